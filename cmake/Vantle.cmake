@@ -1,0 +1,54 @@
+# Shared build settings and helpers.
+
+add_library(vantle_warnings INTERFACE)
+target_compile_options(vantle_warnings INTERFACE -Wall -Wextra -Wpedantic)
+
+if(VANTLE_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# vantle_library(<name> [EXCLUDE <file>...] LIBS <libs...>)
+# A library from every .cpp/.h in the current folder (new files are picked up
+# at the next build), minus the excluded ones (an executable's main.cpp).
+function(vantle_library name)
+  cmake_parse_arguments(ARG "" "" "EXCLUDE;LIBS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc)
+  foreach(ex ${ARG_EXCLUDE})
+    list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${ex})
+  endforeach()
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${ARG_LIBS} PRIVATE vantle_warnings)
+endfunction()
+
+# vantle_test(<name> LABEL unit|integration|desktop SOURCES ... LIBS ... [GUI] [TIMEOUT s])
+# A GoogleTest executable run by CTest. GUI tests get a QApplication (offscreen
+# unless a display is provided); desktop tests run inside their own Xvfb,
+# session bus and accessibility bus (tests/desktop/with-desktop.sh).
+function(vantle_test name)
+  cmake_parse_arguments(ARG "GUI" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  if(NOT ARG_LABEL)
+    set(ARG_LABEL unit)
+  endif()
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  if(ARG_GUI OR ARG_LABEL STREQUAL "desktop")
+    target_link_libraries(${name} PRIVATE vantle_test_main_gui)
+  else()
+    target_link_libraries(${name} PRIVATE vantle_test_main_core)
+  endif()
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} vantle_test_support vantle_warnings)
+  if(ARG_LABEL STREQUAL "desktop")
+    add_test(NAME ${name}
+             COMMAND ${CMAKE_SOURCE_DIR}/tests/desktop/with-desktop.sh $<TARGET_FILE:${name}>)
+  else()
+    add_test(NAME ${name} COMMAND ${name})
+  endif()
+  set_tests_properties(${name} PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT}
+    ENVIRONMENT "VANTLE_SOURCE_DIR=${CMAKE_SOURCE_DIR};VANTLE_BINARY_DIR=${CMAKE_BINARY_DIR}")
+endfunction()

@@ -1,0 +1,90 @@
+#pragma once
+// Child processes, run safely: an argument list (never a shell), optional
+// standard input, bounded capture of output, an own process group, and a
+// deadline after which the whole group gets SIGTERM and, soon after, SIGKILL.
+
+#include <QByteArray>
+#include <QObject>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <chrono>
+#include <optional>
+
+namespace vantle {
+
+struct ProcessSpec {
+    QString program;                 // absolute path, or a name looked up in PATH
+    QStringList arguments;
+    std::optional<QByteArray> standardInput; // written then closed; absent: /dev/null
+    QString workingDirectory;        // empty: inherit
+    std::optional<QProcessEnvironment> environment; // absent: inherit
+    qint64 outputCap = 4 * 1024 * 1024;  // bytes of stdout kept; the rest is drained and dropped
+    qint64 errorCap = 256 * 1024;        // bytes of stderr kept
+    std::chrono::milliseconds deadline{0};        // 0: no deadline
+    std::chrono::milliseconds killGrace{1000};    // SIGTERM -> SIGKILL
+};
+
+struct ProcessResult {
+    enum class Outcome { Exited, Signalled, TimedOut, FailedToStart, Cancelled };
+    Outcome outcome = Outcome::FailedToStart;
+    int exitCode = -1;       // when Exited
+    int signal = 0;          // when Signalled
+    QByteArray standardOutput;
+    QByteArray standardError;
+    bool outputTruncated = false;
+    QString errorText;       // why it failed to start (strerror), else empty
+    bool exitedNormally() const { return outcome == Outcome::Exited; }
+};
+
+// Runs to the end, blocking the calling thread (at most deadline + killGrace
+// plus a short drain when a deadline is set). Output is read until the child
+// exits; a grandchild that keeps the pipes open does not keep the caller waiting.
+ProcessResult runProcess(const ProcessSpec& spec);
+
+// Asynchronous form: runs on a dedicated worker pool and reports finished() on
+// the thread that owns this object. Destroying it, or cancel(), ends the group.
+class ChildProcess : public QObject {
+    Q_OBJECT
+public:
+    explicit ChildProcess(QObject* parent = nullptr);
+    ~ChildProcess() override;
+    void start(const ProcessSpec& spec);
+    void cancel();
+    bool isRunning() const;
+Q_SIGNALS:
+    void finished(const vantle::ProcessResult& result);
+
+private:
+    struct Shared;
+    std::shared_ptr<Shared> m_shared;
+};
+
+// Starts a program that is not waited for (own session, standard streams on
+// /dev/null, reaped so no zombie is left). Returns an error text on failure.
+std::optional<QString> launchDetached(const QString& program, const QStringList& arguments,
+                                      const QString& workingDirectory = {});
+
+// An owner-only private temporary directory (mode 0700 under $TMPDIR, else
+// /tmp), removed with its contents when the object is destroyed.
+class PrivateTempDir {
+public:
+    // prefix e.g. "vantle-inbox-"; a random suffix is appended.
+    static std::optional<PrivateTempDir> create(const QString& prefix);
+    PrivateTempDir(PrivateTempDir&& other) noexcept;
+    PrivateTempDir& operator=(PrivateTempDir&& other) noexcept;
+    PrivateTempDir(const PrivateTempDir&) = delete;
+    PrivateTempDir& operator=(const PrivateTempDir&) = delete;
+    ~PrivateTempDir();
+    QString path() const { return m_path; }
+    // Creates a new owner-only file (O_EXCL, 0600) inside and writes data.
+    std::optional<QString> writeFile(const QString& name, const QByteArray& data) const;
+
+private:
+    explicit PrivateTempDir(QString path) : m_path(std::move(path)) {}
+    QString m_path;
+};
+
+} // namespace vantle
+
+Q_DECLARE_METATYPE(vantle::ProcessResult)
