@@ -1,0 +1,75 @@
+#pragma once
+// The project picker's floating panel: a frameless tool window of 680 x 460
+// that takes the keyboard when shown and hides as soon as it loses it.
+// Ctrl+1 ... Ctrl+6 choose a destination while it has the keyboard.
+
+#include <QObject>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+#include <QWidget>
+#include <memory>
+
+namespace vantle {
+
+class Clock;
+class ContentView;
+class Defaults;
+class FalveViewModel;
+class PickerBackend;
+
+// The panel's content size, shared with the offscreen picker render.
+inline constexpr QSize panelSize{680, 460};
+
+// Where a panel of the given size goes on a screen whose available area
+// (without panels and docks) is `available`: centred horizontally, a little
+// above the middle, then raised by a tenth of the available height, never
+// above the available area's top.
+QPoint centredPanelOrigin(const QRect& available, const QSize& size);
+QPoint pickerPanelOrigin(const QRect& available, const QSize& size);
+
+// The picker's window. Hides itself when it stops being the active window.
+class FalvePanel final : public QWidget {
+    Q_OBJECT
+public:
+    explicit FalvePanel(QWidget* parent = nullptr);
+
+Q_SIGNALS:
+    void deactivated();
+
+protected:
+    bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+};
+
+class PanelController final : public QObject {
+    Q_OBJECT
+public:
+    // backend: the server calls (an adapter over the shared VantleAPI in the
+    // app). clock/defaults: null for the system clock and the app's defaults.
+    explicit PanelController(PickerBackend* backend, Clock* clock = nullptr,
+                             Defaults* defaults = nullptr, QObject* parent = nullptr);
+    ~PanelController() override;
+
+    bool isVisible() const;
+    void toggle();
+    void show();
+    void hide();
+
+    FalvePanel* panel() const { return m_panel.get(); }
+    FalveViewModel* viewModel() const { return m_viewModel; }
+    ContentView* contentView() const { return m_content; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void positionPanel();
+    QWidget* firstResponderCandidate() const;
+
+    FalveViewModel* m_viewModel;
+    std::unique_ptr<FalvePanel> m_panel;
+    ContentView* m_content = nullptr;
+};
+
+} // namespace vantle
