@@ -298,9 +298,11 @@ std::expected<QString, HandoffError> readHandoff(const QUrl& fileUrl)
         return invalidFile; // the file grew after the check
     bytes.truncate(total);
 
-    // Strict decoding: invalid UTF-8 is refused, not replaced. A leading
+    // Strict decoding of the whole file (stateless, so a sequence cut short at
+    // the end is an error): invalid UTF-8 is refused, not replaced. A leading
     // byte-order mark is kept here and dropped below, exactly once.
-    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    QStringDecoder decoder(QStringConverter::Utf8,
+                           QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
     QString text = decoder.decode(bytes);
     if (decoder.hasError())
         return invalidFile;
