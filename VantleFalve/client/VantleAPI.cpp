@@ -1,0 +1,892 @@
+#include "VantleFalve/client/VantleAPI.h"
+
+#include "platform/ChildProcess.h"
+#include "platform/Clock.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QProcessEnvironment>
+#include <QRandomGenerator>
+#include <QSet>
+#include <QStringDecoder>
+#include <QThread>
+#include <QThreadPool>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace vantle {
+
+namespace {
+
+constexpr qint64 kMaxTokenBytes = 64 * 1024;
+const QString kDefaultPort = QStringLiteral("4329");
+
+std::optional<quint16> parsePort(const QString& text)
+{
+    if (text.isEmpty() || text.size() > 10)
+        return std::nullopt;
+    quint32 value = 0;
+    for (QChar c : text) {
+        if (c.unicode() < u'0' || c.unicode() > u'9')
+            return std::nullopt;
+        value = value * 10 + (c.unicode() - u'0');
+        if (value > 65535)
+            return std::nullopt;
+    }
+    if (value == 0)
+        return std::nullopt;
+    return quint16(value);
+}
+
+std::optional<QString> decodeUtf8(const QByteArray& bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
+// Parses any JSON value (objects, arrays and bare scalars alike).
+std::expected<QJsonValue, QString> parseJson(const QByteArray& body)
+{
+    QByteArray wrapped;
+    wrapped.reserve(body.size() + 2);
+    wrapped.append('[').append(body).append(']');
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(wrapped, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isArray() || doc.array().size() != 1)
+        return std::unexpected(QStringLiteral("The data isn't valid JSON."));
+    return doc.array().at(0);
+}
+
+QString decodingText(QString message)
+{
+    if (message.startsWith(QLatin1String(": ")))
+        message.remove(0, 2);
+    return message;
+}
+
+// Errors of the network layer itself, as opposed to an HTTP status that Qt
+// also reports as an error code.
+bool isTransportError(QNetworkReply::NetworkError code)
+{
+    const int c = int(code);
+    return (c >= 1 && c <= 99) || (c >= 300 && c <= 399);
+}
+
+bool neverReachedServer(QNetworkReply::NetworkError code)
+{
+    return code == QNetworkReply::ConnectionRefusedError || code == QNetworkReply::HostNotFoundError;
+}
+
+QByteArray compactJson(const QJsonObject& object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+bool ensurePrivateDirectory(const QString& path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+        return false;
+    struct stat st {};
+    if (::lstat(native.constData(), &st) != 0)
+        return false;
+    return S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 077) == 0;
+}
+
+QString htmlEscape(const QString& text)
+{
+    QString out;
+    for (QChar c : text) {
+        switch (c.unicode()) {
+        case u'&': out += QLatin1String("&amp;"); break;
+        case u'<': out += QLatin1String("&lt;"); break;
+        case u'>': out += QLatin1String("&gt;"); break;
+        case u'"': out += QLatin1String("&quot;"); break;
+        case u'\'': out += QLatin1String("&#39;"); break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+QString jsString(const QString& text)
+{
+    QString out = QStringLiteral("\"");
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == u'"' || u == u'\\' || u == u'<' || u == u'>' || u == u'&' || u == u'\'' || u < 0x20)
+            out += QStringLiteral("\\u%1").arg(int(u), 4, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out + QLatin1Char('"');
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Configuration
+
+VantleAPI::Environment VantleAPI::Environment::fromProcess()
+{
+    const QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    Environment e;
+    if (env.contains(QStringLiteral("VANTLE_PORT")))
+        e.port = env.value(QStringLiteral("VANTLE_PORT"));
+    if (env.contains(QStringLiteral("VANTLE_RUNTIME_DIR")))
+        e.runtimeDir = env.value(QStringLiteral("VANTLE_RUNTIME_DIR"));
+    if (env.contains(QStringLiteral("XDG_RUNTIME_DIR")))
+        e.xdgRuntimeDir = env.value(QStringLiteral("XDG_RUNTIME_DIR"));
+    e.home = QDir::homePath();
+    return e;
+}
+
+VantleAPI& VantleAPI::shared()
+{
+    static VantleAPI* instance = [] {
+        Options options;
+        options.environment = Environment::fromProcess();
+        auto* api = new VantleAPI(std::move(options));
+        if (auto* app = QCoreApplication::instance()) {
+            if (api->thread() != app->thread())
+                api->moveToThread(app->thread());
+            QObject::connect(app, &QCoreApplication::aboutToQuit, api, [api] {
+                for (const QString& page : std::as_const(api->m_pages))
+                    QFile::remove(page);
+                api->m_pages.clear();
+            });
+        }
+        return api; // lives until the process exits
+    }();
+    return *instance;
+}
+
+VantleAPI::VantleAPI(Options options, QObject* parent)
+    : QObject(parent), m_options(std::move(options))
+{
+    m_clock = m_options.clock ? m_options.clock : &Clock::system();
+    if (!m_options.launcher) {
+        m_options.launcher = [](const QString& program, const QStringList& arguments) {
+            return launchDetached(program, arguments);
+        };
+    }
+
+    const Environment& env = m_options.environment;
+    m_port = env.port ? parsePort(*env.port) : parsePort(kDefaultPort);
+    if (env.runtimeDir && env.runtimeDir->startsWith(QLatin1Char('/')))
+        m_runtimeDir = *env.runtimeDir;
+    else
+        m_runtimeDir = QDir(env.home).filePath(QStringLiteral(".local/share/vantle"));
+    m_tokenPath = QDir(m_runtimeDir).filePath(QStringLiteral("token"));
+    m_startScriptPath = QDir(env.home).filePath(QStringLiteral("Projects/vantle/start.py"));
+
+    m_network = new QNetworkAccessManager(this);
+    m_network->setProxy(QNetworkProxy::NoProxy);
+    m_network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+
+    m_pool = new QThreadPool(this);
+    m_pool->setMaxThreadCount(1);
+}
+
+VantleAPI::~VantleAPI()
+{
+    // Image decodes still running post their results to this object; once
+    // they are done, the pending results are dropped with it.
+    m_pool->waitForDone();
+    for (const QString& page : std::as_const(m_pages))
+        QFile::remove(page);
+}
+
+std::optional<QString> VantleAPI::readToken() const
+{
+    const QFileInfo info(m_tokenPath);
+    if (!info.isFile())
+        return std::nullopt;
+    QFile file(m_tokenPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray bytes = file.read(kMaxTokenBytes + 1);
+    if (bytes.size() > kMaxTokenBytes)
+        return std::nullopt;
+    std::optional<QString> text = decodeUtf8(bytes);
+    if (!text)
+        return std::nullopt;
+    const QString token = text->trimmed();
+    if (token.isEmpty())
+        return std::nullopt;
+    // A header value cannot carry control characters (a line break inside
+    // would split the request).
+    for (QChar c : token) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            return std::nullopt;
+    }
+    return token;
+}
+
+std::optional<QUrl> VantleAPI::address(const QString& pathAndQuery) const
+{
+    if (!m_port)
+        return std::nullopt;
+    QUrl url;
+    url.setScheme(QStringLiteral("http"));
+    url.setHost(QStringLiteral("127.0.0.1"));
+    url.setPort(*m_port);
+    const qsizetype q = pathAndQuery.indexOf(QLatin1Char('?'));
+    url.setPath(q < 0 ? pathAndQuery : pathAndQuery.left(q), QUrl::StrictMode);
+    if (q >= 0)
+        url.setQuery(pathAndQuery.mid(q + 1), QUrl::StrictMode);
+    if (!url.isValid())
+        return std::nullopt;
+    return url;
+}
+
+// ---------------------------------------------------------------------------
+// Transport
+
+void VantleAPI::later(std::function<void()> fn)
+{
+    QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection);
+}
+
+template <class T> VantleAPI::Callback<T> VantleAPI::guarded(Callback<T> done, QObject* guard)
+{
+    if (!guard)
+        return done;
+    QPointer<QObject> alive(guard);
+    return [alive, done = std::move(done)](Result<T> result) {
+        if (alive)
+            done(std::move(result));
+    };
+}
+
+namespace {
+struct TransferState {
+    QByteArray body;
+    QByteArray contentType;
+    int status = 0;
+    bool statusKnown = false;
+    qint64 cap = 0;
+    bool overflow = false;
+    bool stoppedEarly = false;
+    bool finished = false;
+};
+} // namespace
+
+void VantleAPI::send(const QString& pathAndQuery, const QByteArray& method, const std::optional<QByteArray>& body,
+                     std::chrono::milliseconds timeout, bool requireToken, CapFor capFor,
+                     std::function<void(Outcome)> done)
+{
+    const std::optional<QUrl> url = address(pathAndQuery);
+    if (!url) {
+        later([done] {
+            done(std::unexpected(Failure{VantleAPIError::serverUnreachable(QStringLiteral("Bad URL")), false, {}, false}));
+        });
+        return;
+    }
+    const std::optional<QString> token = readToken();
+    if (!token && requireToken) {
+        later([done] { done(std::unexpected(Failure{VantleAPIError::tokenMissing(), false, {}, false})); });
+        return;
+    }
+
+    QNetworkRequest request(*url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    request.setTransferTimeout(int(timeout.count()));
+    if (token)
+        request.setRawHeader("X-Vantle-Token", token->toUtf8());
+    if (body)
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+
+    QNetworkReply* reply = body ? m_network->sendCustomRequest(request, method, *body)
+                                : m_network->sendCustomRequest(request, method);
+    auto state = std::make_shared<TransferState>();
+
+    auto learnHeaders = [reply, state, capFor]() {
+        if (state->statusKnown)
+            return;
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (!status.isValid())
+            return;
+        state->statusKnown = true;
+        state->status = status.toInt();
+        state->contentType = reply->rawHeader("Content-Type");
+        state->cap = capFor(state->status, state->contentType);
+        if (state->cap < 0) {
+            state->stoppedEarly = true;
+            reply->abort();
+            return;
+        }
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && length.toLongLong() > state->cap) {
+            state->overflow = true;
+            reply->abort();
+        }
+    };
+    auto drain = [reply, state, learnHeaders]() {
+        if (state->stoppedEarly || state->overflow)
+            return;
+        learnHeaders();
+        if (state->stoppedEarly || state->overflow || !state->statusKnown)
+            return;
+        const QByteArray chunk = reply->readAll();
+        if (state->body.size() + chunk.size() > state->cap) {
+            state->overflow = true;
+            reply->abort();
+            return;
+        }
+        state->body.append(chunk);
+    };
+
+    connect(reply, &QNetworkReply::metaDataChanged, this, learnHeaders);
+    connect(reply, &QIODevice::readyRead, this, drain);
+    connect(reply, &QNetworkReply::finished, this, [reply, state, drain, done]() {
+        if (state->finished)
+            return;
+        state->finished = true;
+        reply->deleteLater();
+        const QNetworkReply::NetworkError code = reply->error();
+        if (!state->stoppedEarly && !state->overflow && (code == QNetworkReply::NoError || !isTransportError(code)))
+            drain();
+        if (state->statusKnown && (state->stoppedEarly || state->overflow
+                                   || code == QNetworkReply::NoError || !isTransportError(code))) {
+            done(HttpAnswer{state->status, state->body, state->contentType, state->overflow});
+            return;
+        }
+        if (code == QNetworkReply::NoError) {
+            done(std::unexpected(
+                Failure{VantleAPIError::serverUnreachable(QStringLiteral("No HTTP response")), true, {}, false}));
+            return;
+        }
+        // A transfer time-out is reported by Qt as a cancellation.
+        const QString text = code == QNetworkReply::OperationCanceledError
+            ? QStringLiteral("The request timed out.")
+            : reply->errorString();
+        done(std::unexpected(Failure{VantleAPIError::serverUnreachable(text), !neverReachedServer(code), text, true}));
+    });
+}
+
+VantleAPIError VantleAPI::httpErrorFor(const QString& path, const HttpAnswer& answer) const
+{
+    if (!answer.overflow) {
+        if (auto value = parseJson(answer.body)) {
+            if (auto result = FalveResult::decode(*value); result && result->error)
+                return VantleAPIError::http(answer.status, *result->error);
+        }
+    }
+    static const QStringList claude = {QStringLiteral("/api/claude-connection"),
+                                       QStringLiteral("/api/setup-claude-connect"),
+                                       QStringLiteral("/api/setup-claude-cancel")};
+    static const QStringList grok = {QStringLiteral("/api/grok-connection"), QStringLiteral("/api/setup-grok-connect"),
+                                     QStringLiteral("/api/setup-grok-cancel")};
+    static const QStringList gemini = {QStringLiteral("/api/gemini-connection"),
+                                       QStringLiteral("/api/setup-gemini-connect"),
+                                       QStringLiteral("/api/setup-gemini-cancel")};
+    if (claude.contains(path))
+        return VantleAPIError::http(answer.status, QStringLiteral("Claude connection is unavailable. Try again."));
+    if (grok.contains(path))
+        return VantleAPIError::http(answer.status, QStringLiteral("Grok connection is unavailable. Try again."));
+    if (gemini.contains(path))
+        return VantleAPIError::http(answer.status, QStringLiteral("Gemini connection is unavailable. Try again."));
+    if (answer.overflow)
+        return VantleAPIError::http(answer.status, QString());
+    return VantleAPIError::http(answer.status, decodeUtf8(answer.body).value_or(QString()));
+}
+
+template <class T>
+void VantleAPI::requestJson(const QString& path, const QByteArray& method, const std::optional<QByteArray>& body,
+                            std::optional<std::chrono::milliseconds> timeout, Decoder<T> decode, bool emptyBodyIsOk,
+                            std::function<void(std::expected<T, Failure>)> done)
+{
+    const qint64 cap = m_options.jsonBodyCap;
+    send(path, method, body, timeout.value_or(m_options.timing.requestTimeout), true,
+         [cap](int, const QByteArray&) { return cap; },
+         [this, path, decode, emptyBodyIsOk, done](Outcome outcome) {
+             if (!outcome) {
+                 done(std::unexpected(outcome.error()));
+                 return;
+             }
+             const HttpAnswer& answer = *outcome;
+             if (answer.status < 200 || answer.status > 299) {
+                 done(std::unexpected(Failure{httpErrorFor(path, answer)}));
+                 return;
+             }
+             if (answer.overflow) {
+                 done(std::unexpected(Failure{VantleAPIError::decoding(QStringLiteral("The response is too large."))}));
+                 return;
+             }
+             if (emptyBodyIsOk && answer.body.trimmed().isEmpty()) {
+                 done(T{});
+                 return;
+             }
+             const auto value = parseJson(answer.body);
+             if (!value) {
+                 done(std::unexpected(Failure{VantleAPIError::decoding(value.error())}));
+                 return;
+             }
+             auto decoded = decode(*value);
+             if (!decoded) {
+                 done(std::unexpected(Failure{VantleAPIError::decoding(decodingText(decoded.error()))}));
+                 return;
+             }
+             done(std::move(*decoded));
+         });
+}
+
+// ---------------------------------------------------------------------------
+// Automatic start
+
+template <class T>
+void VantleAPI::withAutoStart(bool repeatable,
+                              std::function<void(std::function<void(std::expected<T, Failure>)>)> attempt,
+                              Callback<T> done)
+{
+    attempt([this, repeatable, attempt, done](std::expected<T, Failure> first) {
+        if (first) {
+            done(std::move(*first));
+            return;
+        }
+        const Failure failure = first.error();
+        const bool startable = failure.error.kind() == VantleAPIError::Kind::ServerUnreachable
+            && (repeatable || !failure.reachedServer);
+        if (!startable) {
+            done(std::unexpected(failure.error));
+            return;
+        }
+        startServerAndWait([attempt, done, failure](StartOutcome started) {
+            if (!started) {
+                done(std::unexpected(started.error()));
+                return;
+            }
+            if (!*started) {
+                done(std::unexpected(failure.error));
+                return;
+            }
+            attempt([done](std::expected<T, Failure> second) {
+                if (second)
+                    done(std::move(*second));
+                else
+                    done(std::unexpected(second.error().error));
+            });
+        });
+    });
+}
+
+void VantleAPI::startServerAndWait(std::function<void(StartOutcome)> done)
+{
+    if (m_starting) {
+        m_startWaiters.append(std::move(done));
+        return;
+    }
+    if (!QFileInfo::exists(m_startScriptPath)) {
+        const QString path = m_startScriptPath;
+        later([done, path] { done(std::unexpected(VantleAPIError::startScriptMissing(path))); });
+        return;
+    }
+    const qint64 now = m_clock->monotonicMs();
+    if (m_lastLaunchMs && now - *m_lastLaunchMs < m_options.timing.startBackoff.count()) {
+        const std::optional<VantleAPIError> failure = m_lastStartFailure;
+        later([done, failure] {
+            if (failure)
+                done(std::unexpected(*failure));
+            else
+                done(false);
+        });
+        return;
+    }
+
+    m_starting = true;
+    m_startWaiters.append(std::move(done));
+    m_lastLaunchMs = now;
+    m_lastStartFailure.reset();
+    const std::optional<QString> launchError = m_options.launcher(
+        QStringLiteral("/usr/bin/env"), {QStringLiteral("python3"), m_startScriptPath, QStringLiteral("--background")});
+    if (launchError) {
+        const VantleAPIError error
+            = VantleAPIError::serverUnreachable(QStringLiteral("Failed to launch start.py: ") + *launchError);
+        m_lastStartFailure = error;
+        later([this, error] { finishStart(std::unexpected(error)); });
+        return;
+    }
+    probeUntilUp(now + m_options.timing.startWait.count());
+}
+
+void VantleAPI::probeUntilUp(qint64 deadlineMs)
+{
+    if (m_clock->monotonicMs() >= deadlineMs) {
+        // The repeat reports whatever it meets.
+        finishStart(true);
+        return;
+    }
+    isServerUp([this, deadlineMs](bool up) {
+        if (up) {
+            finishStart(true);
+            return;
+        }
+        m_clock->singleShot(m_options.timing.probePause, this, [this, deadlineMs] { probeUntilUp(deadlineMs); });
+    });
+}
+
+void VantleAPI::finishStart(const StartOutcome& outcome)
+{
+    m_starting = false;
+    const auto waiters = std::exchange(m_startWaiters, {});
+    for (const auto& waiter : waiters)
+        waiter(outcome);
+}
+
+void VantleAPI::isServerUp(std::function<void(bool)> done, QObject* guard)
+{
+    QPointer<QObject> alive(guard);
+    const bool hasGuard = guard != nullptr;
+    send(QStringLiteral("/api/falve-targets"), "GET", std::nullopt, m_options.timing.probeTimeout, false,
+         [](int, const QByteArray&) { return qint64(-1); },
+         [done, alive, hasGuard](Outcome outcome) {
+             if (hasGuard && !alive)
+                 return;
+             done(outcome.has_value());
+         });
+}
+
+// ---------------------------------------------------------------------------
+// Endpoints
+
+void VantleAPI::fetchTargets(Callback<FalveTargetsResponse> done, QObject* guard)
+{
+    using T = FalveTargetsResponse;
+    withAutoStart<T>(
+        true,
+        [this](std::function<void(std::expected<T, Failure>)> cb) {
+            requestJson<T>(QStringLiteral("/api/falve-targets"), "GET", std::nullopt, std::nullopt, &T::decode, false,
+                           std::move(cb));
+        },
+        guarded(std::move(done), guard));
+}
+
+void VantleAPI::postFalve(const QString& projectId, const QString& dest, Callback<FalveResult> done, QObject* guard)
+{
+    using T = FalveResult;
+    const QByteArray body = compactJson(QJsonObject{{QStringLiteral("project_id"), projectId},
+                                                    {QStringLiteral("dest"), dest}});
+    withAutoStart<T>(
+        false,
+        [this, body](std::function<void(std::expected<T, Failure>)> cb) {
+            requestJson<T>(QStringLiteral("/api/falve"), "POST", body, std::nullopt, &T::decode, false, std::move(cb));
+        },
+        guarded(std::move(done), guard));
+}
+
+void VantleAPI::fetchActivityProjects(Callback<QList<FalveProject>> done, QObject* guard)
+{
+    using T = QList<FalveProject>;
+    auto cb = guarded(std::move(done), guard);
+    requestJson<T>(QStringLiteral("/api/projects"), "GET", std::nullopt, std::nullopt, &FalveProject::decodeProjectList,
+                   false, [cb](std::expected<T, Failure> r) {
+                       if (r)
+                           cb(std::move(*r));
+                       else
+                           cb(std::unexpected(r.error().error));
+                   });
+}
+
+void VantleAPI::fetchActivity(Callback<ActivityResponse> done, QObject* guard)
+{
+    using T = ActivityResponse;
+    auto cb = guarded(std::move(done), guard);
+    requestJson<T>(QStringLiteral("/api/activity"), "GET", std::nullopt, std::nullopt, &T::decode, false,
+                   [cb](std::expected<T, Failure> r) {
+                       if (r)
+                           cb(std::move(*r));
+                       else
+                           cb(std::unexpected(r.error().error));
+                   });
+}
+
+void VantleAPI::approvals(Callback<QList<ApprovalCard>> done, QObject* guard)
+{
+    using T = QList<ApprovalCard>;
+    withAutoStart<T>(
+        true,
+        [this](std::function<void(std::expected<T, Failure>)> cb) {
+            requestJson<T>(
+                QStringLiteral("/api/approvals"), "GET", std::nullopt, std::nullopt,
+                [](const QJsonValue& value) -> std::expected<T, QString> {
+                    auto response = ApprovalsResponse::decode(value);
+                    if (!response)
+                        return std::unexpected(response.error());
+                    return std::move(response->approvals);
+                },
+                false, std::move(cb));
+        },
+        guarded(std::move(done), guard));
+}
+
+namespace {
+VantleAPI::Result<void> dropValue(const std::expected<EmptyResponse, VantleAPIError>& r)
+{
+    if (!r)
+        return std::unexpected(r.error());
+    return {};
+}
+} // namespace
+
+void VantleAPI::approveTask(const QString& id, qint64 expectedAttempt, const QString& expectedUpdatedAt, Done done,
+                            QObject* guard)
+{
+    using T = EmptyResponse;
+    const QByteArray body = compactJson(QJsonObject{{QStringLiteral("id"), id},
+                                                    {QStringLiteral("expected_attempt"), expectedAttempt},
+                                                    {QStringLiteral("expected_updated_at"), expectedUpdatedAt}});
+    auto cb = guarded(std::move(done), guard);
+    withAutoStart<T>(
+        false,
+        [this, body](std::function<void(std::expected<T, Failure>)> next) {
+            requestJson<T>(QStringLiteral("/api/task-approve"), "POST", body, std::nullopt, &T::decode, true,
+                           std::move(next));
+        },
+        [cb](Result<T> r) { cb(dropValue(r)); });
+}
+
+void VantleAPI::rejectReviewedTask(const QString& id, const QString& note, qint64 expectedAttempt,
+                                   const QString& expectedUpdatedAt, Done done, QObject* guard)
+{
+    using T = EmptyResponse;
+    const QByteArray body = compactJson(QJsonObject{{QStringLiteral("id"), id},
+                                                    {QStringLiteral("note"), note},
+                                                    {QStringLiteral("expected_attempt"), expectedAttempt},
+                                                    {QStringLiteral("expected_updated_at"), expectedUpdatedAt}});
+    auto cb = guarded(std::move(done), guard);
+    requestJson<T>(QStringLiteral("/api/task-reject-reviewed"), "POST", body, std::nullopt, &T::decode, true,
+                   [cb](std::expected<T, Failure> r) {
+                       if (r) {
+                           cb({});
+                           return;
+                       }
+                       const VantleAPIError& error = r.error().error;
+                       if (error.kind() == VantleAPIError::Kind::Http && error.status() == 404) {
+                           cb(std::unexpected(VantleAPIError::http(
+                               404, QStringLiteral("Update VANTLE before sending changes back. Nothing was sent."))));
+                           return;
+                       }
+                       cb(std::unexpected(error));
+                   });
+}
+
+void VantleAPI::dismissApprovals(const QList<DecisionNavigation::ApprovalRequest>& items, Done done, QObject* guard)
+{
+    using T = ApprovalDismissResponse;
+    QList<DecisionNavigation::ApprovalRequest> unique;
+    QSet<QString> ids;
+    for (const auto& item : items) {
+        if (ids.contains(item.id))
+            continue;
+        ids.insert(item.id);
+        unique.append(item);
+    }
+    const QByteArray body = compactJson(DecisionNavigation::dismissalBody(unique));
+    auto cb = guarded(std::move(done), guard);
+    const qint64 sent = unique.size();
+    requestJson<T>(QStringLiteral("/api/approval-dismiss"), "POST", body, std::nullopt, &T::decode, false,
+                   [cb, sent, ids](std::expected<T, Failure> r) {
+                       if (!r) {
+                           cb(std::unexpected(r.error().error));
+                           return;
+                       }
+                       const QSet<QString> echoed(r->dismissed_ids.cbegin(), r->dismissed_ids.cend());
+                       if (r->count != sent || echoed != ids) {
+                           cb(std::unexpected(VantleAPIError::decoding(
+                               QStringLiteral("Dismissal response did not match the selected requests"))));
+                           return;
+                       }
+                       cb({});
+                   });
+}
+
+namespace {
+const QByteArray kEmptyObject = QByteArrayLiteral("{}");
+}
+
+#define VANTLE_CONNECTION_CALL(name, Type, method, path, body)                                                        \
+    void VantleAPI::name(Callback<Type> done, QObject* guard)                                                          \
+    {                                                                                                                  \
+        auto cb = guarded(std::move(done), guard);                                                                     \
+        requestJson<Type>(QStringLiteral(path), method, body, m_options.timing.connectionTimeout, &Type::decode, false, \
+                          [cb](std::expected<Type, Failure> r) {                                                       \
+                              if (r)                                                                                   \
+                                  cb(std::move(*r));                                                                   \
+                              else                                                                                     \
+                                  cb(std::unexpected(r.error().error));                                                \
+                          });                                                                                          \
+    }
+
+VANTLE_CONNECTION_CALL(claudeConnection, ClaudeConnectionStatus, "GET", "/api/claude-connection", std::nullopt)
+VANTLE_CONNECTION_CALL(connectClaude, ClaudeConnectionStatus, "POST", "/api/setup-claude-connect", kEmptyObject)
+VANTLE_CONNECTION_CALL(cancelClaudeConnection, ClaudeConnectionStatus, "POST", "/api/setup-claude-cancel", kEmptyObject)
+VANTLE_CONNECTION_CALL(grokConnection, GrokConnectionStatus, "GET", "/api/grok-connection", std::nullopt)
+VANTLE_CONNECTION_CALL(connectGrok, GrokConnectionStatus, "POST", "/api/setup-grok-connect", kEmptyObject)
+VANTLE_CONNECTION_CALL(cancelGrokConnection, GrokConnectionStatus, "POST", "/api/setup-grok-cancel", kEmptyObject)
+VANTLE_CONNECTION_CALL(geminiConnection, GeminiConnectionStatus, "GET", "/api/gemini-connection", std::nullopt)
+VANTLE_CONNECTION_CALL(connectGemini, GeminiConnectionStatus, "POST", "/api/setup-gemini-connect", kEmptyObject)
+VANTLE_CONNECTION_CALL(cancelGeminiConnection, GeminiConnectionStatus, "POST", "/api/setup-gemini-cancel",
+                       kEmptyObject)
+
+#undef VANTLE_CONNECTION_CALL
+
+// ---------------------------------------------------------------------------
+// Output previews
+
+void VantleAPI::fetchActivityOutput(const QString& assetId, OutputCallback done, QObject* guard)
+{
+    QPointer<QObject> alive(guard);
+    const bool hasGuard = guard != nullptr;
+    OutputCallback cb = [done = std::move(done), alive, hasGuard](auto result) {
+        if (!hasGuard || alive)
+            done(std::move(result));
+    };
+    if (!outputpreview::isValidAssetId(assetId)) {
+        later([cb] {
+            cb(std::unexpected(ActivityOutputError::api(VantleAPIError::decoding(QStringLiteral("Invalid output ID")))));
+        });
+        return;
+    }
+    send(QStringLiteral("/api/asset-file?id=") + assetId, "GET", std::nullopt, m_options.timing.requestTimeout, true,
+         [](int status, const QByteArray& contentType) -> qint64 {
+             if (status != 200)
+                 return -1;
+             return outputpreview::bodyCapFor(outputpreview::classifyContentType(contentType));
+         },
+         [this, cb](Outcome outcome) {
+             if (!outcome) {
+                 const Failure& f = outcome.error();
+                 cb(std::unexpected(f.isTransport ? ActivityOutputError::transport(f.transportText)
+                                                  : ActivityOutputError::api(f.error)));
+                 return;
+             }
+             HttpAnswer answer = std::move(*outcome);
+             if (answer.status != 200) {
+                 cb(std::unexpected(ActivityOutputError::api(
+                     VantleAPIError::http(answer.status, QStringLiteral("Output preview unavailable")))));
+                 return;
+             }
+             auto deliver = [cb](std::expected<ActivityOutputPreview, VantleAPIError> r) {
+                 if (r)
+                     cb(std::move(*r));
+                 else
+                     cb(std::unexpected(ActivityOutputError::api(r.error())));
+             };
+             if (outputpreview::classifyContentType(answer.contentType) != outputpreview::BodyKind::Image
+                 || answer.overflow) {
+                 deliver(outputpreview::decodeBody(answer.contentType, answer.body, answer.overflow));
+                 return;
+             }
+             // Decoding an image can take a while: off the main thread.
+             m_pool->start([this, answer = std::move(answer), deliver]() {
+                 auto result = outputpreview::decodeBody(answer.contentType, answer.body, answer.overflow);
+                 QMetaObject::invokeMethod(
+                     this, [deliver, result = std::move(result)]() { deliver(result); }, Qt::QueuedConnection);
+             });
+         });
+}
+
+// ---------------------------------------------------------------------------
+// Approvals page
+
+std::optional<QUrl> VantleAPI::approvalsPageURL(const std::optional<QString>& taskId) const
+{
+    const std::optional<QString> token = readToken();
+    if (!token)
+        return std::nullopt;
+    std::optional<QUrl> url = address(QStringLiteral("/approve"));
+    if (!url)
+        return std::nullopt;
+    if (taskId) {
+        url->setQuery(QStringLiteral("task=") + QString::fromLatin1(QUrl::toPercentEncoding(*taskId)),
+                      QUrl::StrictMode);
+    }
+    // The characters a fragment may hold unencoded stay as they are.
+    const QByteArray encoded = QUrl::toPercentEncoding(*token, QByteArrayLiteral("!$&'()*+,;=:@/?"));
+    url->setFragment(QStringLiteral("k=") + QString::fromLatin1(encoded), QUrl::StrictMode);
+    if (!url->isValid())
+        return std::nullopt;
+    return url;
+}
+
+QByteArray VantleAPI::forwardingPage(const QUrl& target)
+{
+    const QString address = target.toString(QUrl::FullyEncoded);
+    const QString page = QStringLiteral(
+        "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">"
+        "<meta name=\"referrer\" content=\"no-referrer\">"
+        "<title>VANTLE approvals</title>"
+        "<script>window.location.replace(%1);</script>"
+        "</head><body><p><a href=\"%2\">Open VANTLE approvals</a></p></body></html>\n")
+                             .arg(jsString(address), htmlEscape(address));
+    return page.toUtf8();
+}
+
+std::optional<QUrl> VantleAPI::approvalsPageLaunchUrl(const std::optional<QString>& taskId)
+{
+    const std::optional<QUrl> target = approvalsPageURL(taskId);
+    if (!target)
+        return std::nullopt;
+
+    const Environment& env = m_options.environment;
+    QString directory;
+    if (env.xdgRuntimeDir && env.xdgRuntimeDir->startsWith(QLatin1Char('/'))
+        && ensurePrivateDirectory(*env.xdgRuntimeDir))
+        directory = QDir(*env.xdgRuntimeDir).filePath(QStringLiteral("vantle-falve"));
+    else
+        directory = QDir(QDir::tempPath()).filePath(QStringLiteral("vantle-falve-%1").arg(::getuid()));
+    if (!ensurePrivateDirectory(directory))
+        return std::nullopt;
+
+    const QString name = QStringLiteral("approvals-%1%2.html")
+                             .arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'))
+                             .arg(QRandomGenerator::system()->generate(), 8, 16, QLatin1Char('0'));
+    const QString path = QDir(directory).filePath(name);
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return std::nullopt;
+    const QByteArray page = forwardingPage(*target);
+    qsizetype written = 0;
+    while (written < page.size()) {
+        const ssize_t n = ::write(fd, page.constData() + written, size_t(page.size() - written));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        written += n;
+    }
+    const bool ok = written == page.size();
+    ::close(fd);
+    if (!ok) {
+        ::unlink(native.constData());
+        return std::nullopt;
+    }
+    m_pages.append(path);
+    m_clock->singleShot(m_options.timing.pageLifetime, this, [this, path] {
+        QFile::remove(path);
+        m_pages.removeAll(path);
+    });
+    return QUrl::fromLocalFile(path);
+}
+
+} // namespace vantle
