@@ -121,7 +121,7 @@ TestHttpServer::Response TestHttpServer::json(int status, const QByteArray& body
 {
     Response r;
     r.status = status;
-    r.headers.append({"Content-Type", "application/json"});
+    r.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json")));
     r.body = body;
     return r;
 }
@@ -131,7 +131,7 @@ TestHttpServer::Response TestHttpServer::text(int status, const QByteArray& body
     Response r;
     r.status = status;
     if (!contentType.isEmpty())
-        r.headers.append({"Content-Type", contentType});
+        r.headers.append(qMakePair(QByteArray("Content-Type"), contentType));
     r.body = body;
     return r;
 }
