@@ -5,6 +5,7 @@
 
 #include "VantleFalve/client/FalveRecords.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -73,6 +74,12 @@ public:
 
     // True while an automatic close is pending.
     bool dismissPending() const;
+
+    // The name a project is shown under (the user's label when usable).
+    QString displayName(const FalveProject& project) const;
+
+    // The current time of the model's clock (for the rows' age labels).
+    QDateTime now() const;
 
 Q_SIGNALS:
     void searchTextChanged();

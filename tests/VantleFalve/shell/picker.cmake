@@ -1,0 +1,7 @@
+# Project picker: display rules, view model, views and panel.
+vantle_test(picker_rules_test LABEL unit
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/picker_rules_test.cpp
+  LIBS vantle_falve_shell)
+vantle_test(picker_model_test LABEL unit
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/picker_model_test.cpp ${CMAKE_CURRENT_LIST_DIR}/FakePickerBackend.h
+  LIBS vantle_falve_shell)
