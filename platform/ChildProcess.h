@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <chrono>
+#include <memory>
 #include <optional>
 
 namespace vantle {
@@ -32,18 +33,26 @@ struct ProcessResult {
     int signal = 0;          // when Signalled
     QByteArray standardOutput;
     QByteArray standardError;
-    bool outputTruncated = false;
-    QString errorText;       // why it failed to start (strerror), else empty
+    bool outputTruncated = false;  // stdout went past outputCap
+    bool errorTruncated = false;   // stderr went past errorCap
+    QString errorText;       // why it failed to start (strerror text, e.g. "No such file or directory"), else empty
     bool exitedNormally() const { return outcome == Outcome::Exited; }
 };
 
 // Runs to the end, blocking the calling thread (at most deadline + killGrace
 // plus a short drain when a deadline is set). Output is read until the child
-// exits; a grandchild that keeps the pipes open does not keep the caller waiting.
+// exits; a grandchild that keeps the pipes open does not keep the caller waiting
+// (what it writes within ~100 ms of the child's exit is kept, then the pipes are
+// closed; the grandchild itself is left alone). On TimedOut/Cancelled, exitCode
+// or signal still tell how the child ended. Safe to call from any thread.
 ProcessResult runProcess(const ProcessSpec& spec);
 
 // Asynchronous form: runs on a dedicated worker pool and reports finished() on
-// the thread that owns this object. Destroying it, or cancel(), ends the group.
+// the thread that owns this object. Destroying it, or cancel(), ends the group
+// (SIGTERM, then SIGKILL after killGrace); cancel() reports finished() with
+// outcome Cancelled, destruction reports nothing. start() while running ends
+// the earlier run, which is then not reported. isRunning() stays true until
+// finished() has been emitted.
 class ChildProcess : public QObject {
     Q_OBJECT
 public:
@@ -65,8 +74,10 @@ private:
 std::optional<QString> launchDetached(const QString& program, const QStringList& arguments,
                                       const QString& workingDirectory = {});
 
-// An owner-only private temporary directory (mode 0700 under $TMPDIR, else
-// /tmp), removed with its contents when the object is destroyed.
+// An owner-only private temporary directory (mode 0700 under $TMPDIR when it is
+// an absolute path, else /tmp), removed with its contents when the object is
+// destroyed (symbolic links inside are removed, never followed). create()
+// returns nothing when the directory cannot be made or prefix contains '/'.
 class PrivateTempDir {
 public:
     // prefix e.g. "vantle-inbox-"; a random suffix is appended.
@@ -77,7 +88,12 @@ public:
     PrivateTempDir& operator=(const PrivateTempDir&) = delete;
     ~PrivateTempDir();
     QString path() const { return m_path; }
-    // Creates a new owner-only file (O_EXCL, 0600) inside and writes data.
+    // path() + "/" + name
+    QString filePath(const QString& name) const;
+    // Creates a new owner-only file (O_EXCL, O_NOFOLLOW, 0600) inside and
+    // writes data. name must be a plain file name (no '/', not "." or "..").
+    // Like launchDetached: returns nothing on success, an error text on
+    // failure. The file's path is filePath(name).
     std::optional<QString> writeFile(const QString& name, const QByteArray& data) const;
 
 private:

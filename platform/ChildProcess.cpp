@@ -1,0 +1,767 @@
+#include "platform/ChildProcess.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMetaObject>
+#include <QPointer>
+#include <QThreadPool>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include <fcntl.h>
+#include <ftw.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <sys/syscall.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace vantle {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// How long output is still collected once the direct child has exited: a
+// grandchild may keep the pipes open for ever.
+constexpr std::chrono::milliseconds kDrainAfterExit{100};
+
+QString errnoText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// A file descriptor closed when it goes out of scope.
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : m_fd(fd) {}
+    Fd(Fd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    Fd& operator=(Fd&& other) noexcept
+    {
+        if (this != &other) {
+            reset();
+            m_fd = std::exchange(other.m_fd, -1);
+        }
+        return *this;
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() { reset(); }
+    int get() const { return m_fd; }
+    bool valid() const { return m_fd >= 0; }
+    void reset()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    int m_fd = -1;
+};
+
+bool makePipe(Fd& readEnd, Fd& writeEnd)
+{
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return false;
+    readEnd = Fd(fds[0]);
+    writeEnd = Fd(fds[1]);
+    return true;
+}
+
+void setNonBlocking(int fd)
+{
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+}
+
+// Owned C strings for argv/envp, prepared before fork() so that the child
+// only calls async-signal-safe functions.
+class CStringArray {
+public:
+    void add(const QByteArray& s) { m_storage.push_back(s); }
+    char* const* data()
+    {
+        m_pointers.clear();
+        for (QByteArray& s : m_storage)
+            m_pointers.push_back(s.data());
+        m_pointers.push_back(nullptr);
+        return m_pointers.data();
+    }
+    bool empty() const { return m_storage.empty(); }
+    size_t size() const { return m_storage.size(); }
+    QByteArray& at(size_t i) { return m_storage[i]; }
+
+private:
+    std::vector<QByteArray> m_storage;
+    std::vector<char*> m_pointers;
+};
+
+// The paths execve() is tried with, in order: the program itself when it
+// contains a slash, else each PATH entry joined with it (empty entries are
+// skipped rather than meaning the current directory).
+CStringArray candidatePaths(const QString& program, const QByteArray& pathVariable)
+{
+    CStringArray out;
+    const QByteArray name = QFile::encodeName(program);
+    if (name.contains('/')) {
+        out.add(name);
+        return out;
+    }
+    const QByteArray path = pathVariable.isNull() ? QByteArray("/usr/local/bin:/usr/bin:/bin") : pathVariable;
+    for (const QByteArray& dir : path.split(':')) {
+        if (dir.isEmpty())
+            continue;
+        out.add(dir + '/' + name);
+    }
+    return out;
+}
+
+QByteArray pathVariableFor(const std::optional<QProcessEnvironment>& environment)
+{
+    if (environment) {
+        if (!environment->contains(QStringLiteral("PATH")))
+            return {};
+        return environment->value(QStringLiteral("PATH")).toLocal8Bit();
+    }
+    return qgetenv("PATH");
+}
+
+// In the child, after fork(): signal mask and ignored dispositions are
+// inherited across exec, so both are reset. Async-signal-safe only.
+void resetSignalsInChild()
+{
+    struct sigaction dfl;
+    std::memset(&dfl, 0, sizeof dfl);
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    for (int sig = 1; sig < NSIG; ++sig) {
+        if (sig == SIGKILL || sig == SIGSTOP)
+            continue;
+        ::sigaction(sig, &dfl, nullptr);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+void writeErrnoAndExit(int errorFd, int error)
+{
+    ssize_t ignored = ::write(errorFd, &error, sizeof error);
+    (void)ignored;
+    ::_exit(127);
+}
+
+// Tries every candidate like execvp() does: a permission error is remembered
+// while later candidates are tried; a missing file moves on.
+int execCandidates(CStringArray& candidates, char* const* argv, char* const* envp)
+{
+    int error = ENOENT;
+    bool sawAccess = false;
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        ::execve(candidates.at(i).constData(), argv, envp);
+        error = errno;
+        if (error == EACCES) {
+            sawAccess = true;
+            continue;
+        }
+        if (error == ENOENT || error == ENOTDIR || error == ESTALE || error == ENODEV || error == ETIMEDOUT)
+            continue;
+        return error;
+    }
+    return sawAccess ? EACCES : error;
+}
+
+// Writes to a pipe whose reader may be gone without raising SIGPIPE for the
+// process: the signal is blocked in this thread for the write and a SIGPIPE
+// caused by it is consumed.
+ssize_t writeWithoutSigpipe(int fd, const char* data, size_t size)
+{
+    sigset_t pipeSet;
+    sigemptyset(&pipeSet);
+    sigaddset(&pipeSet, SIGPIPE);
+    sigset_t pending;
+    sigemptyset(&pending);
+    ::sigpending(&pending);
+    const bool alreadyPending = sigismember(&pending, SIGPIPE) == 1;
+    sigset_t old;
+    ::pthread_sigmask(SIG_BLOCK, &pipeSet, &old);
+    const ssize_t n = ::write(fd, data, size);
+    const int error = errno;
+    if (n < 0 && error == EPIPE && !alreadyPending) {
+        const timespec zero{0, 0};
+        while (::sigtimedwait(&pipeSet, nullptr, &zero) < 0 && errno == EINTR) {
+        }
+    }
+    ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    errno = error;
+    return n;
+}
+
+// Reads what is available now; keeps up to cap bytes and drops the rest.
+// Returns false at end of file or on a read error.
+bool drainInto(int fd, QByteArray& into, qint64 cap, bool& truncated)
+{
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            const qint64 room = std::max<qint64>(0, cap - into.size());
+            const qint64 keep = std::min<qint64>(room, n);
+            if (keep > 0)
+                into.append(buffer, keep);
+            if (keep < n)
+                truncated = true;
+            continue;
+        }
+        if (n == 0)
+            return false;
+        if (errno == EINTR)
+            continue;
+        return errno == EAGAIN || errno == EWOULDBLOCK;
+    }
+}
+
+ProcessResult failedToStart(const QString& text)
+{
+    ProcessResult r;
+    r.outcome = ProcessResult::Outcome::FailedToStart;
+    r.errorText = text;
+    return r;
+}
+
+// The whole run. cancelFd, when valid, becomes readable to ask for the group
+// to be ended (outcome Cancelled).
+ProcessResult runWithCancel(const ProcessSpec& spec, int cancelFd, const std::atomic<bool>* cancelled)
+{
+    if (spec.program.isEmpty())
+        return failedToStart(QStringLiteral("No program given"));
+
+    CStringArray argv;
+    argv.add(QFile::encodeName(spec.program));
+    for (const QString& a : spec.arguments)
+        argv.add(a.toLocal8Bit());
+    CStringArray candidates = candidatePaths(spec.program, pathVariableFor(spec.environment));
+    if (candidates.empty())
+        return failedToStart(errnoText(ENOENT));
+    CStringArray envp;
+    if (spec.environment) {
+        for (const QString& entry : spec.environment->toStringList())
+            envp.add(entry.toLocal8Bit());
+    }
+    const QByteArray workDir = QFile::encodeName(spec.workingDirectory);
+
+    Fd inRead, inWrite, outRead, outWrite, errRead, errWrite, failRead, failWrite;
+    if (spec.standardInput) {
+        if (!makePipe(inRead, inWrite))
+            return failedToStart(errnoText(errno));
+    } else {
+        inRead = Fd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+        if (!inRead.valid())
+            return failedToStart(errnoText(errno));
+    }
+    if (!makePipe(outRead, outWrite) || !makePipe(errRead, errWrite) || !makePipe(failRead, failWrite))
+        return failedToStart(errnoText(errno));
+
+    char* const* argvData = argv.data();
+    char* const* envpData = spec.environment ? envp.data() : environ;
+
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        return failedToStart(errnoText(errno));
+    if (pid == 0) {
+        // Child: async-signal-safe calls only.
+        ::setpgid(0, 0);
+        resetSignalsInChild();
+        if (::dup2(inRead.get(), STDIN_FILENO) < 0 || ::dup2(outWrite.get(), STDOUT_FILENO) < 0
+            || ::dup2(errWrite.get(), STDERR_FILENO) < 0)
+            writeErrnoAndExit(failWrite.get(), errno);
+        // Nothing else of ours reaches the program (descriptors other threads
+        // opened without O_CLOEXEC included).
+        ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+        if (!workDir.isEmpty() && ::chdir(workDir.constData()) != 0)
+            writeErrnoAndExit(failWrite.get(), errno);
+        writeErrnoAndExit(failWrite.get(), execCandidates(candidates, argvData, envpData));
+    }
+
+    // Parent. Setting the group here too closes the race with an early kill.
+    ::setpgid(pid, pid);
+    inRead.reset();
+    outWrite.reset();
+    errWrite.reset();
+    failWrite.reset();
+
+    int childErrno = 0;
+    for (;;) {
+        const ssize_t n = ::read(failRead.get(), &childErrno, sizeof childErrno);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n != static_cast<ssize_t>(sizeof childErrno))
+            childErrno = 0;
+        break;
+    }
+    failRead.reset();
+    if (childErrno != 0) {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        return failedToStart(errnoText(childErrno));
+    }
+
+    ProcessResult result;
+    // Readable once the child has exited (absent on old kernels: polled then).
+    Fd pidFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    setNonBlocking(outRead.get());
+    setNonBlocking(errRead.get());
+
+    qsizetype inputOffset = 0;
+    if (inWrite.valid()) {
+        setNonBlocking(inWrite.get());
+        if (spec.standardInput->isEmpty())
+            inWrite.reset();
+    }
+
+    const auto startedAt = SteadyClock::now();
+    constexpr auto never = SteadyClock::time_point::max();
+    const auto deadline = spec.deadline.count() > 0 ? startedAt + spec.deadline : never;
+    auto killAt = never;      // SIGKILL due
+    auto drainUntil = never;  // set once the child has exited
+    bool exited = false;
+    bool timedOut = false;
+    bool wasCancelled = false;
+    bool errorTruncated = false;
+
+    auto terminateGroup = [&](SteadyClock::time_point now) {
+        ::kill(-pid, SIGTERM);
+        killAt = now + spec.killGrace;
+    };
+
+    auto childHasExited = [&]() {
+        siginfo_t info;
+        std::memset(&info, 0, sizeof info);
+        // WNOWAIT: the zombie keeps the group id reserved until it is reaped.
+        if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0)
+            return errno == ECHILD;
+        return info.si_pid == pid;
+    };
+
+    for (;;) {
+        const auto now = SteadyClock::now();
+        if (!exited && childHasExited()) {
+            exited = true;
+            drainUntil = now + kDrainAfterExit;
+        }
+        if (exited) {
+            if (inWrite.valid())
+                inWrite.reset();
+            if ((!outRead.valid() && !errRead.valid()) || now >= drainUntil)
+                break;
+        } else {
+            if (!timedOut && !wasCancelled) {
+                if (cancelled && cancelled->load()) {
+                    wasCancelled = true;
+                    terminateGroup(now);
+                } else if (now >= deadline) {
+                    timedOut = true;
+                    terminateGroup(now);
+                }
+            }
+            if (now >= killAt) {
+                ::kill(-pid, SIGKILL);
+                killAt = never;
+            }
+        }
+
+        pollfd fds[5];
+        int count = 0;
+        int outIndex = -1, errIndex = -1, inIndex = -1, pidIndex = -1, cancelIndex = -1;
+        if (outRead.valid()) {
+            outIndex = count;
+            fds[count++] = {outRead.get(), POLLIN, 0};
+        }
+        if (errRead.valid()) {
+            errIndex = count;
+            fds[count++] = {errRead.get(), POLLIN, 0};
+        }
+        if (inWrite.valid()) {
+            inIndex = count;
+            fds[count++] = {inWrite.get(), POLLOUT, 0};
+        }
+        if (pidFd.valid() && !exited) {
+            pidIndex = count;
+            fds[count++] = {pidFd.get(), POLLIN, 0};
+        }
+        if (cancelFd >= 0 && !wasCancelled && !timedOut && !exited) {
+            cancelIndex = count;
+            fds[count++] = {cancelFd, POLLIN, 0};
+        }
+
+        // The next moment something is due.
+        auto wake = never;
+        if (exited)
+            wake = drainUntil;
+        else {
+            if (!timedOut && !wasCancelled)
+                wake = std::min(wake, deadline);
+            wake = std::min(wake, killAt);
+            if (!pidFd.valid())
+                wake = std::min(wake, now + std::chrono::milliseconds(10));
+        }
+        int timeoutMs = -1;
+        if (wake != never) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(wake - now).count();
+            timeoutMs = static_cast<int>(std::clamp<long long>(left, 0, 60 * 60 * 1000));
+        }
+        if (count == 0) {
+            // Nothing to watch (pipes closed, no pidfd): wait for the child by polling.
+            if (timeoutMs < 0)
+                timeoutMs = 10;
+        }
+
+        const int ready = ::poll(fds, static_cast<nfds_t>(count), timeoutMs);
+        if (ready < 0) {
+            if (errno == EINTR)
+                continue;
+            ::usleep(1000); // should not happen; avoid spinning
+            continue;
+        }
+
+        if (outIndex >= 0 && fds[outIndex].revents != 0) {
+            if (!drainInto(outRead.get(), result.standardOutput, spec.outputCap, result.outputTruncated))
+                outRead.reset();
+        }
+        if (errIndex >= 0 && fds[errIndex].revents != 0) {
+            if (!drainInto(errRead.get(), result.standardError, spec.errorCap, errorTruncated))
+                errRead.reset();
+        }
+        if (inIndex >= 0 && fds[inIndex].revents != 0) {
+            const QByteArray& input = *spec.standardInput;
+            const ssize_t n = writeWithoutSigpipe(inWrite.get(), input.constData() + inputOffset,
+                                                  static_cast<size_t>(input.size() - inputOffset));
+            if (n > 0) {
+                inputOffset += n;
+                if (inputOffset >= input.size())
+                    inWrite.reset();
+            } else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+                inWrite.reset(); // the reader went away
+            }
+        }
+        if (cancelIndex >= 0 && fds[cancelIndex].revents != 0 && !wasCancelled) {
+            wasCancelled = true;
+            terminateGroup(SteadyClock::now());
+        }
+        (void)pidIndex; // exit is noticed by waitid at the top of the loop
+    }
+
+    // An ended run ends its whole group, whatever still ignores SIGTERM; the
+    // unreaped child still reserves the group id here.
+    if (timedOut || wasCancelled)
+        ::kill(-pid, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status)) {
+        result.outcome = ProcessResult::Outcome::Exited;
+        result.exitCode = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        result.outcome = ProcessResult::Outcome::Signalled;
+        result.signal = WTERMSIG(status);
+    }
+    if (wasCancelled)
+        result.outcome = ProcessResult::Outcome::Cancelled;
+    else if (timedOut)
+        result.outcome = ProcessResult::Outcome::TimedOut;
+    result.errorTruncated = errorTruncated;
+    return result;
+}
+
+QThreadPool& processPool()
+{
+    // Deliberately never destroyed: a run still waiting on a child at exit
+    // must not hold up static destruction.
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setObjectName(QStringLiteral("vantle-child-processes"));
+        p->setMaxThreadCount(32);
+        return p;
+    }();
+    return *pool;
+}
+
+// One asynchronous run: its cancel signal.
+struct RunControl {
+    RunControl() : eventFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+    void cancel()
+    {
+        cancelled.store(true);
+        if (eventFd.valid()) {
+            const uint64_t one = 1;
+            ssize_t ignored = ::write(eventFd.get(), &one, sizeof one);
+            (void)ignored;
+        }
+    }
+    Fd eventFd;
+    std::atomic<bool> cancelled{false};
+};
+
+} // namespace
+
+ProcessResult runProcess(const ProcessSpec& spec)
+{
+    return runWithCancel(spec, -1, nullptr);
+}
+
+// ---------------------------------------------------------------------------
+
+struct ChildProcess::Shared {
+    std::mutex mutex;
+    ChildProcess* owner = nullptr;         // cleared by the destructor, under mutex
+    std::shared_ptr<RunControl> current;   // the run finished() is reported for
+    bool running = false;                  // owner's thread only
+};
+
+ChildProcess::ChildProcess(QObject* parent)
+    : QObject(parent)
+    , m_shared(std::make_shared<Shared>())
+{
+    m_shared->owner = this;
+    qRegisterMetaType<vantle::ProcessResult>();
+}
+
+ChildProcess::~ChildProcess()
+{
+    std::lock_guard lock(m_shared->mutex);
+    m_shared->owner = nullptr;
+    if (m_shared->current)
+        m_shared->current->cancel();
+    m_shared->current.reset();
+}
+
+void ChildProcess::start(const ProcessSpec& spec)
+{
+    auto control = std::make_shared<RunControl>();
+    {
+        std::lock_guard lock(m_shared->mutex);
+        // A new start replaces the run before it; that one is ended unreported.
+        if (m_shared->current)
+            m_shared->current->cancel();
+        m_shared->current = control;
+    }
+    m_shared->running = true;
+    std::weak_ptr<Shared> weakShared = m_shared;
+    processPool().start([spec, control, weakShared] {
+        ProcessResult result = runWithCancel(spec, control->eventFd.get(), &control->cancelled);
+        const std::shared_ptr<Shared> shared = weakShared.lock();
+        if (!shared)
+            return;
+        std::lock_guard lock(shared->mutex);
+        if (!shared->owner || shared->current != control)
+            return;
+        // Posted while the owner is known alive; a posted call to an object
+        // destroyed before it runs is discarded by Qt, and the guard checks again.
+        QPointer<ChildProcess> guard(shared->owner);
+        QMetaObject::invokeMethod(
+            shared->owner,
+            [guard, control, result = std::move(result)] {
+                if (!guard)
+                    return;
+                {
+                    std::lock_guard lock(guard->m_shared->mutex);
+                    if (guard->m_shared->current != control)
+                        return;
+                    guard->m_shared->current.reset();
+                }
+                guard->m_shared->running = false;
+                Q_EMIT guard->finished(result);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void ChildProcess::cancel()
+{
+    std::lock_guard lock(m_shared->mutex);
+    if (m_shared->current)
+        m_shared->current->cancel();
+}
+
+bool ChildProcess::isRunning() const
+{
+    return m_shared->running;
+}
+
+// ---------------------------------------------------------------------------
+
+std::optional<QString> launchDetached(const QString& program, const QStringList& arguments,
+                                      const QString& workingDirectory)
+{
+    if (program.isEmpty())
+        return QStringLiteral("No program given");
+    CStringArray argv;
+    argv.add(QFile::encodeName(program));
+    for (const QString& a : arguments)
+        argv.add(a.toLocal8Bit());
+    CStringArray candidates = candidatePaths(program, qgetenv("PATH"));
+    if (candidates.empty())
+        return errnoText(ENOENT);
+    const QByteArray workDir = QFile::encodeName(workingDirectory);
+    char* const* argvData = argv.data();
+
+    Fd devNull(::open("/dev/null", O_RDWR | O_CLOEXEC));
+    if (!devNull.valid())
+        return errnoText(errno);
+    Fd failRead, failWrite;
+    if (!makePipe(failRead, failWrite))
+        return errnoText(errno);
+
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        return errnoText(errno);
+    if (pid == 0) {
+        // Intermediate child: a new session, then a grandchild that init
+        // adopts; this one exits at once and is reaped below.
+        ::setsid();
+        const pid_t grandchild = ::fork();
+        if (grandchild < 0)
+            writeErrnoAndExit(failWrite.get(), errno);
+        if (grandchild > 0)
+            ::_exit(0);
+        resetSignalsInChild();
+        if (::dup2(devNull.get(), STDIN_FILENO) < 0 || ::dup2(devNull.get(), STDOUT_FILENO) < 0
+            || ::dup2(devNull.get(), STDERR_FILENO) < 0)
+            writeErrnoAndExit(failWrite.get(), errno);
+        ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+        if (!workDir.isEmpty() && ::chdir(workDir.constData()) != 0)
+            writeErrnoAndExit(failWrite.get(), errno);
+        writeErrnoAndExit(failWrite.get(), execCandidates(candidates, argvData, environ));
+    }
+    failWrite.reset();
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    int childErrno = 0;
+    for (;;) {
+        const ssize_t n = ::read(failRead.get(), &childErrno, sizeof childErrno);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n != static_cast<ssize_t>(sizeof childErrno))
+            childErrno = 0;
+        break;
+    }
+    if (childErrno != 0)
+        return errnoText(childErrno);
+    return std::nullopt;
+}
+
+// ---------------------------------------------------------------------------
+
+namespace {
+
+int removeEntry(const char* path, const struct stat*, int type, struct FTW*)
+{
+    if (type == FTW_DP || type == FTW_D || type == FTW_DNR)
+        ::rmdir(path);
+    else
+        ::unlink(path);
+    return 0; // keep going; what cannot be removed stays
+}
+
+void removeTree(const QString& path)
+{
+    if (path.isEmpty())
+        return;
+    const QByteArray native = QFile::encodeName(path);
+    // FTW_PHYS: symbolic links are removed, never followed.
+    ::nftw(native.constData(), removeEntry, 16, FTW_DEPTH | FTW_PHYS | FTW_MOUNT);
+}
+
+bool isPlainName(const QString& name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
+        && !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
+}
+
+} // namespace
+
+std::optional<PrivateTempDir> PrivateTempDir::create(const QString& prefix)
+{
+    if (prefix.contains(QLatin1Char('/')) || prefix.contains(QChar(0)))
+        return std::nullopt;
+    QString base = qEnvironmentVariable("TMPDIR");
+    if (base.isEmpty() || !QDir::isAbsolutePath(base))
+        base = QStringLiteral("/tmp");
+    while (base.size() > 1 && base.endsWith(QLatin1Char('/')))
+        base.chop(1);
+    QByteArray templ = QFile::encodeName(base + QLatin1Char('/') + prefix) + "XXXXXX";
+    // mkdtemp creates the directory with mode 0700.
+    if (!::mkdtemp(templ.data()))
+        return std::nullopt;
+    return PrivateTempDir(QFile::decodeName(templ));
+}
+
+PrivateTempDir::PrivateTempDir(PrivateTempDir&& other) noexcept
+    : m_path(std::exchange(other.m_path, QString()))
+{
+}
+
+PrivateTempDir& PrivateTempDir::operator=(PrivateTempDir&& other) noexcept
+{
+    if (this != &other) {
+        removeTree(m_path);
+        m_path = std::exchange(other.m_path, QString());
+    }
+    return *this;
+}
+
+PrivateTempDir::~PrivateTempDir()
+{
+    removeTree(m_path);
+}
+
+QString PrivateTempDir::filePath(const QString& name) const
+{
+    return m_path + QLatin1Char('/') + name;
+}
+
+std::optional<QString> PrivateTempDir::writeFile(const QString& name, const QByteArray& data) const
+{
+    if (m_path.isEmpty())
+        return QStringLiteral("The temporary directory is gone");
+    if (!isPlainName(name))
+        return QStringLiteral("Not a plain file name: %1").arg(name);
+    const QByteArray path = QFile::encodeName(filePath(name));
+    Fd fd(::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd.valid())
+        return errnoText(errno);
+    qsizetype written = 0;
+    while (written < data.size()) {
+        const ssize_t n = ::write(fd.get(), data.constData() + written, static_cast<size_t>(data.size() - written));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            const int error = errno;
+            fd.reset();
+            ::unlink(path.constData());
+            return errnoText(error);
+        }
+        written += n;
+    }
+    fd.reset();
+    return std::nullopt;
+}
+
+} // namespace vantle

@@ -1,0 +1,4 @@
+# Platform helpers every module builds on: child processes, user defaults, time.
+vantle_test(platform_childprocess_test LABEL integration
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/childprocess_test.cpp
+  LIBS vantle_platform)
