@@ -1,0 +1,26 @@
+#pragma once
+// Limits of the context gathered around a captured field
+// (FieldAnchor::contextSource). The result is a map of plain values ready
+// for JSON: "app", "selection", "title", "document", "web", "body",
+// "truncated" and "links".
+
+#include "palette/shell/FieldAnchor.h"
+
+#include <chrono>
+
+namespace vantle::context_source {
+
+inline constexpr qint64 areaCharacters = 24000;   // of a text area's own text
+inline constexpr int pageSearchDepth = 18;         // elements from the field up to a page
+inline constexpr qsizetype pageVisitLimit = 380;
+inline constexpr qsizetype pageQueueLimit = 420;
+inline constexpr qint64 pageCharacters = 22000;
+inline constexpr qsizetype linkLimit = 20;
+inline constexpr std::chrono::milliseconds pageWalkTime{1000};
+// Everything together, so that a stalled application cannot hold the palette.
+inline constexpr std::chrono::milliseconds overallBudget{2500};
+
+// "app" when the application has no name.
+inline QString unnamedApplication() { return QStringLiteral("desktop app"); }
+
+} // namespace vantle::context_source

@@ -1,0 +1,264 @@
+#include "palette/shell/FieldAnchor.h"
+
+#include <QUrl>
+
+#include <limits>
+
+namespace vantle {
+
+const QStringList& browserIdentifierFragments()
+{
+    static const QStringList fragments = {
+        QStringLiteral("safari"),         QStringLiteral("chrome"),    QStringLiteral("chromium"),
+        QStringLiteral("firefox"),        QStringLiteral("edgemac"),   QStringLiteral("brave"),
+        QStringLiteral("operasoftware"),  QStringLiteral("thebrowser"), QStringLiteral("perplexity.comet"),
+        QStringLiteral("vivaldi"),        QStringLiteral("microsoft-edge"), QStringLiteral("opera"),
+        QStringLiteral("epiphany"),
+    };
+    return fragments;
+}
+
+namespace {
+
+// The selected range, only when it reads and is a sane range.
+std::optional<AxTextRange> readSelectedRange(Accessibility& ax, const AxElement& element)
+{
+    const auto range = ax.selectedRange(element);
+    if (!range || range->location < 0 || range->length < 0
+        || range->location > std::numeric_limits<qint64>::max() - range->length)
+        return std::nullopt;
+    return *range;
+}
+
+std::optional<QString> readSubstring(Accessibility& ax, const AxElement& element, AxTextRange range)
+{
+    const auto text = ax.stringForRange(element, range);
+    if (!text)
+        return std::nullopt;
+    return *text;
+}
+
+bool passesPacketRule(const QString& text) { return Policy::packet(text, false).has_value(); }
+
+} // namespace
+
+FieldAnchor::FieldAnchor(Accessibility* ax, AxApplication app, AxElement field, std::optional<AxElement> window,
+                         std::optional<AxTextRange> range, std::optional<QString> selection)
+    : m_ax(ax), m_app(std::move(app)), m_field(std::move(field)), m_window(std::move(window)), m_range(range),
+      m_selection(std::move(selection))
+{
+}
+
+std::optional<FieldAnchor> FieldAnchor::focused(Accessibility& ax, const AxApplication& app)
+{
+    auto anchor = capture(ax, app);
+    if (!anchor)
+        return std::nullopt;
+    return std::move(*anchor);
+}
+
+std::expected<FieldAnchor, FieldAnchor::CaptureFailure> FieldAnchor::capture(Accessibility& ax,
+                                                                            const AxApplication& app)
+{
+    if (app.pid == ax.ownProcessId())
+        return std::unexpected(CaptureFailure::ownProcess);
+    if (!ax.isTrusted())
+        return std::unexpected(CaptureFailure::notTrusted);
+    if (ax.isTerminated(app))
+        return std::unexpected(CaptureFailure::terminated);
+    const auto frontmost = ax.frontmostApplication();
+    if (!frontmost || frontmost->pid != app.pid)
+        return std::unexpected(CaptureFailure::notFrontmost);
+
+    Accessibility::Budget budget(ax, captureBudget);
+    const auto application = ax.applicationElement(app);
+    if (!application)
+        return std::unexpected(CaptureFailure::noFocusedElement);
+    ax.setMessagingTimeout(*application, messagingTimeout);
+
+    const auto field = ax.focusedElement(*application);
+    if (!field || field->isNull())
+        return std::unexpected(CaptureFailure::noFocusedElement);
+    const auto pid = ax.processId(*field);
+    if (!pid || *pid != app.pid)
+        return std::unexpected(CaptureFailure::otherProcess);
+    const auto subrole = ax.subrole(*field);
+    if (subrole && *subrole == AxSubrole::secureTextField)
+        return std::unexpected(CaptureFailure::secureField);
+
+    std::optional<QString> selection;
+    std::optional<PolicyError> refusal;
+    if (const auto selected = ax.selectedText(*field)) {
+        const auto checked = Policy::packet(*selected, false);
+        if (checked)
+            selection = *checked;
+        else if (!selected->isEmpty())
+            refusal = checked.error();
+    }
+
+    std::optional<AxElement> window;
+    if (const auto w = ax.focusedWindow(*application); w && !w->isNull())
+        window = *w;
+
+    FieldAnchor anchor(&ax, app, *field, window, readSelectedRange(ax, *field), selection);
+    anchor.m_selectionRefusal = refusal;
+    return anchor;
+}
+
+bool FieldAnchor::matches(const FieldAnchor& other) const
+{
+    return m_app.pid == other.m_app.pid && m_field == other.m_field && m_window && other.m_window
+        && *m_window == *other.m_window;
+}
+
+std::optional<AxElement> FieldAnchor::webAreaAbove(int limit) const
+{
+    AxElement element = m_field;
+    for (int looked = 0; looked < limit; ++looked) {
+        const auto role = m_ax->role(element);
+        if (role && *role == AxRole::webArea)
+            return element;
+        if (looked + 1 == limit)
+            break;
+        const auto parent = m_ax->parent(element);
+        if (!parent || parent->isNull())
+            return std::nullopt;
+        element = *parent;
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+// A URL value, or a string that parses as one. The scheme is kept as sent.
+std::optional<std::pair<QUrl, QString>> urlFrom(const QVariant& value)
+{
+    if (value.metaType() == QMetaType::fromType<QUrl>()) {
+        const QUrl url = value.toUrl();
+        if (!url.isValid())
+            return std::nullopt;
+        return std::make_pair(url, url.scheme());
+    }
+    if (value.metaType() == QMetaType::fromType<QString>()) {
+        const QString text = value.toString();
+        const QUrl url(text, QUrl::StrictMode);
+        if (text.isEmpty() || !url.isValid() || url.scheme().isEmpty())
+            return std::nullopt;
+        return std::make_pair(url, text.left(text.indexOf(QLatin1Char(':'))));
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+bool FieldAnchor::belongs(const QString& host) const
+{
+    Accessibility::Budget budget(*m_ax, captureBudget);
+    const auto page = webAreaAbove(ancestorLimit);
+    if (!page)
+        return false;
+    const auto address = m_ax->url(*page);
+    if (!address)
+        return false;
+    const auto url = urlFrom(*address);
+    if (!url || url->second != QLatin1String("https"))
+        return false;
+    const QString urlHost = url->first.host();
+    return !urlHost.isEmpty() && urlHost.toLower() == host.toLower();
+}
+
+bool FieldAnchor::isBrowser(const AxApplication& app)
+{
+    const QString id = (app.desktopId + QLatin1Char('\n') + app.windowClass).toLower();
+    for (const QString& fragment : browserIdentifierFragments())
+        if (id.contains(fragment))
+            return true;
+    return false;
+}
+
+bool FieldAnchor::isBrowserChrome() const
+{
+    if (!isBrowser(m_app))
+        return false;
+    Accessibility::Budget budget(*m_ax, captureBudget);
+    return !webAreaAbove(ancestorLimit).has_value();
+}
+
+bool FieldAnchor::isEmptyEditor() const
+{
+    const auto n = m_ax->numberOfCharacters(m_field);
+    return n && *n == 0;
+}
+
+std::optional<QString> FieldAnchor::boundedDraft() const
+{
+    Accessibility::Budget budget(*m_ax, captureBudget);
+    const auto n = m_ax->numberOfCharacters(m_field);
+    if (!n || *n <= 0 || *n > maximumPacketBytes)
+        return std::nullopt;
+    const auto text = readSubstring(*m_ax, m_field, AxTextRange{0, *n});
+    if (!text || !passesPacketRule(*text))
+        return std::nullopt;
+    return text;
+}
+
+FieldAnchor::Placement FieldAnchor::insert(const QString& text, const std::optional<FieldAnchor>& after) const
+{
+    if (!passesPacketRule(text))
+        return Placement::unavailable;
+    Accessibility& ax = *m_ax;
+    Accessibility::Budget budget(ax, insertBudget);
+
+    const auto current = focused(ax, m_app);
+    if (!current || !matches(*current))
+        return Placement::unavailable;
+    const auto role = ax.role(m_field);
+    if (!role || (*role != AxRole::textArea && *role != AxRole::textField))
+        return Placement::unavailable;
+    if (!current->m_range)
+        return Placement::unavailable;
+    if (isBrowserChrome())
+        return Placement::unavailable;
+    const auto subrole = ax.subrole(m_field);
+    if (subrole && (*subrole == AxSubrole::secureTextField || *subrole == AxSubrole::searchField))
+        return Placement::unavailable;
+    const auto settable = ax.isSelectedTextSettable(m_field);
+    if (!settable || !*settable)
+        return Placement::unavailable;
+
+    const AxTextRange now = *current->m_range;
+    qint64 location = 0;
+    QString written;
+    if (!after) {
+        if (now.length != 0)
+            return Placement::unavailable;
+        location = now.location;
+        written = text;
+    } else {
+        if (!after->matches(*current) || !after->m_range || *after->m_range != now)
+            return Placement::unavailable;
+        if (after->m_selection != current->m_selection)
+            return Placement::unavailable;
+        if (!after->m_selection && now.length != 0)
+            return Placement::unavailable;
+        location = now.end();
+        if (!ax.setSelectedRange(m_field, AxTextRange{location, 0}))
+            return Placement::unavailable;
+        written = location > 0 ? QStringLiteral("\n") + text : text;
+    }
+
+    const auto caret = readSelectedRange(ax, m_field);
+    if (!caret || *caret != AxTextRange{location, 0})
+        return Placement::unavailable;
+    const auto frontmost = ax.frontmostApplication();
+    if (!frontmost || frontmost->pid != m_app.pid)
+        return Placement::unavailable;
+
+    const auto wrote = ax.setSelectedText(m_field, written);
+    const auto readBack = readSubstring(ax, m_field, AxTextRange{location, written.size()});
+    if (!wrote || !readBack)
+        return Placement::uncertain;
+    return *readBack == written ? Placement::inserted : Placement::uncertain;
+}
+
+} // namespace vantle

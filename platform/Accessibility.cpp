@@ -1,0 +1,185 @@
+#include "platform/Accessibility.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+
+namespace vantle {
+
+QString describe(AxError error)
+{
+    switch (error) {
+    case AxError::failure:
+        return QStringLiteral("The accessibility call failed.");
+    case AxError::noValue:
+        return QStringLiteral("The element has no such value.");
+    case AxError::unsupported:
+        return QStringLiteral("The element does not support that.");
+    case AxError::timedOut:
+        return QStringLiteral("The application did not answer in time.");
+    }
+    return {};
+}
+
+Accessibility::Accessibility(Clock& clock) : m_clock(clock) {}
+
+Accessibility::~Accessibility() = default;
+
+qint64 Accessibility::ownProcessId() const { return static_cast<qint64>(::getpid()); }
+
+Accessibility::Budget::Budget(Accessibility& ax, std::chrono::milliseconds budget) : m_ax(ax)
+{
+    qint64 deadline = ax.m_clock.monotonicMs() + budget.count();
+    if (!ax.m_deadlines.empty())
+        deadline = std::min(deadline, ax.m_deadlines.back());
+    ax.m_deadlines.push_back(deadline);
+}
+
+Accessibility::Budget::~Budget() { m_ax.m_deadlines.pop_back(); }
+
+bool Accessibility::budgetSpent() const
+{
+    return !m_deadlines.empty() && m_clock.monotonicMs() >= m_deadlines.back();
+}
+
+std::optional<std::chrono::milliseconds> Accessibility::budgetLeft() const
+{
+    if (m_deadlines.empty())
+        return std::nullopt;
+    return std::chrono::milliseconds(std::max<qint64>(0, m_deadlines.back() - m_clock.monotonicMs()));
+}
+
+bool Accessibility::admit(const AxElement& element)
+{
+    if (element.isNull() || budgetSpent())
+        return false;
+    ++m_messages;
+    return true;
+}
+
+namespace {
+template <typename T>
+AxResult<T> refused(const AxElement& element)
+{
+    return std::unexpected(element.isNull() ? AxError::failure : AxError::timedOut);
+}
+} // namespace
+
+AxResult<AxElement> Accessibility::applicationElement(const AxApplication& app)
+{
+    if (budgetSpent())
+        return std::unexpected(AxError::timedOut);
+    ++m_messages;
+    return doApplicationElement(app);
+}
+
+void Accessibility::setMessagingTimeout(const AxElement& application, std::chrono::milliseconds timeout)
+{
+    if (!application.isNull())
+        doSetMessagingTimeout(application, timeout);
+}
+
+#define VANTLE_AX_CALL(T, call)          \
+    if (!admit(element))                  \
+        return refused<T>(element);       \
+    return call;
+
+AxResult<AxElement> Accessibility::focusedElement(const AxElement& element)
+{
+    VANTLE_AX_CALL(AxElement, doFocusedElement(element))
+}
+AxResult<AxElement> Accessibility::focusedWindow(const AxElement& element)
+{
+    VANTLE_AX_CALL(AxElement, doFocusedWindow(element))
+}
+AxResult<qint64> Accessibility::processId(const AxElement& element)
+{
+    VANTLE_AX_CALL(qint64, doProcessId(element))
+}
+AxResult<AxRole> Accessibility::role(const AxElement& element) { VANTLE_AX_CALL(AxRole, doRole(element)) }
+AxResult<AxSubrole> Accessibility::subrole(const AxElement& element)
+{
+    VANTLE_AX_CALL(AxSubrole, doSubrole(element))
+}
+AxResult<AxElement> Accessibility::parent(const AxElement& element)
+{
+    VANTLE_AX_CALL(AxElement, doParent(element))
+}
+AxResult<QList<AxElement>> Accessibility::visibleChildren(const AxElement& element)
+{
+    VANTLE_AX_CALL(QList<AxElement>, doVisibleChildren(element))
+}
+AxResult<QString> Accessibility::selectedText(const AxElement& element)
+{
+    VANTLE_AX_CALL(QString, doSelectedText(element))
+}
+AxResult<AxTextRange> Accessibility::selectedRange(const AxElement& element)
+{
+    VANTLE_AX_CALL(AxTextRange, doSelectedRange(element))
+}
+AxResult<void> Accessibility::setSelectedRange(const AxElement& element, AxTextRange range)
+{
+    VANTLE_AX_CALL(void, doSetSelectedRange(element, range))
+}
+AxResult<qint64> Accessibility::numberOfCharacters(const AxElement& element)
+{
+    VANTLE_AX_CALL(qint64, doNumberOfCharacters(element))
+}
+AxResult<QString> Accessibility::stringForRange(const AxElement& element, AxTextRange range)
+{
+    if (range.location < 0 || range.length < 0)
+        return std::unexpected(AxError::failure);
+    VANTLE_AX_CALL(QString, doStringForRange(element, range))
+}
+AxResult<bool> Accessibility::isSelectedTextSettable(const AxElement& element)
+{
+    VANTLE_AX_CALL(bool, doIsSelectedTextSettable(element))
+}
+AxResult<void> Accessibility::setSelectedText(const AxElement& element, const QString& text)
+{
+    VANTLE_AX_CALL(void, doSetSelectedText(element, text))
+}
+AxResult<QString> Accessibility::title(const AxElement& element) { VANTLE_AX_CALL(QString, doTitle(element)) }
+AxResult<QVariant> Accessibility::document(const AxElement& element)
+{
+    VANTLE_AX_CALL(QVariant, doDocument(element))
+}
+AxResult<QVariant> Accessibility::url(const AxElement& element) { VANTLE_AX_CALL(QVariant, doUrl(element)) }
+AxResult<QVariant> Accessibility::value(const AxElement& element) { VANTLE_AX_CALL(QVariant, doValue(element)) }
+AxResult<void> Accessibility::raise(const AxElement& element) { VANTLE_AX_CALL(void, doRaise(element)) }
+
+#undef VANTLE_AX_CALL
+
+std::optional<qint64> utf16ToCodePoints(const QString& text, qint64 utf16Offset)
+{
+    if (utf16Offset < 0 || utf16Offset > text.size())
+        return std::nullopt;
+    if (utf16Offset > 0 && utf16Offset < text.size() && text.at(utf16Offset).isLowSurrogate()
+        && text.at(utf16Offset - 1).isHighSurrogate())
+        return std::nullopt;
+    qint64 points = 0;
+    for (qint64 i = 0; i < utf16Offset; ++i) {
+        if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+            ++i;
+        ++points;
+    }
+    return points;
+}
+
+std::optional<qint64> codePointsToUtf16(const QString& text, qint64 codePointOffset)
+{
+    if (codePointOffset < 0)
+        return std::nullopt;
+    qint64 i = 0;
+    for (qint64 points = 0; points < codePointOffset; ++points) {
+        if (i >= text.size())
+            return std::nullopt;
+        if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+            i += 2;
+        else
+            ++i;
+    }
+    return i;
+}
+
+} // namespace vantle

@@ -1,0 +1,202 @@
+#pragma once
+// Other applications' user-interface elements, read and written through the
+// desktop's accessibility service. The terms are those of the palette: an
+// application, its focused element and window, an element's role, value,
+// selected range, number of characters, settable selected text, parent and
+// visible children, and a few attributes (title, document, address).
+//
+// Text offsets and lengths are UTF-16 code units throughout, the units of
+// QString; an implementation converts at its own edge.
+//
+// Every message goes to another process and may stall. A call made while an
+// operation's budget (Accessibility::Budget) is spent fails at once with
+// AxError::timedOut and sends nothing, so a walk or a multi-step operation
+// against an application that stopped answering ends within its budget plus
+// one messaging time-out.
+
+#include "platform/Clock.h"
+
+#include <QList>
+#include <QString>
+#include <QVariant>
+
+#include <chrono>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace vantle {
+
+// A running application as the palette knows it.
+struct AxApplication {
+    qint64 pid = 0;
+    QString name;        // user-visible name; empty when unknown
+    QString desktopId;   // desktop-file id, e.g. "org.gnome.Epiphany"; may be empty
+    QString windowClass; // class of its window (WM_CLASS); may be empty
+
+    friend bool operator==(const AxApplication&, const AxApplication&) = default;
+};
+
+// One element of another application's tree. Two handles are equal when they
+// name the same element, however they were obtained.
+class AxElement {
+public:
+    AxElement() = default;
+    AxElement(QString key, std::shared_ptr<void> handle)
+        : m_key(std::move(key)), m_handle(std::move(handle)) {}
+    bool isNull() const { return m_key.isEmpty(); }
+    const QString& key() const { return m_key; }
+    void* handle() const { return m_handle.get(); }
+    friend bool operator==(const AxElement& a, const AxElement& b) { return a.m_key == b.m_key; }
+
+private:
+    QString m_key;
+    std::shared_ptr<void> m_handle;
+};
+
+enum class AxRole {
+    other,
+    application,
+    window,
+    textField,   // one-line editable text
+    textArea,    // multi-line editable text
+    webArea,     // the document of a web page
+    staticText,  // text on a page or in a window
+    link,
+    menuBar,
+    toolbar,
+    navigation,
+};
+
+enum class AxSubrole {
+    none,
+    secureTextField, // password entry
+    searchField,
+};
+
+struct AxTextRange {
+    qint64 location = 0; // UTF-16 code units
+    qint64 length = 0;
+    qint64 end() const { return location + length; }
+    friend bool operator==(const AxTextRange&, const AxTextRange&) = default;
+};
+
+enum class AxError {
+    failure,     // the call failed or the element is gone
+    noValue,     // the element has no such attribute
+    unsupported, // the element does not do that
+    timedOut,    // the application did not answer in time, or the budget is spent
+};
+
+template <typename T>
+using AxResult = std::expected<T, AxError>;
+
+QString describe(AxError error);
+
+class Accessibility {
+public:
+    explicit Accessibility(Clock& clock);
+    virtual ~Accessibility();
+    Accessibility(const Accessibility&) = delete;
+    Accessibility& operator=(const Accessibility&) = delete;
+
+    // Whether this process may use the accessibility service of other
+    // applications.
+    virtual bool isTrusted() = 0;
+    // The prompt: turns the service on. Only when the user asks for it.
+    // Returns whether the process is trusted afterwards.
+    virtual bool requestTrust() = 0;
+
+    // The application that owns the active window, if any.
+    virtual std::optional<AxApplication> frontmostApplication() = 0;
+    virtual bool isTerminated(const AxApplication& app) = 0;
+    virtual qint64 ownProcessId() const;
+
+    // An operation's overall budget. Budgets nest: the nearer deadline holds.
+    class Budget {
+    public:
+        Budget(Accessibility& ax, std::chrono::milliseconds budget);
+        ~Budget();
+        Budget(const Budget&) = delete;
+        Budget& operator=(const Budget&) = delete;
+
+    private:
+        Accessibility& m_ax;
+    };
+    bool budgetSpent() const;
+    Clock& clock() const { return m_clock; }
+    // Messages sent so far (every call below counts one).
+    qint64 messageCount() const { return m_messages; }
+
+    // The element of an application, and the time-out for messages to it.
+    AxResult<AxElement> applicationElement(const AxApplication& app);
+    void setMessagingTimeout(const AxElement& application, std::chrono::milliseconds timeout);
+
+    AxResult<AxElement> focusedElement(const AxElement& application);
+    AxResult<AxElement> focusedWindow(const AxElement& application);
+    AxResult<qint64> processId(const AxElement& element);
+    AxResult<AxRole> role(const AxElement& element);
+    AxResult<AxSubrole> subrole(const AxElement& element);
+    AxResult<AxElement> parent(const AxElement& element);
+    AxResult<QList<AxElement>> visibleChildren(const AxElement& element);
+
+    // Text.
+    AxResult<QString> selectedText(const AxElement& element);
+    AxResult<AxTextRange> selectedRange(const AxElement& element);
+    AxResult<void> setSelectedRange(const AxElement& element, AxTextRange range);
+    AxResult<qint64> numberOfCharacters(const AxElement& element);
+    AxResult<QString> stringForRange(const AxElement& element, AxTextRange range);
+    AxResult<bool> isSelectedTextSettable(const AxElement& element);
+    // Replaces the selected text (types at the caret when nothing is selected).
+    AxResult<void> setSelectedText(const AxElement& element, const QString& text);
+
+    // Attributes. title and value give strings; document and url give a
+    // QUrl or a QString as the application reports them.
+    AxResult<QString> title(const AxElement& element);
+    AxResult<QVariant> document(const AxElement& element);
+    AxResult<QVariant> url(const AxElement& element);
+    AxResult<QVariant> value(const AxElement& element);
+    AxResult<void> raise(const AxElement& window);
+
+protected:
+    virtual AxResult<AxElement> doApplicationElement(const AxApplication& app) = 0;
+    virtual void doSetMessagingTimeout(const AxElement& application, std::chrono::milliseconds timeout) = 0;
+    virtual AxResult<AxElement> doFocusedElement(const AxElement& application) = 0;
+    virtual AxResult<AxElement> doFocusedWindow(const AxElement& application) = 0;
+    virtual AxResult<qint64> doProcessId(const AxElement& element) = 0;
+    virtual AxResult<AxRole> doRole(const AxElement& element) = 0;
+    virtual AxResult<AxSubrole> doSubrole(const AxElement& element) = 0;
+    virtual AxResult<AxElement> doParent(const AxElement& element) = 0;
+    virtual AxResult<QList<AxElement>> doVisibleChildren(const AxElement& element) = 0;
+    virtual AxResult<QString> doSelectedText(const AxElement& element) = 0;
+    virtual AxResult<AxTextRange> doSelectedRange(const AxElement& element) = 0;
+    virtual AxResult<void> doSetSelectedRange(const AxElement& element, AxTextRange range) = 0;
+    virtual AxResult<qint64> doNumberOfCharacters(const AxElement& element) = 0;
+    virtual AxResult<QString> doStringForRange(const AxElement& element, AxTextRange range) = 0;
+    virtual AxResult<bool> doIsSelectedTextSettable(const AxElement& element) = 0;
+    virtual AxResult<void> doSetSelectedText(const AxElement& element, const QString& text) = 0;
+    virtual AxResult<QString> doTitle(const AxElement& element) = 0;
+    virtual AxResult<QVariant> doDocument(const AxElement& element) = 0;
+    virtual AxResult<QVariant> doUrl(const AxElement& element) = 0;
+    virtual AxResult<QVariant> doValue(const AxElement& element) = 0;
+    virtual AxResult<void> doRaise(const AxElement& window) = 0;
+
+    // Time left of the innermost budget (none when no budget is open).
+    std::optional<std::chrono::milliseconds> budgetLeft() const;
+
+private:
+    bool admit(const AxElement& element);
+
+    Clock& m_clock;
+    std::vector<qint64> m_deadlines; // monotonic ms, innermost last
+    qint64 m_messages = 0;
+};
+
+// Offsets between UTF-16 code units (ours) and Unicode code points (the
+// accessibility service's). A UTF-16 offset that falls inside a surrogate
+// pair, or lies beyond the text, has no code-point counterpart.
+std::optional<qint64> utf16ToCodePoints(const QString& text, qint64 utf16Offset);
+std::optional<qint64> codePointsToUtf16(const QString& text, qint64 codePointOffset);
+
+} // namespace vantle

@@ -1,0 +1,67 @@
+#pragma once
+// The accessibility layer over AT-SPI 2 (libatspi): other applications'
+// elements on the accessibility bus, the frontmost application from the X
+// server's active window, and trust from the session's accessibility switch
+// (org.a11y.Status.IsEnabled).
+//
+// The focused element cannot be asked of an application, so focus events are
+// followed as they arrive (through the GLib main loop that Qt's event
+// dispatcher runs) and confirmed with the element's focused state at capture;
+// failing that, a bounded search under the application's active window finds
+// it. Offsets are converted between the application's units (Unicode code
+// points, or UTF-16 code units for Qt applications) and ours (UTF-16).
+//
+// Use it from the main thread only.
+
+#include "platform/Accessibility.h"
+
+#include <memory>
+
+namespace vantle {
+
+class AtspiAccessibility final : public Accessibility {
+public:
+    explicit AtspiAccessibility(Clock& clock = Clock::system());
+    ~AtspiAccessibility() override;
+
+    // Whether the accessibility bus could be reached at all.
+    bool isAvailable() const;
+
+    bool isTrusted() override;
+    bool requestTrust() override;
+    std::optional<AxApplication> frontmostApplication() override;
+    bool isTerminated(const AxApplication& app) override;
+
+    // Elements a bounded search for the focused element looks at.
+    static constexpr int focusSearchLimit = 600;
+
+    struct Private; // implementation
+
+protected:
+    AxResult<AxElement> doApplicationElement(const AxApplication& app) override;
+    void doSetMessagingTimeout(const AxElement& application, std::chrono::milliseconds timeout) override;
+    AxResult<AxElement> doFocusedElement(const AxElement& application) override;
+    AxResult<AxElement> doFocusedWindow(const AxElement& application) override;
+    AxResult<qint64> doProcessId(const AxElement& element) override;
+    AxResult<AxRole> doRole(const AxElement& element) override;
+    AxResult<AxSubrole> doSubrole(const AxElement& element) override;
+    AxResult<AxElement> doParent(const AxElement& element) override;
+    AxResult<QList<AxElement>> doVisibleChildren(const AxElement& element) override;
+    AxResult<QString> doSelectedText(const AxElement& element) override;
+    AxResult<AxTextRange> doSelectedRange(const AxElement& element) override;
+    AxResult<void> doSetSelectedRange(const AxElement& element, AxTextRange range) override;
+    AxResult<qint64> doNumberOfCharacters(const AxElement& element) override;
+    AxResult<QString> doStringForRange(const AxElement& element, AxTextRange range) override;
+    AxResult<bool> doIsSelectedTextSettable(const AxElement& element) override;
+    AxResult<void> doSetSelectedText(const AxElement& element, const QString& text) override;
+    AxResult<QString> doTitle(const AxElement& element) override;
+    AxResult<QVariant> doDocument(const AxElement& element) override;
+    AxResult<QVariant> doUrl(const AxElement& element) override;
+    AxResult<QVariant> doValue(const AxElement& element) override;
+    AxResult<void> doRaise(const AxElement& window) override;
+
+private:
+    std::unique_ptr<Private> d;
+};
+
+} // namespace vantle

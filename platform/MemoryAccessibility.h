@@ -1,0 +1,147 @@
+#pragma once
+// An in-memory element tree that stands in for other applications' user
+// interfaces: tests and demos build applications, windows, fields and pages,
+// set focus and selections, make single calls fail, and read back what was
+// written. Writing behaves like a plain text field: the selected text is
+// replaced and the caret lands after the new text.
+
+#include "platform/Accessibility.h"
+
+#include <QHash>
+#include <QSet>
+
+#include <deque>
+#include <functional>
+
+namespace vantle {
+
+class ManualClock;
+
+class MemoryAccessibility final : public Accessibility {
+public:
+    using NodeId = int;
+
+    // Names of calls that a node can be told to fail (Node::failing).
+    static inline const QString failRole = QStringLiteral("role");
+    static inline const QString failSubrole = QStringLiteral("subrole");
+    static inline const QString failParent = QStringLiteral("parent");
+    static inline const QString failChildren = QStringLiteral("children");
+    static inline const QString failProcessId = QStringLiteral("processId");
+    static inline const QString failSelectedText = QStringLiteral("selectedText");
+    static inline const QString failSelectedRange = QStringLiteral("selectedRange");
+    static inline const QString failSetSelectedRange = QStringLiteral("setSelectedRange");
+    static inline const QString failSetSelectedText = QStringLiteral("setSelectedText");
+    static inline const QString failCharacters = QStringLiteral("numberOfCharacters");
+    static inline const QString failStringForRange = QStringLiteral("stringForRange");
+    static inline const QString failFocusedElement = QStringLiteral("focusedElement");
+    static inline const QString failFocusedWindow = QStringLiteral("focusedWindow");
+
+    struct Node {
+        AxRole role = AxRole::other;
+        AxSubrole subrole = AxSubrole::none;
+        bool hasText = false;            // the element holds text (fields, areas)
+        QString text;
+        AxTextRange selection;           // within text, UTF-16
+        bool selectedTextSettable = true;
+        std::optional<QString> title;
+        QVariant document;               // QUrl or QString; invalid: none
+        QVariant url;                    // AXURL: QUrl or QString; invalid: none
+        QVariant value;                  // invalid: none
+        bool visible = true;
+        QSet<QString> failing;
+        // Rewrites what the application stores when text is set (for an
+        // application that edits what it is given); empty: stored as given.
+        std::function<QString(const QString&)> onWrite;
+    };
+
+    // A field of text with a caret at its end unless a selection is given.
+    static Node textField(QString text = {}, std::optional<AxTextRange> selection = std::nullopt);
+    static Node textArea(QString text = {}, std::optional<AxTextRange> selection = std::nullopt);
+    static Node ofRole(AxRole role);
+
+    explicit MemoryAccessibility(Clock& clock);
+    ~MemoryAccessibility() override;
+
+    // Applications and their trees.
+    NodeId addApplication(const AxApplication& app);
+    NodeId addChild(NodeId parent, Node node);
+    Node& node(NodeId id);
+    const Node& node(NodeId id) const;
+    AxElement element(NodeId id) const;
+    NodeId parentOf(NodeId id) const;
+    // Focus inside an application, and the application's focused window.
+    void setFocus(NodeId application, std::optional<NodeId> element);
+    void setFocusedWindow(NodeId application, std::optional<NodeId> window);
+    // Reports the element as belonging to another process.
+    void setReportedProcess(NodeId id, qint64 pid);
+
+    void setTrusted(bool trusted) { m_trusted = trusted; }
+    void setFrontmost(std::optional<AxApplication> app) { m_frontmost = std::move(app); }
+    void setTerminated(qint64 pid, bool terminated);
+    void setOwnProcessId(qint64 pid) { m_ownPid = pid; }
+    // Each message then advances this clock by cost: a slow application.
+    void setMessageCost(ManualClock* clock, std::chrono::milliseconds cost);
+    // Runs after every message (e.g. to bring another application to the front).
+    void setAfterMessage(std::function<void()> hook) { m_afterMessage = std::move(hook); }
+
+    std::chrono::milliseconds messagingTimeout() const { return m_timeout; }
+    bool trustRequested() const { return m_trustRequested; }
+    int raiseCount(NodeId id) const { return m_raised.value(id); }
+
+    bool isTrusted() override { return m_trusted; }
+    bool requestTrust() override;
+    std::optional<AxApplication> frontmostApplication() override { return m_frontmost; }
+    bool isTerminated(const AxApplication& app) override { return m_terminated.contains(app.pid); }
+    qint64 ownProcessId() const override;
+
+protected:
+    AxResult<AxElement> doApplicationElement(const AxApplication& app) override;
+    void doSetMessagingTimeout(const AxElement& application, std::chrono::milliseconds timeout) override;
+    AxResult<AxElement> doFocusedElement(const AxElement& application) override;
+    AxResult<AxElement> doFocusedWindow(const AxElement& application) override;
+    AxResult<qint64> doProcessId(const AxElement& element) override;
+    AxResult<AxRole> doRole(const AxElement& element) override;
+    AxResult<AxSubrole> doSubrole(const AxElement& element) override;
+    AxResult<AxElement> doParent(const AxElement& element) override;
+    AxResult<QList<AxElement>> doVisibleChildren(const AxElement& element) override;
+    AxResult<QString> doSelectedText(const AxElement& element) override;
+    AxResult<AxTextRange> doSelectedRange(const AxElement& element) override;
+    AxResult<void> doSetSelectedRange(const AxElement& element, AxTextRange range) override;
+    AxResult<qint64> doNumberOfCharacters(const AxElement& element) override;
+    AxResult<QString> doStringForRange(const AxElement& element, AxTextRange range) override;
+    AxResult<bool> doIsSelectedTextSettable(const AxElement& element) override;
+    AxResult<void> doSetSelectedText(const AxElement& element, const QString& text) override;
+    AxResult<QString> doTitle(const AxElement& element) override;
+    AxResult<QVariant> doDocument(const AxElement& element) override;
+    AxResult<QVariant> doUrl(const AxElement& element) override;
+    AxResult<QVariant> doValue(const AxElement& element) override;
+    AxResult<void> doRaise(const AxElement& window) override;
+
+private:
+    struct Entry {
+        Node node;
+        NodeId parent = -1;
+        QList<NodeId> children;
+        qint64 pid = 0;
+        std::optional<qint64> reportedPid;
+        std::optional<NodeId> focus;       // applications only
+        std::optional<NodeId> focusedWindow;
+    };
+    Entry* lookup(const AxElement& element, const QString& call);
+    void spend();
+
+    std::deque<Entry> m_entries;
+    QHash<qint64, NodeId> m_applications;
+    bool m_trusted = true;
+    bool m_trustRequested = false;
+    std::optional<AxApplication> m_frontmost;
+    QSet<qint64> m_terminated;
+    std::optional<qint64> m_ownPid;
+    ManualClock* m_ticking = nullptr;
+    std::chrono::milliseconds m_cost{0};
+    std::chrono::milliseconds m_timeout{0};
+    std::function<void()> m_afterMessage;
+    QHash<NodeId, int> m_raised;
+};
+
+} // namespace vantle
