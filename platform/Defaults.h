@@ -1,12 +1,43 @@
 #pragma once
 // User defaults: one INI file per defaults domain under
-// $XDG_CONFIG_HOME/vantle/ (else ~/.config/vantle/), e.g.
-// ~/.config/vantle/app.vantle.Vantle.ini. A value of the wrong type reads as
-// absent, never as a converted value.
+// $XDG_CONFIG_HOME/vantle/ (when XDG_CONFIG_HOME is set to an absolute path;
+// else ~/.config/vantle/), e.g. ~/.config/vantle/app.vantle.Vantle.ini. The
+// directory is made owner-only (0700) on the first write. Every call reads the
+// file afresh when it changed on disk, so edits by hand or by another process
+// show at the next read; every set* writes the file at once. Safe to use from
+// any thread.
+//
+// A value of the wrong type reads as absent, never as a converted value. An
+// INI file stores text, so the type is decided by the text:
+//   string      any single value (a number or "true" reads as its text);
+//               a list (below) is not a string
+//   boolean     exactly "true" or "false"
+//   integer     an optional '-' then ASCII digits, within 64 bits
+//   number      a decimal number such as "3", "-0.5", "1e3" (finite)
+//   stringList  a list as QSettings writes it: items separated by commas
+//               (`a, b, "with, comma"`); a single item reads as a one-item
+//               list and `@Invalid()` as the empty list (that is how one-item
+//               and empty lists are written)
+//
+// stringMap(group) reads a section of key=value lines:
+//   [projectDisplayNames]
+//   abc123=My label
+//   my project=Label of an id with a space
+//   acme\app=Label of the id "acme/app"
+// Keys follow QSettings' INI key syntax: in the file a '/' inside a key is
+// written as '\' (a hand-written '/' works too), characters other than
+// letters, digits, '_', '-' and '.' may be written as %XX (%20 for a space,
+// %25 for '%') or, for spaces and most punctuation, as they are; setStringMap
+// writes the escaped form. Keys starting or ending with '/' or holding "//"
+// cannot be stored (QSettings folds the slashes). A value written with unquoted
+// commas reads back as one string, its items joined by ", ". The map is absent
+// when the section is missing or empty, when the name is a plain value, or
+// when any value in it is not text.
 
 #include <QMap>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 #include <optional>
 
 namespace vantle {
@@ -25,14 +56,21 @@ public:
     std::optional<QStringList> stringList(const QString& key) const;
     // A group of string values, e.g. [projectDisplayNames] with id=label lines.
     std::optional<QMap<QString, QString>> stringMap(const QString& group) const;
+    // The stored value as QSettings reads it (QString, QStringList or an
+    // invalid QVariant for @Invalid()), for copying between domains.
+    std::optional<QVariant> value(const QString& key) const;
 
     void setString(const QString& key, const QString& value);
     void setBoolean(const QString& key, bool value);
     void setInteger(const QString& key, qint64 value);
     void setNumber(const QString& key, double value);
     void setStringList(const QString& key, const QStringList& value);
+    // Replaces the whole group.
     void setStringMap(const QString& group, const QMap<QString, QString>& value);
+    void setValue(const QString& key, const QVariant& value);
+    // Removes a value, or a whole group of that name.
     void remove(const QString& key);
+    // True for a stored value or a non-empty group.
     bool contains(const QString& key) const;
     void sync();
 

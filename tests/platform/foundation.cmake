@@ -2,3 +2,6 @@
 vantle_test(platform_childprocess_test LABEL integration
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/childprocess_test.cpp
   LIBS vantle_platform)
+vantle_test(platform_defaults_test LABEL unit
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/defaults_test.cpp
+  LIBS vantle_platform)

@@ -1,0 +1,265 @@
+#include "platform/Defaults.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLocale>
+#include <QMetaType>
+#include <QRegularExpression>
+#include <QSettings>
+
+#include <cerrno>
+#include <cmath>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+namespace vantle {
+
+namespace {
+
+// The text of a scalar value. Values read from the file are strings; values
+// set in this process stay in QSettings' cache with their own type until the
+// file is read again, so those are given the text they will have in the file.
+std::optional<QString> scalarText(const QVariant& v)
+{
+    switch (v.metaType().id()) {
+    case QMetaType::QString:
+        return v.toString();
+    case QMetaType::Bool:
+        return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+        return v.toString();
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return QString::number(v.toDouble(), 'g', QLocale::FloatingPointShortest);
+    default:
+        return std::nullopt;
+    }
+}
+
+std::optional<qint64> parseInteger(const QString& text)
+{
+    static const QRegularExpression strict(QStringLiteral("^-?[0-9]+$"));
+    if (!strict.match(text).hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const qint64 value = text.toLongLong(&ok, 10);
+    if (!ok)
+        return std::nullopt;
+    return value;
+}
+
+std::optional<double> parseNumber(const QString& text)
+{
+    static const QRegularExpression strict(
+        QStringLiteral("^[-+]?([0-9]+\\.?[0-9]*|\\.[0-9]+)([eE][-+]?[0-9]+)?$"));
+    if (!strict.match(text).hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const double value = QLocale::c().toDouble(text, &ok);
+    if (!ok || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+// Creates each missing directory of path owner-only.
+bool makeOwnerOnlyPath(const QString& path)
+{
+    const QString clean = QDir::cleanPath(path);
+    const QStringList parts = clean.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QString current = clean.startsWith(QLatin1Char('/')) ? QStringLiteral("") : QStringLiteral(".");
+    for (const QString& part : parts) {
+        current += QLatin1Char('/') + part;
+        const QByteArray native = QFile::encodeName(current);
+        if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+            return false;
+    }
+    return QFileInfo(clean).isDir();
+}
+
+} // namespace
+
+Defaults::Defaults(QString domain)
+    : m_domain(std::move(domain))
+{
+}
+
+QString Defaults::configDirectory()
+{
+    const QString xdg = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (!xdg.isEmpty() && QDir::isAbsolutePath(xdg))
+        return QDir::cleanPath(xdg) + QStringLiteral("/vantle");
+    return QDir::homePath() + QStringLiteral("/.config/vantle");
+}
+
+QString Defaults::filePath() const
+{
+    return configDirectory() + QLatin1Char('/') + m_domain + QStringLiteral(".ini");
+}
+
+std::optional<QVariant> Defaults::value(const QString& key) const
+{
+    QSettings settings(filePath(), QSettings::IniFormat);
+    if (!settings.contains(key))
+        return std::nullopt;
+    return settings.value(key);
+}
+
+std::optional<QString> Defaults::string(const QString& key) const
+{
+    const auto v = value(key);
+    if (!v)
+        return std::nullopt;
+    return scalarText(*v);
+}
+
+std::optional<bool> Defaults::boolean(const QString& key) const
+{
+    const auto text = string(key);
+    if (text == QLatin1String("true"))
+        return true;
+    if (text == QLatin1String("false"))
+        return false;
+    return std::nullopt;
+}
+
+std::optional<qint64> Defaults::integer(const QString& key) const
+{
+    const auto text = string(key);
+    if (!text)
+        return std::nullopt;
+    return parseInteger(*text);
+}
+
+std::optional<double> Defaults::number(const QString& key) const
+{
+    const auto text = string(key);
+    if (!text)
+        return std::nullopt;
+    return parseNumber(*text);
+}
+
+std::optional<QStringList> Defaults::stringList(const QString& key) const
+{
+    const auto v = value(key);
+    if (!v)
+        return std::nullopt;
+    if (v->metaType().id() == QMetaType::QStringList)
+        return v->toStringList();
+    // An empty list is written as @Invalid(); a one-item list as its item.
+    if (!v->isValid())
+        return QStringList();
+    if (v->metaType().id() == QMetaType::QString)
+        return QStringList{v->toString()};
+    return std::nullopt;
+}
+
+std::optional<QMap<QString, QString>> Defaults::stringMap(const QString& group) const
+{
+    QSettings settings(filePath(), QSettings::IniFormat);
+    if (settings.contains(group))
+        return std::nullopt; // a plain value, not a group
+    settings.beginGroup(group);
+    const QStringList keys = settings.allKeys();
+    if (keys.isEmpty())
+        return std::nullopt;
+    QMap<QString, QString> out;
+    for (const QString& key : keys) {
+        const QVariant v = settings.value(key);
+        if (v.metaType().id() == QMetaType::QStringList) {
+            // A hand-written label with unquoted commas.
+            out.insert(key, v.toStringList().join(QStringLiteral(", ")));
+            continue;
+        }
+        const auto text = scalarText(v);
+        if (!text)
+            return std::nullopt;
+        out.insert(key, *text);
+    }
+    return out;
+}
+
+void Defaults::setValue(const QString& key, const QVariant& value)
+{
+    if (!makeOwnerOnlyPath(configDirectory()))
+        return;
+    QSettings settings(filePath(), QSettings::IniFormat);
+    settings.setValue(key, value);
+    settings.sync();
+}
+
+void Defaults::setString(const QString& key, const QString& value)
+{
+    setValue(key, value);
+}
+
+void Defaults::setBoolean(const QString& key, bool value)
+{
+    setValue(key, value ? QStringLiteral("true") : QStringLiteral("false"));
+}
+
+void Defaults::setInteger(const QString& key, qint64 value)
+{
+    setValue(key, QString::number(value));
+}
+
+void Defaults::setNumber(const QString& key, double value)
+{
+    setValue(key, QString::number(value, 'g', QLocale::FloatingPointShortest));
+}
+
+void Defaults::setStringList(const QString& key, const QStringList& value)
+{
+    // Kept in the form it reads back as, so this process sees what a later one will.
+    if (value.size() == 1)
+        setValue(key, value.first());
+    else if (value.isEmpty())
+        setValue(key, QVariant());
+    else
+        setValue(key, value);
+}
+
+void Defaults::setStringMap(const QString& group, const QMap<QString, QString>& value)
+{
+    if (!makeOwnerOnlyPath(configDirectory()))
+        return;
+    QSettings settings(filePath(), QSettings::IniFormat);
+    settings.remove(group);
+    settings.beginGroup(group);
+    for (auto it = value.cbegin(); it != value.cend(); ++it)
+        settings.setValue(it.key(), it.value());
+    settings.endGroup();
+    settings.sync();
+}
+
+void Defaults::remove(const QString& key)
+{
+    if (!QFile::exists(filePath()))
+        return;
+    QSettings settings(filePath(), QSettings::IniFormat);
+    settings.remove(key);
+    settings.sync();
+}
+
+bool Defaults::contains(const QString& key) const
+{
+    QSettings settings(filePath(), QSettings::IniFormat);
+    if (settings.contains(key))
+        return true;
+    settings.beginGroup(key);
+    return !settings.allKeys().isEmpty();
+}
+
+void Defaults::sync()
+{
+    QSettings settings(filePath(), QSettings::IniFormat);
+    settings.sync();
+}
+
+} // namespace vantle
