@@ -1,0 +1,105 @@
+#include "VantleFalve/shell/HotKeyManager.h"
+
+#include <QMetaObject>
+
+namespace vantle {
+
+const HotKeyManager::Shortcut HotKeyManager::primary{
+    1, HotKeyModifier::Super | HotKeyModifier::Alt, QStringLiteral("Super+Alt+J")};
+const HotKeyManager::Shortcut HotKeyManager::legacy{
+    2, HotKeyModifier::Control | HotKeyModifier::Alt, QStringLiteral("Ctrl+Alt+J")};
+
+const QList<HotKeyManager::Shortcut>& HotKeyManager::shortcuts()
+{
+    static const QList<Shortcut> list{primary, legacy};
+    return list;
+}
+
+std::optional<qint32> HotKeyManager::Report::status(const Shortcut& shortcut) const
+{
+    auto it = registrationStatuses.constFind(shortcut.id);
+    if (it == registrationStatuses.cend())
+        return std::nullopt;
+    return *it;
+}
+
+bool HotKeyManager::Report::isRegistered(const Shortcut& shortcut) const
+{
+    const auto s = status(shortcut);
+    return s && *s == 0;
+}
+
+qint32 HotKeyManager::Report::effectiveStatus(const Shortcut& shortcut) const
+{
+    return status(shortcut).value_or(handlerStatus);
+}
+
+HotKeyManager::HotKeyManager(std::function<void()> callback, std::unique_ptr<GlobalHotKeys> keys)
+    : m_keys(keys ? std::move(keys) : GlobalHotKeys::createX11()), m_callback(std::move(callback))
+{
+    connect(m_keys.get(), &GlobalHotKeys::activated, this, [this](quint32 id) {
+        // Only keys this manager still holds run the callback, and never
+        // inside the platform's event dispatch.
+        if (!m_registered.contains(id))
+            return;
+        QMetaObject::invokeMethod(this, [this] {
+            if (m_callback)
+                m_callback();
+        }, Qt::QueuedConnection);
+    });
+}
+
+HotKeyManager::~HotKeyManager() = default;
+
+HotKeyManager::Report HotKeyManager::registerKeys()
+{
+    unregister();
+    Report report;
+    const qint32 handler = m_keys->install();
+    if (handler != HotKeyStatus::Ok) {
+        m_keys->uninstall();
+        report.handlerStatus = handler;
+        return report;
+    }
+    if (!m_keys->isInstalled()) {
+        report.handlerStatus = HotKeyStatus::NoReference;
+        return report;
+    }
+    for (const Shortcut& s : shortcuts()) {
+        qint32 status = m_keys->grab(s.id, s.modifiers, keySym);
+        if (status == HotKeyStatus::Ok && !m_keys->grabbedIds().contains(s.id))
+            status = HotKeyStatus::NoReference;
+        if (status == HotKeyStatus::Ok)
+            m_registered.insert(s.id, true);
+        report.registrationStatuses.insert(s.id, status);
+    }
+    report.handlerStatus = 0;
+    return report;
+}
+
+void HotKeyManager::unregister()
+{
+    for (auto it = m_registered.cbegin(); it != m_registered.cend(); ++it)
+        m_keys->ungrab(it.key());
+    m_registered.clear();
+    if (m_keys->isInstalled())
+        m_keys->uninstall();
+}
+
+QString HotKeyManager::statusLine(const Report& report, const Shortcut& shortcut)
+{
+    if (report.isRegistered(shortcut))
+        return shortcut.label + QStringLiteral(" ready");
+    return shortcut.label + QStringLiteral(" unavailable (OSStatus ")
+        + QString::number(report.effectiveStatus(shortcut)) + QLatin1Char(')');
+}
+
+QString HotKeyManager::tooltip(const Report& report)
+{
+    QStringList entries;
+    for (const Shortcut& s : shortcuts())
+        entries << s.label + (report.isRegistered(s) ? QStringLiteral(" ready") : QStringLiteral(" unavailable"));
+    return QStringLiteral("VANTLE Falve. ") + entries.join(QStringLiteral("; "));
+}
+
+} // namespace vantle

@@ -1,0 +1,67 @@
+#pragma once
+// The two global hot keys of VANTLE Falve. Both run the same callback (the
+// delegate toggles the picker). Registration never fails as a whole: it
+// returns a report of the handler's status and of each key's status.
+
+#include "platform/GlobalHotKeys.h"
+
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace vantle {
+
+class HotKeyManager final : public QObject {
+    Q_OBJECT
+public:
+    struct Shortcut {
+        quint32 id = 0;
+        quint32 modifiers = 0; // HotKeyModifier flags
+        QString label;
+    };
+
+    struct Report {
+        qint32 handlerStatus = 0;
+        QMap<quint32, qint32> registrationStatuses;
+        std::optional<qint32> status(const Shortcut& shortcut) const;
+        // True exactly when the report holds status 0 for the shortcut.
+        bool isRegistered(const Shortcut& shortcut) const;
+        // The shortcut's own status, else the handler status.
+        qint32 effectiveStatus(const Shortcut& shortcut) const;
+    };
+
+    // Every shortcut is on the J key.
+    static constexpr quint32 keySym = 0x6a; // XK_j
+    static const Shortcut primary; // Super+Alt+J
+    static const Shortcut legacy;  // Ctrl+Alt+J
+    static const QList<Shortcut>& shortcuts();
+
+    // keys: the platform layer; the X11 one when not given.
+    explicit HotKeyManager(std::function<void()> callback, std::unique_ptr<GlobalHotKeys> keys = {});
+    ~HotKeyManager() override;
+
+    // Undoes any earlier registration, then sets up the key listener and
+    // grabs every shortcut in order; one refusal does not stop the other.
+    Report registerKeys();
+    // Releases every key and the listener. Safe when nothing is registered.
+    void unregister();
+
+    GlobalHotKeys& keys() const { return *m_keys; }
+
+    // The status menu's line for one shortcut, e.g. "Super+Alt+J ready" or
+    // "Super+Alt+J unavailable (OSStatus 10)".
+    static QString statusLine(const Report& report, const Shortcut& shortcut);
+    // The status item's tooltip: "VANTLE Falve. " + one entry per shortcut.
+    static QString tooltip(const Report& report);
+
+private:
+    std::unique_ptr<GlobalHotKeys> m_keys;
+    std::function<void()> m_callback;
+    QMap<quint32, bool> m_registered; // ids this manager holds
+};
+
+} // namespace vantle

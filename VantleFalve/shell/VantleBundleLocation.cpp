@@ -1,0 +1,166 @@
+#include "VantleFalve/shell/VantleBundleLocation.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QXmlStreamReader>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vantle::VantleBundleLocation {
+
+namespace {
+
+// Reads at most limit + 1 bytes of a regular file; none for anything else.
+std::optional<QByteArray> readRegularFile(const QString& path, qint64 limit)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    QByteArray data;
+    data.resize(limit + 1);
+    qint64 done = 0;
+    while (done < limit + 1) {
+        const ssize_t n = ::read(fd, data.data() + done, size_t(limit + 1 - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0)
+            break;
+        done += n;
+    }
+    ::close(fd);
+    data.resize(done);
+    return data;
+}
+
+QString cleanBundlePath(const QString& path)
+{
+    if (path.isEmpty())
+        return {};
+    return QDir::cleanPath(QDir(path).absolutePath());
+}
+
+QString lastComponent(const QString& path)
+{
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+QString removeLastComponent(const QString& path)
+{
+    const int slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
+}
+
+} // namespace
+
+QString mainBundlePath(const QString& executableDirectory)
+{
+    const QString dir = cleanBundlePath(executableDirectory);
+    if (lastComponent(dir) == QStringLiteral("MacOS")) {
+        const QString contents = removeLastComponent(dir);
+        if (lastComponent(contents) == QStringLiteral("Contents")) {
+            const QString bundle = removeLastComponent(contents);
+            if (bundle.endsWith(QStringLiteral(".app")))
+                return bundle;
+        }
+    }
+    return dir;
+}
+
+QString mainBundlePath()
+{
+    return mainBundlePath(QCoreApplication::applicationDirPath());
+}
+
+std::optional<QString> bundleIdentifier(const QString& bundlePath)
+{
+    const auto data = readRegularFile(bundlePath + QStringLiteral("/Contents/Info.plist"), 1024 * 1024);
+    if (!data || data->size() > 1024 * 1024)
+        return std::nullopt;
+    // The top-level dictionary of an XML property list.
+    QXmlStreamReader xml(*data);
+    int depth = 0;
+    bool inTopDict = false;
+    QString pendingKey;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement()) {
+            ++depth;
+            const auto name = xml.name();
+            if (depth == 1 && name != QStringLiteral("plist"))
+                return std::nullopt;
+            if (depth == 2) {
+                if (name != QStringLiteral("dict"))
+                    return std::nullopt;
+                inTopDict = true;
+            } else if (depth == 3 && inTopDict) {
+                if (name == QStringLiteral("key")) {
+                    pendingKey = xml.readElementText();
+                    --depth;
+                    continue;
+                }
+                if (pendingKey == QStringLiteral("CFBundleIdentifier")) {
+                    if (name != QStringLiteral("string"))
+                        return std::nullopt;
+                    return xml.readElementText();
+                }
+                pendingKey.clear();
+            }
+        } else if (xml.isEndElement()) {
+            --depth;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> rootBundle(const QString& bundlePath)
+{
+    const QString bundle = cleanBundlePath(bundlePath);
+    if (lastComponent(bundle) != QStringLiteral("VANTLE Falve.app"))
+        return std::nullopt;
+    const QString root = removeLastComponent(removeLastComponent(removeLastComponent(bundle)));
+    if (lastComponent(root) != QStringLiteral("Vantle.app"))
+        return std::nullopt;
+    if (!QFileInfo(root).isDir())
+        return std::nullopt;
+    if (bundleIdentifier(root) != QStringLiteral("app.vantle.Vantle"))
+        return std::nullopt;
+    return root;
+}
+
+std::optional<QString> rootBundle()
+{
+    return rootBundle(mainBundlePath());
+}
+
+std::optional<QString> revision(const QString& bundlePath)
+{
+    const auto root = rootBundle(bundlePath);
+    if (!root)
+        return std::nullopt;
+    const auto data = readRegularFile(*root + QStringLiteral("/Contents/Resources/BUILD.json"), maximumBuildFileBytes);
+    if (!data || data->size() > maximumBuildFileBytes)
+        return std::nullopt;
+    return QString::fromLatin1(QCryptographicHash::hash(*data, QCryptographicHash::Sha256).toHex());
+}
+
+std::optional<QString> revision()
+{
+    return revision(mainBundlePath());
+}
+
+} // namespace vantle::VantleBundleLocation

@@ -1,0 +1,384 @@
+#include "platform/GlobalHotKeys.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QPointer>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <xcb/xcb.h>
+#include <xcb/xcb_keysyms.h>
+#include <xcb/xproto.h>
+
+#include <cstdlib>
+
+namespace vantle {
+
+QString HotKeyStatus::describe(qint32 status)
+{
+    switch (status) {
+    case Ok: return QStringLiteral("ready");
+    case Taken: return QStringLiteral("taken by another application");
+    case NoReference: return QStringLiteral("the system held no key");
+    case NoX11Display: return QStringLiteral("no X11 display to register global keys on");
+    case WaylandSession: return QStringLiteral("global keys are not available in a Wayland session");
+    case NoKeyCode: return QStringLiteral("the keyboard has no such key");
+    case NoModifier: return QStringLiteral("the keyboard has no key for a modifier");
+    case ConnectionLost: return QStringLiteral("the connection to the X display was lost");
+    case NotInstalled: return QStringLiteral("global keys are not set up");
+    default:
+        if (status > 0)
+            return QStringLiteral("the X server refused the key (error %1)").arg(status);
+        return QStringLiteral("unavailable (status %1)").arg(status);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Test double
+
+qint32 ScriptedGlobalHotKeys::install()
+{
+    ++installCount;
+    m_installed = installStatus == HotKeyStatus::Ok;
+    return installStatus;
+}
+
+void ScriptedGlobalHotKeys::uninstall()
+{
+    ++uninstallCount;
+    m_grabbed.clear();
+    m_installed = false;
+}
+
+qint32 ScriptedGlobalHotKeys::grab(quint32 id, quint32, quint32)
+{
+    if (!m_installed)
+        return HotKeyStatus::NotInstalled;
+    const qint32 status = grabStatuses.value(id, HotKeyStatus::Ok);
+    if (status == HotKeyStatus::Ok)
+        m_grabbed.insert(id);
+    else
+        m_grabbed.remove(id);
+    return status;
+}
+
+void ScriptedGlobalHotKeys::ungrab(quint32 id)
+{
+    m_grabbed.remove(id);
+}
+
+void ScriptedGlobalHotKeys::press(quint32 id)
+{
+    if (m_installed && m_grabbed.contains(id))
+        Q_EMIT activated(id);
+}
+
+// ---------------------------------------------------------------------------
+// X11
+
+namespace {
+
+constexpr quint32 kSuperL = 0xffeb, kSuperR = 0xffec;
+constexpr quint32 kAltL = 0xffe9, kAltR = 0xffea, kMetaL = 0xffe7, kMetaR = 0xffe8;
+constexpr quint32 kNumLock = 0xff7f;
+constexpr quint16 kKeyModifierBits = 0xff;
+
+class X11GlobalHotKeys final : public GlobalHotKeys {
+public:
+    explicit X11GlobalHotKeys(QString displayName) : m_displayName(std::move(displayName)) {}
+    ~X11GlobalHotKeys() override { uninstall(); }
+
+    qint32 install() override;
+    void uninstall() override;
+    bool isInstalled() const override { return m_conn != nullptr; }
+    qint32 grab(quint32 id, quint32 modifiers, quint32 keysym) override;
+    void ungrab(quint32 id) override;
+    QSet<quint32> grabbedIds() const override
+    {
+        QSet<quint32> ids;
+        for (auto it = m_grabs.cbegin(); it != m_grabs.cend(); ++it)
+            ids.insert(it.key());
+        return ids;
+    }
+
+private:
+    struct Grab {
+        QList<xcb_keycode_t> keycodes;
+        QList<quint16> variants; // lock variants grabbed
+        quint16 mask = 0;
+        bool down = false;              // pressed, release not yet seen
+        xcb_timestamp_t lastRelease = 0; // time of the last release
+        bool hasRelease = false;
+    };
+
+    quint16 modifierBitFor(std::initializer_list<quint32> keysyms) const;
+    QList<quint16> lockVariants() const;
+    void ungrabKeys(const QList<xcb_keycode_t>& keycodes, quint16 mask, const QList<quint16>& variants);
+    void drainEvents();
+    void handleEvent(const xcb_generic_event_t* event);
+    void scheduleDrain();
+
+    QString m_displayName;
+    xcb_connection_t* m_conn = nullptr;
+    xcb_window_t m_root = 0;
+    xcb_key_symbols_t* m_symbols = nullptr;
+    std::unique_ptr<QSocketNotifier> m_notifier;
+    QHash<quint32, Grab> m_grabs;
+    quint16 m_numLockBit = 0;
+    bool m_drainQueued = false;
+};
+
+qint32 X11GlobalHotKeys::install()
+{
+    if (m_conn)
+        return HotKeyStatus::Ok;
+    if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
+        || qEnvironmentVariable("XDG_SESSION_TYPE") == QStringLiteral("wayland"))
+        return HotKeyStatus::WaylandSession;
+
+    QByteArray name = m_displayName.toLocal8Bit();
+    int screenNumber = 0;
+    xcb_connection_t* conn = xcb_connect(name.isEmpty() ? nullptr : name.constData(), &screenNumber);
+    if (!conn || xcb_connection_has_error(conn)) {
+        if (conn)
+            xcb_disconnect(conn);
+        return HotKeyStatus::NoX11Display;
+    }
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(conn));
+    for (int i = 0; i < screenNumber && it.rem; ++i)
+        xcb_screen_next(&it);
+    if (!it.rem || !it.data) {
+        xcb_disconnect(conn);
+        return HotKeyStatus::NoX11Display;
+    }
+    m_conn = conn;
+    m_root = it.data->root;
+    m_symbols = xcb_key_symbols_alloc(m_conn);
+    m_notifier = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(m_conn), QSocketNotifier::Read);
+    connect(m_notifier.get(), &QSocketNotifier::activated, this, [this] { drainEvents(); });
+    return HotKeyStatus::Ok;
+}
+
+void X11GlobalHotKeys::uninstall()
+{
+    if (!m_conn)
+        return;
+    const auto ids = m_grabs.keys();
+    for (quint32 id : ids)
+        ungrab(id);
+    m_notifier.reset();
+    if (m_symbols)
+        xcb_key_symbols_free(m_symbols);
+    m_symbols = nullptr;
+    xcb_flush(m_conn);
+    xcb_disconnect(m_conn);
+    m_conn = nullptr;
+    m_root = 0;
+}
+
+quint16 X11GlobalHotKeys::modifierBitFor(std::initializer_list<quint32> keysyms) const
+{
+    QSet<xcb_keycode_t> wanted;
+    for (quint32 sym : keysyms) {
+        if (xcb_keycode_t* codes = xcb_key_symbols_get_keycode(m_symbols, sym)) {
+            for (xcb_keycode_t* c = codes; *c != XCB_NO_SYMBOL; ++c)
+                wanted.insert(*c);
+            std::free(codes);
+        }
+    }
+    if (wanted.isEmpty())
+        return 0;
+    xcb_get_modifier_mapping_reply_t* reply =
+        xcb_get_modifier_mapping_reply(m_conn, xcb_get_modifier_mapping(m_conn), nullptr);
+    if (!reply)
+        return 0;
+    quint16 bit = 0;
+    const xcb_keycode_t* codes = xcb_get_modifier_mapping_keycodes(reply);
+    const int perModifier = reply->keycodes_per_modifier;
+    // Shift, Lock and Control are fixed; Alt, Super and Num Lock live on Mod1..Mod5.
+    for (int mod = 3; mod < 8 && !bit; ++mod) {
+        for (int k = 0; k < perModifier; ++k) {
+            if (wanted.contains(codes[mod * perModifier + k])) {
+                bit = quint16(1u << mod);
+                break;
+            }
+        }
+    }
+    std::free(reply);
+    return bit;
+}
+
+QList<quint16> X11GlobalHotKeys::lockVariants() const
+{
+    QList<quint16> variants{0, XCB_MOD_MASK_LOCK};
+    if (m_numLockBit)
+        variants += {m_numLockBit, quint16(m_numLockBit | XCB_MOD_MASK_LOCK)};
+    return variants;
+}
+
+void X11GlobalHotKeys::ungrabKeys(const QList<xcb_keycode_t>& keycodes, quint16 mask,
+                                  const QList<quint16>& variants)
+{
+    for (xcb_keycode_t code : keycodes)
+        for (quint16 extra : variants)
+            xcb_ungrab_key(m_conn, code, m_root, quint16(mask | extra));
+    xcb_flush(m_conn);
+}
+
+qint32 X11GlobalHotKeys::grab(quint32 id, quint32 modifiers, quint32 keysym)
+{
+    if (!m_conn)
+        return HotKeyStatus::NotInstalled;
+    ungrab(id);
+    if (xcb_connection_has_error(m_conn))
+        return HotKeyStatus::ConnectionLost;
+
+    quint16 mask = 0;
+    if (modifiers & HotKeyModifier::Shift)
+        mask |= XCB_MOD_MASK_SHIFT;
+    if (modifiers & HotKeyModifier::Control)
+        mask |= XCB_MOD_MASK_CONTROL;
+    if (modifiers & HotKeyModifier::Alt) {
+        const quint16 bit = modifierBitFor({kAltL, kAltR, kMetaL, kMetaR});
+        if (!bit)
+            return HotKeyStatus::NoModifier;
+        mask |= bit;
+    }
+    if (modifiers & HotKeyModifier::Super) {
+        const quint16 bit = modifierBitFor({kSuperL, kSuperR});
+        if (!bit)
+            return HotKeyStatus::NoModifier;
+        mask |= bit;
+    }
+
+    QList<xcb_keycode_t> keycodes;
+    if (xcb_keycode_t* codes = xcb_key_symbols_get_keycode(m_symbols, keysym)) {
+        for (xcb_keycode_t* c = codes; *c != XCB_NO_SYMBOL; ++c)
+            if (!keycodes.contains(*c))
+                keycodes.append(*c);
+        std::free(codes);
+    }
+    if (keycodes.isEmpty())
+        return HotKeyStatus::NoKeyCode;
+
+    m_numLockBit = modifierBitFor({kNumLock});
+    const QList<quint16> variants = lockVariants();
+    QList<xcb_void_cookie_t> cookies;
+    for (xcb_keycode_t code : keycodes)
+        for (quint16 extra : variants)
+            cookies.append(xcb_grab_key_checked(m_conn, 1, m_root, quint16(mask | extra), code,
+                                                XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+    qint32 status = HotKeyStatus::Ok;
+    for (const xcb_void_cookie_t& cookie : cookies) {
+        if (xcb_generic_error_t* error = xcb_request_check(m_conn, cookie)) {
+            if (status == HotKeyStatus::Ok)
+                status = error->error_code;
+            std::free(error);
+        }
+    }
+    if (status == HotKeyStatus::Ok && xcb_connection_has_error(m_conn))
+        status = HotKeyStatus::ConnectionLost;
+    // Events may have been read while waiting for the checks.
+    scheduleDrain();
+    if (status != HotKeyStatus::Ok) {
+        // Only our own grabs are released; another client's grab stays.
+        if (!xcb_connection_has_error(m_conn))
+            ungrabKeys(keycodes, mask, variants);
+        return status;
+    }
+    Grab g;
+    g.keycodes = keycodes;
+    g.variants = variants;
+    g.mask = mask;
+    m_grabs.insert(id, g);
+    return HotKeyStatus::Ok;
+}
+
+void X11GlobalHotKeys::ungrab(quint32 id)
+{
+    auto it = m_grabs.find(id);
+    if (it == m_grabs.end())
+        return;
+    if (m_conn && !xcb_connection_has_error(m_conn))
+        ungrabKeys(it->keycodes, it->mask, it->variants);
+    m_grabs.erase(it);
+}
+
+void X11GlobalHotKeys::scheduleDrain()
+{
+    if (m_drainQueued)
+        return;
+    m_drainQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_drainQueued = false;
+        drainEvents();
+    });
+}
+
+void X11GlobalHotKeys::drainEvents()
+{
+    if (!m_conn)
+        return;
+    while (xcb_generic_event_t* event = xcb_poll_for_event(m_conn)) {
+        handleEvent(event);
+        std::free(event);
+        if (!m_conn)
+            return;
+    }
+    if (xcb_connection_has_error(m_conn)) {
+        // The display went away: nothing can be received any more.
+        m_notifier.reset();
+        m_grabs.clear();
+    }
+}
+
+void X11GlobalHotKeys::handleEvent(const xcb_generic_event_t* event)
+{
+    const quint8 type = event->response_type & ~0x80;
+    if (type == XCB_KEY_PRESS) {
+        const auto* e = reinterpret_cast<const xcb_key_press_event_t*>(event);
+        const quint16 state = quint16(e->state & kKeyModifierBits & ~(XCB_MOD_MASK_LOCK | m_numLockBit));
+        QList<quint32> fired;
+        for (auto it = m_grabs.begin(); it != m_grabs.end(); ++it) {
+            Grab& g = it.value();
+            if (!g.keycodes.contains(e->detail) || state != g.mask)
+                continue;
+            // A held key repeats either as press, press, ... (detectable
+            // auto-repeat) or as release+press pairs sharing one time stamp.
+            const bool repeat = g.down || (g.hasRelease && g.lastRelease == e->time);
+            g.down = true;
+            if (!repeat)
+                fired.append(it.key());
+        }
+        QPointer<X11GlobalHotKeys> self(this);
+        for (quint32 id : fired) {
+            if (!self)
+                return;
+            Q_EMIT activated(id);
+        }
+    } else if (type == XCB_KEY_RELEASE) {
+        const auto* e = reinterpret_cast<const xcb_key_release_event_t*>(event);
+        for (auto it = m_grabs.begin(); it != m_grabs.end(); ++it) {
+            Grab& g = it.value();
+            if (g.down && g.keycodes.contains(e->detail)) {
+                g.down = false;
+                g.hasRelease = true;
+                g.lastRelease = e->time;
+            }
+        }
+    } else if (type == XCB_MAPPING_NOTIFY) {
+        if (m_symbols)
+            xcb_refresh_keyboard_mapping(m_symbols, reinterpret_cast<xcb_mapping_notify_event_t*>(
+                                                        const_cast<xcb_generic_event_t*>(event)));
+    }
+}
+
+} // namespace
+
+std::unique_ptr<GlobalHotKeys> GlobalHotKeys::createX11(const QString& displayName)
+{
+    return std::make_unique<X11GlobalHotKeys>(displayName);
+}
+
+} // namespace vantle

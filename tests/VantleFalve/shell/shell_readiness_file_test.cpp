@@ -1,0 +1,222 @@
+// The hot-key readiness file: exact bytes, modes, refusals, removal by pid,
+// and the 15 s rewrite driven by a manual clock.
+#include "VantleFalve/shell/ReadinessFile.h"
+
+#include "platform/Clock.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace vantle;
+using R = HotKeyManager::Report;
+
+namespace {
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+mode_t modeOf(const QString& path)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return 0;
+    return st.st_mode & 07777;
+}
+
+QStringList entries(const QString& dir)
+{
+    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+ReadinessFile::Content content(R report, qint64 pid = 4242)
+{
+    return {QStringLiteral("/opt/Vantle.app/Contents/Helpers/VANTLE Falve.app"), pid, QStringLiteral("source"),
+            std::move(report)};
+}
+
+const QDateTime kTime(QDate(2025, 6, 1), QTime(8, 15, 30), Qt::UTC);
+
+} // namespace
+
+TEST(ReadinessFile, SerialisedBytes)
+{
+    EXPECT_EQ(ReadinessFile::serialize(content(R{0, {{1, 0}, {2, 0}}}), kTime),
+              QByteArray(R"({"bundle_path":"\/opt\/Vantle.app\/Contents\/Helpers\/VANTLE Falve.app","pid":4242,)"
+                         R"("revision":"source","schema_version":2,"shortcuts":[)"
+                         R"({"error":null,"label":"Super+Alt+J","registered":true},)"
+                         R"({"error":null,"label":"Ctrl+Alt+J","registered":true}],)"
+                         R"("updated_at":"2025-06-01T08:15:30Z"})"));
+
+    const QByteArray failed = ReadinessFile::serialize(content(R{-9868, {}}), kTime);
+    EXPECT_TRUE(failed.contains(R"({"error":-9868,"label":"Super+Alt+J","registered":false})")) << failed.constData();
+    EXPECT_TRUE(failed.contains(R"({"error":-9868,"label":"Ctrl+Alt+J","registered":false})"));
+
+    const QByteArray taken = ReadinessFile::serialize(content(R{0, {{1, 10}, {2, 0}}}), kTime);
+    EXPECT_TRUE(taken.contains(R"({"error":10,"label":"Super+Alt+J","registered":false})"));
+    EXPECT_TRUE(taken.contains(R"({"error":null,"label":"Ctrl+Alt+J","registered":true})"));
+}
+
+TEST(ReadinessFile, Location)
+{
+    QProcessEnvironment env;
+    EXPECT_EQ(ReadinessFile::location(env, QStringLiteral("/home/u")),
+              QStringLiteral("/home/u/.local/share/vantle/hotkey-status.json"));
+    env.insert(QStringLiteral("VANTLE_RUNTIME_DIR"), QStringLiteral("rel/run "));
+    EXPECT_EQ(ReadinessFile::location(env, QStringLiteral("/home/u")), QStringLiteral("rel/run /hotkey-status.json"));
+    env.insert(QStringLiteral("VANTLE_RUNTIME_DIR"), QStringLiteral("/srv/run/"));
+    EXPECT_EQ(ReadinessFile::location(env, QStringLiteral("/home/u")), QStringLiteral("/srv/run/hotkey-status.json"));
+}
+
+TEST(ReadinessFile, WritesAtomicallyWithOwnerOnlyModes)
+{
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const QString dir = tmp.path() + QStringLiteral("/a/b");
+    const QString file = dir + QStringLiteral("/hotkey-status.json");
+    // A temporary file left by an earlier crash is no obstacle.
+    const mode_t old = ::umask(0);
+    ASSERT_EQ(ReadinessFile::write(file, "first").outcome, ReadinessFile::Outcome::Written);
+    ::umask(old);
+    EXPECT_EQ(modeOf(tmp.path() + QStringLiteral("/a")), mode_t(0700));
+    EXPECT_EQ(modeOf(dir), mode_t(0700));
+    EXPECT_EQ(modeOf(file), mode_t(0600));
+    QFile stale(dir + QStringLiteral("/.hotkey-status-00000000-0000-0000-0000-000000000000.tmp"));
+    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    stale.close();
+
+    ASSERT_EQ(ReadinessFile::write(file, "second").outcome, ReadinessFile::Outcome::Written);
+    EXPECT_EQ(readAll(file), QByteArray("second"));
+    EXPECT_EQ(entries(dir), (QStringList{QStringLiteral(".hotkey-status-00000000-0000-0000-0000-000000000000.tmp"),
+                                         QStringLiteral("hotkey-status.json")}));
+
+    // An existing directory keeps its permissions.
+    ASSERT_EQ(::chmod(QFile::encodeName(dir).constData(), 0755), 0);
+    ASSERT_EQ(ReadinessFile::write(file, "third").outcome, ReadinessFile::Outcome::Written);
+    EXPECT_EQ(modeOf(dir), mode_t(0755));
+}
+
+TEST(ReadinessFile, RelativeRuntimeDirectoryIsTakenAgainstCurrentDirectory)
+{
+    QTemporaryDir tmp;
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(tmp.path()));
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("VANTLE_RUNTIME_DIR"), QStringLiteral("run/here"));
+    const auto result = ReadinessFile::write(ReadinessFile::location(env, QStringLiteral("/nonexistent")), "x");
+    QDir::setCurrent(before);
+    EXPECT_EQ(result.outcome, ReadinessFile::Outcome::Written);
+    EXPECT_EQ(readAll(tmp.path() + QStringLiteral("/run/here/hotkey-status.json")), QByteArray("x"));
+}
+
+TEST(ReadinessFile, RefusesLinksAndForeignDirectories)
+{
+    QTemporaryDir tmp;
+    const QString real = tmp.path() + QStringLiteral("/real");
+    ASSERT_TRUE(QDir().mkpath(real));
+
+    // The runtime directory is a link to a real directory: nothing written.
+    const QString linkDir = tmp.path() + QStringLiteral("/link");
+    ASSERT_TRUE(QFile::link(real, linkDir));
+    EXPECT_EQ(ReadinessFile::write(linkDir + QStringLiteral("/hotkey-status.json"), "x").outcome,
+              ReadinessFile::Outcome::Refused);
+    EXPECT_TRUE(entries(real).isEmpty());
+
+    // The file is a link: neither followed nor replaced.
+    const QString target = tmp.path() + QStringLiteral("/target");
+    QFile t(target);
+    ASSERT_TRUE(t.open(QIODevice::WriteOnly));
+    t.write("keep");
+    t.close();
+    ASSERT_TRUE(QFile::link(target, real + QStringLiteral("/hotkey-status.json")));
+    EXPECT_EQ(ReadinessFile::write(real + QStringLiteral("/hotkey-status.json"), "x").outcome,
+              ReadinessFile::Outcome::Refused);
+    EXPECT_EQ(readAll(target), QByteArray("keep"));
+    EXPECT_EQ(entries(real), QStringList{QStringLiteral("hotkey-status.json")});
+
+    // The runtime path is a regular file.
+    EXPECT_EQ(ReadinessFile::write(target + QStringLiteral("/hotkey-status.json"), "x").outcome,
+              ReadinessFile::Outcome::Failed);
+
+    // A directory of another user.
+    QString foreign = QStringLiteral("/usr");
+    if (::geteuid() == 0) {
+        foreign = tmp.path() + QStringLiteral("/foreign");
+        ASSERT_TRUE(QDir().mkpath(foreign));
+        ASSERT_EQ(::chown(QFile::encodeName(foreign).constData(), 65534, 65534), 0);
+    }
+    const auto result = ReadinessFile::write(foreign + QStringLiteral("/hotkey-status.json"), "x");
+    EXPECT_EQ(result.outcome, ReadinessFile::Outcome::Failed);
+    EXPECT_TRUE(result.error.contains(QStringLiteral("not owned"))) << result.error.toStdString();
+    EXPECT_FALSE(QFile::exists(foreign + QStringLiteral("/hotkey-status.json")));
+}
+
+TEST(ReadinessFile, RemovedOnlyWhenItCarriesOurPid)
+{
+    QTemporaryDir tmp;
+    const QString file = tmp.path() + QStringLiteral("/hotkey-status.json");
+    struct Case {
+        QByteArray body;
+        bool removed;
+    };
+    const Case cases[] = {
+        {R"({"pid":4242,"schema_version":2})", true},
+        {R"({"pid":4243})", false},
+        {R"({"pid":"4242"})", false},
+        {R"({"schema_version":2})", false},
+        {R"([4242])", false},
+        {"not json", false},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(ReadinessFile::write(file, c.body).outcome, ReadinessFile::Outcome::Written);
+        EXPECT_EQ(ReadinessFile::removeIfOwned(file, 4242), c.removed) << c.body.constData();
+        EXPECT_EQ(QFile::exists(file), !c.removed) << c.body.constData();
+    }
+    // A link to a file with our pid stays, and so does its target.
+    const QString target = tmp.path() + QStringLiteral("/elsewhere.json");
+    ASSERT_EQ(ReadinessFile::write(target, R"({"pid":4242})").outcome, ReadinessFile::Outcome::Written);
+    QFile::remove(file);
+    ASSERT_TRUE(QFile::link(target, file));
+    EXPECT_FALSE(ReadinessFile::removeIfOwned(file, 4242));
+    EXPECT_TRUE(QFileInfo(file).isSymLink());
+    EXPECT_TRUE(QFile::exists(target));
+}
+
+TEST(ReadinessFile, RewrittenEveryFifteenSecondsFromTheSameReport)
+{
+    QTemporaryDir tmp;
+    const QString file = tmp.path() + QStringLiteral("/run/hotkey-status.json");
+    ManualClock clock(kTime);
+    ReadinessFile readiness(clock);
+    readiness.start(content(R{0, {{1, 10}, {2, 0}}}, ::getpid()), [&] { return file; });
+    EXPECT_TRUE(readAll(file).contains(R"("updated_at":"2025-06-01T08:15:30Z")"));
+
+    clock.advance(std::chrono::milliseconds(14999));
+    EXPECT_TRUE(readAll(file).contains(R"("updated_at":"2025-06-01T08:15:30Z")"));
+    clock.advance(std::chrono::milliseconds(1));
+    const QByteArray second = readAll(file);
+    EXPECT_TRUE(second.contains(R"("updated_at":"2025-06-01T08:15:45Z")")) << second.constData();
+    EXPECT_TRUE(second.contains(R"({"error":10,"label":"Super+Alt+J","registered":false})"));
+    clock.advance(std::chrono::seconds(15));
+    EXPECT_TRUE(readAll(file).contains(R"("updated_at":"2025-06-01T08:16:00Z")"));
+
+    // Another copy of the app took the file over: our exit leaves it.
+    const QByteArray foreign = R"({"pid":1})";
+    ASSERT_EQ(ReadinessFile::write(file, foreign).outcome, ReadinessFile::Outcome::Written);
+    readiness.remove();
+    EXPECT_FALSE(readiness.isRunning());
+    EXPECT_EQ(readAll(file), foreign);
+    clock.advance(std::chrono::seconds(30));
+    EXPECT_EQ(readAll(file), foreign);
+
+    readiness.start(content(R{0, {{1, 0}, {2, 0}}}, ::getpid()), [&] { return file; });
+    readiness.remove();
+    EXPECT_FALSE(QFile::exists(file));
+}

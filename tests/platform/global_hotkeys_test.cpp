@@ -1,0 +1,165 @@
+// X11 key grabs on the private Xvfb display: one press, one activation;
+// auto-repeat and lock keys do not change that; a combination another client
+// holds is reported as taken.
+#include "platform/GlobalHotKeys.h"
+
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <xcb/xcb.h>
+#include <xcb/xcb_keysyms.h>
+
+using namespace vantle;
+
+namespace {
+
+constexpr quint32 kJ = 0x6a;
+constexpr quint32 kSuperAlt = HotKeyModifier::Super | HotKeyModifier::Alt;
+constexpr quint32 kCtrlAlt = HotKeyModifier::Control | HotKeyModifier::Alt;
+
+bool xdotool(const QStringList& args)
+{
+    QProcess p;
+    p.start(QStringLiteral("xdotool"), args);
+    return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// Lets the X server deliver and our listener read whatever is in flight.
+void settle(int ms = 300)
+{
+    QTest::qWait(ms);
+}
+
+// Another X client holding Mod4+Mod1+J (Super+Alt+J on the default map).
+struct OtherClientGrab {
+    xcb_connection_t* conn = nullptr;
+    bool ok = false;
+    OtherClientGrab()
+    {
+        conn = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(conn))
+            return;
+        xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(conn)).data->root;
+        xcb_key_symbols_t* syms = xcb_key_symbols_alloc(conn);
+        xcb_keycode_t* codes = xcb_key_symbols_get_keycode(syms, kJ);
+        if (codes && codes[0] != XCB_NO_SYMBOL) {
+            auto cookie = xcb_grab_key_checked(conn, 1, root, XCB_MOD_MASK_4 | XCB_MOD_MASK_1, codes[0],
+                                               XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+            xcb_generic_error_t* error = xcb_request_check(conn, cookie);
+            ok = error == nullptr;
+            free(error);
+        }
+        free(codes);
+        xcb_key_symbols_free(syms);
+    }
+    ~OtherClientGrab() { xcb_disconnect(conn); }
+};
+
+} // namespace
+
+TEST(GlobalHotKeysX11, OnePressFiresOnceAndUngrabStopsIt)
+{
+    auto keys = GlobalHotKeys::createX11();
+    ASSERT_EQ(keys->install(), HotKeyStatus::Ok);
+    ASSERT_EQ(keys->grab(1, kSuperAlt, kJ), HotKeyStatus::Ok);
+    ASSERT_EQ(keys->grab(2, kCtrlAlt, kJ), HotKeyStatus::Ok);
+    QSignalSpy spy(keys.get(), &GlobalHotKeys::activated);
+
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("super+alt+j")}));
+    ASSERT_TRUE(spy.wait(3000));
+    settle();
+    ASSERT_EQ(spy.count(), 1);
+    EXPECT_EQ(spy.at(0).at(0).toUInt(), 1u);
+
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+j")}));
+    ASSERT_TRUE(spy.wait(3000));
+    settle();
+    ASSERT_EQ(spy.count(), 2);
+    EXPECT_EQ(spy.at(1).at(0).toUInt(), 2u);
+
+    // J alone and other modifiers are not ours.
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("j"), QStringLiteral("shift+alt+j")}));
+    settle(500);
+    EXPECT_EQ(spy.count(), 2);
+
+    keys->ungrab(1);
+    EXPECT_EQ(keys->grabbedIds(), QSet<quint32>{2});
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("super+alt+j")}));
+    settle(500);
+    EXPECT_EQ(spy.count(), 2);
+
+    keys->uninstall();
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+j")}));
+    settle(500);
+    EXPECT_EQ(spy.count(), 2);
+}
+
+TEST(GlobalHotKeysX11, HeldKeyAndLockKeys)
+{
+    auto keys = GlobalHotKeys::createX11();
+    ASSERT_EQ(keys->install(), HotKeyStatus::Ok);
+    ASSERT_EQ(keys->grab(1, kSuperAlt, kJ), HotKeyStatus::Ok);
+    QSignalSpy spy(keys.get(), &GlobalHotKeys::activated);
+
+    // A held key repeats; only the first press counts.
+    ASSERT_TRUE(xdotool({QStringLiteral("keydown"), QStringLiteral("super+alt+j")}));
+    ASSERT_TRUE(spy.wait(3000));
+    ASSERT_TRUE(xdotool({QStringLiteral("keydown"), QStringLiteral("j")}));
+    ASSERT_TRUE(xdotool({QStringLiteral("keydown"), QStringLiteral("j")}));
+    QTest::qWait(900);
+    ASSERT_TRUE(xdotool({QStringLiteral("keyup"), QStringLiteral("j"), QStringLiteral("keyup"),
+                         QStringLiteral("super+alt")}));
+    settle();
+    EXPECT_EQ(spy.count(), 1);
+
+    // Caps Lock and Num Lock on: still one activation per press.
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Caps_Lock"), QStringLiteral("Num_Lock")}));
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("super+alt+j")}));
+    ASSERT_TRUE(spy.wait(3000));
+    settle();
+    EXPECT_EQ(spy.count(), 2);
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Caps_Lock"), QStringLiteral("Num_Lock")}));
+
+    // A second press after release fires again.
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("super+alt+j")}));
+    ASSERT_TRUE(spy.wait(3000));
+    settle();
+    EXPECT_EQ(spy.count(), 3);
+}
+
+TEST(GlobalHotKeysX11, CombinationHeldByAnotherClientIsTaken)
+{
+    OtherClientGrab other;
+    ASSERT_TRUE(other.ok);
+    auto keys = GlobalHotKeys::createX11();
+    ASSERT_EQ(keys->install(), HotKeyStatus::Ok);
+    EXPECT_EQ(keys->grab(1, kSuperAlt, kJ), HotKeyStatus::Taken);
+    EXPECT_EQ(keys->grab(2, kCtrlAlt, kJ), HotKeyStatus::Ok);
+    EXPECT_EQ(keys->grabbedIds(), QSet<quint32>{2});
+    EXPECT_EQ(HotKeyStatus::describe(HotKeyStatus::Taken), QStringLiteral("taken by another application"));
+
+    QSignalSpy spy(keys.get(), &GlobalHotKeys::activated);
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("super+alt+j")}));
+    settle(500);
+    EXPECT_EQ(spy.count(), 0);
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+j")}));
+    ASSERT_TRUE(spy.wait(3000));
+    EXPECT_EQ(spy.at(0).at(0).toUInt(), 2u);
+}
+
+TEST(GlobalHotKeysX11, SessionsWithoutX11Refuse)
+{
+    {
+        auto keys = GlobalHotKeys::createX11(QStringLiteral(":9999"));
+        EXPECT_EQ(keys->install(), HotKeyStatus::NoX11Display);
+        EXPECT_FALSE(keys->isInstalled());
+        EXPECT_EQ(keys->grab(1, kSuperAlt, kJ), HotKeyStatus::NotInstalled);
+    }
+    qputenv("WAYLAND_DISPLAY", "wayland-0");
+    auto keys = GlobalHotKeys::createX11();
+    EXPECT_EQ(keys->install(), HotKeyStatus::WaylandSession);
+    qunsetenv("WAYLAND_DISPLAY");
+    EXPECT_EQ(keys->install(), HotKeyStatus::Ok);
+}

@@ -1,0 +1,4 @@
+# Global hot keys on a real X display (Xvfb), pressed through XTest.
+vantle_test(platform_global_hotkeys_test LABEL desktop
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/global_hotkeys_test.cpp
+  LIBS vantle_platform Qt6::Test)
