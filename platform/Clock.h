@@ -34,9 +34,12 @@ public:
     virtual QDateTime now() const = 0;
     // A monotonic reading in milliseconds, for intervals and back-offs.
     virtual qint64 monotonicMs() const = 0;
-    // A new, stopped timer driven by this clock.
+    // A new, stopped, repeating timer driven by this clock. With a parent,
+    // either keep the unique_ptr (e.g. as a member of the parent) or release()
+    // it to the parent.
     virtual std::unique_ptr<ClockTimer> createTimer(QObject* parent = nullptr) = 0;
-    // Runs fn once after delay, unless context is destroyed first.
+    // Runs fn once after delay, unless context (when given) is destroyed
+    // first. Call on the thread that owns context.
     void singleShot(std::chrono::milliseconds delay, QObject* context, std::function<void()> fn);
 
     // The real clock (QDateTime + QElapsedTimer + QTimer).
@@ -44,7 +47,13 @@ public:
 };
 
 // Test double: time stands still until advance() moves it; due timers fire in
-// order of their deadlines during advance().
+// order of their deadlines during advance() (equal deadlines in the order they
+// were started), with now() and monotonicMs() at each timer's deadline while it
+// fires. A repeating timer fires once per interval passed (a zero interval once
+// per advance); a timer stopped or destroyed by an earlier slot does not fire;
+// timers started inside a slot fire in the same advance when due by its end.
+// monotonicMs() starts at 1e9 (a machine up for a while), not at 0. For one
+// thread: the one that calls advance() and owns the timers.
 class ManualClock final : public Clock {
 public:
     explicit ManualClock(QDateTime start = QDateTime(QDate(2026, 1, 1), QTime(12, 0), Qt::UTC));

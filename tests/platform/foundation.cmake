@@ -5,3 +5,6 @@ vantle_test(platform_childprocess_test LABEL integration
 vantle_test(platform_defaults_test LABEL unit
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/defaults_test.cpp
   LIBS vantle_platform)
+vantle_test(platform_clock_test LABEL unit
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/clock_test.cpp
+  LIBS vantle_platform)
