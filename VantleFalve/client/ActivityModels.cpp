@@ -3,7 +3,6 @@
 #include "VantleFalve/client/AppRenderMode.h"
 #include "VantleFalve/client/JsonDecode.h"
 
-#include <QRegularExpression>
 #include <QTextBoundaryFinder>
 
 #include <cstdlib>
@@ -128,6 +127,23 @@ std::optional<QString> friendlyName(const std::optional<QString>& value)
     return v;
 }
 
+// 8-4-4-4-12 hexadecimal digits, either case.
+bool isUuid(QStringView text)
+{
+    if (text.size() != 36)
+        return false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            if (c != u'-')
+                return false;
+        } else if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F'))) {
+            return false;
+        }
+    }
+    return true;
+}
+
 std::optional<QUrl> chatURLOf(const ActivityItem& item)
 {
     if (!item.mode || *item.mode != QLatin1String("chat"))
@@ -145,9 +161,7 @@ std::optional<QUrl> chatURLOf(const ActivityItem& item)
     const QString path = url.path(QUrl::FullyEncoded);
     if (path.split(QLatin1Char('/'), Qt::SkipEmptyParts).size() != 1)
         return std::nullopt;
-    static const QRegularExpression uuid(QStringLiteral(
-        "\\A[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}\\z"));
-    if (!uuid.match(path.mid(1)).hasMatch())
+    if (!isUuid(QStringView(path).mid(1)))
         return std::nullopt;
     if (url.hasQuery() || url.hasFragment())
         return std::nullopt;
@@ -433,13 +447,17 @@ void ActivityItem::refreshDisplay()
 
 QString ActivityItem::projectKey() const { return cachedDisplay ? cachedDisplay->projectKey : projectKeyOf(*this); }
 bool ActivityItem::hasCurrentDecision() const { return cachedDisplay ? cachedDisplay->hasCurrentDecision : hasCurrentDecisionOf(*this); }
-bool ActivityItem::requiresUserAction() const { return display().requiresUserAction; }
-ActivitySection ActivityItem::section() const { return display().section; }
-QString ActivityItem::displayStatus() const { return display().displayStatus; }
-QString ActivityItem::nextStep() const { return display().nextStep; }
-std::optional<QString> ActivityItem::latestReport() const { return display().latestReport; }
-QString ActivityItem::assistantName() const { return display().assistantName; }
-std::optional<QUrl> ActivityItem::chatURL() const { return display().chatURL; }
+// Reads one derived value: from the cache when there is one (no copying of
+// the whole set), else by deriving them all.
+#define VANTLE_DERIVED(member) (cachedDisplay ? cachedDisplay->member : display().member)
+bool ActivityItem::requiresUserAction() const { return VANTLE_DERIVED(requiresUserAction); }
+ActivitySection ActivityItem::section() const { return VANTLE_DERIVED(section); }
+QString ActivityItem::displayStatus() const { return VANTLE_DERIVED(displayStatus); }
+QString ActivityItem::nextStep() const { return VANTLE_DERIVED(nextStep); }
+std::optional<QString> ActivityItem::latestReport() const { return VANTLE_DERIVED(latestReport); }
+QString ActivityItem::assistantName() const { return VANTLE_DERIVED(assistantName); }
+std::optional<QUrl> ActivityItem::chatURL() const { return VANTLE_DERIVED(chatURL); }
+#undef VANTLE_DERIVED
 
 QString ActivityItem::updatedLabel(const QDateTime& now) const
 {

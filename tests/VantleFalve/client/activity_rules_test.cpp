@@ -248,10 +248,13 @@ TEST(ActivityRulesTest, StrictTimeStamps)
         {" 2025-01-02T03:04:05Z", std::nullopt},
         {"2025-01-02T03:04:05Zjunk", std::nullopt},
         {"20250102T030405Z", std::nullopt},
+        {"2025-01-02t03:04:05z", std::nullopt},
+        {"2025-01-02T03:04:05+24:00", std::nullopt},
+        {"\xef\xbc\x92" "025-01-02T03:04:05Z", std::nullopt}, // a full-width digit
         {"", std::nullopt},
     };
     for (const Case& c : cases) {
-        const auto parsed = ActivityDate::parse(QString::fromLatin1(c.text));
+        const auto parsed = ActivityDate::parse(QString::fromUtf8(c.text));
         EXPECT_EQ(parsed.has_value(), c.expected.has_value()) << c.text;
         if (parsed && c.expected) {
             EXPECT_EQ(parsed->toMSecsSinceEpoch(), c.expected->toMSecsSinceEpoch()) << c.text;
