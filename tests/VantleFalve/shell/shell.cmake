@@ -9,3 +9,6 @@ vantle_test(shell_readiness_file_test LABEL unit
 vantle_test(shell_bundle_location_test LABEL unit
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/shell_bundle_location_test.cpp
   LIBS vantle_falve_shell)
+vantle_test(shell_launch_rules_test LABEL unit
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/shell_launch_rules_test.cpp
+  LIBS vantle_falve_shell)

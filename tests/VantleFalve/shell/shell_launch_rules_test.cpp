@@ -1,0 +1,97 @@
+// Command-line and URL rules of the menu-bar app, as tables.
+#include "VantleFalve/shell/DecisionUrl.h"
+#include "VantleFalve/shell/LaunchArguments.h"
+
+#include <gtest/gtest.h>
+
+using namespace vantle;
+using K = RenderRequest::Kind;
+
+TEST(LaunchArguments, RenderSwitchTable)
+{
+    struct Case {
+        QStringList args;
+        std::optional<RenderRequest> render;
+    };
+    const auto none = std::optional<QString>();
+    const Case cases[] = {
+        {{}, std::nullopt},
+        {{"--render-preview"}, std::nullopt},
+        {{"--render-preview", "out.png"}, RenderRequest{K::Picker, "out.png", none, none}},
+        {{"--appearance", "light", "--render-preview", "--appearance"},
+         RenderRequest{K::Picker, "--appearance", "light", none}},
+        {{"--render-preview", "out.png", "--render-activity-preview", "other.png"},
+         RenderRequest{K::Picker, "out.png", none, none}},
+        // Last argument: passed over, the next switch in the order is looked at.
+        {{"--render-activity-preview", "a.png", "--fixture", "empty", "--render-preview"},
+         RenderRequest{K::Activity, "a.png", none, "empty"}},
+        {{"--render-decision-preview", "d.png", "--appearance", "dark", "--appearance", "light", "--fixture", "x"},
+         RenderRequest{K::Decision, "d.png", "dark", none}},
+        {{"--render-activity-preview", "a.png", "--appearance", "Dark"},
+         RenderRequest{K::Activity, "a.png", "Dark", none}},
+        {{"--render-connections-preview", "c.png", "--appearance", "dark"},
+         RenderRequest{K::Connections, "c.png", none, "unavailable"}},
+        {{"--render-connections-preview", "c.png", "--fixture", "installing"},
+         RenderRequest{K::Connections, "c.png", none, "installing"}},
+        {{"--appearance", "dark", "--fixture"}, std::nullopt},
+        {{"--Render-Preview", "out.png"}, std::nullopt},
+        {{"--render-preview=out.png"}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto parsed = parseLaunchArguments(QStringList{"/usr/bin/vantle-falve"} + c.args);
+        EXPECT_EQ(parsed.render, c.render) << c.args.join(' ').toStdString();
+    }
+}
+
+TEST(LaunchArguments, UrlsOnlyWithoutRender)
+{
+    auto parsed = parseLaunchArguments({"vantle-falve", "VANTLE-DECISION://review?task=t1", "--appearance",
+                                        "dark", "vantle-decision://connect/claude"});
+    EXPECT_FALSE(parsed.render);
+    EXPECT_EQ(parsed.urls, (QStringList{"VANTLE-DECISION://review?task=t1", "vantle-decision://connect/claude"}));
+    parsed = parseLaunchArguments({"vantle-falve", "--render-preview", "x.png", "vantle-decision://review"});
+    EXPECT_TRUE(parsed.urls.isEmpty());
+}
+
+TEST(DecisionUrl, RoutingTable)
+{
+    using D = DecisionRoute;
+    using RK = DecisionRoute::Kind;
+    struct Case {
+        QString url;
+        D route;
+    };
+    const Case cases[] = {
+        {"vantle-decision://connect/claude", D{RK::Connections, {}}},
+        {"VANTLE-Decision://connect/claude", D{RK::Connections, {}}},
+        {"vantle-decision://connect/cl%61ude", D{RK::Connections, {}}},
+        {"vantle-decision://connect:99/claude", D{RK::Connections, {}}},
+        {"vantle-decision://connect/claude?x=1", D{}},
+        {"vantle-decision://connect/claude?", D{}},
+        {"vantle-decision://connect/claude#top", D{}},
+        {"vantle-decision://connect/Claude", D{}},
+        {"vantle-decision://Connect/claude", D{}},
+        {"vantle-decision://connect/claude/", D{}},
+        {"vantle-decision://connect", D{}},
+        {"VANTLE-DECISION://review?task=t1", D{RK::Review, "t1"}},
+        {"vantle-decision://Review?task=t1", D{}},
+        {"vantle-decision://REVIEW?task=t1", D{}},
+        {"vantle-decision://review", D{RK::Review, {}}},
+        {"vantle-decision://review?task=", D{RK::Review, {}}},
+        {"vantle-decision://review?task", D{RK::Review, {}}},
+        {"vantle-decision://review?id=7", D{RK::Review, {}}},
+        {"vantle-decision://review/anything?task=a&task=b", D{RK::Review, "a"}},
+        {"vantle-decision://review?x=1&task=a%20b%2Fc+d#frag", D{RK::Review, "a b/c+d"}},
+        {"vantle-decision://review?task=%E2%8C%A5", D{RK::Review, QString::fromUtf8("\u2325")}},
+        {"vantle-decision://review?task=%FF", D{RK::Review, {}}}, // not UTF-8: no usable id
+        {"vantle-decision://review?task=%zz", D{}},               // not a URL at all
+        {"vantle-decision://review?task=a b", D{}},
+        {"vantle-decision:review?task=t1", D{}},
+        {"https://review?task=t1", D{}},
+        {"vantle-decisions://review?task=t1", D{}},
+        {"review?task=t1", D{}},
+        {"", D{}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(routeDecisionUrl(c.url), c.route) << c.url.toStdString();
+}
