@@ -1,0 +1,6 @@
+# Update gate: lifecycle script runs against fixture scripts, the gate's
+# sequences with the fake updater.
+vantle_test(gate_test LABEL integration
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/gate_test.cpp
+  LIBS vantle_falve_shell vantle_platform
+  TIMEOUT 180)
