@@ -250,6 +250,11 @@ ProcessResult runWithCancel(const ProcessSpec& spec, int cancelFd, const std::at
 {
     if (spec.program.isEmpty())
         return failedToStart(QStringLiteral("No program given"));
+    if (cancelled && cancelled->load()) {
+        ProcessResult r; // cancelled while waiting for a worker: never started
+        r.outcome = ProcessResult::Outcome::Cancelled;
+        return r;
+    }
 
     CStringArray argv;
     argv.add(QFile::encodeName(spec.program));

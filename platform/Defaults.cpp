@@ -187,11 +187,15 @@ std::optional<QMap<QString, QString>> Defaults::stringMap(const QString& group) 
 
 void Defaults::setValue(const QString& key, const QVariant& value)
 {
-    if (!makeOwnerOnlyPath(configDirectory()))
+    if (!makeOwnerOnlyPath(configDirectory())) {
+        qWarning("Could not create the user defaults directory %s", qPrintable(configDirectory()));
         return;
+    }
     QSettings settings(filePath(), QSettings::IniFormat);
     settings.setValue(key, value);
     settings.sync();
+    if (settings.status() != QSettings::NoError)
+        qWarning("Could not write the user defaults file %s", qPrintable(filePath()));
 }
 
 void Defaults::setString(const QString& key, const QString& value)
@@ -227,8 +231,10 @@ void Defaults::setStringList(const QString& key, const QStringList& value)
 
 void Defaults::setStringMap(const QString& group, const QMap<QString, QString>& value)
 {
-    if (!makeOwnerOnlyPath(configDirectory()))
+    if (!makeOwnerOnlyPath(configDirectory())) {
+        qWarning("Could not create the user defaults directory %s", qPrintable(configDirectory()));
         return;
+    }
     QSettings settings(filePath(), QSettings::IniFormat);
     settings.remove(group);
     settings.beginGroup(group);
@@ -236,6 +242,8 @@ void Defaults::setStringMap(const QString& group, const QMap<QString, QString>& 
         settings.setValue(it.key(), it.value());
     settings.endGroup();
     settings.sync();
+    if (settings.status() != QSettings::NoError)
+        qWarning("Could not write the user defaults file %s", qPrintable(filePath()));
 }
 
 void Defaults::remove(const QString& key)

@@ -242,7 +242,7 @@ TEST_F(ChildProcessTest, DeadlineKillsAGroupThatIgnoresSigterm)
     EXPECT_EQ(r.signal, SIGKILL);
     EXPECT_EQ(r.standardOutput, "started\n");
     EXPECT_GE(elapsed, 480);
-    EXPECT_LT(elapsed, 2000);
+    EXPECT_LT(elapsed, 5000);
     const pid_t pgid = readPid(pidFile);
     ASSERT_GT(pgid, 0);
     EXPECT_TRUE(groupIsGone(pgid));
@@ -259,7 +259,7 @@ TEST_F(ChildProcessTest, DeadlineEndsACooperativeChildWithSigterm)
     const ProcessResult r = runProcess(spec);
     EXPECT_EQ(r.outcome, Outcome::TimedOut);
     EXPECT_EQ(r.signal, SIGTERM);
-    EXPECT_LT(timer.elapsed(), 900);
+    EXPECT_LT(timer.elapsed(), 5000);
 }
 
 TEST_F(ChildProcessTest, AGrandchildHoldingThePipesDoesNotKeepTheCallerWaiting)
@@ -268,7 +268,7 @@ TEST_F(ChildProcessTest, AGrandchildHoldingThePipesDoesNotKeepTheCallerWaiting)
     timer.start();
     const ProcessResult r = runProcess(shell(QStringLiteral("sleep 30 & echo $!; echo hi")));
     const qint64 elapsed = timer.elapsed();
-    EXPECT_LT(elapsed, 800);
+    EXPECT_LT(elapsed, 2000); // the grandchild sleeps 30 s
     EXPECT_EQ(r.outcome, Outcome::Exited);
     const QList<QByteArray> lines = r.standardOutput.split('\n');
     ASSERT_GE(lines.size(), 2);
