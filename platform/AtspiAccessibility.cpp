@@ -13,10 +13,44 @@
 
 #include <cerrno>
 #include <csignal>
+#include <dlfcn.h>
 
 namespace vantle {
 
 namespace {
+
+// The few GObject calls this file makes. libgobject is always loaded with
+// libatspi, but only libatspi and GLib are on our link line, so they are
+// looked up in the process once.
+struct GObjectCalls {
+    void* (*ref)(void*) = nullptr;
+    void (*unref)(void*) = nullptr;
+    void (*boxedFree)(GType, void*) = nullptr;
+    GObjectCalls()
+    {
+        ref = reinterpret_cast<void* (*)(void*)>(dlsym(RTLD_DEFAULT, "g_object_ref"));
+        unref = reinterpret_cast<void (*)(void*)>(dlsym(RTLD_DEFAULT, "g_object_unref"));
+        boxedFree = reinterpret_cast<void (*)(GType, void*)>(dlsym(RTLD_DEFAULT, "g_boxed_free"));
+    }
+};
+
+const GObjectCalls& gobject()
+{
+    static const GObjectCalls calls;
+    return calls;
+}
+
+void objectRef(void* p)
+{
+    if (p && gobject().ref)
+        gobject().ref(p);
+}
+
+void objectUnref(void* p)
+{
+    if (p && gobject().unref)
+        gobject().unref(p);
+}
 
 constexpr int defaultTimeoutMs = 220;
 constexpr int childLimit = 500;          // children of one element looked at
@@ -65,8 +99,7 @@ struct GRef {
     explicit GRef(T* ptr = nullptr) : p(ptr) {}
     ~GRef()
     {
-        if (p)
-            g_object_unref(p);
+        objectUnref(p);
     }
     GRef(const GRef&) = delete;
     GRef& operator=(const GRef&) = delete;
@@ -95,7 +128,7 @@ AxElement wrap(AtspiAccessible* a)
     if (!a)
         return {};
     const QString key = keyOf(a);
-    return AxElement(key, std::shared_ptr<void>(a, [](void* p) { g_object_unref(p); }));
+    return AxElement(key, std::shared_ptr<void>(a, [](void* p) { objectUnref(p); }));
 }
 
 // Adds a reference.
@@ -103,7 +136,7 @@ AxElement share(AtspiAccessible* a)
 {
     if (!a)
         return {};
-    g_object_ref(a);
+    objectRef(a);
     return wrap(a);
 }
 
@@ -246,8 +279,11 @@ struct AtspiAccessibility::Private {
         const auto found = units.constFind(bus);
         if (found != units.constEnd())
             return *found;
+        // The toolkit is a property of the application's root element.
+        auto* object = reinterpret_cast<AtspiObject*>(a);
+        AtspiAccessible* root = object->app && object->app->root ? object->app->root : a;
         ErrorBox error;
-        GFreeString toolkit{atspi_accessible_get_toolkit_name(a, error.out())};
+        GFreeString toolkit{atspi_accessible_get_toolkit_name(root, error.out())};
         if (error.failed())
             return Units::codePoints; // not remembered: ask again next time
         const Units u = QByteArray(toolkit.s ? toolkit.s : "").compare("Qt", Qt::CaseInsensitive) == 0
@@ -275,8 +311,8 @@ void onFocusEvent(AtspiEvent* event, void* data)
         if (!bus.isEmpty())
             d->lastFocused.insert(bus, share(event->source));
     }
-    if (event)
-        g_boxed_free(atspi_event_get_type(), event);
+    if (event && gobject().boxedFree)
+        gobject().boxedFree(atspi_event_get_type(), event);
 }
 
 } // namespace
@@ -301,7 +337,7 @@ AtspiAccessibility::~AtspiAccessibility()
     if (d->focusListener) {
         ErrorBox error;
         atspi_event_listener_deregister(d->focusListener, "object:state-changed:focused", error.out());
-        g_object_unref(d->focusListener);
+        objectUnref(d->focusListener);
     }
 }
 
@@ -393,7 +429,7 @@ AxResult<AxElement> AtspiAccessibility::doApplicationElement(const AxApplication
         const guint pid = atspi_accessible_get_process_id(child, error.out());
         if (!error.failed() && static_cast<qint64>(pid) == app.pid)
             return wrap(child);
-        g_object_unref(child);
+        objectUnref(child);
     }
     return std::unexpected(AxError::noValue);
 }

@@ -83,12 +83,6 @@ void MemoryAccessibility::setTerminated(qint64 pid, bool terminated)
         m_terminated.remove(pid);
 }
 
-void MemoryAccessibility::setMessageCost(ManualClock* clock, std::chrono::milliseconds cost)
-{
-    m_ticking = clock;
-    m_cost = cost;
-}
-
 bool MemoryAccessibility::requestTrust()
 {
     m_trustRequested = true;
@@ -103,8 +97,6 @@ qint64 MemoryAccessibility::ownProcessId() const
 
 void MemoryAccessibility::spend()
 {
-    if (m_ticking && m_cost.count() > 0)
-        m_ticking->advance(m_cost);
     if (m_afterMessage)
         m_afterMessage();
 }

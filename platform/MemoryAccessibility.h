@@ -15,8 +15,6 @@
 
 namespace vantle {
 
-class ManualClock;
-
 class MemoryAccessibility final : public Accessibility {
 public:
     using NodeId = int;
@@ -79,9 +77,8 @@ public:
     void setFrontmost(std::optional<AxApplication> app) { m_frontmost = std::move(app); }
     void setTerminated(qint64 pid, bool terminated);
     void setOwnProcessId(qint64 pid) { m_ownPid = pid; }
-    // Each message then advances this clock by cost: a slow application.
-    void setMessageCost(ManualClock* clock, std::chrono::milliseconds cost);
-    // Runs after every message (e.g. to bring another application to the front).
+    // Runs after every message: a slow application (advance a manual clock),
+    // or one that changes under the caller (focus moves, text is typed).
     void setAfterMessage(std::function<void()> hook) { m_afterMessage = std::move(hook); }
 
     std::chrono::milliseconds messagingTimeout() const { return m_timeout; }
@@ -137,8 +134,6 @@ private:
     std::optional<AxApplication> m_frontmost;
     QSet<qint64> m_terminated;
     std::optional<qint64> m_ownPid;
-    ManualClock* m_ticking = nullptr;
-    std::chrono::milliseconds m_cost{0};
     std::chrono::milliseconds m_timeout{0};
     std::function<void()> m_afterMessage;
     QHash<NodeId, int> m_raised;

@@ -1,0 +1,19 @@
+# Capture of other applications' text fields and verified placement of text:
+# the field anchor and context gathering on the in-memory element tree, then
+# the AT-SPI layer against a real Qt application on a private desktop.
+vantle_test(palette_a11y_anchor_test LABEL unit
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/a11y_anchor_test.cpp
+  LIBS vantle_palette_shell)
+vantle_test(palette_a11y_context_test LABEL unit
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/a11y_context_test.cpp
+  LIBS vantle_palette_shell)
+
+add_executable(a11y_helper_app ${CMAKE_CURRENT_LIST_DIR}/a11y_helper_app.cpp)
+target_link_libraries(a11y_helper_app PRIVATE Qt6::Widgets vantle_warnings)
+
+vantle_test(palette_a11y_desktop_test LABEL desktop TIMEOUT 180
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/a11y_desktop_test.cpp
+  LIBS vantle_palette_shell Qt6::Widgets Qt6::Test)
+target_compile_definitions(palette_a11y_desktop_test PRIVATE
+  A11Y_HELPER_APP="$<TARGET_FILE:a11y_helper_app>")
+add_dependencies(palette_a11y_desktop_test a11y_helper_app)

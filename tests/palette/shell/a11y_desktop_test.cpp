@@ -1,0 +1,257 @@
+// The AT-SPI layer and the field anchor against a real Qt application on a
+// private X display, session bus and accessibility bus: capture of its
+// focused field and selection, verified insertion read back from the
+// application itself, refusal of its password field, and a clean time-out
+// when it stops answering.
+#include "palette/shell/ContextSource.h"
+#include "palette/shell/FieldAnchor.h"
+#include "platform/AtspiAccessibility.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+using namespace vantle;
+using Placement = FieldAnchor::Placement;
+
+namespace {
+
+class RealClock final : public Clock {
+public:
+    RealClock() { m_timer.start(); }
+    QDateTime now() const override { return QDateTime::currentDateTimeUtc(); }
+    qint64 monotonicMs() const override { return m_timer.elapsed(); }
+    std::unique_ptr<ClockTimer> createTimer(QObject*) override { return nullptr; }
+
+private:
+    QElapsedTimer m_timer;
+};
+
+class HelperApp {
+public:
+    HelperApp()
+    {
+        m_process.setProgram(QStringLiteral(A11Y_HELPER_APP));
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start();
+        m_ready = m_process.waitForStarted(10000) && readLine(10000).startsWith("ready ");
+    }
+    ~HelperApp()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            ::kill(static_cast<pid_t>(m_process.processId()), SIGCONT);
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+    bool ready() const { return m_ready; }
+    qint64 pid() const { return m_process.processId(); }
+
+    QByteArray command(const QByteArray& line)
+    {
+        m_process.write(line + '\n');
+        return readLine(5000);
+    }
+    bool focus(const char* field) { return command(QByteArray("focus ") + field) == "ok"; }
+    bool set(const char* field, const QString& text)
+    {
+        return command(QByteArray("set ") + field + ' ' + text.toUtf8().toBase64()) == "ok";
+    }
+    bool select(const char* field, int start, int length)
+    {
+        return command(QByteArray("select ") + field + ' ' + QByteArray::number(start) + ' '
+                       + QByteArray::number(length))
+            == "ok";
+    }
+    QString text(const char* field)
+    {
+        const QByteArray answer = command(QByteArray("get ") + field);
+        return answer.startsWith("text ") ? QString::fromUtf8(QByteArray::fromBase64(answer.mid(5))) : QString();
+    }
+    void stop() { ::kill(static_cast<pid_t>(pid()), SIGSTOP); }
+    void resume() { ::kill(static_cast<pid_t>(pid()), SIGCONT); }
+
+private:
+    QByteArray readLine(int timeoutMs)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (!m_process.canReadLine() && t.elapsed() < timeoutMs)
+            m_process.waitForReadyRead(50);
+        return m_process.readLine().trimmed();
+    }
+
+    QProcess m_process;
+    bool m_ready = false;
+};
+
+class AtspiDesktop : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        clock = new RealClock;
+        ax = new AtspiAccessibility(*clock);
+    }
+    static void TearDownTestSuite()
+    {
+        delete ax;
+        delete clock;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(ax->isAvailable());
+        ASSERT_TRUE(ax->requestTrust());
+        helper = std::make_unique<HelperApp>();
+        ASSERT_TRUE(helper->ready());
+    }
+    void TearDown() override { helper.reset(); }
+
+    // Focuses a field of the helper and waits until it can be captured.
+    std::optional<FieldAnchor> focusAndCapture(const char* field)
+    {
+        EXPECT_TRUE(helper->focus(field));
+        std::optional<FieldAnchor> anchor;
+        (void)QTest::qWaitFor(
+            [&] {
+                const auto front = ax->frontmostApplication();
+                if (!front || front->pid != helper->pid())
+                    return false;
+                anchor = FieldAnchor::focused(*ax, *front);
+                return anchor.has_value() && anchor->window().has_value();
+            },
+            15000);
+        return anchor;
+    }
+
+    static inline RealClock* clock = nullptr;
+    static inline AtspiAccessibility* ax = nullptr;
+    std::unique_ptr<HelperApp> helper;
+};
+
+} // namespace
+
+TEST_F(AtspiDesktop, CapturesTheFocusedFieldAndItsSelection)
+{
+    ASSERT_TRUE(helper->set("line", QStringLiteral("hello world 😀 end")));
+    ASSERT_TRUE(helper->select("line", 6, 8)); // "world 😀"
+    const auto anchor = focusAndCapture("line");
+    ASSERT_TRUE(anchor.has_value());
+    EXPECT_EQ(anchor->app().pid, helper->pid());
+    EXPECT_EQ(anchor->selection(), QStringLiteral("world 😀"));
+    EXPECT_EQ(anchor->range(), (AxTextRange{6, 8}));
+    EXPECT_EQ(ax->role(anchor->field()), AxRole::textField);
+    EXPECT_FALSE(anchor->isBrowserChrome());
+    EXPECT_FALSE(anchor->isEmptyEditor());
+    EXPECT_EQ(anchor->boundedDraft(), QStringLiteral("hello world 😀 end"));
+    // The same field captured again is the same field.
+    EXPECT_TRUE(anchor->matches(*FieldAnchor::focused(*ax, anchor->app())));
+}
+
+TEST_F(AtspiDesktop, InsertsAfterTheSelectionAndReadsItBack)
+{
+    ASSERT_TRUE(helper->set("area", QStringLiteral("first 😀 line\nsecond")));
+    ASSERT_TRUE(helper->select("area", 9, 4)); // "line"
+    const auto origin = focusAndCapture("area");
+    ASSERT_TRUE(origin.has_value());
+    EXPECT_EQ(origin->selection(), QStringLiteral("line"));
+    EXPECT_EQ(ax->role(origin->field()), AxRole::textArea);
+
+    EXPECT_EQ(origin->insert(QStringLiteral("reply 🙂"), origin), Placement::inserted);
+    EXPECT_EQ(helper->text("area"), QStringLiteral("first 😀 line\nreply 🙂\nsecond"));
+
+    // Nothing selected now: typing at the caret works, over a selection it does not.
+    const auto caret = FieldAnchor::focused(*ax, origin->app());
+    ASSERT_TRUE(caret.has_value());
+    EXPECT_EQ(caret->insert(QStringLiteral("!")), Placement::inserted);
+    EXPECT_EQ(helper->text("area"), QStringLiteral("first 😀 line\nreply 🙂!\nsecond"));
+    ASSERT_TRUE(helper->select("area", 0, 5));
+    const auto selected = FieldAnchor::focused(*ax, origin->app());
+    ASSERT_TRUE(selected.has_value());
+    EXPECT_EQ(selected->insert(QStringLiteral("over")), Placement::unavailable);
+    EXPECT_EQ(helper->text("area"), QStringLiteral("first 😀 line\nreply 🙂!\nsecond"));
+}
+
+TEST_F(AtspiDesktop, RefusesAReturnWhenTheSelectionMoved)
+{
+    ASSERT_TRUE(helper->set("line", QStringLiteral("abc def")));
+    ASSERT_TRUE(helper->select("line", 4, 3));
+    const auto origin = focusAndCapture("line");
+    ASSERT_TRUE(origin.has_value());
+    ASSERT_TRUE(helper->select("line", 0, 3));
+    EXPECT_EQ(origin->insert(QStringLiteral("x"), origin), Placement::unavailable);
+    EXPECT_EQ(helper->text("line"), QStringLiteral("abc def"));
+}
+
+TEST_F(AtspiDesktop, EmptyEditorAndContext)
+{
+    ASSERT_TRUE(helper->set("area", QString()));
+    const auto anchor = focusAndCapture("area");
+    ASSERT_TRUE(anchor.has_value());
+    EXPECT_TRUE(anchor->isEmptyEditor());
+    EXPECT_EQ(anchor->insert(QStringLiteral("typed")), Placement::inserted);
+    EXPECT_EQ(helper->text("area"), QStringLiteral("typed"));
+    const QVariantMap context = anchor->contextSource();
+    EXPECT_EQ(context.value(QStringLiteral("body")), QStringLiteral("typed"));
+    EXPECT_EQ(context.value(QStringLiteral("title")), QStringLiteral("Helper window"));
+    EXPECT_FALSE(context.value(QStringLiteral("app")).toString().isEmpty());
+}
+
+TEST_F(AtspiDesktop, RefusesThePasswordField)
+{
+    ASSERT_TRUE(helper->set("secret", QStringLiteral("hunter2")));
+    ASSERT_TRUE(helper->focus("secret"));
+    std::optional<FieldAnchor::CaptureFailure> failure;
+    (void)QTest::qWaitFor(
+        [&] {
+            const auto front = ax->frontmostApplication();
+            if (!front || front->pid != helper->pid())
+                return false;
+            const auto anchor = FieldAnchor::capture(*ax, *front);
+            if (anchor)
+                return false;
+            failure = anchor.error();
+            return failure == FieldAnchor::CaptureFailure::secureField;
+        },
+        15000);
+    EXPECT_EQ(failure, FieldAnchor::CaptureFailure::secureField);
+}
+
+TEST_F(AtspiDesktop, NeverCapturesThisProcess)
+{
+    const auto own = AxApplication{ax->ownProcessId(), QStringLiteral("self"), {}, {}};
+    const auto anchor = FieldAnchor::capture(*ax, own);
+    ASSERT_FALSE(anchor.has_value());
+    EXPECT_EQ(anchor.error(), FieldAnchor::CaptureFailure::ownProcess);
+}
+
+TEST_F(AtspiDesktop, StoppedApplicationTimesOutCleanly)
+{
+    ASSERT_TRUE(helper->set("area", QStringLiteral("some text")));
+    ASSERT_TRUE(helper->select("area", 0, 4));
+    const auto origin = focusAndCapture("area");
+    ASSERT_TRUE(origin.has_value());
+
+    helper->stop();
+    QElapsedTimer timer;
+    timer.start();
+    const auto again = FieldAnchor::focused(*ax, origin->app());
+    const qint64 captureMs = timer.elapsed();
+    EXPECT_FALSE(again.has_value());
+    EXPECT_LT(captureMs, FieldAnchor::captureBudget.count() + 600);
+
+    timer.restart();
+    EXPECT_EQ(origin->insert(QStringLiteral("late"), origin), Placement::unavailable);
+    EXPECT_LT(timer.elapsed(), FieldAnchor::insertBudget.count() + 600);
+
+    timer.restart();
+    const QVariantMap context = origin->contextSource();
+    EXPECT_LT(timer.elapsed(), context_source::overallBudget.count() + 600);
+    EXPECT_FALSE(context.contains(QStringLiteral("body")));
+
+    helper->resume();
+    EXPECT_EQ(helper->text("area"), QStringLiteral("some text"));
+}

@@ -1,0 +1,130 @@
+// A small application whose text fields other processes reach through the
+// accessibility bus: a one-line field, a text area and a password field.
+// Driven line by line on standard input, it answers on standard output:
+//
+//   focus <field>                  -> ok            (window active, field focused)
+//   set <field> <base64 text>      -> ok
+//   select <field> <start> <len>   -> ok            (UTF-16 units)
+//   get <field>                    -> text <base64>
+//
+// Fields: line, area, secret. At start it prints "ready <window id>".
+#include <QApplication>
+#include <QLineEdit>
+#include <QSocketNotifier>
+#include <QTextEdit>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+void reply(const QByteArray& line)
+{
+    std::fwrite(line.constData(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("a11y-helper"));
+
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("Helper window"));
+    auto* layout = new QVBoxLayout(&window);
+    auto* line = new QLineEdit;
+    line->setAccessibleName(QStringLiteral("line"));
+    auto* area = new QTextEdit;
+    area->setAcceptRichText(false);
+    area->setAccessibleName(QStringLiteral("area"));
+    auto* secret = new QLineEdit;
+    secret->setEchoMode(QLineEdit::Password);
+    secret->setAccessibleName(QStringLiteral("secret"));
+    layout->addWidget(line);
+    layout->addWidget(area);
+    layout->addWidget(secret);
+    window.resize(420, 300);
+    window.show();
+
+    auto textOf = [&](const QByteArray& name) -> QString {
+        if (name == "line")
+            return line->text();
+        if (name == "area")
+            return area->toPlainText();
+        return secret->text();
+    };
+    auto widgetOf = [&](const QByteArray& name) -> QWidget* {
+        if (name == "line")
+            return line;
+        if (name == "area")
+            return area;
+        if (name == "secret")
+            return secret;
+        return nullptr;
+    };
+
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QByteArray pending;
+    QObject::connect(&input, &QSocketNotifier::activated, [&] {
+        char buffer[4096];
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n <= 0) {
+            QApplication::quit();
+            return;
+        }
+        pending.append(buffer, n);
+        qsizetype end;
+        while ((end = pending.indexOf('\n')) >= 0) {
+            const QList<QByteArray> words = pending.left(end).split(' ');
+            pending.remove(0, end + 1);
+            const QByteArray command = words.value(0);
+            QWidget* widget = widgetOf(words.value(1));
+            if (!widget) {
+                reply("error");
+                continue;
+            }
+            if (command == "focus") {
+                window.raise();
+                window.activateWindow();
+                widget->setFocus(Qt::OtherFocusReason);
+                reply("ok");
+            } else if (command == "set") {
+                const QString text = QString::fromUtf8(QByteArray::fromBase64(words.value(2)));
+                if (widget == area)
+                    area->setPlainText(text);
+                else
+                    static_cast<QLineEdit*>(widget)->setText(text);
+                reply("ok");
+            } else if (command == "select") {
+                const int start = words.value(2).toInt();
+                const int length = words.value(3).toInt();
+                if (widget == area) {
+                    QTextCursor cursor = area->textCursor();
+                    cursor.setPosition(start);
+                    cursor.setPosition(start + length, QTextCursor::KeepAnchor);
+                    area->setTextCursor(cursor);
+                } else {
+                    auto* edit = static_cast<QLineEdit*>(widget);
+                    if (length > 0)
+                        edit->setSelection(start, length);
+                    else
+                        edit->setCursorPosition(start);
+                }
+                reply("ok");
+            } else if (command == "get") {
+                reply("text " + textOf(words.value(1)).toUtf8().toBase64());
+            } else {
+                reply("error");
+            }
+        }
+    });
+
+    reply("ready " + QByteArray::number(static_cast<qulonglong>(window.winId())));
+    return QApplication::exec();
+}
