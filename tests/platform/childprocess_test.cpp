@@ -126,6 +126,18 @@ TEST_F(ChildProcessTest, EnvironmentAndWorkingDirectoryApply)
     EXPECT_EQ(r.standardOutput, "bar baz\n" + QFileInfo(dir.path()).canonicalFilePath().toLocal8Bit() + "\n");
 }
 
+TEST_F(ChildProcessTest, OnlyTheStandardStreamsAreInherited)
+{
+    // A descriptor opened elsewhere without O_CLOEXEC must not reach the
+    // child, where it could keep another pipe open.
+    int leak[2];
+    ASSERT_EQ(::pipe(leak), 0);
+    const ProcessResult r = runProcess(shell(QStringLiteral("ls /proc/$$/fd")));
+    ::close(leak[0]);
+    ::close(leak[1]);
+    EXPECT_EQ(r.standardOutput, "0\n1\n2\n");
+}
+
 TEST_F(ChildProcessTest, FailuresToStartCarryTheReason)
 {
     QTemporaryDir dir;
