@@ -1,9 +1,9 @@
 #include "palette/shell/Policy.h"
 
+#include "palette/shell/Characters.h"
 #include "palette/shell/OfficialSites.h"
 
 #include <QStringDecoder>
-#include <QTextBoundaryFinder>
 
 #include <cerrno>
 #include <cstring>
@@ -178,15 +178,6 @@ std::optional<UriParts> splitUri(QStringView text)
     return parts;
 }
 
-qsizetype perceivedLength(const QString& text)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype count = 0;
-    while (finder.toNextBoundary() != -1)
-        ++count;
-    return count;
-}
-
 } // namespace
 
 namespace Policy {
@@ -194,7 +185,7 @@ namespace Policy {
 std::expected<QString, PolicyError> https(const QString& text)
 {
     const auto fail = std::unexpected(PolicyError::invalidURL);
-    if (text.isEmpty() || text.size() > 16384 * 4 || perceivedLength(text) > 16384)
+    if (text.isEmpty() || text.size() > 16384 * 4 || characterCount(text) > 16384)
         return fail;
     if (text.contains(u'\\'))
         return fail;

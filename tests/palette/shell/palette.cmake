@@ -15,3 +15,15 @@ add_dependencies(palette_self_test_test vantle-brindel palette_broken_self_test)
 target_compile_definitions(palette_self_test_test PRIVATE
   BRINDEL_EXECUTABLE="$<TARGET_FILE:vantle-brindel>"
   BROKEN_SELF_TEST_EXECUTABLE="$<TARGET_FILE:palette_broken_self_test>")
+
+vantle_test(palette_marks_test LABEL integration GUI
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/palette_marks_test.cpp
+  LIBS vantle_palette_shell)
+
+vantle_test(palette_visuals_test LABEL integration GUI
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/palette_visuals_test.cpp
+  LIBS vantle_palette_shell Qt6::Test)
+
+vantle_test(palette_strip_desktop_test LABEL desktop
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/palette_strip_desktop_test.cpp
+  LIBS vantle_palette_shell Qt6::Test)

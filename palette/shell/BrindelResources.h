@@ -1,0 +1,20 @@
+#pragma once
+// The palette's own resources (images, fonts, provider marks). They are looked
+// up in a list of folders, first match wins; the images the program ships are
+// compiled in and always come last.
+
+#include <QString>
+#include <QStringList>
+
+namespace vantle::BrindelResources {
+
+// The folders searched, in order; by default only the compiled-in one.
+QStringList directories();
+// Folders searched before the compiled-in one (a bundle's resource folder,
+// or a test's fixture folder). An empty list restores the default.
+void setDirectories(const QStringList& folders);
+// The path of the first existing file `relative` (for example
+// "ProviderMarks/openai.png"), or an empty string when none exists.
+QString path(const QString& relative);
+
+} // namespace vantle::BrindelResources
