@@ -85,7 +85,10 @@ QString decodingText(QString message)
 bool isTransportError(QNetworkReply::NetworkError code)
 {
     const int c = int(code);
-    return (c >= 1 && c <= 99) || (c >= 300 && c <= 399);
+    // 1-99: the connection itself; a broken response is a protocol failure.
+    // (An HTTP 400 arrives as ProtocolInvalidOperationError: a status, not this.)
+    return (c >= 1 && c <= 99) || code == QNetworkReply::ProtocolFailure
+        || code == QNetworkReply::ProtocolUnknownError;
 }
 
 bool neverReachedServer(QNetworkReply::NetworkError code)
@@ -329,15 +332,16 @@ void VantleAPI::send(const QString& pathAndQuery, const QByteArray& method, cons
         state->status = status.toInt();
         state->contentType = reply->rawHeader("Content-Type");
         state->cap = capFor(state->status, state->contentType);
+        // Aborting from inside a reply's own signal confuses Qt: abort from the loop.
         if (state->cap < 0) {
             state->stoppedEarly = true;
-            reply->abort();
+            QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
             return;
         }
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
         if (length.isValid() && length.toLongLong() > state->cap) {
             state->overflow = true;
-            reply->abort();
+            QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
         }
     };
     auto drain = [reply, state, learnHeaders]() {
@@ -349,7 +353,8 @@ void VantleAPI::send(const QString& pathAndQuery, const QByteArray& method, cons
         const QByteArray chunk = reply->readAll();
         if (state->body.size() + chunk.size() > state->cap) {
             state->overflow = true;
-            reply->abort();
+            state->body.clear();
+            QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
             return;
         }
         state->body.append(chunk);

@@ -117,7 +117,7 @@ void TestHttpServer::clearRecords()
     m_connections = 0;
 }
 
-TestHttpServer::Response TestHttpServer::json(int status, const QByteArray& body)
+TestHttpServer::Response TestHttpServer::Response::json(int status, const QByteArray& body)
 {
     Response r;
     r.status = status;
@@ -126,7 +126,7 @@ TestHttpServer::Response TestHttpServer::json(int status, const QByteArray& body
     return r;
 }
 
-TestHttpServer::Response TestHttpServer::text(int status, const QByteArray& body, const QByteArray& contentType)
+TestHttpServer::Response TestHttpServer::Response::text(int status, const QByteArray& body, const QByteArray& contentType)
 {
     Response r;
     r.status = status;
@@ -136,7 +136,7 @@ TestHttpServer::Response TestHttpServer::text(int status, const QByteArray& body
     return r;
 }
 
-TestHttpServer::Response TestHttpServer::empty(int status)
+TestHttpServer::Response TestHttpServer::Response::empty(int status)
 {
     Response r;
     r.status = status;
@@ -193,7 +193,7 @@ void TestHttpServer::onReadyRead(QTcpSocket* socket)
 
 void TestHttpServer::respond(QTcpSocket* socket, const Request& request)
 {
-    Response response = empty(404);
+    Response response = Response::empty(404);
     for (const auto& [key, handler] : std::as_const(m_routes)) {
         if ((key.first == "*" || key.first == request.method.toUpper()) && key.second == request.path) {
             response = handler(request);
@@ -223,7 +223,9 @@ void TestHttpServer::writeResponse(QTcpSocket* socket, const Response& response)
         + (response.reason.isEmpty() ? reasonFor(response.status) : response.reason) + "\r\n";
     for (const auto& [name, value] : response.headers)
         head += name + ": " + value + "\r\n";
-    const qint64 length = response.streamBytes > 0 ? response.streamBytes : response.body.size();
+    const qint64 length = response.declaredLength >= 0 ? response.declaredLength
+        : response.streamBytes > 0                     ? response.streamBytes
+                                                       : response.body.size();
     if (!response.omitLength)
         head += "Content-Length: " + QByteArray::number(length) + "\r\n";
     head += "Connection: close\r\n\r\n";

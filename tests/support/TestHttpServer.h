@@ -14,7 +14,8 @@
 // Routes match the method and the path without the query ("*" matches any
 // method). A request without a route gets 404 with an empty body. A response
 // can be delayed, left hanging (never answered), have a body larger than
-// memory allows to build at once (streamed in chunks), or close the
+// memory allows to build at once (streamed in chunks), claim a longer body
+// than it sends (the connection then closes mid-body), or close the
 // connection without answering. Every response closes its connection, so
 // each request is one connection.
 //
@@ -59,9 +60,15 @@ public:
         qint64 streamBytes = 0;
         char streamFill = 'x';
         bool omitLength = false;
+        qint64 declaredLength = -1;               // Content-Length to claim (>= 0), e.g. more than is sent
         std::chrono::milliseconds delay{0};       // before answering
         bool hang = false;                        // never answer (keep the connection open)
         bool dropConnection = false;              // close without any answer
+
+        // Builders: a JSON body, a body of any type (none: no Content-Type), no body.
+        static Response json(int status, const QByteArray& body);
+        static Response text(int status, const QByteArray& body, const QByteArray& contentType = "text/plain");
+        static Response empty(int status);
     };
 
     using Handler = std::function<Response(const Request&)>;
@@ -85,10 +92,13 @@ public:
     int connectionCount() const { return m_connections; }
     void clearRecords();
 
-    // Response builders.
-    static Response json(int status, const QByteArray& body);
-    static Response text(int status, const QByteArray& body, const QByteArray& contentType = "text/plain");
-    static Response empty(int status);
+    // Response builders (also reachable as Response::json and so on).
+    static Response json(int status, const QByteArray& body) { return Response::json(status, body); }
+    static Response text(int status, const QByteArray& body, const QByteArray& contentType = "text/plain")
+    {
+        return Response::text(status, body, contentType);
+    }
+    static Response empty(int status) { return Response::empty(status); }
 
 Q_SIGNALS:
     void requestReceived(const vantle::test::TestHttpServer::Request& request);

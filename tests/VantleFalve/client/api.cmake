@@ -1,0 +1,11 @@
+# The server client against a real HTTP server on 127.0.0.1, a fake start
+# script under a temporary home, and the stand-in server as a child process.
+vantle_test(api_client_test LABEL integration
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/api_client_test.cpp
+  LIBS vantle_falve_client)
+vantle_test(api_preview_test LABEL integration
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/api_preview_test.cpp
+  LIBS vantle_falve_client)
+vantle_test(api_autostart_test LABEL integration
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/api_autostart_test.cpp
+  LIBS vantle_falve_client)
