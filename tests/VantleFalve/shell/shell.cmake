@@ -12,3 +12,6 @@ vantle_test(shell_bundle_location_test LABEL unit
 vantle_test(shell_launch_rules_test LABEL unit
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/shell_launch_rules_test.cpp
   LIBS vantle_falve_shell)
+vantle_test(shell_app_delegate_test LABEL integration GUI
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/shell_app_delegate_test.cpp
+  LIBS vantle_falve_shell Qt6::Test)

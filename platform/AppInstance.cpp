@@ -1,0 +1,153 @@
+#include "platform/AppInstance.h"
+
+#include <QDBusAbstractAdaptor>
+#include <QDBusConnectionInterface>
+#include <QDBusContext>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QPointer>
+#include <QVariantMap>
+
+#include <unistd.h>
+
+namespace vantle {
+
+namespace {
+
+constexpr const char* kInterface = "org.freedesktop.Application";
+
+// The object exported at the instance's path; the adaptor below is its
+// org.freedesktop.Application interface.
+class ExportedApplication final : public QObject, protected QDBusContext {
+public:
+    ExportedApplication(AppInstance* owner, QDBusConnection bus) : m_owner(owner), m_bus(std::move(bus)) {}
+    AppInstance* owner() const { return m_owner; }
+    // Only processes of this user may drive the app.
+    bool callerAllowed() const
+    {
+        if (!calledFromDBus())
+            return true;
+        QDBusConnectionInterface* iface = m_bus.interface();
+        if (!iface)
+            return false;
+        const QDBusReply<uint> uid = iface->serviceUid(message().service());
+        return uid.isValid() && uid.value() == ::getuid();
+    }
+
+private:
+    AppInstance* m_owner;
+    QDBusConnection m_bus;
+};
+
+} // namespace
+
+class ApplicationAdaptor final : public QDBusAbstractAdaptor {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Application")
+public:
+    explicit ApplicationAdaptor(QObject* parent) : QDBusAbstractAdaptor(parent) {}
+
+public Q_SLOTS:
+    void Activate(const QVariantMap& platformData)
+    {
+        Q_UNUSED(platformData);
+        if (!allowed())
+            return;
+        QMetaObject::invokeMethod(owner(), [o = QPointer<AppInstance>(owner())] {
+            if (o)
+                Q_EMIT o->activateRequested();
+        }, Qt::QueuedConnection);
+    }
+    void Open(const QStringList& uris, const QVariantMap& platformData)
+    {
+        Q_UNUSED(platformData);
+        if (!allowed())
+            return;
+        QMetaObject::invokeMethod(owner(), [o = QPointer<AppInstance>(owner()), uris] {
+            if (o)
+                Q_EMIT o->openRequested(uris);
+        }, Qt::QueuedConnection);
+    }
+    void ActivateAction(const QString& name, const QVariantList& parameter, const QVariantMap& platformData)
+    {
+        // The app offers no actions.
+        Q_UNUSED(name);
+        Q_UNUSED(parameter);
+        Q_UNUSED(platformData);
+    }
+
+private:
+    ExportedApplication* exported() const { return static_cast<ExportedApplication*>(parent()); }
+    AppInstance* owner() const { return exported()->owner(); }
+    bool allowed() const { return exported()->callerAllowed(); }
+};
+
+AppInstance::AppInstance(QString serviceName, QDBusConnection bus, QObject* parent)
+    : QObject(parent), m_service(std::move(serviceName)), m_bus(std::move(bus))
+{
+}
+
+AppInstance::~AppInstance()
+{
+    if (m_role == Role::Primary) {
+        m_bus.unregisterObject(objectPath());
+        m_bus.unregisterService(m_service);
+    }
+    delete m_exported;
+}
+
+QString AppInstance::objectPath() const
+{
+    QString path = QLatin1Char('/') + m_service;
+    path.replace(QLatin1Char('.'), QLatin1Char('/'));
+    path.replace(QLatin1Char('-'), QLatin1Char('_'));
+    return path;
+}
+
+AppInstance::Role AppInstance::claim()
+{
+    if (m_role == Role::Primary)
+        return m_role;
+    if (!m_bus.isConnected() || !m_bus.interface())
+        return m_role = Role::Standalone;
+
+    if (!m_exported) {
+        auto* exported = new ExportedApplication(this, m_bus);
+        new ApplicationAdaptor(exported);
+        m_exported = exported;
+    }
+    if (!m_bus.registerObject(objectPath(), m_exported, QDBusConnection::ExportAdaptors))
+        return m_role = Role::Standalone;
+
+    const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply =
+        m_bus.interface()->registerService(m_service, QDBusConnectionInterface::DontQueueService,
+                                           QDBusConnectionInterface::DontAllowReplacement);
+    if (reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceRegistered)
+        return m_role = Role::Primary;
+
+    m_bus.unregisterObject(objectPath());
+    const QDBusReply<bool> owned = m_bus.interface()->isServiceRegistered(m_service);
+    return m_role = (owned.isValid() && owned.value()) ? Role::Secondary : Role::Standalone;
+}
+
+bool AppInstance::forward(const QStringList& urls, int timeoutMs)
+{
+    if (!m_bus.isConnected())
+        return false;
+    QDBusMessage call;
+    if (urls.isEmpty()) {
+        call = QDBusMessage::createMethodCall(m_service, objectPath(), QLatin1String(kInterface),
+                                              QStringLiteral("Activate"));
+        call << QVariantMap();
+    } else {
+        call = QDBusMessage::createMethodCall(m_service, objectPath(), QLatin1String(kInterface),
+                                              QStringLiteral("Open"));
+        call << urls << QVariantMap();
+    }
+    const QDBusMessage answer = m_bus.call(call, QDBus::Block, timeoutMs);
+    return answer.type() == QDBusMessage::ReplyMessage;
+}
+
+} // namespace vantle
+
+#include "AppInstance.moc"

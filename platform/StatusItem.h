@@ -1,0 +1,84 @@
+#pragma once
+// The app's one status-area item: an icon with an optional badge, a tooltip,
+// left and right clicks, and a menu popped up on request (never attached, so
+// a left click can mean something else). The system implementation is a
+// QSystemTrayIcon (StatusNotifierItem on the session bus, else XEmbed).
+
+#include <QIcon>
+#include <QObject>
+#include <QRect>
+#include <QString>
+#include <memory>
+
+class QMenu;
+
+namespace vantle {
+
+class StatusItem : public QObject {
+    Q_OBJECT
+public:
+    enum class Click { Left, Right, Middle };
+
+    using QObject::QObject;
+    ~StatusItem() override = default;
+
+    // Whether the session has a tray to show the item in right now.
+    virtual bool isSystemTrayAvailable() const = 0;
+    // The item's image; a null icon leaves the item without an image.
+    virtual void setImage(const QIcon& image) = 0;
+    virtual QIcon image() const = 0;
+    // Text painted as a badge into the image's corner; empty: no badge.
+    virtual void setBadge(const QString& text) = 0;
+    virtual QString badge() const = 0;
+    virtual void setToolTip(const QString& text) = 0;
+    virtual QString toolTip() const = 0;
+    virtual void setVisible(bool visible) = 0;
+    virtual bool isVisible() const = 0;
+    // Pops menu up at the item (or at the pointer when the item's place is unknown).
+    virtual void popUpMenu(QMenu* menu) = 0;
+    // The item's place on screen, when the tray tells it.
+    virtual QRect geometry() const = 0;
+
+    static std::unique_ptr<StatusItem> createSystemTray(QObject* parent = nullptr);
+
+Q_SIGNALS:
+    void clicked(vantle::StatusItem::Click click);
+};
+
+// image with text painted as a round badge into its top-right corner.
+QIcon paintBadge(const QIcon& image, const QString& text, int size = 64);
+
+// Test double: records what the app sets; clicks are simulated.
+class ScriptedStatusItem final : public StatusItem {
+    Q_OBJECT
+public:
+    using StatusItem::StatusItem;
+    bool trayAvailable = true;
+    int popUps = 0;
+    QMenu* lastMenu = nullptr;
+
+    bool isSystemTrayAvailable() const override { return trayAvailable; }
+    void setImage(const QIcon& image) override { m_image = image; }
+    QIcon image() const override { return m_image; }
+    void setBadge(const QString& text) override { m_badge = text; }
+    QString badge() const override { return m_badge; }
+    void setToolTip(const QString& text) override { m_toolTip = text; }
+    QString toolTip() const override { return m_toolTip; }
+    void setVisible(bool visible) override { m_visible = visible; }
+    bool isVisible() const override { return m_visible; }
+    void popUpMenu(QMenu* menu) override
+    {
+        ++popUps;
+        lastMenu = menu;
+    }
+    QRect geometry() const override { return {}; }
+    void click(Click c) { Q_EMIT clicked(c); }
+
+private:
+    QIcon m_image;
+    QString m_badge;
+    QString m_toolTip;
+    bool m_visible = false;
+};
+
+} // namespace vantle

@@ -1,0 +1,312 @@
+// The application delegate over scripted platform parts: launch (menu, status
+// lines, tooltip, readiness file), clicks, hot key, URLs, reopen, quit and
+// shut-down, with recording stand-ins for the services of the approvals and
+// Activity subsystems.
+#include "VantleFalve/shell/AppDelegate.h"
+
+#include "VantleFalve/shell/PanelController.h"
+#include "VantleFalve/shell/PickerBackend.h"
+#include "VantleFalve/shell/ReadinessFile.h"
+#include "platform/Clock.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QFile>
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMenu>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace vantle;
+
+namespace {
+
+class SilentBackend final : public PickerBackend {
+public:
+    void fetchTargets(std::function<void(TargetsResult)>) override {}
+    void postFalve(const QString&, const QString&, std::function<void(FalveOutcome)>) override {}
+};
+
+struct Log {
+    QStringList calls;
+};
+
+class RecordingDecisions final : public DecisionPanelService {
+public:
+    explicit RecordingDecisions(Log& log) : m_log(log) {}
+    void show(const QString& taskId) override
+    {
+        if (inline_)
+            return inline_(taskId);
+        m_log.calls << QStringLiteral("decision:") + taskId;
+    }
+    void showFirstPending() override
+    {
+        if (inline_)
+            return inline_(std::nullopt);
+        m_log.calls << QStringLiteral("decision:first");
+    }
+    void setOnInlineDecision(std::function<void(std::optional<QString>)> cb) override { inline_ = std::move(cb); }
+    std::function<void(std::optional<QString>)> inline_;
+
+private:
+    Log& m_log;
+};
+
+class RecordingActivity final : public ActivityService {
+public:
+    explicit RecordingActivity(Log& log) : m_log(log) {}
+    void toggle() override { m_log.calls << QStringLiteral("activity:toggle"); }
+    void showWindow(bool pinned) override { m_log.calls << QStringLiteral("activity:window:%1").arg(pinned); }
+    void showDecisions(std::optional<QString> id) override
+    {
+        m_log.calls << QStringLiteral("activity:decisions:") + id.value_or(QStringLiteral("-"));
+    }
+    void setOnFalve(std::function<void()> cb) override { onFalve = std::move(cb); }
+    void setOnConnections(std::function<void()> cb) override { onConnections = std::move(cb); }
+    void start(StatusItem&) override { m_log.calls << QStringLiteral("activity:start"); }
+    void stop() override { m_log.calls << QStringLiteral("activity:stop"); }
+    std::function<void()> onFalve, onConnections;
+
+private:
+    Log& m_log;
+};
+
+class RecordingConnections final : public ConnectionsService {
+public:
+    explicit RecordingConnections(Log& log) : m_log(log) {}
+    void show() override { m_log.calls << QStringLiteral("connections"); }
+
+private:
+    Log& m_log;
+};
+
+struct Harness {
+    QTemporaryDir tmp;
+    ManualClock clock;
+    Log log;
+    ScriptedStatusItem* item = nullptr;
+    ScriptedGlobalHotKeys* keys = nullptr;
+    RecordingActivity* activity = nullptr;
+    RecordingDecisions decisions{log};
+    int quits = 0;
+    std::unique_ptr<AppDelegate> delegate;
+
+    QString readinessPath() const { return tmp.path() + QStringLiteral("/run/hotkey-status.json"); }
+
+    explicit Harness(bool withServices, std::function<void(ScriptedGlobalHotKeys&)> setupKeys = {})
+    {
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(tmp.path() + QStringLiteral("/config")));
+        AppDelegateParts parts;
+        parts.makeStatusItem = [this] {
+            auto i = std::make_unique<ScriptedStatusItem>();
+            item = i.get();
+            return i;
+        };
+        parts.makeGlobalHotKeys = [this, setupKeys] {
+            auto k = std::make_unique<ScriptedGlobalHotKeys>();
+            keys = k.get();
+            if (setupKeys)
+                setupKeys(*k);
+            return k;
+        };
+        parts.makePickerBackend = [] { return std::make_unique<SilentBackend>(); };
+        parts.clock = &clock;
+        parts.readinessLocation = [this] { return readinessPath(); };
+        parts.bundlePath = tmp.path() + QStringLiteral("/dev/build");
+        parts.resourceDirectory = tmp.path();
+        parts.quit = [this] { ++quits; };
+        if (withServices) {
+            parts.makeActivity = [this] {
+                auto a = std::make_unique<RecordingActivity>(log);
+                activity = a.get();
+                return a;
+            };
+            parts.makeConnections = [this] { return std::make_unique<RecordingConnections>(log); };
+            parts.decisionPanel = [this] { return &decisions; };
+        }
+        delegate = std::make_unique<AppDelegate>(std::move(parts));
+    }
+};
+
+QStringList titles(QMenu* menu)
+{
+    QStringList out;
+    for (QAction* a : menu->actions())
+        out << (a->isSeparator() ? QStringLiteral("---") : a->text());
+    return out;
+}
+
+QAction* action(QMenu* menu, const QString& title)
+{
+    for (QAction* a : menu->actions())
+        if (a->text() == title)
+            return a;
+    return nullptr;
+}
+
+} // namespace
+
+TEST(AppDelegate, LaunchBuildsMenuTooltipAndReadinessFile)
+{
+    Harness h(false);
+    EXPECT_EQ(h.delegate->startupRevision(), QStringLiteral("source"));
+    h.delegate->applicationDidFinishLaunching();
+
+    QMenu* menu = h.delegate->contextMenu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(titles(menu), (QStringList{"Open project picker", "Super+Alt+J ready", "Ctrl+Alt+J ready",
+                                         "Decisions", QString::fromUtf8("Connections\u2026"), "---", "Quit"}));
+    EXPECT_FALSE(menu->actions().at(1)->isEnabled());
+    EXPECT_FALSE(menu->actions().at(2)->isEnabled());
+    EXPECT_EQ(action(menu, "Quit")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+    EXPECT_EQ(h.item->toolTip(), QStringLiteral("VANTLE Falve. Super+Alt+J ready; Ctrl+Alt+J ready"));
+    EXPECT_TRUE(h.item->isVisible());
+    EXPECT_TRUE(h.item->image().isNull()); // no mark in the resource folder: no image, app runs on
+    EXPECT_EQ(h.delegate->updateController(), nullptr);
+
+    QFile file(h.readinessPath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QJsonObject json = QJsonDocument::fromJson(file.readAll()).object();
+    EXPECT_EQ(json.value("pid").toInteger(), QCoreApplication::applicationPid());
+    EXPECT_EQ(json.value("revision").toString(), QStringLiteral("source"));
+    EXPECT_EQ(json.value("bundle_path").toString(), h.tmp.path() + QStringLiteral("/dev/build"));
+    EXPECT_EQ(json.value("updated_at").toString(), QStringLiteral("2026-01-01T12:00:00Z"));
+    h.clock.advance(std::chrono::seconds(15));
+    file.close();
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QJsonDocument::fromJson(file.readAll()).object().value("updated_at").toString(),
+              QStringLiteral("2026-01-01T12:00:15Z"));
+
+    // Shut-down: file removed, keys released.
+    h.delegate->applicationWillTerminate();
+    EXPECT_FALSE(QFile::exists(h.readinessPath()));
+    EXPECT_TRUE(h.keys->grabbedIds().isEmpty());
+    EXPECT_FALSE(h.keys->isInstalled());
+}
+
+TEST(AppDelegate, RefusedKeysShowInLinesAndTooltip)
+{
+    {
+        Harness h(false, [](ScriptedGlobalHotKeys& k) { k.grabStatuses[1] = HotKeyStatus::Taken; });
+        h.delegate->applicationDidFinishLaunching();
+        EXPECT_EQ(titles(h.delegate->contextMenu()).mid(1, 2),
+                  (QStringList{"Super+Alt+J unavailable (OSStatus 10)", "Ctrl+Alt+J ready"}));
+        EXPECT_EQ(h.item->toolTip(), QStringLiteral("VANTLE Falve. Super+Alt+J unavailable; Ctrl+Alt+J ready"));
+        // The legacy key still toggles the picker.
+        h.keys->press(2);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(h.delegate->panelController()->isVisible());
+        h.keys->press(2);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(h.delegate->panelController()->isVisible());
+    }
+    Harness h(false, [](ScriptedGlobalHotKeys& k) { k.installStatus = HotKeyStatus::WaylandSession; });
+    h.delegate->applicationDidFinishLaunching();
+    EXPECT_EQ(titles(h.delegate->contextMenu()).mid(1, 2),
+              (QStringList{"Super+Alt+J unavailable (OSStatus -9872)", "Ctrl+Alt+J unavailable (OSStatus -9872)"}));
+    EXPECT_EQ(h.item->toolTip(), QStringLiteral("VANTLE Falve. Super+Alt+J unavailable; Ctrl+Alt+J unavailable"));
+    QFile file(h.readinessPath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().contains(R"({"error":-9872,"label":"Ctrl+Alt+J","registered":false})"));
+}
+
+TEST(AppDelegate, ClicksWithAndWithoutActivityWindow)
+{
+    {
+        Harness h(false);
+        h.delegate->applicationDidFinishLaunching();
+        h.item->click(StatusItem::Click::Left);
+        h.item->click(StatusItem::Click::Right);
+        EXPECT_EQ(h.item->popUps, 2);
+        EXPECT_EQ(h.item->lastMenu, h.delegate->contextMenu());
+    }
+    Harness h(true);
+    h.delegate->applicationDidFinishLaunching();
+    h.item->click(StatusItem::Click::Left);
+    EXPECT_EQ(h.item->popUps, 0);
+    h.item->click(StatusItem::Click::Right);
+    EXPECT_EQ(h.item->popUps, 1);
+    EXPECT_EQ(h.log.calls, (QStringList{"activity:start", "activity:toggle"}));
+}
+
+TEST(AppDelegate, MenuCommandsAndCallbacksReachTheirTargets)
+{
+    Harness h(true);
+    h.delegate->applicationDidFinishLaunching();
+    QMenu* menu = h.delegate->contextMenu();
+    h.log.calls.clear();
+
+    action(menu, "Open project picker")->trigger();
+    EXPECT_TRUE(h.delegate->panelController()->isVisible());
+    h.delegate->panelController()->hide();
+    action(menu, QString::fromUtf8("Connections\u2026"))->trigger();
+    action(menu, "Decisions")->trigger(); // handed to the Activity window's inline list
+    h.activity->onConnections();
+    h.activity->onFalve();
+    EXPECT_TRUE(h.delegate->panelController()->isVisible());
+    EXPECT_EQ(h.log.calls, (QStringList{"connections", "activity:decisions:-", "connections"}));
+
+    h.delegate->reopen();
+    EXPECT_EQ(h.log.calls.last(), QStringLiteral("activity:window:0"));
+
+    h.delegate->requestQuit(); // no update gate: quits at once
+    EXPECT_EQ(h.quits, 1);
+
+    h.delegate->applicationWillTerminate();
+    EXPECT_EQ(h.log.calls.last(), QStringLiteral("activity:stop"));
+    // Callbacks hold the delegate weakly.
+    auto onFalve = h.activity->onFalve;
+    auto inlineDecision = h.decisions.inline_;
+    h.delegate.reset();
+    onFalve();
+    inlineDecision(QStringLiteral("t9"));
+}
+
+TEST(AppDelegate, UrlsAreRoutedInOrderAndKeptUntilLaunch)
+{
+    Harness h(true);
+    h.delegate->openUrls({"vantle-decision://connect/claude"});
+    EXPECT_TRUE(h.log.calls.isEmpty());
+    h.delegate->applicationDidFinishLaunching();
+    EXPECT_EQ(h.log.calls, (QStringList{"activity:start", "connections"}));
+
+    // Before the inline list is wired the panel opens itself.
+    h.log.calls.clear();
+    h.decisions.inline_ = nullptr;
+    h.delegate->openUrls({"VANTLE-DECISION://review?task=t1", "vantle-decision://Review?task=t2",
+                          "vantle-decision://review?task=", "https://example.com",
+                          "vantle-decision://connect/claude#top", "vantle-decision://review/x?task=a&task=b"});
+    EXPECT_EQ(h.log.calls, (QStringList{"decision:t1", "decision:first", "decision:a"}));
+}
+
+TEST(AppDelegate, WithoutServicesReopenShowsThePickerAndUrlsDoNothing)
+{
+    Harness h(false);
+    h.delegate->applicationDidFinishLaunching();
+    h.delegate->openUrls({"vantle-decision://review?task=t1", "vantle-decision://connect/claude"});
+    action(h.delegate->contextMenu(), "Decisions")->trigger();
+    EXPECT_FALSE(h.delegate->panelController()->isVisible());
+    h.delegate->reopen();
+    EXPECT_TRUE(h.delegate->panelController()->isVisible());
+}
+
+TEST(AppDelegate, MarkImageLoadsAtStatusSize)
+{
+    QTemporaryDir tmp;
+    QImage mark(64, 64, QImage::Format_ARGB32);
+    mark.fill(Qt::black);
+    ASSERT_TRUE(mark.save(tmp.path() + "/VantleMark.png"));
+    const QIcon icon = AppDelegate::loadMark(tmp.path());
+    ASSERT_FALSE(icon.isNull());
+    EXPECT_EQ(icon.availableSizes().value(0), QSize(18, 18));
+    QFile broken(tmp.path() + "/sub/VantleMark.png");
+    QDir().mkpath(tmp.path() + "/sub");
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("not a png");
+    broken.close();
+    EXPECT_TRUE(AppDelegate::loadMark(tmp.path() + "/sub").isNull());
+}
