@@ -155,9 +155,19 @@ void ProjectListModel::refresh()
 
 // ---- ProjectRowDelegate --------------------------------------------------
 
+namespace {
+// Rows span the list's visible width, with or without a scroll bar.
+int rowWidth(const QStyleOptionViewItem& option)
+{
+    if (const auto* view = qobject_cast<const QAbstractItemView*>(option.widget))
+        return view->viewport()->width();
+    return option.rect.width();
+}
+} // namespace
+
 QSize ProjectRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
 {
-    return QSize(option.rect.width(), rowHeight + rowSpacing);
+    return QSize(rowWidth(option), rowHeight + rowSpacing);
 }
 
 void ProjectRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const
@@ -166,7 +176,8 @@ void ProjectRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, 
     p->setRenderHint(QPainter::Antialiasing);
     p->setRenderHint(QPainter::TextAntialiasing);
     const QPalette& pal = option.widget ? option.widget->palette() : option.palette;
-    const QRectF row = QRectF(option.rect).adjusted(8, rowSpacing / 2.0, -8, -rowSpacing / 2.0);
+    QRectF row(option.rect.left(), option.rect.top(), rowWidth(option), option.rect.height());
+    row.adjust(8, rowSpacing / 2.0, -8, -rowSpacing / 2.0);
     if (index.data(ProjectListModel::SelectedRole).toBool()) {
         QColor fill = PickerStyle::accent();
         fill.setAlphaF(0.18f);

@@ -23,15 +23,26 @@ bool isWhitespaceOrNewline(char32_t c)
 
 QString trimmedUnicode(const QString& text)
 {
-    const QList<uint> ucs = text.toUcs4();
+    // Works on UTF-16 positions so that nothing but the trimmed ends changes
+    // (a decoder would, for example, drop a leading byte order mark).
     qsizetype begin = 0;
-    qsizetype end = ucs.size();
-    while (begin < end && isWhitespaceOrNewline(ucs[begin]))
-        ++begin;
-    while (end > begin && isWhitespaceOrNewline(ucs[end - 1]))
+    qsizetype end = text.size();
+    const auto codePointAt = [&text](qsizetype i, qsizetype* length) -> char32_t {
+        if (QChar::isHighSurrogate(text[i].unicode()) && i + 1 < text.size()
+            && QChar::isLowSurrogate(text[i + 1].unicode())) {
+            *length = 2;
+            return QChar::surrogateToUcs4(text[i], text[i + 1]);
+        }
+        *length = 1;
+        return text[i].unicode();
+    };
+    qsizetype length = 0;
+    while (begin < end && isWhitespaceOrNewline(codePointAt(begin, &length)))
+        begin += length;
+    // Every whitespace code point is in the Basic Multilingual Plane.
+    while (end > begin && !text[end - 1].isSurrogate() && isWhitespaceOrNewline(text[end - 1].unicode()))
         --end;
-    const QList<uint> kept = ucs.mid(begin, end - begin);
-    return QString::fromUcs4(reinterpret_cast<const char32_t*>(kept.constData()), kept.size());
+    return text.mid(begin, end - begin);
 }
 
 // Checks one grapheme cluster: no Cc anywhere, no Cf except a zero-width

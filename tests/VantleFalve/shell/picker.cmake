@@ -5,3 +5,6 @@ vantle_test(picker_rules_test LABEL unit
 vantle_test(picker_model_test LABEL unit
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/picker_model_test.cpp ${CMAKE_CURRENT_LIST_DIR}/FakePickerBackend.h
   LIBS vantle_falve_shell)
+vantle_test(picker_views_test LABEL integration GUI
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/picker_views_test.cpp ${CMAKE_CURRENT_LIST_DIR}/FakePickerBackend.h
+  LIBS vantle_falve_shell)
