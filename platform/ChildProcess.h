@@ -15,7 +15,7 @@
 namespace vantle {
 
 struct ProcessSpec {
-    QString program;                 // absolute path, or a name looked up in PATH
+    QString program;                 // a path, or a name looked up in PATH (the given environment's, when set)
     QStringList arguments;
     std::optional<QByteArray> standardInput; // written then closed; absent: /dev/null
     QString workingDirectory;        // empty: inherit
@@ -43,8 +43,11 @@ struct ProcessResult {
 // plus a short drain when a deadline is set). Output is read until the child
 // exits; a grandchild that keeps the pipes open does not keep the caller waiting
 // (what it writes within ~100 ms of the child's exit is kept, then the pipes are
-// closed; the grandchild itself is left alone). On TimedOut/Cancelled, exitCode
-// or signal still tell how the child ended. Safe to call from any thread.
+// closed; the grandchild itself is left alone). A run ended by its deadline or
+// by cancel() finally sends SIGKILL to the whole group. On TimedOut/Cancelled,
+// exitCode or signal still tell how the child ended. The child gets default
+// signal dispositions, an empty signal mask and no descriptor of ours but the
+// three standard streams. Safe to call from any thread.
 ProcessResult runProcess(const ProcessSpec& spec);
 
 // Asynchronous form: runs on a dedicated worker pool and reports finished() on
@@ -70,7 +73,8 @@ private:
 };
 
 // Starts a program that is not waited for (own session, standard streams on
-// /dev/null, reaped so no zombie is left). Returns an error text on failure.
+// /dev/null, reaped so no zombie is left). Returns an error text (strerror
+// text) when it cannot be executed, nothing when it was.
 std::optional<QString> launchDetached(const QString& program, const QStringList& arguments,
                                       const QString& workingDirectory = {});
 
