@@ -210,6 +210,9 @@ std::expected<QString, PolicyError> packet(const QString& text, bool allowEmpty)
 {
     if (text.contains(QChar(u'\0')))
         return std::unexpected(PolicyError::invalidText);
+    // A lone surrogate has no UTF-8 form; encoding would silently replace it.
+    if (!QStringView(text).isValidUtf16())
+        return std::unexpected(PolicyError::invalidText);
     // UTF-16 code units never undercount UTF-8 bytes, so a cheap bound first.
     if (text.size() > maximumPacketBytes || text.toUtf8().size() > maximumPacketBytes)
         return std::unexpected(PolicyError::invalidText);
@@ -241,7 +244,12 @@ std::expected<QString, HandoffError> readHandoff(const QUrl& fileUrl)
     const auto invalidFile = std::unexpected(HandoffError(PolicyError::invalidFile));
     if (!fileUrl.isLocalFile())
         return invalidFile;
-    const QString path = fileUrl.toLocalFile();
+    // A file URL naming another machine is not a local file.
+    if (const QString host = fileUrl.host(); !host.isEmpty() && host != u"localhost")
+        return invalidFile;
+    QUrl local = fileUrl;
+    local.setHost(QString());
+    const QString path = local.toLocalFile();
     const QString extension = pathExtension(path).toLower();
     if (extension != u"md" && extension != u"txt")
         return invalidFile;

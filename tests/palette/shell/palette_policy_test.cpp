@@ -122,6 +122,7 @@ TEST(PalettePacketRule, BoundsNulAndBlankText)
         {"65536 bytes of four-byte characters", emoji.repeated(16384), false, true},
         {"65540 bytes of four-byte characters", emoji.repeated(16385), false, false},
         {"NUL", QString::fromUtf16(u"a\0b", 3), false, false},
+        {"lone surrogate", QString(QChar(0xD800)) + "text", false, false},
         {"NUL with empty allowed", QString::fromUtf16(u"\0", 1), true, false},
         {"empty", QString(), false, false},
         {"empty allowed", QString(), true, true},
@@ -226,6 +227,9 @@ TEST_F(PaletteHandoffFile, RefusesWhatIsNotASmallRegularTextFile)
 
     EXPECT_TRUE(failsWith(Policy::readHandoff(QUrl("https://claude.ai/a.md")), PolicyError::invalidFile));
     EXPECT_TRUE(failsWith(Policy::readHandoff(QUrl()), PolicyError::invalidFile));
+    const QString fine = write("fine.md", "fine");
+    EXPECT_TRUE(failsWith(Policy::readHandoff(QUrl("file://server.example" + fine)), PolicyError::invalidFile));
+    EXPECT_EQ(Policy::readHandoff(QUrl("file://localhost" + fine)).value_or("failed"), "fine");
 }
 
 TEST_F(PaletteHandoffFile, NulInTheFileIsATextError)
