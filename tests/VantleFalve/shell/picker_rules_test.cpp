@@ -2,6 +2,9 @@
 #include "VantleFalve/shell/ProjectDisplay.h"
 #include "platform/Defaults.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -100,6 +103,30 @@ TEST_F(ProjectLabelsDefaults, ReadsTheTableOnEveryCall)
     EXPECT_EQ(ProjectLabels::name("server-name", QStringLiteral("p1"), QMap<QString, QString>{{"p1", "Given"}},
                                   &defaults),
               "Given");
+}
+
+TEST_F(ProjectLabelsDefaults, AMalformedTableHidesEveryLabel)
+{
+    Defaults defaults(QStringLiteral("picker.labels.bad"));
+    const auto write = [&](const QByteArray& ini) {
+        QDir().mkpath(QFileInfo(defaults.filePath()).absolutePath());
+        QFile file(defaults.filePath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(ini);
+    };
+    const FalveProject project{"p1", "server-name", "/tmp/p1", std::nullopt, std::nullopt};
+
+    write("[projectDisplayNames]\np1=Hand written\nmy%20id=Spaced\n");
+    EXPECT_EQ(projectDisplayName(project, &defaults), "Hand written");
+    EXPECT_EQ(ProjectLabels::name("srv", QStringLiteral("my id"), std::nullopt, &defaults), "Spaced");
+
+    // One value that is not text hides the labels of every project.
+    write("[projectDisplayNames]\np1=Hand written\np2=@Invalid()\n");
+    EXPECT_EQ(projectDisplayName(project, &defaults), "server-name");
+
+    // A plain value under the name is no table at all.
+    write("projectDisplayNames=p1\n");
+    EXPECT_EQ(projectDisplayName(project, &defaults), "server-name");
 }
 
 TEST(ProjectAge, CompactRelativeTime)
