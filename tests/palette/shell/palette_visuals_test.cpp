@@ -357,6 +357,7 @@ TEST_F(PaletteHome, DrawsTheCardAndTilesInTheBrandColours)
     EXPECT_EQ(image.pixelColor(432, 64), BrindelColor::rgb(0xEA6E9E));
     EXPECT_EQ(image.pixelColor(18, 244), BrindelColor::plum());
     EXPECT_EQ(image.pixelColor(50, 145), BrindelColor::ink()) << "the FROM-to-TO arrow";
+    EXPECT_EQ(image.pixelColor(19, 24), BrindelColor::lime()) << "the compiled-in logo";
     saveRender(home, "home.png");
     home.update("Text Editor", std::nullopt, options(1), std::nullopt, false);
     home.updateMode(false, false);
