@@ -269,6 +269,7 @@ struct AtspiAccessibility::Private {
     bool available = false;
     AtspiEventListener* focusListener = nullptr;
     QHash<QString, AxElement> lastFocused; // bus name -> element
+    qint64 focusEvents = 0;
     QHash<QString, Units> units;           // bus name -> offset units
     QHash<qint64, QString> names;          // pid -> application name
     XDisplay display;
@@ -306,6 +307,7 @@ namespace {
 void onFocusEvent(AtspiEvent* event, void* data)
 {
     auto* d = static_cast<AtspiAccessibility::Private*>(data);
+    ++d->focusEvents;
     if (event && event->source && event->detail1 == 1) {
         const QString bus = busOf(event->source);
         if (!bus.isEmpty())
@@ -342,6 +344,8 @@ AtspiAccessibility::~AtspiAccessibility()
 }
 
 bool AtspiAccessibility::isAvailable() const { return d->available; }
+
+qint64 AtspiAccessibility::focusEventCount() const { return d->focusEvents; }
 
 namespace {
 QDBusMessage statusCall(const QString& method, const QVariantList& args)

@@ -26,6 +26,8 @@ public:
 
     // Whether the accessibility bus could be reached at all.
     bool isAvailable() const;
+    // Focus events received so far (they arrive while the event loop runs).
+    qint64 focusEventCount() const;
 
     bool isTrusted() override;
     bool requestTrust() override;

@@ -2,7 +2,7 @@
 // checks, drafts and verified insertion.
 #include "palette/shell/FieldAnchor.h"
 #include "platform/MemoryAccessibility.h"
-#include "a11y_test_clock.h"
+#include "platform/Clock.h"
 
 #include <QUrl>
 #include <gtest/gtest.h>
@@ -16,7 +16,7 @@ using Failure = FieldAnchor::CaptureFailure;
 namespace {
 
 struct World {
-    a11ytest::StepClock clock;
+    ManualClock clock;
     MemoryAccessibility ax{clock};
     AxApplication notes{4242, QStringLiteral("Notes"), QStringLiteral("org.example.Notes"), QStringLiteral("Notes")};
     NodeId app = -1;

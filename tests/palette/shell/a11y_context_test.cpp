@@ -1,7 +1,7 @@
 // Context gathered around a captured field, on the in-memory element tree.
 #include "palette/shell/ContextSource.h"
 #include "platform/MemoryAccessibility.h"
-#include "a11y_test_clock.h"
+#include "platform/Clock.h"
 
 #include <QUrl>
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@ using NodeId = MemoryAccessibility::NodeId;
 namespace {
 
 struct Scene {
-    a11ytest::StepClock clock;
+    ManualClock clock;
     MemoryAccessibility ax{clock};
     AxApplication app{4242, QStringLiteral("Editor"), QStringLiteral("org.example.Editor"), QStringLiteral("Editor")};
     NodeId appNode = -1;

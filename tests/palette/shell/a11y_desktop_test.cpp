@@ -19,17 +19,6 @@ using Placement = FieldAnchor::Placement;
 
 namespace {
 
-class RealClock final : public Clock {
-public:
-    RealClock() { m_timer.start(); }
-    QDateTime now() const override { return QDateTime::currentDateTimeUtc(); }
-    qint64 monotonicMs() const override { return m_timer.elapsed(); }
-    std::unique_ptr<ClockTimer> createTimer(QObject*) override { return nullptr; }
-
-private:
-    QElapsedTimer m_timer;
-};
-
 class HelperApp {
 public:
     HelperApp()
@@ -92,13 +81,11 @@ class AtspiDesktop : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        clock = new RealClock;
-        ax = new AtspiAccessibility(*clock);
+        ax = new AtspiAccessibility(Clock::system());
     }
     static void TearDownTestSuite()
     {
         delete ax;
-        delete clock;
     }
 
     void SetUp() override
@@ -108,7 +95,15 @@ protected:
         helper = std::make_unique<HelperApp>();
         ASSERT_TRUE(helper->ready());
     }
-    void TearDown() override { helper.reset(); }
+    void TearDown() override
+    {
+        // The helper is gone when the test is: nothing is left running.
+        const auto pid = static_cast<pid_t>(helper ? helper->pid() : 0);
+        helper.reset();
+        if (pid > 0) {
+            EXPECT_NE(::kill(pid, 0), 0);
+        }
+    }
 
     // Focuses a field of the helper and waits until it can be captured.
     std::optional<FieldAnchor> focusAndCapture(const char* field)
@@ -127,7 +122,6 @@ protected:
         return anchor;
     }
 
-    static inline RealClock* clock = nullptr;
     static inline AtspiAccessibility* ax = nullptr;
     std::unique_ptr<HelperApp> helper;
 };
@@ -149,6 +143,17 @@ TEST_F(AtspiDesktop, CapturesTheFocusedFieldAndItsSelection)
     EXPECT_EQ(anchor->boundedDraft(), QStringLiteral("hello world 😀 end"));
     // The same field captured again is the same field.
     EXPECT_TRUE(anchor->matches(*FieldAnchor::focused(*ax, anchor->app())));
+}
+
+TEST_F(AtspiDesktop, FollowsFocusEventsThroughTheEventLoop)
+{
+    ASSERT_TRUE(focusAndCapture("line").has_value());
+    const qint64 before = ax->focusEventCount();
+    ASSERT_TRUE(helper->focus("area"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ax->focusEventCount() > before; }, 10000));
+    const auto anchor = FieldAnchor::focused(*ax, *ax->frontmostApplication());
+    ASSERT_TRUE(anchor.has_value());
+    EXPECT_EQ(ax->role(anchor->field()), AxRole::textArea);
 }
 
 TEST_F(AtspiDesktop, InsertsAfterTheSelectionAndReadsItBack)
