@@ -5,12 +5,15 @@
 #include <QDBusContext>
 #include <QDBusMessage>
 #include <QDBusReply>
+#include <QLoggingCategory>
 #include <QPointer>
 #include <QVariantMap>
 
 #include <unistd.h>
 
 namespace vantle {
+
+Q_LOGGING_CATEGORY(lcInstance, "vantle.instance", QtWarningMsg)
 
 namespace {
 
@@ -53,6 +56,7 @@ public Q_SLOTS:
         Q_UNUSED(platformData);
         if (!allowed())
             return;
+        qCDebug(lcInstance) << "activate requested";
         QMetaObject::invokeMethod(owner(), [o = QPointer<AppInstance>(owner())] {
             if (o)
                 Q_EMIT o->activateRequested();
@@ -63,6 +67,7 @@ public Q_SLOTS:
         Q_UNUSED(platformData);
         if (!allowed())
             return;
+        qCDebug(lcInstance) << "open requested:" << uris;
         QMetaObject::invokeMethod(owner(), [o = QPointer<AppInstance>(owner()), uris] {
             if (o)
                 Q_EMIT o->openRequested(uris);
@@ -144,7 +149,7 @@ bool AppInstance::forward(const QStringList& urls, int timeoutMs)
                                               QStringLiteral("Open"));
         call << urls << QVariantMap();
     }
-    const QDBusMessage answer = m_bus.call(call, QDBus::Block, timeoutMs);
+    const QDBusMessage answer = m_bus.call(call, QDBus::BlockWithGui, timeoutMs);
     return answer.type() == QDBusMessage::ReplyMessage;
 }
 

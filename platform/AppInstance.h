@@ -32,7 +32,8 @@ public:
     QString objectPath() const;
 
     // From a secondary launch: asks the primary to reopen (no URLs) or to
-    // open urls. True when the primary answered within timeoutMs.
+    // open urls. True when the primary answered within timeoutMs; the wait
+    // runs a local event loop.
     bool forward(const QStringList& urls, int timeoutMs = 5000);
 
 Q_SIGNALS:

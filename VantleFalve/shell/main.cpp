@@ -1,9 +1,126 @@
+// VANTLE Falve: either one offscreen render of a view into a PNG file, or the
+// running tray companion (one instance per user session).
+#include "VantleFalve/shell/AppDelegate.h"
+#include "VantleFalve/shell/LaunchArguments.h"
+#include "VantleFalve/shell/RenderPreview.h"
+#include "VantleFalve/shell/UpdateController.h"
+#include "platform/AppInstance.h"
+
 #include <QApplication>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <cstdio>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int renderFailure(const char* line)
+{
+    std::fputs(line, stderr);
+    std::fflush(stderr);
+    return 1;
+}
+
+int runRender(const vantle::RenderRequest& render)
+{
+    using Kind = vantle::RenderRequest::Kind;
+    switch (render.kind) {
+    case Kind::Picker:
+        return vantle::runRenderPreview(render.outputPath, render.appearance.value_or(QString()));
+    case Kind::Decision:
+        // The decision card arrives with the approvals subsystem.
+        return renderFailure("render-preview: ImageRenderer produced no image\n");
+    case Kind::Activity:
+        // The Activity view arrives with the Activity subsystem.
+        return renderFailure("render-preview: could not render activity\n");
+    case Kind::Connections:
+        return renderFailure("render-connections-preview: could not render\n");
+    }
+    return 1;
+}
+
+// SIGTERM, SIGINT and SIGHUP end the app through its normal shut-down, so the
+// readiness file and the key grabs are released.
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
+}
+
+void quitOnSignals(QObject* context)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, context);
+    QObject::connect(notifier, &QSocketNotifier::activated, context, [] {
+        char byte = 0;
+        [[maybe_unused]] const auto got = ::read(signalPipe[0], &byte, 1);
+        QCoreApplication::quit();
+    });
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int sig : {SIGTERM, SIGINT, SIGHUP})
+        ::sigaction(sig, &action, nullptr);
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const vantle::LaunchArguments launch = vantle::parseLaunchArguments(arguments);
+
+    if (launch.render) {
+        // Renders never need a display; the platform is chosen before the
+        // application object exists.
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        QApplication app(argc, argv);
+        app.setApplicationName(QStringLiteral("VANTLE Falve"));
+        return runRender(*launch.render);
+    }
+
+    // Global key grabs and window activation need X11; a Wayland session runs
+    // the app through XWayland.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("VANTLE Falve"));
+    app.setApplicationDisplayName(QStringLiteral("VANTLE Falve"));
+    app.setDesktopFileName(QStringLiteral("vantle-falve"));
+    // An accessory app: its windows are tool windows without a taskbar entry,
+    // and closing the last one does not end it.
     app.setQuitOnLastWindowClosed(false);
-    return app.exec();
+
+    vantle::AppInstance instance(QStringLiteral("app.vantle.VantleFalve"));
+    if (instance.claim() == vantle::AppInstance::Role::Secondary) {
+        if (instance.forward(launch.urls))
+            return 0;
+        std::fputs("VANTLE Falve is already running but did not answer.\n", stderr);
+        return 1;
+    }
+
+    vantle::AppDelegateParts parts;
+    // Present only when the app runs from an installed main app and an
+    // updater can be made; otherwise no "Check for Updates…" and no guard.
+    parts.makeUpdateController = [] { return vantle::UpdateController::make(); };
+    vantle::AppDelegate delegate(std::move(parts));
+    QObject::connect(&instance, &vantle::AppInstance::activateRequested, &delegate, &vantle::AppDelegate::reopen);
+    QObject::connect(&instance, &vantle::AppInstance::openRequested, &delegate, &vantle::AppDelegate::openUrls);
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate,
+                     [&delegate] { delegate.applicationWillTerminate(); });
+    quitOnSignals(&app);
+
+    delegate.applicationDidFinishLaunching();
+    delegate.openUrls(launch.urls);
+    app.exec();
+    return 0;
 }

@@ -2,3 +2,7 @@
 vantle_test(platform_global_hotkeys_test LABEL desktop
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/global_hotkeys_test.cpp
   LIBS vantle_platform Qt6::Test)
+# Single instance on the private session bus.
+vantle_test(platform_app_instance_test LABEL desktop
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/app_instance_test.cpp
+  LIBS vantle_platform Qt6::Test Qt6::DBus)
