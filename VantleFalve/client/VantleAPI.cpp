@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace vantle {
 
@@ -100,6 +101,34 @@ QByteArray compactJson(const QJsonObject& object)
 {
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
+
+// A request body that can be read once only. Qt's HTTP layer silently sends a
+// request again when the connection closes before any answer arrives; for a
+// hand-off or an approval that could duplicate it. With a body that cannot be
+// rewound, Qt reports the failure instead of sending it twice.
+class OneShotBody final : public QIODevice {
+public:
+    explicit OneShotBody(QByteArray data) : m_data(std::move(data)) { open(QIODevice::ReadOnly); }
+    bool isSequential() const override { return true; }
+    bool reset() override { return false; }
+    qint64 bytesAvailable() const override { return m_data.size() - m_pos + QIODevice::bytesAvailable(); }
+
+protected:
+    qint64 readData(char* out, qint64 max) override
+    {
+        const qint64 n = std::min(max, qint64(m_data.size()) - m_pos);
+        if (n <= 0)
+            return m_pos >= m_data.size() ? -1 : 0;
+        std::memcpy(out, m_data.constData() + m_pos, size_t(n));
+        m_pos += n;
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QByteArray m_data;
+    qint64 m_pos = 0;
+};
 
 bool ensurePrivateDirectory(const QString& path)
 {
@@ -315,11 +344,17 @@ void VantleAPI::send(const QString& pathAndQuery, const QByteArray& method, cons
     request.setTransferTimeout(int(timeout.count()));
     if (token)
         request.setRawHeader("X-Vantle-Token", token->toUtf8());
-    if (body)
+    QNetworkReply* reply = nullptr;
+    if (body) {
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-
-    QNetworkReply* reply = body ? m_network->sendCustomRequest(request, method, *body)
-                                : m_network->sendCustomRequest(request, method);
+        request.setHeader(QNetworkRequest::ContentLengthHeader, body->size());
+        request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+        auto* upload = new OneShotBody(*body);
+        reply = m_network->sendCustomRequest(request, method, upload);
+        upload->setParent(reply);
+    } else {
+        reply = m_network->sendCustomRequest(request, method);
+    }
     auto state = std::make_shared<TransferState>();
 
     auto learnHeaders = [reply, state, capFor]() {

@@ -125,10 +125,22 @@ TEST(VantleApiAutoStart, PostThatMayHaveArrivedIsNotRepeated)
     auto falve = await<ApiResult<FalveResult>>([&](auto cb) { h.client().postFalve("p", "d", cb); });
     ASSERT_FALSE(falve);
     EXPECT_EQ(falve.error().kind(), VantleAPIError::Kind::ServerUnreachable);
+    // Closed after the request arrived, before any answer: the network layer
+    // must not send it again on its own either.
+    R dropped;
+    dropped.dropConnection = true;
+    h.server.route("POST", "/api/task-reject-reviewed", dropped);
+    auto reject = await<ApiResult<void>>([&](auto cb) { h.client().rejectReviewedTask("t1", "n", 1, "u", cb); });
+    ASSERT_FALSE(reject);
+    EXPECT_EQ(reject.error().kind(), VantleAPIError::Kind::ServerUnreachable);
+    h.server.route("POST", "/api/falve", dropped);
+    auto falve2 = await<ApiResult<FalveResult>>([&](auto cb) { h.client().postFalve("p", "d", cb); });
+    ASSERT_FALSE(falve2);
 
     EXPECT_TRUE(h.launches.isEmpty());
     EXPECT_EQ(h.server.requestsTo("/api/task-approve").size(), 1);
-    EXPECT_EQ(h.server.requestsTo("/api/falve").size(), 1);
+    EXPECT_EQ(h.server.requestsTo("/api/falve").size(), 2);
+    EXPECT_EQ(h.server.requestsTo("/api/task-reject-reviewed").size(), 1);
 }
 
 TEST(VantleApiAutoStart, MissingScriptAndFailedLaunch)
