@@ -386,13 +386,14 @@ std::optional<AxApplication> AtspiAccessibility::frontmostApplication()
     if (known != d->names.constEnd()) {
         app.name = *known;
     } else if (app.pid != ownProcessId() && !budgetSpent()) {
+        // Asked once per process, answered or not, so that an application
+        // that stopped answering costs one time-out here at most.
         if (const auto element = doApplicationElement(app)) {
             ErrorBox error;
             GFreeString name{atspi_accessible_get_name(raw(*element), error.out())};
-            if (!error.failed()) {
+            if (!error.failed())
                 app.name = name.toQString();
-                d->names.insert(app.pid, app.name);
-            }
+            d->names.insert(app.pid, app.name);
         }
     }
     if (app.name.isEmpty())

@@ -156,6 +156,21 @@ TEST_F(AtspiDesktop, FollowsFocusEventsThroughTheEventLoop)
     EXPECT_EQ(ax->role(anchor->field()), AxRole::textArea);
 }
 
+TEST_F(AtspiDesktop, FindsTheFocusedFieldWithoutFocusEvents)
+{
+    const auto seen = focusAndCapture("area");
+    ASSERT_TRUE(seen.has_value());
+    // A layer that has not heard a single focus event searches the active window.
+    AtspiAccessibility fresh(Clock::system());
+    ASSERT_EQ(fresh.focusEventCount(), 0);
+    const auto front = fresh.frontmostApplication();
+    ASSERT_TRUE(front.has_value());
+    const auto anchor = FieldAnchor::focused(fresh, *front);
+    ASSERT_TRUE(anchor.has_value());
+    EXPECT_EQ(anchor->field(), seen->field());
+    EXPECT_EQ(fresh.role(anchor->field()), AxRole::textArea);
+}
+
 TEST_F(AtspiDesktop, InsertsAfterTheSelectionAndReadsItBack)
 {
     ASSERT_TRUE(helper->set("area", QStringLiteral("first 😀 line\nsecond")));
