@@ -73,9 +73,10 @@ TEST(VantleApiAutoStart, StartsOnceProbesAndRepeatsTheRequest)
     EXPECT_EQ(h.launches.at(0).second, (QStringList{"python3", h.scriptPath(), "--background"}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !h.scriptRuns().isEmpty(); }, 5000));
     EXPECT_EQ(h.scriptRuns(), QStringList{h.scriptPath() + "\t--background"});
-    // At least one probe, then exactly one repeat of the request itself.
+    // Probes before the server is up are refused and leave no record: the one
+    // that finds it up, then exactly one repeat of the request itself.
     const auto requests = h.server.requestsTo("/api/falve-targets");
-    ASSERT_GE(requests.size(), 2);
+    ASSERT_EQ(requests.size(), 2);
     EXPECT_TRUE(requests.last().hasHeader("X-Vantle-Token"));
 }
 
