@@ -67,7 +67,7 @@ public Q_SLOTS:
         Q_UNUSED(platformData);
         if (!allowed())
             return;
-        qCDebug(lcInstance) << "open requested:" << uris;
+        qCDebug(lcInstance, "open requested: %s", qUtf8Printable(uris.join(QLatin1Char(' '))));
         QMetaObject::invokeMethod(owner(), [o = QPointer<AppInstance>(owner()), uris] {
             if (o)
                 Q_EMIT o->openRequested(uris);

@@ -15,3 +15,9 @@ vantle_test(shell_launch_rules_test LABEL unit
 vantle_test(shell_app_delegate_test LABEL integration GUI
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/shell_app_delegate_test.cpp
   LIBS vantle_falve_shell Qt6::Test)
+# The whole program on the private desktop: installed bundle layout, readiness
+# file, hot key, tray item seen by a test StatusNotifierWatcher, second launch.
+vantle_test(shell_app_desktop_test LABEL desktop TIMEOUT 150
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/shell_app_desktop_test.cpp
+  LIBS Qt6::Widgets Qt6::DBus Qt6::Test)
+add_dependencies(shell_app_desktop_test vantle-falve)
