@@ -11,3 +11,6 @@ vantle_test(picker_views_test LABEL integration GUI
 vantle_test(picker_server_test LABEL integration
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/picker_server_test.cpp
   LIBS vantle_falve_shell)
+vantle_test(picker_panel_desktop_test LABEL desktop
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/picker_panel_desktop_test.cpp ${CMAKE_CURRENT_LIST_DIR}/FakePickerBackend.h
+  LIBS vantle_falve_shell)
