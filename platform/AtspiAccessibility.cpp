@@ -310,8 +310,11 @@ void onFocusEvent(AtspiEvent* event, void* data)
     ++d->focusEvents;
     if (event && event->source && event->detail1 == 1) {
         const QString bus = busOf(event->source);
-        if (!bus.isEmpty())
+        if (!bus.isEmpty()) {
+            if (d->lastFocused.size() > 64 && !d->lastFocused.contains(bus))
+                d->lastFocused.clear(); // applications come and go; keep only recent ones
             d->lastFocused.insert(bus, share(event->source));
+        }
     }
     if (event && gobject().boxedFree)
         gobject().boxedFree(atspi_event_get_type(), event);
