@@ -1,15 +1,40 @@
 #include "VantleFalve/shell/RenderPreview.h"
 
-#include <cstdio>
+#include "VantleFalve/shell/ContentView.h"
+#include "VantleFalve/shell/FalveViewModel.h"
+#include "VantleFalve/shell/OffscreenRender.h"
+#include "VantleFalve/shell/PanelController.h"
 
 namespace vantle {
 
+namespace {
+
+constexpr qreal kPanelCornerRadius = 16;
+
+} // namespace
+
 int runRenderPreview(const QString& outputPath, const QString& appearance)
 {
-    Q_UNUSED(outputPath);
-    Q_UNUSED(appearance);
-    std::fputs("render-preview: could not render\n", stderr);
-    return 1;
+    return runRenderPreview(outputPath, appearance, PreviewData::LiveFetchSettings::fromProcess(),
+                            QDateTime::currentDateTimeUtc());
+}
+
+int runRenderPreview(const QString& outputPath, const QString& appearance,
+                     const PreviewData::LiveFetchSettings& settings, const QDateTime& now)
+{
+    preparePreviewProcess();
+    const PreviewColors colors = pickerPreviewColors(appearance);
+
+    const FalveTargetsResponse targets = PreviewData::fetch(settings, now);
+    FalveViewModel model;
+    configurePreviewModel(model, targets);
+
+    ContentView view(&model);
+    applyPreviewColors(view, colors);
+
+    RenderOutput output;
+    output.outputPath = outputPath;
+    return renderToPng(view, RenderGeometry{panelSize, 2.0, kPanelCornerRadius}, output);
 }
 
 } // namespace vantle
