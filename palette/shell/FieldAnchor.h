@@ -51,6 +51,8 @@ public:
     static std::optional<FieldAnchor> focused(Accessibility& ax, const AxApplication& app);
     static std::expected<FieldAnchor, CaptureFailure> capture(Accessibility& ax, const AxApplication& app);
 
+    // The layer the anchor was captured through (e.g. to raise its window).
+    Accessibility* accessibility() const { return m_ax; }
     const AxApplication& app() const { return m_app; }
     const AxElement& field() const { return m_field; }
     const std::optional<AxElement>& window() const { return m_window; }
