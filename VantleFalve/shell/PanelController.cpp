@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
@@ -47,6 +48,16 @@ bool FalvePanel::event(QEvent* event)
     if (event->type() == QEvent::WindowDeactivate && isVisible())
         Q_EMIT deactivated();
     return QWidget::event(event);
+}
+
+void FalvePanel::mousePressEvent(QMouseEvent* event)
+{
+    // Presses that no part of the content took land here: the background.
+    if (event->button() == Qt::LeftButton && windowHandle() && windowHandle()->startSystemMove()) {
+        event->accept();
+        return;
+    }
+    QWidget::mousePressEvent(event);
 }
 
 void FalvePanel::paintEvent(QPaintEvent*)

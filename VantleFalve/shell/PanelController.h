@@ -28,7 +28,8 @@ inline constexpr QSize panelSize{680, 460};
 QPoint centredPanelOrigin(const QRect& available, const QSize& size);
 QPoint pickerPanelOrigin(const QRect& available, const QSize& size);
 
-// The picker's window. Hides itself when it stops being the active window.
+// The picker's window. Reports when it stops being the active window; a
+// drag on its background moves it.
 class FalvePanel final : public QWidget {
     Q_OBJECT
 public:
@@ -40,6 +41,7 @@ Q_SIGNALS:
 protected:
     bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
 };
 
 class PanelController final : public QObject {

@@ -7,6 +7,7 @@
 
 #include <QKeyEvent>
 #include <QPainter>
+#include <QPropertyAnimation>
 #include <QScrollBar>
 #include <QStackedLayout>
 #include <QTimer>
@@ -299,6 +300,10 @@ ProjectListView::ProjectListView(FalveViewModel* viewModel, QWidget* parent)
     m_list->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
     m_list->setAccessibleName(QStringLiteral("Projects"));
 
+    m_scrollAnimation = new QPropertyAnimation(m_list->verticalScrollBar(), "value", this);
+    m_scrollAnimation->setDuration(120);
+    m_scrollAnimation->setEasingCurve(QEasingCurve::OutCubic);
+
     m_stack->setContentsMargins(0, 0, 0, 0);
     m_stack->addWidget(m_list);
     m_stack->addWidget(m_empty);
@@ -336,8 +341,22 @@ void ProjectListView::selectionMoved()
     if (AppRenderMode::isPreviewRender())
         return;
     const int row = m_viewModel->selectedIndex();
-    if (row >= 0 && row < m_model->rowCount())
-        m_list->scrollTo(m_model->index(row), QAbstractItemView::PositionAtCenter);
+    if (row < 0 || row >= m_model->rowCount())
+        return;
+    // Centre the row, easing there over 0.12 s.
+    QScrollBar* bar = m_list->verticalScrollBar();
+    const int from = m_scrollAnimation->state() == QAbstractAnimation::Running
+        ? m_scrollAnimation->endValue().toInt()
+        : bar->value();
+    m_scrollAnimation->stop();
+    m_list->scrollTo(m_model->index(row), QAbstractItemView::PositionAtCenter);
+    const int to = bar->value();
+    if (to == from)
+        return;
+    bar->setValue(from);
+    m_scrollAnimation->setStartValue(from);
+    m_scrollAnimation->setEndValue(to);
+    m_scrollAnimation->start();
 }
 
 // ---- StatusOrHintView ----------------------------------------------------

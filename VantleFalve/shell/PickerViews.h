@@ -11,6 +11,7 @@
 #include <QWidget>
 #include <functional>
 
+class QPropertyAnimation;
 class QStackedLayout;
 class QTimer;
 
@@ -123,6 +124,7 @@ private:
     QListView* m_list;
     EmptyProjectsView* m_empty;
     QStackedLayout* m_stack;
+    QPropertyAnimation* m_scrollAnimation;
 };
 
 // Spinner while a hand-off is in flight, then the result, else the load

@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QLayout>
 #include <QListView>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -365,9 +366,16 @@ TEST_F(PickerViews, SelectionScrollsIntoView)
     for (int i = 0; i < 11; ++i)
         QTest::keyClick(field(), Qt::Key_Down);
     EXPECT_EQ(model()->selectedIndex(), 11);
-    const QRect last = list->visualRect(list->model()->index(11, 0));
-    EXPECT_GE(last.top(), 0);
-    EXPECT_LE(last.bottom(), list->viewport()->rect().bottom()) << "the last row is scrolled into view";
+    const auto lastRowShown = [&] {
+        const QRect last = list->visualRect(list->model()->index(11, 0));
+        return last.top() >= 0 && last.bottom() <= list->viewport()->rect().bottom();
+    };
+    EXPECT_TRUE(QTest::qWaitFor(lastRowShown, 2000)) << "the last row is scrolled into view";
+    QTest::keyClick(field(), Qt::Key_Up);
+    QTest::keyClick(field(), Qt::Key_Up);
+    model()->setSelectedIndex(0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return list->verticalScrollBar()->value() == 0; }, 2000))
+        << "and back to the top";
 }
 
 TEST_F(PickerViews, PreviewFormRendersWithoutAWindow)
