@@ -342,6 +342,10 @@ void VantleAPI::send(const QString& pathAndQuery, const QByteArray& method, cons
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     request.setTransferTimeout(int(timeout.count()));
+    // A fresh loopback connection per request: no POST ever goes out on an
+    // idle kept-alive connection that the server may just have closed (which
+    // would fail it, as its body cannot be sent twice).
+    request.setRawHeader("Connection", "close");
     if (token)
         request.setRawHeader("X-Vantle-Token", token->toUtf8());
     QNetworkReply* reply = nullptr;

@@ -344,6 +344,7 @@ TEST(VantleApiRequests, MethodsHeadersAndBodies)
     for (const auto& r : h.server.requests()) {
         SCOPED_TRACE(r.path.toStdString());
         EXPECT_EQ(r.header("X-Vantle-Token"), "secret-token");
+        EXPECT_EQ(r.header("Connection").toLower(), "close");
         if (r.method == "GET") {
             EXPECT_FALSE(r.hasHeader("Content-Type"));
             EXPECT_TRUE(r.body.isEmpty());
