@@ -4,3 +4,7 @@ vantle_test(gate_test LABEL integration
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/gate_test.cpp
   LIBS vantle_falve_shell vantle_platform
   TIMEOUT 180)
+
+vantle_test(gate_alert_test LABEL integration GUI
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/gate_alert_test.cpp
+  LIBS vantle_falve_shell)
