@@ -21,3 +21,7 @@ vantle_test(shell_app_desktop_test LABEL desktop TIMEOUT 150
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/shell_app_desktop_test.cpp
   LIBS Qt6::Widgets Qt6::DBus Qt6::Test)
 add_dependencies(shell_app_desktop_test vantle-falve)
+vantle_test(shell_command_line_test LABEL integration
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/shell_command_line_test.cpp
+  LIBS Qt6::Core)
+add_dependencies(shell_command_line_test vantle-falve)
