@@ -13,43 +13,21 @@
 
 #include <cerrno>
 #include <csignal>
-#include <dlfcn.h>
 
 namespace vantle {
 
 namespace {
 
-// The few GObject calls this file makes. libgobject is always loaded with
-// libatspi, but only libatspi and GLib are on our link line, so they are
-// looked up in the process once.
-struct GObjectCalls {
-    void* (*ref)(void*) = nullptr;
-    void (*unref)(void*) = nullptr;
-    void (*boxedFree)(GType, void*) = nullptr;
-    GObjectCalls()
-    {
-        ref = reinterpret_cast<void* (*)(void*)>(dlsym(RTLD_DEFAULT, "g_object_ref"));
-        unref = reinterpret_cast<void (*)(void*)>(dlsym(RTLD_DEFAULT, "g_object_unref"));
-        boxedFree = reinterpret_cast<void (*)(GType, void*)>(dlsym(RTLD_DEFAULT, "g_boxed_free"));
-    }
-};
-
-const GObjectCalls& gobject()
-{
-    static const GObjectCalls calls;
-    return calls;
-}
-
 void objectRef(void* p)
 {
-    if (p && gobject().ref)
-        gobject().ref(p);
+    if (p)
+        g_object_ref(p);
 }
 
 void objectUnref(void* p)
 {
-    if (p && gobject().unref)
-        gobject().unref(p);
+    if (p)
+        g_object_unref(p);
 }
 
 constexpr int defaultTimeoutMs = 220;
@@ -316,8 +294,8 @@ void onFocusEvent(AtspiEvent* event, void* data)
             d->lastFocused.insert(bus, share(event->source));
         }
     }
-    if (event && gobject().boxedFree)
-        gobject().boxedFree(atspi_event_get_type(), event);
+    if (event)
+        g_boxed_free(atspi_event_get_type(), event);
 }
 
 } // namespace
