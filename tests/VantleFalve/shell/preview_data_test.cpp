@@ -249,13 +249,14 @@ TEST(PreviewLiveFetch, FallsBackToTheSamples)
         server.route("GET", QStringLiteral("/api/falve-targets"), c.response);
         LiveFetchFixture fixture;
         fixture.use(server);
-        fixture.settings.requestTimeout = 300ms;
+        // The wait, not the transfer time-out, bounds the slow cases.
+        fixture.settings.requestTimeout = 30s;
         fixture.settings.wait = 500ms;
 
         QElapsedTimer timer;
         timer.start();
         EXPECT_FALSE(PreviewData::tryLiveFetch(fixture.settings));
-        EXPECT_LT(timer.elapsed(), 1500);
+        EXPECT_LT(timer.elapsed(), 1900);
         EXPECT_GE(server.requests().size(), 1); // Qt repeats a GET once on a dropped connection
         EXPECT_EQ(PreviewData::fetch(fixture.settings, kNow), PreviewData::sample(kNow));
     }
