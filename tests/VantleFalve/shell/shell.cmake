@@ -25,3 +25,8 @@ vantle_test(shell_command_line_test LABEL integration
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/shell_command_line_test.cpp
   LIBS Qt6::Core)
 add_dependencies(shell_command_line_test vantle-falve)
+vantle_test(shell_install_layout_test LABEL integration GUI TIMEOUT 180
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/shell_install_layout_test.cpp
+  LIBS vantle_falve_shell)
+target_compile_definitions(shell_install_layout_test PRIVATE VANTLE_CMAKE_COMMAND="${CMAKE_COMMAND}")
+add_dependencies(shell_install_layout_test vantle-falve)

@@ -177,7 +177,16 @@ TEST(FalveDesktop, RunsAsTrayCompanionFromItsBundle)
         item = watcher.senders.first();
     EXPECT_TRUE(toolTipText(item).contains(QStringLiteral("VANTLE Falve. Super+Alt+J ready; Ctrl+Alt+J ready")))
         << toolTipText(item).toStdString();
-    // A right click pops up the menu.
+    // A left click (no Activity window in this build) and a right click both
+    // pop up the menu.
+    QDBusMessage activate = QDBusMessage::createMethodCall(
+        item, QStringLiteral("/StatusNotifierItem"), QStringLiteral("org.kde.StatusNotifierItem"),
+        QStringLiteral("Activate"));
+    activate << 10 << 10;
+    bus.call(activate, QDBus::NoBlock);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !visibleWindowsOf(first.processId()).isEmpty(); }, 8000));
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return visibleWindowsOf(first.processId()).isEmpty(); }, 8000));
     QDBusMessage contextMenu = QDBusMessage::createMethodCall(
         item, QStringLiteral("/StatusNotifierItem"), QStringLiteral("org.kde.StatusNotifierItem"),
         QStringLiteral("ContextMenu"));

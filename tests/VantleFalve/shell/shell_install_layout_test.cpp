@@ -1,0 +1,69 @@
+// `cmake --install` lays VANTLE Falve out as a helper bundle inside the main
+// app bundle, with a desktop entry that handles vantle-decision URLs.
+#include "VantleFalve/shell/AppDelegate.h"
+#include "VantleFalve/shell/VantleBundleLocation.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace vantle;
+
+namespace {
+
+bool install(const QString& prefix, QString* log)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DESTDIR"));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(VANTLE_CMAKE_COMMAND),
+            {QStringLiteral("--install"), QStringLiteral(VANTLE_BINARY_DIR), QStringLiteral("--prefix"), prefix});
+    const bool ok = p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    *log = QString::fromLocal8Bit(p.readAll());
+    return ok;
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+TEST(FalveInstall, HelperBundleInsideMainBundleAndDesktopEntry)
+{
+    QTemporaryDir tmp;
+    const QString prefix = tmp.path() + QStringLiteral("/opt");
+    const QString root = prefix + QStringLiteral("/Vantle.app");
+    const QString app = root + QStringLiteral("/Contents/Helpers/VANTLE Falve.app");
+    QString log;
+    ASSERT_TRUE(install(prefix, &log)) << log.toStdString();
+
+    const QFileInfo exe(app + QStringLiteral("/Contents/MacOS/vantle-falve"));
+    EXPECT_TRUE(exe.isFile() && exe.isExecutable());
+    EXPECT_EQ(VantleBundleLocation::mainBundlePath(exe.path()), app);
+    EXPECT_EQ(VantleBundleLocation::bundleIdentifier(app), QStringLiteral("app.vantle.VantleFalve"));
+    EXPECT_EQ(VantleBundleLocation::rootBundle(app), root);
+    EXPECT_FALSE(AppDelegate::loadMark(app + QStringLiteral("/Contents/Resources")).isNull());
+
+    const QString entry = QString::fromUtf8(readAll(prefix + QStringLiteral("/share/applications/vantle-falve.desktop")));
+    EXPECT_TRUE(entry.contains(QStringLiteral("\nExec=\"") + exe.filePath() + QStringLiteral("\" %u\n"))) << entry.toStdString();
+    EXPECT_TRUE(entry.contains(QStringLiteral("\nMimeType=x-scheme-handler/vantle-decision;\n")));
+    EXPECT_TRUE(QFileInfo::exists(prefix + QStringLiteral("/share/icons/hicolor/64x64/apps/vantle-falve.png")));
+
+    // The main app's own Info.plist, once there, is never replaced.
+    const QByteArray own = R"(<?xml version="1.0"?><plist version="1.0"><dict>)"
+                           R"(<key>CFBundleIdentifier</key><string>app.vantle.Vantle</string>)"
+                           R"(<key>CFBundleVersion</key><string>7</string></dict></plist>)";
+    QFile plist(root + QStringLiteral("/Contents/Info.plist"));
+    ASSERT_TRUE(plist.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    plist.write(own);
+    plist.close();
+    ASSERT_TRUE(install(prefix, &log)) << log.toStdString();
+    EXPECT_EQ(readAll(root + QStringLiteral("/Contents/Info.plist")), own);
+}
