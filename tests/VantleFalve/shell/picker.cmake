@@ -3,14 +3,14 @@ vantle_test(picker_rules_test LABEL unit
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/picker_rules_test.cpp
   LIBS vantle_falve_shell)
 vantle_test(picker_model_test LABEL unit
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/picker_model_test.cpp ${CMAKE_CURRENT_LIST_DIR}/FakePickerBackend.h
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/picker_model_test.cpp ${CMAKE_CURRENT_LIST_DIR}/picker_fake_backend.h
   LIBS vantle_falve_shell)
 vantle_test(picker_views_test LABEL integration GUI
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/picker_views_test.cpp ${CMAKE_CURRENT_LIST_DIR}/FakePickerBackend.h
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/picker_views_test.cpp ${CMAKE_CURRENT_LIST_DIR}/picker_fake_backend.h
   LIBS vantle_falve_shell)
 vantle_test(picker_server_test LABEL integration
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/picker_server_test.cpp
   LIBS vantle_falve_shell)
 vantle_test(picker_panel_desktop_test LABEL desktop
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/picker_panel_desktop_test.cpp ${CMAKE_CURRENT_LIST_DIR}/FakePickerBackend.h
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/picker_panel_desktop_test.cpp ${CMAKE_CURRENT_LIST_DIR}/picker_fake_backend.h
   LIBS vantle_falve_shell)

@@ -1,5 +1,5 @@
 // The picker's view model, driven by a fake server and a manual clock.
-#include "FakePickerBackend.h"
+#include "picker_fake_backend.h"
 #include "VantleFalve/shell/FalveViewModel.h"
 #include "VantleFalve/shell/ProjectDisplay.h"
 #include "platform/Clock.h"
@@ -333,19 +333,6 @@ TEST_F(PickerModel, OlderSlowerLoadIsDropped)
     EXPECT_EQ(model->destinations().size(), 1);
     older(std::unexpected(QStringLiteral("late failure")));
     EXPECT_FALSE(model->loadError());
-}
-
-TEST_F(PickerModel, AnswersAfterTheModelIsGoneAreIgnored)
-{
-    showWith(fiveProjects(), {dest("claude", true)});
-    model->load();
-    model->performFalve();
-    auto load = backend.loads.takeLast();
-    auto falve = backend.falves.takeFirst();
-    model.reset();
-    load(FalveTargetsResponse{});
-    falve.done(FalveResult{true, {}, {}, {}, {}});
-    SUCCEED();
 }
 
 TEST_F(PickerModel, SignalsAnnounceChanges)

@@ -1,7 +1,7 @@
 // The picker panel on a real X display: it takes the keyboard when shown,
 // real key presses drive it, and it hides when another window takes the
 // keyboard.
-#include "FakePickerBackend.h"
+#include "picker_fake_backend.h"
 #include "VantleFalve/shell/ContentView.h"
 #include "VantleFalve/shell/FalveViewModel.h"
 #include "VantleFalve/shell/PanelController.h"

@@ -1,5 +1,5 @@
 // The picker's views and panel on the offscreen platform.
-#include "FakePickerBackend.h"
+#include "picker_fake_backend.h"
 #include "VantleFalve/client/AppRenderMode.h"
 #include "VantleFalve/shell/ContentView.h"
 #include "VantleFalve/shell/DestinationChip.h"
