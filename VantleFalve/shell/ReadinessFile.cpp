@@ -1,5 +1,6 @@
 #include "VantleFalve/shell/ReadinessFile.h"
 
+#include "VantleFalve/shell/GatedUserDriver.h"
 #include "platform/Clock.h"
 
 #include <QDir>
@@ -251,7 +252,7 @@ ReadinessFile::Result ReadinessFile::writeNow()
         return {Outcome::Failed, QStringLiteral("no hot-key report yet")};
     const Result result = write(m_locate(), serialize(*m_content, m_clock.now()));
     if (result.outcome == Outcome::Failed)
-        qWarning("VANTLE could not write hotkey readiness: %s", qUtf8Printable(result.error));
+        writeSystemLog(QStringLiteral("VANTLE could not write hotkey readiness: ") + result.error);
     return result;
 }
 

@@ -2,7 +2,8 @@
 // from the installed bundle layout: the readiness file carries the bundle and
 // the build revision, Super+Alt+J toggles the picker, the tray item registers
 // with a StatusNotifierWatcher and answers clicks, a second launch hands its
-// URL to the first instance, and SIGTERM ends it through its shut-down.
+// URL to the first instance, SIGTERM ends it through its shut-down, and
+// without any tray a plain relaunch shows the picker.
 #include <QCryptographicHash>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -104,25 +105,74 @@ QString toolTipText(const QString& service)
     return title + QLatin1Char('|') + subTitle;
 }
 
+struct InstalledFalve {
+    QTemporaryDir tmp;
+    QString root, app, exe, runtime;
+    QByteArray build = R"({"build":"2026.1"})";
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+
+    bool make()
+    {
+        if (!tmp.isValid())
+            return false;
+        root = tmp.path() + QStringLiteral("/opt/Vantle.app");
+        app = root + QStringLiteral("/Contents/Helpers/VANTLE Falve.app");
+        exe = app + QStringLiteral("/Contents/MacOS/vantle-falve");
+        runtime = tmp.path() + QStringLiteral("/run");
+        QDir().mkpath(QFileInfo(exe).path());
+        QDir().mkpath(app + QStringLiteral("/Contents/Resources"));
+        env.insert(QStringLiteral("VANTLE_RUNTIME_DIR"), runtime);
+        env.insert(QStringLiteral("VANTLE_PORT"), QStringLiteral("9"));
+        env.insert(QStringLiteral("HOME"), tmp.path() + QStringLiteral("/home"));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), tmp.path() + QStringLiteral("/config"));
+        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("vantle.instance.debug=true"));
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        return writeFile(root + QStringLiteral("/Contents/Info.plist"),
+                         R"(<?xml version="1.0"?><plist version="1.0"><dict>)"
+                         R"(<key>CFBundleIdentifier</key><string>app.vantle.Vantle</string></dict></plist>)")
+            && writeFile(root + QStringLiteral("/Contents/Resources/BUILD.json"), build)
+            && QFile::copy(QStringLiteral(VANTLE_BINARY_DIR "/VantleFalve/shell/vantle-falve"), exe)
+            && QFile::copy(QStringLiteral(VANTLE_SOURCE_DIR "/resources/falve/VantleMark.png"),
+                           app + QStringLiteral("/Contents/Resources/VantleMark.png"));
+    }
+    QString statusFile() const { return runtime + QStringLiteral("/hotkey-status.json"); }
+};
+
 } // namespace
+
+TEST(FalveDesktop, WithoutTrayItRunsAndARelaunchShowsThePicker)
+{
+    InstalledFalve falve;
+    ASSERT_TRUE(falve.make());
+    QProcess first;
+    first.setProcessEnvironment(falve.env);
+    first.start(falve.exe, {});
+    ASSERT_TRUE(first.waitForStarted(5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(falve.statusFile()); }, 15000))
+        << first.readAllStandardError().constData();
+    EXPECT_TRUE(visibleWindowsOf(first.processId()).isEmpty());
+
+    QProcess second;
+    second.setProcessEnvironment(falve.env);
+    second.start(falve.exe, {});
+    ASSERT_TRUE(second.waitForFinished(15000));
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !visibleWindowsOf(first.processId()).isEmpty(); }, 8000));
+    EXPECT_EQ(first.state(), QProcess::Running);
+
+    ::kill(pid_t(first.processId()), SIGTERM);
+    ASSERT_TRUE(first.waitForFinished(10000));
+    EXPECT_EQ(first.exitCode(), 0);
+}
 
 TEST(FalveDesktop, RunsAsTrayCompanionFromItsBundle)
 {
-    QTemporaryDir tmp;
-    ASSERT_TRUE(tmp.isValid());
-    const QString root = tmp.path() + QStringLiteral("/opt/Vantle.app");
-    const QString app = root + QStringLiteral("/Contents/Helpers/VANTLE Falve.app");
-    const QString exe = app + QStringLiteral("/Contents/MacOS/vantle-falve");
-    ASSERT_TRUE(writeFile(root + QStringLiteral("/Contents/Info.plist"),
-                          R"(<?xml version="1.0"?><plist version="1.0"><dict>)"
-                          R"(<key>CFBundleIdentifier</key><string>app.vantle.Vantle</string></dict></plist>)"));
-    const QByteArray build = R"({"build":"2026.1"})";
-    ASSERT_TRUE(writeFile(root + QStringLiteral("/Contents/Resources/BUILD.json"), build));
-    QDir().mkpath(QFileInfo(exe).path());
-    ASSERT_TRUE(QFile::copy(QStringLiteral(VANTLE_BINARY_DIR "/VantleFalve/shell/vantle-falve"), exe));
-    QDir().mkpath(app + QStringLiteral("/Contents/Resources"));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(VANTLE_SOURCE_DIR "/resources/falve/VantleMark.png"),
-                            app + QStringLiteral("/Contents/Resources/VantleMark.png")));
+    InstalledFalve falve;
+    ASSERT_TRUE(falve.make());
+    const QString& app = falve.app;
+    const QString& exe = falve.exe;
+    const QByteArray& build = falve.build;
+    const QProcessEnvironment& env = falve.env;
 
     // The tray host must be there before the app asks for it.
     Watcher watcher;
@@ -132,15 +182,6 @@ TEST(FalveDesktop, RunsAsTrayCompanionFromItsBundle)
                                        | QDBusConnection::ExportAllProperties));
     ASSERT_TRUE(bus.registerService(QStringLiteral("org.kde.StatusNotifierWatcher")));
 
-    const QString runtime = tmp.path() + QStringLiteral("/run");
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("VANTLE_RUNTIME_DIR"), runtime);
-    env.insert(QStringLiteral("VANTLE_PORT"), QStringLiteral("9"));
-    env.insert(QStringLiteral("HOME"), tmp.path() + QStringLiteral("/home"));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), tmp.path() + QStringLiteral("/config"));
-    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("vantle.instance.debug=true"));
-    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-
     QProcess first;
     first.setProcessEnvironment(env);
     first.setProgram(exe);
@@ -148,7 +189,7 @@ TEST(FalveDesktop, RunsAsTrayCompanionFromItsBundle)
     ASSERT_TRUE(first.waitForStarted(5000));
 
     // Readiness file.
-    const QString statusFile = runtime + QStringLiteral("/hotkey-status.json");
+    const QString statusFile = falve.statusFile();
     ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(statusFile); }, 15000))
         << first.readAllStandardError().constData();
     QFile status(statusFile);
@@ -215,6 +256,8 @@ TEST(FalveDesktop, RunsAsTrayCompanionFromItsBundle)
     EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(first.exitCode(), 0);
     EXPECT_FALSE(QFile::exists(statusFile));
+    bus.unregisterService(QStringLiteral("org.kde.StatusNotifierWatcher"));
+    bus.unregisterObject(QStringLiteral("/StatusNotifierWatcher"));
 }
 
 #include "shell_app_desktop_test.moc"
