@@ -7,7 +7,9 @@
 #include "VantleFalve/shell/PanelController.h"
 #include "VantleFalve/shell/PickerBackend.h"
 #include "VantleFalve/shell/ReadinessFile.h"
+#include "VantleFalve/shell/UpdateController.h"
 #include "platform/Clock.h"
+#include "platform/FakeSoftwareUpdater.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -97,7 +99,8 @@ struct Harness {
 
     QString readinessPath() const { return tmp.path() + QStringLiteral("/run/hotkey-status.json"); }
 
-    explicit Harness(bool withServices, std::function<void(ScriptedGlobalHotKeys&)> setupKeys = {})
+    explicit Harness(bool withServices, std::function<void(ScriptedGlobalHotKeys&)> setupKeys = {},
+                     std::function<void(AppDelegateParts&)> adjust = {})
     {
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(tmp.path() + QStringLiteral("/config")));
         AppDelegateParts parts;
@@ -128,6 +131,8 @@ struct Harness {
             parts.makeConnections = [this] { return std::make_unique<RecordingConnections>(log); };
             parts.decisionPanel = [this] { return &decisions; };
         }
+        if (adjust)
+            adjust(parts);
         delegate = std::make_unique<AppDelegate>(std::move(parts));
     }
 };
@@ -309,4 +314,44 @@ TEST(AppDelegate, MarkImageLoadsAtStatusSize)
     broken.write("not a png");
     broken.close();
     EXPECT_TRUE(AppDelegate::loadMark(tmp.path() + "/sub").isNull());
+}
+
+TEST(AppDelegate, CheckForUpdatesOnlyWithAnUpdateGate)
+{
+    FakeSoftwareUpdater updater;
+    Harness h(false, {}, [&](AppDelegateParts& parts) {
+        parts.makeUpdateController = [&] {
+            UpdateGateEnvironment env;
+            env.revision = [] { return std::optional<QString>(QStringLiteral("abc")); };
+            return UpdateController::make(QStringLiteral("/opt/Vantle.app"),
+                                          QStringLiteral("/opt/Vantle.app/Contents/Helpers/VANTLE Falve.app"),
+                                          env, updater.framework());
+        };
+    });
+    h.delegate->applicationDidFinishLaunching();
+    ASSERT_NE(h.delegate->updateController(), nullptr);
+    EXPECT_EQ(titles(h.delegate->contextMenu()),
+              (QStringList{"Open project picker", "Super+Alt+J ready", "Ctrl+Alt+J ready", "Decisions",
+                           QString::fromUtf8("Connections\u2026"), QString::fromUtf8("Check for Updates\u2026"),
+                           "---", "Quit"}));
+    EXPECT_EQ(updater.startCalls(), 1);
+    action(h.delegate->contextMenu(), QString::fromUtf8("Check for Updates\u2026"))->trigger();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return updater.checkCalls() == 1; }, 2000));
+    // Nothing being restored: quitting is not held up.
+    h.delegate->requestQuit();
+    EXPECT_EQ(h.quits, 1);
+
+    // When no updater can be made there is no item and no gate.
+    FakeSoftwareUpdater broken;
+    broken.setMakeUpdaterError(QStringLiteral("no framework"));
+    Harness without(false, {}, [&](AppDelegateParts& parts) {
+        parts.makeUpdateController = [&] {
+            UpdateGateEnvironment env;
+            env.revision = [] { return std::optional<QString>(QStringLiteral("abc")); };
+            return UpdateController::make(QStringLiteral("/opt/Vantle.app"), QString(), env, broken.framework());
+        };
+    });
+    without.delegate->applicationDidFinishLaunching();
+    EXPECT_EQ(without.delegate->updateController(), nullptr);
+    EXPECT_EQ(action(without.delegate->contextMenu(), QString::fromUtf8("Check for Updates\u2026")), nullptr);
 }
