@@ -133,8 +133,9 @@ qint32 X11GlobalHotKeys::install()
 {
     if (m_conn)
         return HotKeyStatus::Ok;
-    if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
-        || qEnvironmentVariable("XDG_SESSION_TYPE") == QStringLiteral("wayland"))
+    // Under a Wayland compositor an X grab only sees keys typed into X
+    // windows; reporting the key as unavailable is the honest answer.
+    if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         return HotKeyStatus::WaylandSession;
 
     QByteArray name = m_displayName.toLocal8Bit();

@@ -57,8 +57,9 @@ public:
     virtual QSet<quint32> grabbedIds() const = 0;
 
     // The real implementation on the X display named by DISPLAY (or
-    // displayName when given). In a Wayland session install() refuses with
-    // WaylandSession rather than grab keys that only XWayland windows would see.
+    // displayName when given). In a Wayland session (WAYLAND_DISPLAY set)
+    // install() refuses with WaylandSession rather than grab keys that only
+    // XWayland windows would see.
     static std::unique_ptr<GlobalHotKeys> createX11(const QString& displayName = {});
 
 Q_SIGNALS:
