@@ -81,6 +81,7 @@ void AppDelegate::applicationDidFinishLaunching()
     // 6. The menu, shown only on a right click.
     m_contextMenu = std::make_unique<QMenu>();
     m_contextMenu->setAccessibleName(QStringLiteral("VANTLE Falve"));
+    m_contextMenu->setToolTipsVisible(true);
     buildMenu();
 
     // 7-11. The Activity window and the callbacks between the controllers.
@@ -117,8 +118,12 @@ void AppDelegate::applicationDidFinishLaunching()
     // 13. One status line per shortcut, right below "Open project picker".
     const auto& shortcuts = HotKeyManager::shortcuts();
     for (qsizetype i = 0; i < shortcuts.size(); ++i) {
-        auto* line = new QAction(HotKeyManager::statusLine(*m_hotKeyReport, shortcuts.at(i)), m_contextMenu.get());
+        const HotKeyManager::Shortcut& shortcut = shortcuts.at(i);
+        auto* line = new QAction(HotKeyManager::statusLine(*m_hotKeyReport, shortcut), m_contextMenu.get());
         line->setEnabled(false);
+        // Hovering an unavailable key says why in words.
+        if (!m_hotKeyReport->isRegistered(shortcut))
+            line->setToolTip(HotKeyStatus::describe(m_hotKeyReport->effectiveStatus(shortcut)));
         m_contextMenu->insertAction(m_contextMenu->actions().value(int(i) + 1), line);
     }
 

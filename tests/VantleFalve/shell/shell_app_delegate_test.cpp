@@ -201,6 +201,8 @@ TEST(AppDelegate, RefusedKeysShowInLinesAndTooltip)
         EXPECT_EQ(titles(h.delegate->contextMenu()).mid(1, 2),
                   (QStringList{"Super+Alt+J unavailable (OSStatus 10)", "Ctrl+Alt+J ready"}));
         EXPECT_EQ(h.item->toolTip(), QStringLiteral("VANTLE Falve. Super+Alt+J unavailable; Ctrl+Alt+J ready"));
+        EXPECT_EQ(h.delegate->contextMenu()->actions().at(1)->toolTip(),
+                  QStringLiteral("taken by another application"));
         // The legacy key still toggles the picker.
         h.keys->press(2);
         QCoreApplication::processEvents();
@@ -214,6 +216,8 @@ TEST(AppDelegate, RefusedKeysShowInLinesAndTooltip)
     EXPECT_EQ(titles(h.delegate->contextMenu()).mid(1, 2),
               (QStringList{"Super+Alt+J unavailable (OSStatus -9872)", "Ctrl+Alt+J unavailable (OSStatus -9872)"}));
     EXPECT_EQ(h.item->toolTip(), QStringLiteral("VANTLE Falve. Super+Alt+J unavailable; Ctrl+Alt+J unavailable"));
+    EXPECT_EQ(h.delegate->contextMenu()->actions().at(2)->toolTip(),
+              QStringLiteral("global keys are not available in a Wayland session"));
     QFile file(h.readinessPath());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_TRUE(file.readAll().contains(R"({"error":-9872,"label":"Ctrl+Alt+J","registered":false})"));
