@@ -52,23 +52,23 @@ void AppDelegate::applicationDidFinishLaunching()
     QPointer<AppDelegate> weak(this);
     Clock& clock = m_parts.clock ? *m_parts.clock : Clock::system();
 
-    // 1. Approval notifications.
+    // Approval notifications.
     if (m_parts.makeApprovalNotifier) {
         m_approvalNotifier = m_parts.makeApprovalNotifier();
         if (m_approvalNotifier)
             m_approvalNotifier->start();
     }
 
-    // 2. The picker.
+    // The picker.
     m_pickerBackend = m_parts.makePickerBackend ? m_parts.makePickerBackend()
                                                 : std::make_unique<PickerServerBackend>();
     m_panelController = std::make_unique<PanelController>(m_pickerBackend.get(), m_parts.clock);
 
-    // 3. The Connections window.
+    // The Connections window.
     if (m_parts.makeConnections)
         m_connections = m_parts.makeConnections();
 
-    // 4-5. The status item.
+    // The status item.
     m_statusItem = m_parts.makeStatusItem ? m_parts.makeStatusItem() : StatusItem::createSystemTray();
     QString resources = m_parts.resourceDirectory.value_or(QString());
     if (!m_parts.resourceDirectory) {
@@ -78,13 +78,13 @@ void AppDelegate::applicationDidFinishLaunching()
     m_statusItem->setImage(loadMark(resources));
     connect(m_statusItem.get(), &StatusItem::clicked, this, &AppDelegate::statusClicked);
 
-    // 6. The menu, shown only on a right click.
+    // The menu, shown only on a right click.
     m_contextMenu = std::make_unique<QMenu>();
     m_contextMenu->setAccessibleName(QStringLiteral("VANTLE Falve"));
     m_contextMenu->setToolTipsVisible(true);
     buildMenu();
 
-    // 7-11. The Activity window and the callbacks between the controllers.
+    // The Activity window and the callbacks between the controllers.
     if (m_parts.makeActivity)
         m_activity = m_parts.makeActivity();
     if (DecisionPanelService* decisions = m_parts.decisionPanel ? m_parts.decisionPanel() : nullptr) {
@@ -107,7 +107,7 @@ void AppDelegate::applicationDidFinishLaunching()
         m_activity->start(*m_statusItem);
     }
 
-    // 12. Hot keys.
+    // Hot keys.
     std::unique_ptr<GlobalHotKeys> keys = m_parts.makeGlobalHotKeys ? m_parts.makeGlobalHotKeys() : nullptr;
     m_hotKeyManager = std::make_unique<HotKeyManager>([weak] {
         if (weak && weak->m_panelController)
@@ -115,7 +115,7 @@ void AppDelegate::applicationDidFinishLaunching()
     }, std::move(keys));
     m_hotKeyReport = m_hotKeyManager->registerKeys();
 
-    // 13. One status line per shortcut, right below "Open project picker".
+    // One status line per shortcut, right below "Open project picker".
     const auto& shortcuts = HotKeyManager::shortcuts();
     for (qsizetype i = 0; i < shortcuts.size(); ++i) {
         const HotKeyManager::Shortcut& shortcut = shortcuts.at(i);
@@ -127,11 +127,11 @@ void AppDelegate::applicationDidFinishLaunching()
         m_contextMenu->insertAction(m_contextMenu->actions().value(int(i) + 1), line);
     }
 
-    // 14. Tooltip.
+    // Tooltip.
     m_statusItem->setToolTip(HotKeyManager::tooltip(*m_hotKeyReport));
     m_statusItem->setVisible(true);
 
-    // 15-16. The readiness file, now and every 15 s, from this same report.
+    // The readiness file, now and every 15 s, from this same report.
     m_readiness = std::make_unique<ReadinessFile>(clock);
     ReadinessFile::Content content{m_bundlePath, QCoreApplication::applicationPid(), m_startupRevision,
                                    *m_hotKeyReport};
