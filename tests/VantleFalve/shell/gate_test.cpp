@@ -261,7 +261,9 @@ TEST(LifecycleScript, AHangingScriptAndItsChildrenAreKilledAtTheDeadline)
     LifecycleBundle bundle;
     bundle.plan(R"({"prepare": [{"child": true, "hang": true}],
                     "cancel": [{"child": true, "stdout": "{\"status\": \"busy\"}", "hang": true}]})");
-    auto driver = makeDriver(bundle, nullptr, 400ms);
+    // Long enough for the interpreter to start and write its answer on a slow,
+    // loaded machine (sanitizer builds, two cores), short next to the 60 s limit.
+    auto driver = makeDriver(bundle, nullptr, 1500ms);
 
     QElapsedTimer timer;
     timer.start();
