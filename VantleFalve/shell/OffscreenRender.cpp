@@ -101,9 +101,6 @@ QPalette previewPalette(bool dark)
 void preparePreviewProcess()
 {
     AppRenderMode::setPreviewRender(true);
-    // Widgets with a style sheet keep inheriting the preview palette of
-    // their parents (otherwise they start from the application's palette).
-    QCoreApplication::setAttribute(Qt::AA_UseStyleSheetPropagationInWidgetStyles, true);
     // Fonts: one family from the system's font files, registered by path, so
     // every machine lays the text out alike.
     QString family;

@@ -30,6 +30,21 @@ SearchField::SearchField(QWidget* parent)
     setAccessibleName(QStringLiteral("Search projects"));
 }
 
+void SearchField::changeEvent(QEvent* event)
+{
+    // The placeholder follows the text colour, which the field inherits and
+    // which changes with the panel's or the desktop's colours.
+    if (event->type() == QEvent::PaletteChange) {
+        const QColor placeholder = PickerStyle::secondary(palette());
+        if (palette().color(QPalette::PlaceholderText) != placeholder) {
+            QPalette pal = palette();
+            pal.setColor(QPalette::PlaceholderText, placeholder);
+            setPalette(pal);
+        }
+    }
+    QLineEdit::changeEvent(event);
+}
+
 void SearchField::keyPressEvent(QKeyEvent* event)
 {
     const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
@@ -296,8 +311,10 @@ ProjectListView::ProjectListView(FalveViewModel* viewModel, QWidget* parent)
     m_list->setVerticalScrollBarPolicy(preview ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
     m_list->setAutoFillBackground(false);
     m_list->viewport()->setAutoFillBackground(false);
+    // No style sheet here: a widget with one takes the application's palette
+    // instead of its parent's, so the rows would keep stale colours when the
+    // panel's palette or the desktop's colours change.
     m_list->setAttribute(Qt::WA_TranslucentBackground);
-    m_list->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
     m_list->setAccessibleName(QStringLiteral("Projects"));
 
     m_scrollAnimation = new QPropertyAnimation(m_list->verticalScrollBar(), "value", this);

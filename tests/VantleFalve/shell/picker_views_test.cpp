@@ -410,3 +410,40 @@ TEST_F(PickerViews, PreviewFormRendersWithoutAWindow)
     const QString out = QStringLiteral(VANTLE_BINARY_DIR) + QStringLiteral("/picker-content-preview.png");
     view.grab().save(out);
 }
+
+TEST_F(PickerViews, ColoursFollowTheDesktopWhileRunning)
+{
+    showPanel(sampleProjects(), sixDestinations());
+    QListView* list = controller->contentView()->projectList()->listView();
+    const QPalette original = QApplication::palette();
+    QPalette dark = original;
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        dark.setColor(group, QPalette::Window, QColor(0x1e, 0x1e, 0x20));
+        dark.setColor(group, QPalette::WindowText, QColor(0xf2, 0xf2, 0xf4));
+        dark.setColor(group, QPalette::Base, QColor(0x2a, 0x2a, 0x2d));
+        dark.setColor(group, QPalette::Text, QColor(0xf2, 0xf2, 0xf4));
+    }
+    // The desktop switches to dark colours while the picker exists.
+    QApplication::setPalette(dark);
+    QApplication::processEvents();
+    const QColor light(0xf2, 0xf2, 0xf4);
+    EXPECT_EQ(list->palette().color(QPalette::WindowText), light) << "the rows' text follows";
+    EXPECT_EQ(field()->palette().color(QPalette::PlaceholderText), PickerStyle::secondary(field()->palette()))
+        << "so does the placeholder";
+
+    // The third row (not selected) is drawn with light text on the dark panel.
+    const QImage shot = controller->panel()->grab().toImage();
+    const QRect row = list->visualRect(list->model()->index(2, 0))
+                          .translated(list->viewport()->mapTo(controller->panel(), QPoint()));
+    int lightPixels = 0;
+    for (int y = row.top(); y <= row.bottom(); ++y)
+        for (int x = row.left(); x < row.left() + 200; ++x)
+            lightPixels += shot.pixelColor(x * shot.devicePixelRatio(), y * shot.devicePixelRatio()).lightnessF() > 0.7;
+    EXPECT_GT(lightPixels, 20) << "row text readable on the dark background";
+
+    // A palette given to the panel alone reaches the rows as well.
+    QApplication::setPalette(original);
+    controller->panel()->setPalette(dark);
+    QApplication::processEvents();
+    EXPECT_EQ(list->palette().color(QPalette::WindowText), light);
+}
