@@ -58,6 +58,9 @@ int MessageBoxAlertPresenter::runModal(const AlertRequest& alert)
                                                           : QMessageBox::RejectRole));
     }
     box.setDefaultButton(qobject_cast<QPushButton*>(made.first()));
+    // Escape and closing the box choose the first button too, never a later
+    // one such as "Quit Anyway".
+    box.setEscapeButton(made.first());
     box.exec();
     const int index = int(made.indexOf(box.clickedButton()));
     return index < 0 ? 0 : index;

@@ -7,4 +7,4 @@ vantle_test(gate_test LABEL integration
 
 vantle_test(gate_alert_test LABEL integration GUI
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/gate_alert_test.cpp
-  LIBS vantle_falve_shell)
+  LIBS vantle_falve_shell Qt6::Test)

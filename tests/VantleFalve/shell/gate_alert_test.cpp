@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -72,4 +73,32 @@ TEST(MessageBoxAlerts, GiveTheIndexOfTheChosenButton)
     ok.arm();
     EXPECT_EQ(alerts.runModal(AlertRequest{QStringLiteral("m"), QString(), {QStringLiteral("Save & Quit")}}), 0);
     EXPECT_EQ(ok.seenButtons, QStringList{QStringLiteral("Save && Quit")});
+}
+
+TEST(MessageBoxAlerts, EscapeAndClosingChooseTheFirstButton)
+{
+    // "Quit Anyway" leaves VANTLE's work paused: it is never taken by
+    // dismissing the box.
+    MessageBoxAlertPresenter alerts;
+    const AlertRequest request{QStringLiteral("VANTLE could not restore its services"), QStringLiteral("text"),
+                               {QStringLiteral("Keep VANTLE Open"), QStringLiteral("Quit Anyway")}};
+    for (const bool escape : {true, false}) {
+        SCOPED_TRACE(escape ? "Escape" : "close");
+        bool dismissed = false;
+        std::function<void()> dismiss = [&] {
+            QWidget* box = QApplication::activeModalWidget();
+            if (!box) {
+                QTimer::singleShot(10, dismiss);
+                return;
+            }
+            if (escape)
+                QTest::keyClick(box, Qt::Key_Escape);
+            else
+                box->close();
+            dismissed = true;
+        };
+        QTimer::singleShot(0, dismiss);
+        EXPECT_EQ(alerts.runModal(request), 0);
+        EXPECT_TRUE(dismissed);
+    }
 }
