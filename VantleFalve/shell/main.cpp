@@ -41,6 +41,19 @@ int runRender(const vantle::RenderRequest& render)
     return 1;
 }
 
+// A render prints exactly one line on standard error when it fails. It needs
+// no runtime directory, so Qt's note that XDG_RUNTIME_DIR is unset (or
+// unusable) is not passed on; every other message is.
+QtMessageHandler previousMessageHandler = nullptr;
+
+void renderMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (type == QtWarningMsg && message.startsWith(QLatin1String("QStandardPaths: ")))
+        return;
+    if (previousMessageHandler)
+        previousMessageHandler(type, context, message);
+}
+
 // SIGTERM, SIGINT and SIGHUP end the app through its normal shut-down, so the
 // readiness file and the key grabs are released.
 int signalPipe[2] = {-1, -1};
@@ -82,6 +95,7 @@ int main(int argc, char** argv)
         // Renders never need a display; the platform is chosen before the
         // application object exists.
         qputenv("QT_QPA_PLATFORM", "offscreen");
+        previousMessageHandler = qInstallMessageHandler(renderMessageHandler);
         QApplication app(argc, argv);
         app.setApplicationName(QStringLiteral("VANTLE Falve"));
         return runRender(*launch.render);

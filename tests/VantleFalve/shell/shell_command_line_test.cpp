@@ -13,13 +13,16 @@ struct ProcessRun {
     QByteArray out, err;
 };
 
-ProcessRun runFalve(const QStringList& args, const QString& dir)
+ProcessRun runFalve(const QStringList& args, const QString& dir, bool withRuntimeDir = true)
 {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":4711")); // no such display
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir);
+    if (withRuntimeDir)
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir);
+    else
+        env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
     env.insert(QStringLiteral("VANTLE_RUNTIME_DIR"), QStringLiteral("relative")); // no live fetch
     p.setProcessEnvironment(env);
     p.setWorkingDirectory(dir);
@@ -60,4 +63,18 @@ TEST(FalveCommandLine, RenderSwitches)
         EXPECT_EQ(run.err, c.err) << what;
         EXPECT_EQ(QFile::exists(tmp.filePath(c.file)), c.code == 0) << what;
     }
+}
+
+TEST(FalveCommandLine, AFailedRenderWritesOneLineEvenWithoutARuntimeDirectory)
+{
+    QTemporaryDir tmp;
+    ProcessRun run = runFalve({"--render-decision-preview", "d.png"}, tmp.path(), /*withRuntimeDir=*/false);
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.err, QByteArray("render-preview: ImageRenderer produced no image\n"));
+
+    run = runFalve({"--render-preview", "missing/p.png"}, tmp.path(), /*withRuntimeDir=*/false);
+    EXPECT_EQ(run.code, 1);
+    EXPECT_TRUE(run.err.startsWith("render-preview: write failed: ")) << run.err.constData();
+    EXPECT_EQ(run.err.count('\n'), 1) << run.err.constData();
+    EXPECT_TRUE(run.out.isEmpty());
 }
