@@ -265,9 +265,18 @@ std::expected<QString, HandoffError> readHandoff(const QUrl& fileUrl)
         fd = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
-        if (errno == ELOOP)
+        const int openError = errno;
+        if (openError == ELOOP)
             return invalidFile;
-        return std::unexpected(HandoffError(systemError(errno)));
+        // An item that could not be opened (a socket, an unreadable file)
+        // is judged as it stands first: what is not a small regular file is
+        // refused as such; only for one that is does the open error count.
+        struct stat item {};
+        if (::lstat(native.constData(), &item) != 0)
+            return std::unexpected(HandoffError(systemError(errno)));
+        if (!S_ISREG(item.st_mode) || item.st_size < 0 || item.st_size > maximumPacketBytes)
+            return invalidFile;
+        return std::unexpected(HandoffError(systemError(openError)));
     }
     struct Closer {
         int fd;

@@ -12,7 +12,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 using namespace vantle;
@@ -230,6 +232,29 @@ TEST_F(PaletteHandoffFile, RefusesWhatIsNotASmallRegularTextFile)
     const QString fine = write("fine.md", "fine");
     EXPECT_TRUE(failsWith(Policy::readHandoff(QUrl("file://server.example" + fine)), PolicyError::invalidFile));
     EXPECT_EQ(Policy::readHandoff(QUrl("file://localhost" + fine)).value_or("failed"), "fine");
+}
+
+TEST_F(PaletteHandoffFile, ItemsThatCannotBeOpenedAreJudgedAsTheyStand)
+{
+    // A socket cannot be opened for reading at all; it is still refused as
+    // what it is, not with the open error.
+    const QByteArray socketPath = dir.filePath("socket.md").toLocal8Bit();
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(size_t(socketPath.size()), sizeof(address.sun_path));
+    std::memcpy(address.sun_path, socketPath.constData(), size_t(socketPath.size()));
+    ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+    EXPECT_TRUE(failsWith(read(QString::fromLocal8Bit(socketPath)), PolicyError::invalidFile));
+    ::close(fd);
+
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "permissions do not bind root";
+    // Too large and unreadable: the size decides before the permission does.
+    const QString locked = write("locked-large.md", QByteArray(65537, 'x'));
+    ASSERT_EQ(::chmod(locked.toLocal8Bit().constData(), 0), 0);
+    EXPECT_TRUE(failsWith(read(locked), PolicyError::invalidFile));
 }
 
 TEST_F(PaletteHandoffFile, NulInTheFileIsATextError)
