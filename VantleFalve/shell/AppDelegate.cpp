@@ -236,6 +236,9 @@ void AppDelegate::applicationWillTerminate()
 
 void AppDelegate::statusClicked(StatusItem::Click click)
 {
+    // Only the left and the right button act on the status item.
+    if (click == StatusItem::Click::Middle)
+        return;
     if (click == StatusItem::Click::Right || !m_activity) {
         // Without an Activity window a left click opens the menu too.
         m_statusItem->popUpMenu(m_contextMenu.get());

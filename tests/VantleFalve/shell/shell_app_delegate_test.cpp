@@ -232,12 +232,17 @@ TEST(AppDelegate, ClicksWithAndWithoutActivityWindow)
         h.item->click(StatusItem::Click::Right);
         EXPECT_EQ(h.item->popUps, 2);
         EXPECT_EQ(h.item->lastMenu, h.delegate->contextMenu());
+        // Only the left and right buttons act.
+        h.item->click(StatusItem::Click::Middle);
+        EXPECT_EQ(h.item->popUps, 2);
     }
     Harness h(true);
     h.delegate->applicationDidFinishLaunching();
     h.item->click(StatusItem::Click::Left);
     EXPECT_EQ(h.item->popUps, 0);
     h.item->click(StatusItem::Click::Right);
+    EXPECT_EQ(h.item->popUps, 1);
+    h.item->click(StatusItem::Click::Middle);
     EXPECT_EQ(h.item->popUps, 1);
     EXPECT_EQ(h.log.calls, (QStringList{"activity:start", "activity:toggle"}));
 }
