@@ -9,6 +9,7 @@
 #include "platform/ChildProcess.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
+#include "platform/GlobalHotKeys.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -94,4 +95,39 @@ TEST(PickerPanelDesktop, TakesTheKeyboardAndHidesWhenItLosesIt)
     EXPECT_EQ(controller.viewModel()->searchText(), "");
     controller.toggle();
     EXPECT_FALSE(controller.isVisible());
+}
+
+TEST(PickerPanelDesktop, TheHotKeyClosesTheOpenPicker)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    QTemporaryDir home;
+    qputenv("XDG_CONFIG_HOME", home.path().toUtf8());
+    Defaults defaults(QStringLiteral("picker.desktop.hotkey"));
+    FakePickerBackend backend;
+    ManualClock clock;
+    PanelController controller(&backend, &clock, &defaults);
+    const auto keys = GlobalHotKeys::createX11();
+    ASSERT_EQ(keys->install(), HotKeyStatus::Ok);
+    ASSERT_EQ(keys->grab(1, HotKeyModifier::Control | HotKeyModifier::Alt, 0x6a), HotKeyStatus::Ok);
+    int presses = 0;
+    QObject::connect(keys.get(), &GlobalHotKeys::activated, &controller, [&] {
+        ++presses;
+        controller.toggle();
+    });
+
+    controller.show();
+    FalvePanel* panel = controller.panel();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->isActiveWindow(); }, 5000));
+    QTest::qWait(200);
+
+    ASSERT_TRUE(xdotool({"key", "--clearmodifiers", "ctrl+alt+j"}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return presses == 1; }, 5000));
+    QTest::qWait(300);
+    EXPECT_FALSE(controller.isVisible()) << "the hot key hides the open picker";
+
+    ASSERT_TRUE(xdotool({"key", "--clearmodifiers", "ctrl+alt+j"}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return presses == 2; }, 5000));
+    QTest::qWait(300);
+    EXPECT_TRUE(controller.isVisible()) << "and shows it again";
+    keys->uninstall();
 }
