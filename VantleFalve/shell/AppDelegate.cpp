@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QImage>
 #include <QImageReader>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QPixmap>
 #include <QPointer>
@@ -163,6 +164,25 @@ void AppDelegate::buildMenu()
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     quit->setShortcutContext(Qt::ApplicationShortcut);
     connect(quit, &QAction::triggered, this, &AppDelegate::requestQuit);
+    m_quitAction = quit;
+    // The menu belongs to no window, so Qt's shortcut map never matches its
+    // actions: Ctrl+Q is honoured here while the menu is open.
+    menu->installEventFilter(this);
+}
+
+bool AppDelegate::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_contextMenu.get() && m_quitAction && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (QKeySequence(key->keyCombination()) == m_quitAction->shortcut()) {
+            m_contextMenu->hide();
+            // After the key press has been handled, not inside it: the quit
+            // guard may run a modal alert.
+            QMetaObject::invokeMethod(m_quitAction, &QAction::trigger, Qt::QueuedConnection);
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void AppDelegate::reopen()

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 
+class QAction;
 class QMenu;
 
 namespace vantle {
@@ -90,6 +91,9 @@ public:
     // missing or unreadable.
     static QIcon loadMark(const QString& resourceDirectory);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void buildMenu();
 
@@ -109,6 +113,7 @@ private:
     std::unique_ptr<ConnectionsService> m_connections;
     std::unique_ptr<UpdateController> m_updateController;
     std::unique_ptr<QMenu> m_contextMenu;
+    QAction* m_quitAction = nullptr; // owned by the menu
     std::optional<HotKeyManager::Report> m_hotKeyReport;
     std::unique_ptr<ReadinessFile> m_readiness;
     std::unique_ptr<AlertPresenter> m_ownAlerts;

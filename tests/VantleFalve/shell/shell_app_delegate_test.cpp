@@ -247,6 +247,22 @@ TEST(AppDelegate, ClicksWithAndWithoutActivityWindow)
     EXPECT_EQ(h.log.calls, (QStringList{"activity:start", "activity:toggle"}));
 }
 
+TEST(AppDelegate, CtrlQInTheOpenMenuQuitsThroughTheGuard)
+{
+    Harness h(false);
+    h.delegate->applicationDidFinishLaunching();
+    QMenu* menu = h.delegate->contextMenu();
+    menu->popup(QPoint(10, 10));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, 2000));
+    QTest::keyClick(menu, Qt::Key_J, Qt::ControlModifier); // not ours
+    QCoreApplication::processEvents();
+    EXPECT_EQ(h.quits, 0);
+    EXPECT_TRUE(menu->isVisible());
+    QTest::keyClick(menu, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return h.quits == 1; }, 2000));
+    EXPECT_FALSE(menu->isVisible());
+}
+
 TEST(AppDelegate, MenuCommandsAndCallbacksReachTheirTargets)
 {
     Harness h(true);
