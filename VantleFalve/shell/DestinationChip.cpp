@@ -94,7 +94,12 @@ void DestinationChip::paintEvent(QPaintEvent*)
     p.setRenderHint(QPainter::TextAntialiasing);
     p.setOpacity(m_dest.available ? 1.0 : 0.4);
 
-    QColor fill = PickerStyle::primary(palette());
+    // An unavailable chip is a disabled button, but it is dimmed only by the
+    // opacity above: its colours are those of an enabled one.
+    QPalette colours = palette();
+    colours.setCurrentColorGroup(isActiveWindow() ? QPalette::Active : QPalette::Inactive);
+    const QColor primary = PickerStyle::primary(colours);
+    QColor fill = primary;
     fill.setAlphaF(0.06f);
     if (m_selected)
         fill = PickerStyle::accent();
@@ -102,7 +107,7 @@ void DestinationChip::paintEvent(QPaintEvent*)
     p.setBrush(fill);
     p.drawRoundedRect(QRectF(rect()), 8, 8);
 
-    const QColor fg = m_selected ? QColor(Qt::white) : PickerStyle::primary(palette());
+    const QColor fg = m_selected ? QColor(Qt::white) : primary;
     qreal x = padX;
     const qreal midY = height() / 2.0;
     if (PickerIcons::hasSymbol(m_dest.key)) {

@@ -447,3 +447,37 @@ TEST_F(PickerViews, ColoursFollowTheDesktopWhileRunning)
     QApplication::processEvents();
     EXPECT_EQ(list->palette().color(QPalette::WindowText), light);
 }
+
+TEST_F(PickerViews, AnUnavailableChipIsDimmedOnlyByItsOpacity)
+{
+    FalveViewModel model(nullptr, &clock, defaults.get());
+    model.setSelectedDestKey("none");
+    DestinationRow row(&model);
+    // A theme whose disabled text is the background colour: a chip drawn in
+    // disabled colours would show no label at all.
+    QPalette pal;
+    pal.setColor(QPalette::Window, QColor(40, 40, 40));
+    pal.setColor(QPalette::WindowText, Qt::white);
+    pal.setColor(QPalette::Disabled, QPalette::WindowText, QColor(40, 40, 40));
+    row.setPalette(pal);
+    row.setAutoFillBackground(true);
+    model.setDestinations({dest("mistral", "Mistral", true), dest("other", "Mistral", false, QStringLiteral("No"))});
+    row.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&row));
+    const QImage shot = row.grab().toImage();
+    const auto brightest = [&](DestinationChip* chip) {
+        double most = 0;
+        const QRect area(chip->mapTo(&row, QPoint()), chip->size());
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                most = std::max<double>(
+                    most, shot.pixelColor(x * shot.devicePixelRatio(), y * shot.devicePixelRatio()).lightnessF());
+        return most;
+    };
+    const double enabled = brightest(row.chips()[0]);
+    const double dimmed = brightest(row.chips()[1]);
+    EXPECT_GT(enabled, 0.9);
+    // White at 0.4 over the dark fill: clearly lighter than the background.
+    EXPECT_GT(dimmed, 0.4);
+    EXPECT_LT(dimmed, 0.75);
+}
