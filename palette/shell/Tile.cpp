@@ -22,6 +22,13 @@ Tile::Tile(const QString& title, std::function<void()> action, const QRect& fram
     connect(this, &QAbstractButton::clicked, this, &Tile::clickTile);
 }
 
+void Tile::setText(const QString& title)
+{
+    QAbstractButton::setText(title);
+    // The base class turns "&x" into an Alt+X shortcut; a tile has none.
+    setShortcut(QKeySequence());
+}
+
 void Tile::clickTile()
 {
     if (onClick)

@@ -22,6 +22,11 @@ public:
     QString suffix; // "→" or another non-empty text selects a glyph
     std::function<void()> onClick;
 
+    // Sets the title. Titles are often names from outside (applications,
+    // saved links) and are drawn as they are: an ampersand is a character,
+    // never a keyboard mnemonic that could click the tile.
+    void setText(const QString& title);
+
     // Where the title starts and how wide it may be, for the current state.
     qreal textLeft() const;
     qreal textWidth() const;

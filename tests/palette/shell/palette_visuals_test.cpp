@@ -396,3 +396,17 @@ TEST(PaletteTile, TitlePlacementAndPressedFill)
     EXPECT_GT(stroke.red(), 200);
     EXPECT_LT(stroke.green(), 60);
 }
+
+TEST(PaletteTile, AnAmpersandInATitleIsNoKeyboardShortcut)
+{
+    QWidget window;
+    int clicks = 0;
+    Tile tile("Q&A", [&] { ++clicks; }, QRect(0, 0, 120, 30), &window);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QTest::keyClick(window.windowHandle(), Qt::Key_A, Qt::AltModifier);
+    QTest::qWait(300);
+    EXPECT_EQ(clicks, 0);
+    EXPECT_EQ(tile.text(), "Q&A");
+}
