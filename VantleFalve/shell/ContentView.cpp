@@ -91,7 +91,9 @@ ContentView::ContentView(FalveViewModel* viewModel, QWidget* parent)
     bottomLayout->setSpacing(0);
     m_destinations = new DestinationRow(viewModel, bottom);
     bottomLayout->addWidget(m_destinations);
-    bottomLayout->addSpacing(12);
+    // At least 12 between the chips and the status line, plus the bar's
+    // spacing of 8 on either side of that gap.
+    bottomLayout->addSpacing(8 + 12 + 8);
     m_status = new StatusOrHintView(viewModel, StatusOrHintView::defaultFullHint,
                                     StatusOrHintView::defaultShortHint, bottom);
     bottomLayout->addWidget(m_status, 1);

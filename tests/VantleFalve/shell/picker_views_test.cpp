@@ -281,6 +281,8 @@ TEST_F(PickerViews, EmptyStatesAndStatusLine)
     QApplication::processEvents();
     view.layout()->activate();
     EXPECT_EQ(status->shownText(), StatusOrHintView::defaultShortHint);
+    const int gap = status->geometry().left() - view.destinationRow()->geometry().right() - 1;
+    EXPECT_GE(gap, 28) << "8, at least 12, and 8 again between the chips and the status line";
 
     model.setSearchText(QString());
     EXPECT_EQ(list->listModel()->rowCount(), 12);
