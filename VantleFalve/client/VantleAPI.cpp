@@ -238,7 +238,7 @@ VantleAPI::VantleAPI(Options options, QObject* parent)
 
 VantleAPI::~VantleAPI()
 {
-    // Image decodes still running post their results to this object; once
+    // Body decodes still running post their results to this object; once
     // they are done, the pending results are dropped with it.
     m_pool->waitForDone();
     for (const QString& page : std::as_const(m_pages))
@@ -455,6 +455,18 @@ VantleAPIError VantleAPI::httpErrorFor(const QString& path, const HttpAnswer& an
 }
 
 template <class T>
+std::expected<T, VantleAPI::Failure> VantleAPI::decodeJsonBody(const QByteArray& body, const Decoder<T>& decode)
+{
+    const auto value = parseJson(body);
+    if (!value)
+        return std::unexpected(Failure{VantleAPIError::decoding(value.error())});
+    auto decoded = decode(*value);
+    if (!decoded)
+        return std::unexpected(Failure{VantleAPIError::decoding(decodingText(decoded.error()))});
+    return std::move(*decoded);
+}
+
+template <class T>
 void VantleAPI::requestJson(const QString& path, const QByteArray& method, const std::optional<QByteArray>& body,
                             std::optional<std::chrono::milliseconds> timeout, Decoder<T> decode, bool emptyBodyIsOk,
                             std::function<void(std::expected<T, Failure>)> done)
@@ -480,17 +492,14 @@ void VantleAPI::requestJson(const QString& path, const QByteArray& method, const
                  done(T{});
                  return;
              }
-             const auto value = parseJson(answer.body);
-             if (!value) {
-                 done(std::unexpected(Failure{VantleAPIError::decoding(value.error())}));
-                 return;
-             }
-             auto decoded = decode(*value);
-             if (!decoded) {
-                 done(std::unexpected(Failure{VantleAPIError::decoding(decodingText(decoded.error()))}));
-                 return;
-             }
-             done(std::move(*decoded));
+             // Parsing and decoding a large body (a long activity report) takes
+             // a while: off the main thread, the result handed back to it.
+             m_pool->start([this, body = answer.body, decode, done]() {
+                 std::expected<T, Failure> result = decodeJsonBody<T>(body, decode);
+                 QMetaObject::invokeMethod(
+                     this, [done, result = std::move(result)]() mutable { done(std::move(result)); },
+                     Qt::QueuedConnection);
+             });
          });
 }
 

@@ -183,6 +183,10 @@ private:
     template <class T>
     using Decoder = std::function<std::expected<T, QString>(const QJsonValue&)>;
 
+    // Parses a 2xx body and decodes it (runs on the worker pool).
+    template <class T>
+    static std::expected<T, Failure> decodeJsonBody(const QByteArray& body, const Decoder<T>& decode);
+
     // The generic JSON request: status rules, error bodies, decoding.
     template <class T>
     void requestJson(const QString& path, const QByteArray& method, const std::optional<QByteArray>& body,
@@ -215,7 +219,7 @@ private:
     QString m_tokenPath;
     QString m_startScriptPath;
     QNetworkAccessManager* m_network;
-    QThreadPool* m_pool; // image decoding
+    QThreadPool* m_pool; // decoding of response bodies (JSON, images)
 
     bool m_starting = false;
     std::optional<qint64> m_lastLaunchMs;

@@ -8,7 +8,9 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QElapsedTimer>
 #include <QJsonObject>
+#include <QTimer>
 #include <QUrlQuery>
 
 #include <sys/stat.h>
@@ -396,6 +398,51 @@ TEST(VantleApiRequests, DecodedResults)
     auto activity = await<ApiResult<ActivityResponse>>([&](auto cb) { h.client().fetchActivity(cb); });
     ASSERT_TRUE(activity);
     EXPECT_EQ(activity->items.at(0).outputs.at(0).asset_id, "a1");
+}
+
+TEST(VantleApiRequests, LargeReportDecodesWithoutStallingTheMainThread)
+{
+    ApiHarness h;
+    const QString item = QStringLiteral(
+        R"({"id":"i%1","project_id":"p%2","project_name":"P","title":"T","state":"waiting",)"
+        R"("state_label":"Needs app access","updated_at":"2025-01-01T00:00:00Z","agent":"claude-code",)"
+        R"("latest_update":"%3","outputs":[{"label":"x","asset_id":"a"}]})");
+    const QString words = QStringLiteral("A report long enough to be cut. ").repeated(8);
+    QStringList items;
+    const int count = 30000;
+    for (int i = 0; i < count; ++i)
+        items.append(item.arg(i).arg(i % 50).arg(words));
+    const QByteArray body = R"({"generated_at":"2025-01-01T00:00:00Z",
+        "counts":{"running":0,"waiting":1,"review":0,"done":0,"failed":0},"total":1,"truncated":false,"items":[)"
+        + items.join(',').toUtf8() + "]}";
+    h.server.route("GET", "/api/activity", R::json(200, body));
+
+    // How long the main thread goes without running its event loop while the
+    // report arrives and decodes.
+    QElapsedTimer clock;
+    clock.start();
+    qint64 lastTick = 0;
+    qint64 longestGap = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        longestGap = std::max(longestGap, clock.elapsed() - lastTick);
+        lastTick = clock.elapsed();
+    });
+    tick.start(5);
+    std::optional<ApiResult<ActivityResponse>> result;
+    h.client().fetchActivity([&](ApiResult<ActivityResponse> r) {
+        result.emplace(std::move(r));
+        longestGap = std::max(longestGap, clock.elapsed() - lastTick);
+        tick.stop();
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 60000));
+    const qint64 total = clock.elapsed();
+    ASSERT_TRUE(*result) << result->error().errorDescription().toStdString();
+    EXPECT_EQ((*result)->items.size(), count);
+    EXPECT_EQ((*result)->projects().size(), 50);
+    EXPECT_EQ((*result)->items.at(7).nextStep().size(), QStringLiteral("Claude needs app access. Latest report: ").size() + 181);
+    // Decoded inline, the event loop would stand still for nearly all of it.
+    EXPECT_LT(longestGap * 4, total) << "longest gap " << longestGap << " ms of " << total << " ms";
 }
 
 TEST(VantleApiRequests, DismissalEchoCheck)
