@@ -432,6 +432,7 @@ TEST_F(PickerViews, ColoursFollowTheDesktopWhileRunning)
     EXPECT_EQ(list->palette().color(QPalette::WindowText), light) << "the rows' text follows";
     EXPECT_EQ(field()->palette().color(QPalette::PlaceholderText), PickerStyle::secondary(field()->palette()))
         << "so does the placeholder";
+    EXPECT_EQ(field()->palette().color(QPalette::Text), light) << "and the typed text";
 
     // The third row (not selected) is drawn with light text on the dark panel.
     const QImage shot = controller->panel()->grab().toImage();
