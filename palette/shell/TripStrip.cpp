@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QTextDocument>
 
 namespace vantle {
 
@@ -114,7 +115,11 @@ TripStrip::~TripStrip() = default;
 void TripStrip::show(const QString& message, const QString& primaryTitle, const QString& secondaryTitle)
 {
     m_message->setText(message);
-    m_message->setToolTip(message);
+    // Tool tips guess at rich text; a message naming an outside application
+    // or link is shown exactly as written.
+    m_message->setToolTip(Qt::mightBeRichText(message)
+                              ? QStringLiteral("<p style='white-space:pre-wrap'>%1</p>").arg(message.toHtmlEscaped())
+                              : message);
     setTitle(m_primary, primaryTitle);
     setTitle(m_secondary, secondaryTitle);
     if (!m_panel->isVisible()) {

@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -133,6 +134,21 @@ TEST(PaletteTripStrip, ShowsItsTextsCentredNearTheBottom)
     EXPECT_FALSE(panel->isVisible());
     strip.show("Again", "A", "B");
     EXPECT_EQ(panel->pos(), QPoint(screen.x() + screen.width() / 2 - 220, screen.bottom() + 1 - 24 - 58));
+}
+
+TEST(PaletteTripStrip, NamesFromOutsideAreShownAsWrittenAlsoInTheToolTip)
+{
+    TripStrip strip;
+    for (const QString& message : {QStringLiteral("Opening <b>Mail</b> & <i>more</i>"),
+                                   QStringLiteral("Opening <img src=\"x.png\">")}) {
+        strip.show(message, "Place & go", "");
+        EXPECT_EQ(strip.message()->text(), message);
+        QTextDocument shown;
+        shown.setHtml(strip.message()->toolTip());
+        EXPECT_EQ(shown.toPlainText().toStdString(), message.toStdString());
+        EXPECT_EQ(strip.primary()->text(), "Place && go") << "an ampersand is no mnemonic";
+    }
+    strip.hide();
 }
 
 TEST(PaletteTripStrip, ButtonsRunTheClosureInstalledAtClickTime)
