@@ -409,6 +409,8 @@ AxResult<AxElement> AtspiAccessibility::doApplicationElement(const AxApplication
     ErrorBox error;
     const int count = atspi_accessible_get_child_count(desktop.p, error.out());
     for (int i = 0; i < count && i < childLimit; ++i) {
+        if (budgetSpent())
+            return std::unexpected(AxError::timedOut);
         AtspiAccessible* child = atspi_accessible_get_child_at_index(desktop.p, i, error.out());
         if (!child)
             continue;
@@ -461,8 +463,14 @@ AxResult<AxElement> AtspiAccessibility::doFocusedElement(const AxElement& applic
             continue;
         const int count = atspi_accessible_get_child_count(element, error.out());
         for (int c = 0; c < count && c < childLimit && queue.size() < focusSearchLimit; ++c) {
+            // An application that stalls between two children must not cost
+            // one full messaging time-out per child.
+            if (budgetSpent())
+                return std::unexpected(AxError::timedOut);
             if (AtspiAccessible* child = atspi_accessible_get_child_at_index(element, c, error.out()))
                 queue.push_back(wrap(child));
+            else if (error.kind() == AxError::timedOut)
+                return std::unexpected(AxError::timedOut);
         }
     }
     return std::unexpected(AxError::noValue);
