@@ -43,7 +43,6 @@ Q_SIGNALS:
 
 private:
     friend class ApplicationAdaptor;
-    bool senderIsSameUser() const;
 
     QString m_service;
     QDBusConnection m_bus;
