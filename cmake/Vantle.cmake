@@ -8,6 +8,22 @@ if(VANTLE_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# A globbed target gains files between builds, and the moc step does not
+# notice a header that arrives later (it only re-runs for files it has already
+# seen). When the source list changes, its stamp is removed so it runs again.
+function(vantle_automoc_follows_sources target sources)
+  set(list_file ${CMAKE_CURRENT_BINARY_DIR}/${target}.sources)
+  string(REPLACE ";" "\n" content "${sources}")
+  set(old "")
+  if(EXISTS ${list_file})
+    file(READ ${list_file} old)
+  endif()
+  if(NOT old STREQUAL content)
+    file(WRITE ${list_file} "${content}")
+    file(REMOVE ${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/timestamp)
+  endif()
+endfunction()
+
 # vantle_library(<name> [EXCLUDE <file>...] LIBS <libs...>)
 # A library from every .cpp/.h in the current folder (new files are picked up
 # at the next build), minus the excluded ones (an executable's main.cpp).
@@ -20,6 +36,7 @@ function(vantle_library name)
     list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${ex})
   endforeach()
   add_library(${name} STATIC ${sources})
+  vantle_automoc_follows_sources(${name} "${sources}")
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_LIBS} PRIVATE vantle_warnings)
 endfunction()
