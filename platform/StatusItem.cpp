@@ -2,12 +2,17 @@
 
 #include <QCursor>
 #include <QFont>
+#include <QLoggingCategory>
 #include <QMenu>
 #include <QPainter>
 #include <QPixmap>
 #include <QSystemTrayIcon>
 
 namespace vantle {
+
+namespace {
+Q_LOGGING_CATEGORY(lcStatusItem, "vantle.statusitem", QtWarningMsg)
+}
 
 QIcon paintBadge(const QIcon& image, const QString& text, int size)
 {
@@ -41,6 +46,7 @@ public:
     explicit SystemTrayStatusItem(QObject* parent) : StatusItem(parent), m_tray(this)
     {
         connect(&m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+            qCDebug(lcStatusItem) << "activated, reason" << int(reason);
             switch (reason) {
             case QSystemTrayIcon::Trigger: Q_EMIT clicked(Click::Left); break;
             case QSystemTrayIcon::Context: Q_EMIT clicked(Click::Right); break;
@@ -76,6 +82,7 @@ public:
             return;
         const QRect place = m_tray.geometry();
         menu->popup(place.isValid() ? place.bottomLeft() : QCursor::pos());
+        qCDebug(lcStatusItem) << "menu popped up, visible:" << menu->isVisible();
     }
     QRect geometry() const override { return m_tray.geometry(); }
 

@@ -125,7 +125,7 @@ struct InstalledFalve {
         env.insert(QStringLiteral("VANTLE_PORT"), QStringLiteral("9"));
         env.insert(QStringLiteral("HOME"), tmp.path() + QStringLiteral("/home"));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), tmp.path() + QStringLiteral("/config"));
-        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("vantle.instance.debug=true"));
+        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("vantle.instance.debug=true;vantle.statusitem.debug=true"));
         env.remove(QStringLiteral("QT_QPA_PLATFORM"));
         return writeFile(root + QStringLiteral("/Contents/Info.plist"),
                          R"(<?xml version="1.0"?><plist version="1.0"><dict>)"
@@ -225,7 +225,8 @@ TEST(FalveDesktop, RunsAsTrayCompanionFromItsBundle)
         QStringLiteral("Activate"));
     activate << 10 << 10;
     bus.call(activate, QDBus::NoBlock);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !visibleWindowsOf(first.processId()).isEmpty(); }, 8000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !visibleWindowsOf(first.processId()).isEmpty(); }, 8000))
+        << "status item " << item.toStdString() << "; falve said: " << first.readAllStandardError().constData();
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
     EXPECT_TRUE(QTest::qWaitFor([&] { return visibleWindowsOf(first.processId()).isEmpty(); }, 8000));
     QDBusMessage contextMenu = QDBusMessage::createMethodCall(
