@@ -224,7 +224,8 @@ TEST(FalveDesktop, RunsAsTrayCompanionFromItsBundle)
         item, QStringLiteral("/StatusNotifierItem"), QStringLiteral("org.kde.StatusNotifierItem"),
         QStringLiteral("Activate"));
     activate << 10 << 10;
-    bus.call(activate, QDBus::NoBlock);
+    const QDBusMessage activated = bus.call(activate, QDBus::Block, 5000);
+    EXPECT_EQ(activated.type(), QDBusMessage::ReplyMessage) << activated.errorMessage().toStdString();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !visibleWindowsOf(first.processId()).isEmpty(); }, 8000))
         << "status item " << item.toStdString() << "; falve said: " << first.readAllStandardError().constData();
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
