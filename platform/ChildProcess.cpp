@@ -159,7 +159,7 @@ void resetSignalsInChild()
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
 }
 
-void writeErrnoAndExit(int errorFd, int error)
+[[noreturn]] void writeErrnoAndExit(int errorFd, int error)
 {
     ssize_t ignored = ::write(errorFd, &error, sizeof error);
     (void)ignored;
@@ -184,6 +184,23 @@ int execCandidates(CStringArray& candidates, char* const* argv, char* const* env
         return error;
     }
     return sawAccess ? EACCES : error;
+}
+
+// The child's last steps before the program runs: default signals, the three
+// standard streams, nothing else of ours, the working directory, then exec.
+// Async-signal-safe; any failure is written to failFd as an errno.
+[[noreturn]] void execInChild(int failFd, int in, int out, int err, const QByteArray& workDir,
+                              CStringArray& candidates, char* const* argv, char* const* envp)
+{
+    resetSignalsInChild();
+    if (::dup2(in, STDIN_FILENO) < 0 || ::dup2(out, STDOUT_FILENO) < 0 || ::dup2(err, STDERR_FILENO) < 0)
+        writeErrnoAndExit(failFd, errno);
+    // Nothing else of ours reaches the program (descriptors other threads
+    // opened without O_CLOEXEC included).
+    ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+    if (!workDir.isEmpty() && ::chdir(workDir.constData()) != 0)
+        writeErrnoAndExit(failFd, errno);
+    writeErrnoAndExit(failFd, execCandidates(candidates, argv, envp));
 }
 
 // Writes to a pipe whose reader may be gone without raising SIGPIPE for the
@@ -291,16 +308,8 @@ ProcessResult runWithCancel(const ProcessSpec& spec, int cancelFd, const std::at
     if (pid == 0) {
         // Child: async-signal-safe calls only.
         ::setpgid(0, 0);
-        resetSignalsInChild();
-        if (::dup2(inRead.get(), STDIN_FILENO) < 0 || ::dup2(outWrite.get(), STDOUT_FILENO) < 0
-            || ::dup2(errWrite.get(), STDERR_FILENO) < 0)
-            writeErrnoAndExit(failWrite.get(), errno);
-        // Nothing else of ours reaches the program (descriptors other threads
-        // opened without O_CLOEXEC included).
-        ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
-        if (!workDir.isEmpty() && ::chdir(workDir.constData()) != 0)
-            writeErrnoAndExit(failWrite.get(), errno);
-        writeErrnoAndExit(failWrite.get(), execCandidates(candidates, argvData, envpData));
+        execInChild(failWrite.get(), inRead.get(), outWrite.get(), errWrite.get(), workDir, candidates, argvData,
+                    envpData);
     }
 
     // Parent. Setting the group here too closes the race with an early kill.
@@ -645,14 +654,8 @@ std::optional<QString> launchDetached(const QString& program, const QStringList&
             writeErrnoAndExit(failWrite.get(), errno);
         if (grandchild > 0)
             ::_exit(0);
-        resetSignalsInChild();
-        if (::dup2(devNull.get(), STDIN_FILENO) < 0 || ::dup2(devNull.get(), STDOUT_FILENO) < 0
-            || ::dup2(devNull.get(), STDERR_FILENO) < 0)
-            writeErrnoAndExit(failWrite.get(), errno);
-        ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
-        if (!workDir.isEmpty() && ::chdir(workDir.constData()) != 0)
-            writeErrnoAndExit(failWrite.get(), errno);
-        writeErrnoAndExit(failWrite.get(), execCandidates(candidates, argvData, environ));
+        execInChild(failWrite.get(), devNull.get(), devNull.get(), devNull.get(), workDir, candidates, argvData,
+                    environ);
     }
     failWrite.reset();
     int status = 0;
