@@ -3,6 +3,7 @@
 // the window manager took the window on, kept over hiding and showing again,
 // and activation of our window while another client's window has the focus.
 #include "platform/WindowSystem.h"
+#include "support/XWindowProbe.h"
 
 #include <QImage>
 #include <QPixmap>
@@ -11,86 +12,13 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
-#include <xcb/xcb.h>
-
-#include <cstdlib>
-#include <cstring>
 #include <memory>
 
 using namespace vantle;
+using vantle::test::ForeignWindow;
+using vantle::test::XWindowProbe;
 
 namespace {
-
-// A connection of the test's own, to read what the X server holds.
-class XProbe {
-public:
-    XProbe()
-    {
-        conn = xcb_connect(nullptr, nullptr);
-        root = xcb_setup_roots_iterator(xcb_get_setup(conn)).data->root;
-    }
-    ~XProbe() { xcb_disconnect(conn); }
-
-    xcb_atom_t atom(const char* name)
-    {
-        auto* reply = xcb_intern_atom_reply(conn, xcb_intern_atom(conn, 0, quint16(std::strlen(name)), name), nullptr);
-        const xcb_atom_t a = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-        std::free(reply);
-        return a;
-    }
-
-    QList<quint32> property(xcb_window_t window, const char* name, quint32 length = 1024)
-    {
-        QList<quint32> values;
-        auto* reply = xcb_get_property_reply(
-            conn, xcb_get_property(conn, 0, window, atom(name), XCB_GET_PROPERTY_TYPE_ANY, 0, length), nullptr);
-        if (reply && reply->format == 32) {
-            const auto* data = static_cast<const quint32*>(xcb_get_property_value(reply));
-            for (int i = 0; i < xcb_get_property_value_length(reply) / 4; ++i)
-                values.append(data[i]);
-        }
-        std::free(reply);
-        return values;
-    }
-
-    bool hasState(xcb_window_t window, const char* state)
-    {
-        return property(window, "_NET_WM_STATE").contains(atom(state));
-    }
-
-    bool managed(xcb_window_t window) { return property(root, "_NET_CLIENT_LIST").contains(window); }
-
-    xcb_window_t activeWindow()
-    {
-        const QList<quint32> v = property(root, "_NET_ACTIVE_WINDOW");
-        return v.isEmpty() ? xcb_window_t(XCB_WINDOW_NONE) : v.first();
-    }
-
-    xcb_connection_t* conn;
-    xcb_window_t root;
-};
-
-// Another application's ordinary window, mapped and managed.
-class ForeignWindow {
-public:
-    explicit ForeignWindow(XProbe& x) : m_x(x)
-    {
-        id = xcb_generate_id(x.conn);
-        xcb_create_window(x.conn, XCB_COPY_FROM_PARENT, id, x.root, 100, 100, 300, 200, 0,
-                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
-        xcb_map_window(x.conn, id);
-        xcb_flush(x.conn);
-    }
-    ~ForeignWindow()
-    {
-        xcb_destroy_window(m_x.conn, id);
-        xcb_flush(m_x.conn);
-    }
-    xcb_window_t id;
-
-private:
-    XProbe& m_x;
-};
 
 bool run(const QString& program, const QStringList& args)
 {
@@ -103,8 +31,7 @@ class WindowSystemTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_FALSE(x.property(x.root, "_NET_SUPPORTING_WM_CHECK").isEmpty())
-            << "needs a window manager (VANTLE_DESKTOP_WM=openbox)";
+        ASSERT_TRUE(x.wmRuns()) << "needs a window manager (VANTLE_DESKTOP_WM=openbox)";
         ASSERT_TRUE(WindowSystem::isAvailable());
     }
 
@@ -128,7 +55,7 @@ protected:
         return QTest::qWaitFor([&] { return x.managed(id); }, 5000);
     }
 
-    XProbe x;
+    XWindowProbe x;
 };
 
 } // namespace
@@ -148,7 +75,7 @@ TEST_F(WindowSystemTest, MannersSetBeforeShowingHoldAfterTheWindowManagerTookThe
         // Every workspace: the desktop number for all; a window manager that
         // knows the sticky state (openbox does not) also shows it there.
         EXPECT_EQ(x.property(id, "_NET_WM_DESKTOP"), QList<quint32>{0xFFFFFFFFu});
-        if (x.property(x.root, "_NET_SUPPORTED").contains(x.atom("_NET_WM_STATE_STICKY"))) {
+        if (x.wmSupports("_NET_WM_STATE_STICKY")) {
             EXPECT_TRUE(x.hasState(id, "_NET_WM_STATE_STICKY"));
         }
 
@@ -191,9 +118,9 @@ TEST_F(WindowSystemTest, ActivationTakesTheFocusFromAnotherApplicationsWindow)
     ASSERT_TRUE(waitManaged(*w));
 
     ForeignWindow other(x);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return x.managed(other.id); }, 5000));
-    ASSERT_TRUE(run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QString::number(other.id)}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return x.activeWindow() == other.id; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return x.managed(other.id()); }, 5000));
+    ASSERT_TRUE(run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QString::number(other.id())}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return x.activeWindow() == other.id(); }, 3000));
     ASSERT_FALSE(w->isActiveWindow());
 
     EXPECT_GT(WindowSystem::serverTime(), 0u);
@@ -205,9 +132,9 @@ TEST_F(WindowSystemTest, ActivationTakesTheFocusFromAnotherApplicationsWindow)
 TEST_F(WindowSystemTest, AWindowActivatedAsItIsShownGetsTheFocusOnceMapped)
 {
     ForeignWindow other(x);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return x.managed(other.id); }, 5000));
-    ASSERT_TRUE(run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QString::number(other.id)}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return x.activeWindow() == other.id; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return x.managed(other.id()); }, 5000));
+    ASSERT_TRUE(run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QString::number(other.id())}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return x.activeWindow() == other.id(); }, 3000));
     // The user types there: a window coming up later may not take the focus
     // on its own.
     ASSERT_TRUE(run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("shift")}));
