@@ -126,7 +126,8 @@ TEST_F(WindowSystemTest, ActivationTakesTheFocusFromAnotherApplicationsWindow)
     EXPECT_GT(WindowSystem::serverTime(), 0u);
     EXPECT_TRUE(WindowSystem::activate(w.get(), ActivationSource::User));
     EXPECT_TRUE(QTest::qWaitFor([&] { return w->isActiveWindow(); }, 3000));
-    EXPECT_EQ(x.activeWindow(), xcb_window_t(w->winId()));
+    const auto id = xcb_window_t(w->winId());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return x.activeWindow() == id; }, 3000)) << "the window manager agrees";
 }
 
 TEST_F(WindowSystemTest, AWindowActivatedAsItIsShownGetsTheFocusOnceMapped)
@@ -145,5 +146,6 @@ TEST_F(WindowSystemTest, AWindowActivatedAsItIsShownGetsTheFocusOnceMapped)
     w->show();
     EXPECT_TRUE(WindowSystem::activate(w.get()));
     EXPECT_TRUE(QTest::qWaitFor([&] { return w->isActiveWindow(); }, 3000));
-    EXPECT_EQ(x.activeWindow(), xcb_window_t(w->winId()));
+    const auto id = xcb_window_t(w->winId());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return x.activeWindow() == id; }, 3000)) << "the window manager agrees";
 }
