@@ -222,7 +222,10 @@ private:
 
 MannersKeeper* keeperOf(const QWidget* window)
 {
-    return window->findChild<MannersKeeper*>(QLatin1String(kKeeperName), Qt::FindDirectChildrenOnly);
+    for (QObject* child : window->children())
+        if (auto* keeper = dynamic_cast<MannersKeeper*>(child))
+            return keeper;
+    return nullptr;
 }
 
 // Our own connection, used only to learn the server's time: a property
