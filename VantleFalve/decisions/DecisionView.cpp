@@ -351,13 +351,26 @@ private:
     QColor m_color;
 };
 
-// A bordered push button with room around its label.
+// A bordered push button as wide as its label plus a little room (the
+// style's own minimum width would crowd the row in a narrow card).
+class BorderedButton final : public QPushButton {
+public:
+    BorderedButton(const QString& text, QWidget* parent) : QPushButton(text, parent)
+    {
+        setFont(sized(13));
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
+    QSize sizeHint() const override
+    {
+        const QFontMetrics m(font());
+        return QSize(m.horizontalAdvance(text()) + 22, std::max(QPushButton::sizeHint().height(), m.height() + 12));
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+};
+
 QPushButton* borderedButton(const QString& text, QWidget* parent)
 {
-    auto* button = new QPushButton(text, parent);
-    button->setFont(sized(13));
-    button->setMinimumWidth(QFontMetrics(button->font()).horizontalAdvance(text) + 28);
-    return button;
+    return new BorderedButton(text, parent);
 }
 
 // The indeterminate progress indicator of the loading phase.

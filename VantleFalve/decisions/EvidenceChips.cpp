@@ -246,8 +246,14 @@ std::optional<QUrl> EvidenceChip::linkUrl(const EvidenceItem& item)
 QString EvidenceChip::toolTipText(const EvidenceItem& item)
 {
     if (item.kind == QLatin1String("link")) {
-        if (const auto url = linkUrl(item))
-            return QStringLiteral("Open ") + url->toDisplayString() + QStringLiteral(" in your browser");
+        if (const auto url = linkUrl(item)) {
+            // A very long address is cut short; its start names the site.
+            constexpr qsizetype shownAddress = 160;
+            QString address = url->toDisplayString();
+            if (address.size() > shownAddress)
+                address = address.left(shownAddress) + QChar(0x2026);
+            return QStringLiteral("Open ") + address + QStringLiteral(" in your browser");
+        }
         return linkOnlyMessage;
     }
     return QStringLiteral("Open evidence in the authenticated Approvals preview");

@@ -293,6 +293,9 @@ TEST(EvidenceRulesTest, LabelsSymbolsAndLinks)
     EXPECT_EQ(EvidenceChip::toolTipText(item("link", "https://example.com/guide")),
               "Open https://example.com/guide in your browser");
     EXPECT_EQ(EvidenceChip::toolTipText(item("link", "ftp://x")), EvidenceChip::linkOnlyMessage);
+    const QString longTip = EvidenceChip::toolTipText(item("link", "https://example.com/" + QString(5000, 'a')));
+    EXPECT_TRUE(longTip.startsWith("Open https://example.com/aaa"));
+    EXPECT_LT(longTip.size(), 200);
     EXPECT_EQ(EvidenceChip::toolTipText(item("file", "/tmp/x")),
               "Open evidence in the authenticated Approvals preview");
 }
