@@ -183,6 +183,21 @@ QLabel* textLabel(const QString& text, int px, QFont::Weight weight, const std::
     return label;
 }
 
+// The same with `extra` points between wrapped lines. The text is escaped
+// and shown as written (white space kept); only the spacing is markup. The
+// plain text stays in the "plainText" property.
+QLabel* spacedLabel(const QString& text, int px, QFont::Weight weight, int extra, QWidget* parent)
+{
+    QLabel* label = textLabel(QString(), px, weight, std::nullopt, parent);
+    label->setTextFormat(Qt::RichText);
+    label->setText(QStringLiteral("<div style=\"white-space: pre-wrap; line-height: %1px; "
+                                  "-qt-line-height-type: line-distance;\">%2</div>")
+                       .arg(extra)
+                       .arg(text.toHtmlEscaped()));
+    label->setProperty("plainText", text);
+    return label;
+}
+
 // A filled circle, padded at the top so it sits beside the first text line.
 class Dot final : public QWidget {
 public:
@@ -441,7 +456,7 @@ QWidget* stack(QWidget* parent, int spacing, QVBoxLayout** layoutOut = nullptr)
     return w;
 }
 
-QWidget* bulletRow(const QString& text, int dotSize, int dotTop, const QColor& dotColor, int px,
+QWidget* bulletRow(const QString& text, int dotSize, int dotTop, const QColor& dotColor, int px, int extra,
                    QWidget* parent)
 {
     auto* row = new QWidget(parent);
@@ -449,7 +464,7 @@ QWidget* bulletRow(const QString& text, int dotSize, int dotTop, const QColor& d
     l->setContentsMargins(0, 0, 0, 0);
     l->setSpacing(8);
     l->addWidget(new Dot(dotSize, dotTop, dotColor, row), 0, Qt::AlignTop);
-    l->addWidget(textLabel(text, px, QFont::Normal, std::nullopt, row), 1, Qt::AlignTop);
+    l->addWidget(spacedLabel(text, px, QFont::Normal, extra, row), 1, Qt::AlignTop);
     return row;
 }
 
@@ -465,7 +480,7 @@ QWidget* summarySection(const QString& title, const QStringList& items, const QS
     }
     const QColor dot = title == QLatin1String("Already done") ? Brand::purple() : Brand::lime();
     for (const QString& item : items)
-        l->addWidget(bulletRow(item, 5, 6, dot, 14, section));
+        l->addWidget(bulletRow(item, 5, 6, dot, 14, 3, section));
     return section;
 }
 
@@ -476,10 +491,10 @@ QWidget* bodyView(const QString& detail, QWidget* parent)
     for (const DecisionBody::DetailLine& line : DecisionBody::parse(detail)) {
         switch (line.kind) {
         case DecisionBody::DetailLine::Kind::Paragraph:
-            l->addWidget(textLabel(line.text, 14, QFont::Normal, std::nullopt, body));
+            l->addWidget(spacedLabel(line.text, 14, QFont::Normal, 4, body));
             break;
         case DecisionBody::DetailLine::Kind::ListItem:
-            l->addWidget(bulletRow(line.text, 6, 5, Brand::lime(), 14, body));
+            l->addWidget(bulletRow(line.text, 6, 5, Brand::lime(), 14, 4, body));
             break;
         case DecisionBody::DetailLine::Kind::Blank: {
             auto* space = new QWidget(body);
@@ -687,7 +702,7 @@ QWidget* DecisionView::buildHeader(const ApprovalCard& card)
         row->addStretch(1);
         l->addWidget(brand);
     }
-    l->addWidget(textLabel(card.title, m_options.embedded ? 18 : 22, QFont::DemiBold, std::nullopt, header));
+    l->addWidget(spacedLabel(card.title, m_options.embedded ? 18 : 22, QFont::DemiBold, 1, header));
     l->addWidget(textLabel(DecisionHeader::metaLine(card, m_options.projectLabel, QDateTime::currentDateTimeUtc()),
                            12, QFont::Normal, colors().muted, header));
     return header;

@@ -13,6 +13,7 @@
 #include <QMessageBox>
 #include <QScrollArea>
 #include <QTest>
+#include <QTextDocument>
 #include <gtest/gtest.h>
 
 using namespace vantle;
@@ -65,8 +66,10 @@ QStringList labelTexts(const QWidget& root)
 {
     QStringList texts;
     for (const QLabel* label : root.findChildren<QLabel*>())
-        if (label->isVisibleTo(&root))
-            texts << label->text();
+        if (label->isVisibleTo(&root)) {
+            const QVariant plain = label->property("plainText");
+            texts << (plain.isValid() ? plain.toString() : label->text());
+        }
     return texts;
 }
 
@@ -377,4 +380,28 @@ TEST(EvidenceChipTest, WrapFlowsToTheWidth)
     EXPECT_EQ(wrap.chips()[1]->geometry().topLeft(), QPoint(chipWidth + 6, 0));
     EXPECT_EQ(wrap.chips()[2]->geometry().topLeft(), QPoint(0, chipHeight + 6));
     EXPECT_EQ(wrap.chips()[2]->toolTip(), "Open evidence in the authenticated Approvals preview");
+}
+
+TEST(DecisionViewTest, OutsideTextIsNeverMarkup)
+{
+    ApprovalCard c = presented();
+    c.title = QStringLiteral("<b>Bold</b> & <img src=x>");
+    c.presentation->onApprove = {QStringLiteral("<i>run</i>  twice")};
+    DecisionViewModel model;
+    model.showCardFresh(c);
+    DecisionView view(&model, Calls{}.callbacks());
+    view.resize(540, 620);
+    int spaced = 0;
+    for (const QLabel* label : view.findChildren<QLabel*>()) {
+        const QString plain = label->property("plainText").toString();
+        if (plain == c.title || plain == c.presentation->onApprove.first()) {
+            ++spaced;
+            QTextDocument doc;
+            doc.setHtml(label->text());
+            EXPECT_EQ(doc.toPlainText().trimmed().replace(QChar::Nbsp, ' '), plain);
+        } else if (label->textFormat() != Qt::RichText) {
+            EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+        }
+    }
+    EXPECT_EQ(spaced, 2);
 }
