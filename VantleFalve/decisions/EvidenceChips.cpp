@@ -1,6 +1,7 @@
 #include "VantleFalve/decisions/EvidenceChips.h"
 
 #include "VantleFalve/client/VantleAPI.h"
+#include "VantleFalve/shell/PickerStyle.h"
 
 #include <QDesktopServices>
 #include <QLoggingCategory>
@@ -8,7 +9,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
-#include <QTextDocument>
 
 #include <limits>
 
@@ -30,14 +30,6 @@ QFont labelFont()
     f.setPixelSize(12);
     f.setWeight(QFont::Medium);
     return f;
-}
-
-// Outside text in a tooltip stays plain, even when it looks like markup.
-QString plainToolTip(const QString& text)
-{
-    if (Qt::mightBeRichText(text))
-        return QStringLiteral("<qt>") + text.toHtmlEscaped() + QStringLiteral("</qt>");
-    return text;
 }
 
 QString capitalizedWords(const QString& text)
@@ -190,7 +182,7 @@ EvidenceChip::EvidenceChip(const EvidenceItem& item, const QString& taskId, cons
     setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    setToolTip(plainToolTip(toolTipText(item)));
+    setToolTip(PickerStyle::plainToolTip(toolTipText(item)));
     setAccessibleName(displayLabel());
     setAccessibleDescription(toolTipText(item));
     connect(this, &QAbstractButton::clicked, this, &EvidenceChip::open);
