@@ -248,8 +248,8 @@ public:
     }
     QSize sizeHint() const override
     {
-        const QFontMetrics m(font());
-        return QSize(m.horizontalAdvance(text()) + 4, m.height() + 4);
+        const QFontMetricsF m(font());
+        return QSize(qCeil(m.horizontalAdvance(text())) + 4, qCeil(m.height()) + 4);
     }
 
 protected:
@@ -332,8 +332,8 @@ public:
     }
     QSize sizeHint() const override
     {
-        const QFontMetrics m(font());
-        return QSize(14 + m.horizontalAdvance(text()) + 2, m.height() + 6);
+        const QFontMetricsF m(font());
+        return QSize(14 + qCeil(m.horizontalAdvance(text())) + 2, qCeil(m.height()) + 6);
     }
 
 protected:

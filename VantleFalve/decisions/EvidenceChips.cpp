@@ -135,11 +135,13 @@ QSize FlowLayout::sizeHint() const
 
 QSize FlowLayout::minimumSize() const
 {
-    // Chips are never shrunk: the layout is at least as wide as its widest.
-    qreal width = 0;
+    // Chips are never shrunk: the layout is at least as wide as its widest
+    // and as high as its tallest; the height for a width comes from
+    // heightForWidth().
+    QSizeF largest;
     for (const QSizeF& size : itemSizes())
-        width = std::max(width, size.width());
-    return QSize(qCeil(width), heightForWidth(qCeil(width)));
+        largest = largest.expandedTo(size);
+    return QSize(qCeil(largest.width()), qCeil(largest.height()));
 }
 
 int FlowLayout::heightForWidth(int width) const
@@ -314,12 +316,13 @@ void EvidenceChip::setForegroundColor(const QColor& color)
 
 QSize EvidenceChip::sizeHint() const
 {
-    const QFontMetrics metrics(labelFont());
+    // Fractional advances: at scale 2 the text must still fit its chip.
+    const QFontMetricsF metrics(labelFont());
     const QString label = displayLabel();
-    int width = kPadX * 2 + kIconSize;
+    qreal width = kPadX * 2 + kIconSize;
     if (!label.isEmpty())
         width += kIconGap + metrics.horizontalAdvance(label);
-    return QSize(width, kPadY * 2 + std::max(metrics.height(), kIconSize));
+    return QSize(qCeil(width) + 1, kPadY * 2 + std::max(qCeil(metrics.height()), kIconSize));
 }
 
 void EvidenceChip::paintEvent(QPaintEvent*)
@@ -343,7 +346,7 @@ void EvidenceChip::paintEvent(QPaintEvent*)
         p.setFont(labelFont());
         p.setPen(fg);
         const qreal x = kPadX + kIconSize + kIconGap;
-        const QString shown = QFontMetrics(labelFont()).elidedText(label, Qt::ElideRight, int(width() - x - kPadX));
+        const QString shown = QFontMetricsF(labelFont()).elidedText(label, Qt::ElideRight, width() - x - kPadX + 1);
         p.drawText(QRectF(x, 0, width() - x - kPadX, height()), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
                    shown);
     }

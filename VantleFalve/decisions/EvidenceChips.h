@@ -47,7 +47,7 @@ public:
     QLayoutItem* itemAt(int index) const override;
     QLayoutItem* takeAt(int index) override;
     QSize sizeHint() const override;       // all in one row
-    QSize minimumSize() const override;    // the widest item
+    QSize minimumSize() const override;    // the widest and the tallest item
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
     Qt::Orientations expandingDirections() const override { return {}; }
