@@ -15,3 +15,6 @@ vantle_test(decision_render_test LABEL integration
   LIBS Qt6::Gui
   TIMEOUT 180)
 add_dependencies(decision_render_test vantle-falve)
+vantle_test(inline_decisions_server_test LABEL integration
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/inline_decisions_server_test.cpp
+  LIBS vantle_falve_decisions Qt6::Test Qt6::Network)
