@@ -35,6 +35,7 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   "$brindel" --self-test
   for appearance in light dark; do
     "$falve" --render-preview "$out/picker-$appearance.png" --appearance "$appearance" || true
+    "$falve" --render-decision-preview "$out/decision-$appearance.png" --appearance "$appearance" || true
   done
   echo "Offscreen renders are in $out/"
   exit 0

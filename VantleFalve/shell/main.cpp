@@ -1,5 +1,6 @@
 // VANTLE Falve: either one offscreen render of a view into a PNG file, or the
 // running tray companion (one instance per user session).
+#include "VantleFalve/decisions/DecisionPreviewRender.h"
 #include "VantleFalve/shell/AppDelegate.h"
 #include "VantleFalve/shell/LaunchArguments.h"
 #include "VantleFalve/shell/RenderPreview.h"
@@ -30,8 +31,7 @@ int runRender(const vantle::RenderRequest& render)
     case Kind::Picker:
         return vantle::runRenderPreview(render.outputPath, render.appearance.value_or(QString()));
     case Kind::Decision:
-        // The decision card arrives with the approvals subsystem.
-        return renderFailure("render-preview: ImageRenderer produced no image\n");
+        return vantle::runRenderDecisionPreview(render.outputPath, render.appearance);
     case Kind::Activity:
         // The Activity view arrives with the Activity subsystem.
         return renderFailure("render-preview: could not render activity\n");
