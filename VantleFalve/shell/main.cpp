@@ -1,5 +1,7 @@
 // VANTLE Falve: either one offscreen render of a view into a PNG file, or the
 // running tray companion (one instance per user session).
+#include "VantleFalve/activity/ConnectionsController.h"
+#include "VantleFalve/activity/ConnectionsPreview.h"
 #include "VantleFalve/shell/AppDelegate.h"
 #include "VantleFalve/shell/LaunchArguments.h"
 #include "VantleFalve/shell/RenderPreview.h"
@@ -36,7 +38,8 @@ int runRender(const vantle::RenderRequest& render)
         // The Activity view arrives with the Activity subsystem.
         return renderFailure("render-preview: could not render activity\n");
     case Kind::Connections:
-        return renderFailure("render-connections-preview: could not render\n");
+        return vantle::runRenderConnectionsPreview(render.outputPath,
+                                                   render.fixture.value_or(QStringLiteral("unavailable")));
     }
     return 1;
 }
@@ -126,6 +129,7 @@ int main(int argc, char** argv)
     // Present only when the app runs from an installed main app and an
     // updater can be made; otherwise no "Check for Updates…" and no guard.
     parts.makeUpdateController = [] { return vantle::UpdateController::make(); };
+    parts.makeConnections = [] { return std::make_unique<vantle::ConnectionsController>(); };
     vantle::AppDelegate delegate(std::move(parts));
     QObject::connect(&instance, &vantle::AppInstance::activateRequested, &delegate, &vantle::AppDelegate::reopen);
     QObject::connect(&instance, &vantle::AppInstance::openRequested, &delegate, &vantle::AppDelegate::openUrls);
