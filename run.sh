@@ -36,6 +36,7 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   for appearance in light dark; do
     "$falve" --render-preview "$out/picker-$appearance.png" --appearance "$appearance" || true
   done
+  "$falve" --render-connections-preview "$out/connections.png" || true
   echo "Offscreen renders are in $out/"
   exit 0
 fi
