@@ -111,7 +111,9 @@ int main(int argc, char** argv)
 
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("VANTLE Falve"));
-    app.setApplicationDisplayName(QStringLiteral("VANTLE Falve"));
+    // No display name of its own: on X11 Qt appends it to every window
+    // title ("VANTLE Connections — VANTLE Falve"); the tray's title falls
+    // back to the application name anyway.
     app.setDesktopFileName(QStringLiteral("vantle-falve"));
     // An accessory app: its windows are tool windows without a taskbar entry,
     // and closing the last one does not end it.
