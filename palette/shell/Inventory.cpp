@@ -9,7 +9,7 @@
 
 #include <algorithm>
 
-namespace vantle {
+namespace vantle::palette {
 
 namespace {
 
@@ -60,6 +60,13 @@ QList<AppTarget> Inventory::targets() const
                               + middleDot + key};
     }
     return list;
+}
+
+std::optional<QUrl> Inventory::originalActivity(const QString& path)
+{
+    if (const auto found = BrindelBundle::companion(path))
+        return QUrl::fromLocalFile(*found);
+    return std::nullopt;
 }
 
 namespace TargetRules {
@@ -221,4 +228,4 @@ std::optional<QUrl> browserFor(const QString& title, Workspace& workspace)
 
 } // namespace TargetRules
 
-} // namespace vantle
+} // namespace vantle::palette

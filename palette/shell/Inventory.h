@@ -6,6 +6,7 @@
 // target and the known browsers.
 
 #include "palette/shell/AppTarget.h"
+#include "palette/shell/BrindelBundle.h"
 #include "platform/Workspace.h"
 
 #include <QList>
@@ -16,7 +17,7 @@
 #include <optional>
 #include <utility>
 
-namespace vantle {
+namespace vantle::palette {
 
 class Inventory {
 public:
@@ -35,7 +36,7 @@ public:
 
     // The installed VANTLE Falve bundle, when it is there with its own
     // identifier.
-    static std::optional<QUrl> originalActivity();
+    static std::optional<QUrl> originalActivity(const QString& path = BrindelBundle::companionPath);
 
 private:
     Workspace& m_workspace;
@@ -85,4 +86,4 @@ std::optional<QUrl> browserFor(const QString& title, Workspace& workspace);
 
 } // namespace TargetRules
 
-} // namespace vantle
+} // namespace vantle::palette

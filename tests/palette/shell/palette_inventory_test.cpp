@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 using namespace vantle;
+using namespace vantle::palette;
 using Kind = AppTarget::Kind;
 
 namespace {
