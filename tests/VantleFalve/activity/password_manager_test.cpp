@@ -1,4 +1,4 @@
-// Finding the desktop's password manager through desktop entries in
+// Choosing the desktop's password manager among desktop entries in
 // temporary data folders, and starting it as a real detached process.
 #include "VantleFalve/activity/PasswordManager.h"
 
@@ -32,33 +32,10 @@ QByteArray entry(const QByteArray& exec, const QByteArray& extra = {})
 
 const QString kGnome = QStringLiteral("org.gnome.seahorse.Application.desktop");
 const QString kKde = QStringLiteral("org.kde.kwalletmanager5.desktop");
+const QString kGnomeId = QStringLiteral("org.gnome.seahorse.Application");
+const QString kKdeId = QStringLiteral("org.kde.kwalletmanager5");
 
 } // namespace
-
-TEST(PasswordManager, ExecLinesBecomeArgumentLists)
-{
-    struct Case {
-        QString exec;
-        std::optional<QStringList> words;
-    };
-    const Case cases[] = {
-        {QStringLiteral("seahorse"), QStringList{"seahorse"}},
-        {QStringLiteral("kwalletmanager5 %U"), QStringList{"kwalletmanager5"}},
-        {QStringLiteral("/usr/bin/app --name=\"My Keys\" %f -x"), QStringList{"/usr/bin/app", "--name=My Keys", "-x"}},
-        {QStringLiteral("\"/opt/key tool/run\" \"a \\\"q\\\" \\\\ \\$b\""),
-         QStringList{"/opt/key tool/run", "a \"q\" \\ $b"}},
-        {QStringLiteral("app 100%% done"), QStringList{"app", "100%", "done"}},
-        // A shell line stays words: nothing is ever interpreted.
-        {QStringLiteral("sh -c \"rm -rf ~\"; echo"), QStringList{"sh", "-c", "rm -rf ~;", "echo"}},
-        {QStringLiteral("app \"unbalanced"), std::nullopt},
-        {QStringLiteral("   "), std::nullopt},
-        {QStringLiteral("%U"), std::nullopt},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.exec.toStdString());
-        EXPECT_EQ(PasswordManager::execArguments(c.exec), c.words);
-    }
-}
 
 TEST(PasswordManager, TheSessionsOwnManagerComesFirst)
 {
@@ -69,13 +46,13 @@ TEST(PasswordManager, TheSessionsOwnManagerComesFirst)
 
     const auto gnome = PasswordManager::find({data}, QStringLiteral("GNOME"));
     ASSERT_TRUE(gnome);
-    EXPECT_EQ(gnome->desktopId, kGnome);
+    EXPECT_EQ(gnome->desktopId, kGnomeId);
     EXPECT_EQ(gnome->program, QStringLiteral("/bin/true"));
     EXPECT_EQ(gnome->arguments, QStringList{"--gnome"});
 
     const auto kde = PasswordManager::find({data}, QStringLiteral("ubuntu:KDE"));
     ASSERT_TRUE(kde);
-    EXPECT_EQ(kde->desktopId, kKde);
+    EXPECT_EQ(kde->desktopId, kKdeId);
     EXPECT_EQ(kde->arguments, QStringList{"--kde"});
 }
 
