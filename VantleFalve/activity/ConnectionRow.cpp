@@ -50,6 +50,35 @@ QPushButton* makeButton(const QString& title, QWidget* parent)
     return button;
 }
 
+// The server's text may hold a token longer than the row is wide (an address,
+// a path). Such runs get break opportunities (zero-width spaces) between their
+// characters, so they wrap like any other text instead of widening the window.
+QString wrappable(const QString& text)
+{
+    constexpr qsizetype kLongRun = 24;
+    QString out;
+    out.reserve(text.size());
+    qsizetype runStart = 0;
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && !text.at(i).isSpace())
+            continue;
+        const QStringView run = QStringView(text).mid(runStart, i - runStart);
+        if (run.size() > kLongRun) {
+            for (qsizetype k = 0; k < run.size(); ++k) {
+                out += run.at(k);
+                if (k + 1 < run.size() && !run.at(k).isHighSurrogate())
+                    out += QChar(0x200B);
+            }
+        } else {
+            out += run;
+        }
+        if (i < text.size())
+            out += text.at(i);
+        runStart = i + 1;
+    }
+    return out;
+}
+
 void setTextColor(QLabel* label, const QColor& color)
 {
     QPalette palette = label->palette();
@@ -138,7 +167,7 @@ void ConnectionRow::setState(const QString& state, const QString& message, bool 
 {
     m_content = ConnectionRowContent::make(m_name, state, busy, bool(m_actions.openPasswordManager));
     m_status->setText(m_content.label);
-    m_message->setText(message);
+    m_message->setText(wrappable(message));
     m_message->setAccessibleDescription(message);
 
     m_connect->setVisible(m_content.connectTitle.has_value());

@@ -66,6 +66,12 @@ ConnectionStatus status(const char* state, const char* message = "from the serve
     return {QString::fromUtf8(state), QString::fromUtf8(message)};
 }
 
+// A label's text without the break opportunities added to long runs.
+QString shownText(const QLabel* label)
+{
+    return QString(label->text()).remove(QChar(0x200B));
+}
+
 struct Harness {
     FakeBackend backend;
     ManualClock clock;
@@ -202,7 +208,7 @@ TEST(ConnectionsController, AFailedCallShowsItsErrorAndIsNotRetried)
         EXPECT_FALSE(h.model().claude().attempt_id.has_value());
         EXPECT_FALSE(h.model().claudeBusy());
         EXPECT_EQ(h.row(Provider::Claude)->statusLabel()->text(), QStringLiteral("Connection failed"));
-        EXPECT_EQ(h.row(Provider::Claude)->messageLabel()->text(), c.message);
+        EXPECT_EQ(shownText(h.row(Provider::Claude)->messageLabel()), c.message);
         EXPECT_TRUE(h.button("claude-connect-button")->isVisible());
         EXPECT_EQ(h.button("claude-connect-button")->text(), QStringLiteral("Connect Claude"));
         EXPECT_FALSE(h.controller->recheckPending(Provider::Claude));
@@ -391,6 +397,24 @@ TEST(ConnectionsController, ThePasswordManagerForClaude)
     h.controller->openKeychainAccess();
     EXPECT_EQ(h.openerCalls, 0);
     EXPECT_EQ(h.model().claude().state, QStringLiteral("connected"));
+}
+
+TEST(ConnectionsController, ServerTextIsPlainAndWrapsInsideItsRow)
+{
+    Harness h;
+    h.controller->show();
+    const QString message = QStringLiteral("See <b>https://example.invalid/") + QString(240, QLatin1Char('x'))
+        + QStringLiteral("</b> & retry");
+    h.backend.answer(Provider::Grok, status("failed", message.toUtf8().constData()));
+    QCoreApplication::processEvents();
+    QLabel* label = h.row(Provider::Grok)->messageLabel();
+    EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    EXPECT_EQ(shownText(label), message);
+    EXPECT_EQ(label->accessibleDescription(), message);
+    // The long address wraps instead of widening the rows past the window.
+    EXPECT_EQ(h.controller->window()->width(), 500);
+    EXPECT_LE(h.row(Provider::Grok)->width(), 460);
+    EXPECT_GT(label->height(), 3 * label->fontMetrics().height());
 }
 
 TEST(ConnectionsController, ShowingAgainCentresTheWindow)
