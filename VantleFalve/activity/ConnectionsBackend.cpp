@@ -2,6 +2,8 @@
 
 #include "VantleFalve/client/VantleAPI.h"
 
+#include <array>
+
 namespace vantle {
 
 namespace {
@@ -17,6 +19,9 @@ VantleAPI::Callback<Record> reduced(std::function<void(ConnectionCallResult)> do
     };
 }
 
+template <class Record>
+using Call = void (VantleAPI::*)(VantleAPI::Callback<Record>, QObject*);
+
 } // namespace
 
 ServerConnectionsBackend::ServerConnectionsBackend(VantleAPI* api) : m_api(api) {}
@@ -29,39 +34,20 @@ VantleAPI& ServerConnectionsBackend::api()
 void ServerConnectionsBackend::call(ConnectionProvider provider, ConnectionOperation operation,
                                     std::function<void(ConnectionCallResult)> done)
 {
-    VantleAPI& client = api();
-    using Op = ConnectionOperation;
+    // Each provider's check, connect and cancel, in the order of ConnectionOperation.
+    const auto run = [&]<class Record>(std::array<Call<Record>, 3> calls) {
+        (api().*calls[size_t(operation)])(reduced<Record>(std::move(done)), nullptr);
+    };
     switch (provider) {
-    case ConnectionProvider::Claude: {
-        auto callback = reduced<ClaudeConnectionStatus>(std::move(done));
-        if (operation == Op::Check)
-            client.claudeConnection(std::move(callback));
-        else if (operation == Op::Connect)
-            client.connectClaude(std::move(callback));
-        else
-            client.cancelClaudeConnection(std::move(callback));
-        return;
-    }
-    case ConnectionProvider::Grok: {
-        auto callback = reduced<GrokConnectionStatus>(std::move(done));
-        if (operation == Op::Check)
-            client.grokConnection(std::move(callback));
-        else if (operation == Op::Connect)
-            client.connectGrok(std::move(callback));
-        else
-            client.cancelGrokConnection(std::move(callback));
-        return;
-    }
-    case ConnectionProvider::Gemini: {
-        auto callback = reduced<GeminiConnectionStatus>(std::move(done));
-        if (operation == Op::Check)
-            client.geminiConnection(std::move(callback));
-        else if (operation == Op::Connect)
-            client.connectGemini(std::move(callback));
-        else
-            client.cancelGeminiConnection(std::move(callback));
-        return;
-    }
+    case ConnectionProvider::Claude:
+        return run(std::array<Call<ClaudeConnectionStatus>, 3>{
+            &VantleAPI::claudeConnection, &VantleAPI::connectClaude, &VantleAPI::cancelClaudeConnection});
+    case ConnectionProvider::Grok:
+        return run(std::array<Call<GrokConnectionStatus>, 3>{
+            &VantleAPI::grokConnection, &VantleAPI::connectGrok, &VantleAPI::cancelGrokConnection});
+    case ConnectionProvider::Gemini:
+        return run(std::array<Call<GeminiConnectionStatus>, 3>{
+            &VantleAPI::geminiConnection, &VantleAPI::connectGemini, &VantleAPI::cancelGeminiConnection});
     }
 }
 
