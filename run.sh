@@ -37,6 +37,7 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     "$falve" --render-preview "$out/picker-$appearance.png" --appearance "$appearance" || true
     "$falve" --render-decision-preview "$out/decision-$appearance.png" --appearance "$appearance" || true
   done
+  "$falve" --render-connections-preview "$out/connections.png" || true
   echo "Offscreen renders are in $out/"
   exit 0
 fi

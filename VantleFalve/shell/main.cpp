@@ -1,5 +1,7 @@
 // VANTLE Falve: either one offscreen render of a view into a PNG file, or the
 // running tray companion (one instance per user session).
+#include "VantleFalve/activity/ConnectionsController.h"
+#include "VantleFalve/activity/ConnectionsPreview.h"
 #include "VantleFalve/decisions/DecisionPreviewRender.h"
 #include "VantleFalve/shell/AppDelegate.h"
 #include "VantleFalve/shell/LaunchArguments.h"
@@ -36,7 +38,8 @@ int runRender(const vantle::RenderRequest& render)
         // The Activity view arrives with the Activity subsystem.
         return renderFailure("render-preview: could not render activity\n");
     case Kind::Connections:
-        return renderFailure("render-connections-preview: could not render\n");
+        return vantle::runRenderConnectionsPreview(render.outputPath,
+                                                   render.fixture.value_or(QStringLiteral("unavailable")));
     }
     return 1;
 }
@@ -108,7 +111,9 @@ int main(int argc, char** argv)
 
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("VANTLE Falve"));
-    app.setApplicationDisplayName(QStringLiteral("VANTLE Falve"));
+    // No display name of its own: on X11 Qt appends it to every window
+    // title ("VANTLE Connections — VANTLE Falve"); the tray's title falls
+    // back to the application name anyway.
     app.setDesktopFileName(QStringLiteral("vantle-falve"));
     // An accessory app: its windows are tool windows without a taskbar entry,
     // and closing the last one does not end it.
@@ -126,6 +131,7 @@ int main(int argc, char** argv)
     // Present only when the app runs from an installed main app and an
     // updater can be made; otherwise no "Check for Updates…" and no guard.
     parts.makeUpdateController = [] { return vantle::UpdateController::make(); };
+    parts.makeConnections = [] { return std::make_unique<vantle::ConnectionsController>(); };
     vantle::AppDelegate delegate(std::move(parts));
     QObject::connect(&instance, &vantle::AppInstance::activateRequested, &delegate, &vantle::AppDelegate::reopen);
     QObject::connect(&instance, &vantle::AppInstance::openRequested, &delegate, &vantle::AppDelegate::openUrls);

@@ -52,8 +52,7 @@ TEST(FalveCommandLine, RenderSwitches)
          "render-decision-preview: wrote d.png (1080x1240)\n", "", "d.png"},
         {{"--render-activity-preview", "a.png", "--fixture", "empty"}, 1, "",
          "render-preview: could not render activity\n", "a.png"},
-        {{"--render-connections-preview", "c.png"}, 1, "", "render-connections-preview: could not render\n",
-         "c.png"},
+        {{"--render-connections-preview", "c.png"}, 0, "render-connections-preview: wrote c.png\n", "", "c.png"},
     };
     for (const Case& c : cases) {
         const ProcessRun run = runFalve(c.args, tmp.path());
