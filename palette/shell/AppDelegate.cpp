@@ -223,12 +223,14 @@ void AppDelegate::bindAction(const QString& name, std::function<void()> action)
     for (const QPointer<QObject>& control : m_actionControls.value(name)) {
         if (!control || control->property("vantleLocked").toBool())
             continue;
+        // The tooltip a control carries once it works, if it has one.
+        const QString tip = control->property("vantleToolTip").toString();
         if (auto* widget = qobject_cast<QWidget*>(control.data())) {
             widget->setEnabled(true);
-            widget->setToolTip({});
+            widget->setToolTip(tip);
         } else if (auto* item = qobject_cast<QAction*>(control.data())) {
             item->setEnabled(true);
-            item->setToolTip({});
+            item->setToolTip(tip);
         }
     }
 }
@@ -426,8 +428,10 @@ void AppDelegate::setupMenu()
         m_workBoard->setProperty("vantleLocked", true);
         m_workBoard->setEnabled(false);
         m_workBoard->setToolTip({});
-    } else if (m_workBoard->isEnabled()) {
-        m_workBoard->setToolTip(keyText("Open this computer\u2019s VANTLE work board"));
+    } else {
+        m_workBoard->setProperty("vantleToolTip", keyText("Open this computer\u2019s VANTLE work board"));
+        if (m_workBoard->isEnabled())
+            m_workBoard->setToolTip(m_workBoard->property("vantleToolTip").toString());
     }
     m_menu->addSeparator();
     QAction* quitItem = m_menu->addAction(QStringLiteral("Quit VANTLE Brindel"));
@@ -1334,6 +1338,7 @@ void AppDelegate::updateStage()
     stageButton->setText(QString(title).replace(u'&', QStringLiteral("&&")));
     stageButton->setAccessibleName(title);
     stageButton->updateGeometry();
+    stageButton->setProperty("vantleToolTip", title);
     if (hasAction(QStringLiteral("stageInbox")))
         stageButton->setToolTip(title);
 }
