@@ -16,3 +16,4 @@ vantle_test(platform_workspace_desktop_test LABEL desktop TIMEOUT 120
 target_compile_definitions(platform_workspace_desktop_test PRIVATE
   WORKSPACE_HELPER_APP="$<TARGET_FILE:workspace_helper_app>")
 add_dependencies(platform_workspace_desktop_test workspace_helper_app)
+set_property(TEST platform_workspace_desktop_test APPEND PROPERTY ENVIRONMENT "VANTLE_DESKTOP_WM=openbox --sm-disable")

@@ -1,5 +1,5 @@
 // The X11 workspace on the private display of the desktop harness, with
-// openbox as the window manager: fixture desktop entries start a helper
+// openbox as the window manager (started by the harness): fixture desktop entries start a helper
 // window program; the launched application becomes frontmost and is listed
 // as running with its desktop id; activation goes through the window
 // manager; URLs reach the program as single arguments; the termination check
@@ -8,8 +8,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -52,14 +50,8 @@ protected:
     static void SetUpTestSuite()
     {
         ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY"));
+        ASSERT_TRUE(windowManagerRunning()) << "needs a window manager (VANTLE_DESKTOP_WM=openbox)";
         data = new QTemporaryDir;
-        wm = new QProcess;
-        wm->setProgram(QStandardPaths::findExecutable(QStringLiteral("openbox")));
-        wm->setArguments({QStringLiteral("--sm-disable")});
-        wm->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        wm->start();
-        ASSERT_TRUE(wm->waitForStarted(5000)) << "openbox did not start";
-        QTRY_VERIFY_WITH_TIMEOUT(windowManagerRunning(), 10000);
 
         const QString helper = QStringLiteral(WORKSPACE_HELPER_APP);
         const QString copy = data->filePath(QStringLiteral("copy-helper"));
@@ -85,11 +77,6 @@ protected:
         for (qint64 pid : std::as_const(started))
             ::kill(pid_t(pid), SIGKILL);
         delete ws;
-        if (wm) {
-            wm->terminate();
-            wm->waitForFinished(3000);
-            delete wm;
-        }
         delete data;
     }
 
@@ -117,7 +104,6 @@ protected:
     }
 
     static inline QTemporaryDir* data = nullptr;
-    static inline QProcess* wm = nullptr;
     static inline X11Workspace* ws = nullptr;
     static inline QList<qint64> started;
 };
