@@ -386,3 +386,32 @@ TEST_F(Handoff, TheWorkBoardRunsTheBridgeScriptWithTheMainAppsPython)
     QTRY_VERIFY_WITH_TIMEOUT(!status().isEmpty(), 5000);
     EXPECT_EQ(status(), "No such file or directory");
 }
+
+TEST_F(Handoff, FilteringSelectsTheFirstRowAndAChoiceIsRemembered)
+{
+    delegate->search->setText("zzz-nothing");
+    EXPECT_TRUE(delegate->filteredTargets.isEmpty());
+    EXPECT_FALSE(delegate->selectedTarget().has_value());
+    delegate->chooseResult(); // Return with no rows does nothing
+    EXPECT_FALSE(delegate->chosenURL.has_value());
+
+    delegate->search->setText("  GEMINI ");
+    ASSERT_EQ(delegate->filteredTargets.size(), 1);
+    ASSERT_TRUE(delegate->selectedTarget().has_value());
+    delegate->chooseResult();
+    EXPECT_EQ(delegate->chosenURL, QUrl("https://gemini.google.com/"));
+    EXPECT_EQ(defaults().string("brindelDestination"), "https://gemini.google.com/");
+
+    // syncRow empties the search and selects the target's row.
+    delegate->syncRow(delegate->allTargets.last());
+    EXPECT_TRUE(delegate->search->text().isEmpty());
+    EXPECT_EQ(delegate->filteredTargets.size(), delegate->allTargets.size());
+    EXPECT_EQ(delegate->selectedTarget()->url, delegate->allTargets.last().url);
+
+    // An edited endpoint drops a typed key and leaves the list alone.
+    delegate->credential->setText("secret");
+    delegate->search->setText("editor");
+    delegate->endpoint->setText("https://api.example.org/v1");
+    EXPECT_TRUE(delegate->credential->text().isEmpty());
+    EXPECT_EQ(delegate->filteredTargets.size(), 1);
+}
