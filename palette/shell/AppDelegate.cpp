@@ -18,6 +18,7 @@
 #include "platform/ChildProcess.h"
 #include "platform/Defaults.h"
 #include "platform/StatusItem.h"
+#include "platform/WindowSystem.h"
 
 #include <QAction>
 #include <QApplication>
@@ -503,9 +504,16 @@ QWidget* AppDelegate::row(const QList<QWidget*>& views, int spacing)
     auto* layout = new QHBoxLayout(made);
     layout->setSpacing(spacing);
     layout->setContentsMargins(0, 0, 0, 0);
-    for (QWidget* view : views)
-        layout->addWidget(view, 0, Qt::AlignVCenter);
-    layout->addStretch(1);
+    // Fields take the room the buttons leave; a row of buttons keeps them at
+    // their own size from the leading edge.
+    bool fills = false;
+    for (QWidget* view : views) {
+        const bool field = qobject_cast<QLineEdit*>(view) != nullptr;
+        fills = fills || field;
+        layout->addWidget(view, field ? 1 : 0, Qt::AlignVCenter);
+    }
+    if (!fills)
+        layout->addStretch(1);
     return made;
 }
 
@@ -573,19 +581,39 @@ void AppDelegate::buildWindow()
         "QLineEdit, QComboBox { min-height: 24px; padding: 0 6px; }"
         "QComboBox QAbstractItemView { background: %1; color: white; selection-background-color: %2; }"
         "QCheckBox { color: white; }"
+        "QCheckBox::indicator { width: 12px; height: 12px; border: 1px solid %4; background: %1; }"
+        "QCheckBox::indicator:checked { background: %5; border-color: %5; }"
         "QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"
         "QTableView { background: %3; color: white; border: none; selection-background-color: %2; }"
         "QToolTip { color: white; background: %1; border: 1px solid %4; }"
-        "#detailRoot { background: %3; }")
+        "#detailRoot { background: %3; }"
+        "QScrollBar:vertical { background: transparent; width: 7px; margin: 0; }"
+        "QScrollBar::handle:vertical { background: %4; border-radius: 3px; min-height: 24px; }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }")
                               .arg(colourName(Palette::surface()), colourName(Palette::selected()),
-                                   colourName(paper), colourName(Palette::lavender())));
+                                   colourName(paper), colourName(Palette::lavender()), colourName(Palette::lime())));
     window->installEventFilter(this);
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();
         window->move(area.center() - QPoint(window->width() / 2, window->height() / 2));
     }
+    // An accessory window: no taskbar or pager entry, on whatever workspace
+    // the user calls it from, with the V mark as its icon.
+    WindowSystem::apply(window, {.skipTaskbar = true, .skipPager = true, .allWorkspaces = true,
+                                 .keepAbove = false, .icon = statusItem()->image()});
     auto* content = new QStackedLayout(window);
     content->setContentsMargins(0, 0, 0, 0);
+
+    // Labels made with the delegate take its text colour and font.
+    for (QLabel* made : {delivery, inputLabel, status, hotkeyStatus, inboxStatus}) {
+        QPalette p = made->palette();
+        p.setColor(QPalette::WindowText, ink);
+        made->setPalette(p);
+        made->setFont(brandOr(13, QFont::Normal));
+    }
+    for (QLabel* made : {contextSummary, contextReason})
+        made->setFont(brandOr(13, QFont::Normal));
 
     // 2. The pages: no tabs, no frame.
     pages->setAutoFillBackground(false);
@@ -928,7 +956,7 @@ void AppDelegate::presentWindow()
         return;
     window->show();
     window->raise();
-    window->activateWindow();
+    WindowSystem::activate(window, ActivationSource::User);
 }
 
 void AppDelegate::navigate(QAbstractButton* pressed)
