@@ -202,6 +202,7 @@ std::expected<DesktopEntry, QString> parse(const QByteArray& text, const QString
     entry.workingDirectory = unescapeValue(plain.value(QStringLiteral("Path")));
     entry.onlyShowIn = splitList(plain.value(QStringLiteral("OnlyShowIn")));
     entry.notShowIn = splitList(plain.value(QStringLiteral("NotShowIn")));
+    entry.mimeTypes = splitList(plain.value(QStringLiteral("MimeType")));
     if (entry.type.isEmpty())
         return std::unexpected(QStringLiteral("The entry has no Type."));
     if (entry.app.name.isEmpty())

@@ -35,6 +35,7 @@ struct DesktopEntry {
     bool hidden = false;
     QStringList onlyShowIn;
     QStringList notShowIn;
+    QStringList mimeTypes;   // MimeType: what it says it opens
     bool shownHere = true;   // OnlyShowIn/NotShowIn allow the current desktop
 
     bool listed() const { return !app.noDisplay && shownHere; }
@@ -70,6 +71,7 @@ public:
     ~DesktopEntries() override;
 
     static QStringList xdgDataDirs();
+    const QStringList& dataDirs() const { return m_dataDirs; }
 
     // Entries that menus show (not hidden, not NoDisplay, shown in this
     // desktop, TryExec found), ordered by id.

@@ -518,7 +518,7 @@ std::optional<InstalledApplication> X11Workspace::defaultApplication(const QUrl&
     };
     for (const QString& dir : configDirs)
         addDir(dir);
-    for (const QString& dir : DesktopEntries::xdgDataDirs())
+    for (const QString& dir : d->entries->dataDirs())
         addDir(dir + QStringLiteral("/applications"));
 
     auto firstInstalled = [&](const QString& value) -> std::optional<InstalledApplication> {
@@ -560,10 +560,25 @@ std::optional<InstalledApplication> X11Workspace::defaultApplication(const QUrl&
         if (const auto app = firstInstalled(readKey(file, QStringLiteral("Added Associations"), type)))
             return app;
     }
-    for (const QString& dir : DesktopEntries::xdgDataDirs()) {
+    for (const QString& dir : d->entries->dataDirs()) {
         const QString cache = dir + QStringLiteral("/applications/mimeinfo.cache");
         if (const auto app = firstInstalled(readKey(cache, QStringLiteral("MIME Cache"), type)))
             return app;
+    }
+    // Nothing configured: the distribution's web browser, then any entry
+    // that says it opens the scheme.
+    const QList<DesktopEntry> all = d->entries->all();
+    if (scheme == u"http" || scheme == u"https") {
+        const QString browser = canonicalProgram(QStringLiteral("x-www-browser"));
+        for (const DesktopEntry& entry : all) {
+            if (!browser.isEmpty() && entry.listed() && entry.mimeTypes.contains(type)
+                && canonicalProgram(entry.tryExec.isEmpty() ? entry.app.program : entry.tryExec) == browser)
+                return entry.app;
+        }
+    }
+    for (const DesktopEntry& entry : all) {
+        if (entry.listed() && entry.mimeTypes.contains(type))
+            return entry.app;
     }
     return std::nullopt;
 }

@@ -36,7 +36,7 @@ public:
     bool openURL(const QUrl& url) override;
 
     DesktopEntries& entries();
-    // How long an open waits for a window of the application (default 15 s).
+    // How long an open waits for a window of the application (default 30 s).
     void setOpenTimeout(std::chrono::milliseconds timeout) { m_openTimeout = timeout; }
 
     // The process's start time from /proc (clock ticks since boot), 0 when unknown.
@@ -48,7 +48,7 @@ private:
 
     struct Private;
     std::unique_ptr<Private> d;
-    std::chrono::milliseconds m_openTimeout{15000};
+    std::chrono::milliseconds m_openTimeout{30000};
 };
 
 } // namespace vantle

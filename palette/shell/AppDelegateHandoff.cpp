@@ -66,7 +66,7 @@ void AppDelegate::brindelFalve()
             if (const auto app = workspace().application(previous->desktopId))
                 source = app->url();
         }
-        if (source && *source == target.url) {
+        if ((source && *source == target.url) || isSourceApplication(target)) {
             showSearch();
             status->setText(QStringLiteral("Choose a different app or a website."));
             return;

@@ -222,12 +222,10 @@ void AppDelegate::tableViewSelectionDidChange()
 {
     const auto route = routeForSelection();
     CommandButton* prompt = selectedAI();
-    if (!route) {
-        prompt->setVisible(false);
-        return;
-    }
-    prompt->setText(QStringLiteral("Prompt ") + route->first);
-    prompt->setVisible(true);
+    if (route)
+        prompt->setText(QStringLiteral("Prompt ") + route->first);
+    // A button that no page holds is never shown as a window of its own.
+    prompt->setVisible(route.has_value() && prompt->parentWidget());
 }
 
 void AppDelegate::chooseResult()

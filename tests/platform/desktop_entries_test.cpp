@@ -2,6 +2,7 @@
 // localized names, precedence between folders, hidden and filtered entries,
 // TryExec, and the cache noticing a new entry.
 #include "platform/DesktopEntries.h"
+#include "platform/X11Workspace.h"
 
 #include <QDir>
 #include <QFile>
@@ -211,4 +212,34 @@ TEST(DesktopEntries, ANewEntryIsSeenAfterTheFolderChanges)
     write(late + "/applications/new.desktop", app("New"));
     ASSERT_TRUE(lateChanged.wait(5000));
     EXPECT_EQ(ids(lateEntries.listed()), QStringList{"new"});
+}
+
+TEST(DesktopEntries, DefaultHandlerFromMimeAppsListsThenDeclaredTypes)
+{
+    QTemporaryDir tmp;
+    const QString data = tmp.filePath(QStringLiteral("data"));
+    const QString config = tmp.filePath(QStringLiteral("config"));
+    const QString systemConfig = tmp.filePath(QStringLiteral("etc"));
+    const EnvGuard desktop("XDG_CURRENT_DESKTOP", "Test");
+    write(data + "/applications/web-a.desktop", app("Web A", "MimeType=text/html;x-scheme-handler/https;\n"));
+    write(data + "/applications/web-b.desktop", app("Web B", "MimeType=x-scheme-handler/https;\n"));
+    write(data + "/applications/mail.desktop", app("Mail", "MimeType=x-scheme-handler/mailto;\n"));
+    X11Workspace ws(nullptr, {data}, {config, systemConfig});
+    auto handler = [&](const char* url) {
+        const auto app = ws.defaultApplication(QUrl(QString::fromLatin1(url)));
+        return app ? app->desktopId : QString();
+    };
+    // Nothing configured: an entry that declares the scheme.
+    EXPECT_EQ(handler("https://example.org/"), "web-a");
+    EXPECT_EQ(handler("mailto:a@example.org"), "mail");
+    EXPECT_EQ(handler("gopher://x/"), "");
+    // The system's choice, then the user's, then the user's choice for this desktop;
+    // a listed id that is not installed is passed over.
+    write(systemConfig + "/mimeapps.list", "[Default Applications]\nx-scheme-handler/https=web-b.desktop\n");
+    EXPECT_EQ(handler("https://example.org/"), "web-b");
+    write(config + "/mimeapps.list", "[Added Associations]\nx-scheme-handler/https=web-a.desktop;\n"
+                                     "[Default Applications]\nx-scheme-handler/https=gone.desktop;web-a.desktop;\n");
+    EXPECT_EQ(handler("https://example.org/"), "web-a");
+    write(config + "/test-mimeapps.list", "[Default Applications]\nx-scheme-handler/https=web-b.desktop\n");
+    EXPECT_EQ(handler("https://example.org/"), "web-b");
 }

@@ -12,7 +12,10 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QFile>
+#include <QMessageBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -330,4 +333,85 @@ TEST_F(Handoff, OneTripAtATimeAndItsEndCleansUp)
     EXPECT_FALSE(delegate->anchor.has_value());
     EXPECT_FALSE(delegate->selectedText.has_value());
     EXPECT_EQ(cancelled, 1);
+}
+
+TEST_F(Handoff, TheWorkBoardRunsTheBridgeScriptWithTheMainAppsPython)
+{
+    const QString resources = config.filePath("resources");
+    QDir().mkpath(resources);
+    const QString record = config.filePath("board-args");
+    auto python = [&](const QString& name, int exitCode) {
+        const QString path = config.filePath(name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$@\" > '%1'\nexit %2\n").arg(record).arg(exitCode).toUtf8());
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        return path;
+    };
+    // Without the script nothing runs.
+    delegate->workBoardPython = python("python-ok", 0);
+    delegate->openOriginalActivity();
+    QTest::qWait(200);
+    EXPECT_FALSE(QFile::exists(record));
+
+    const QString script = resources + "/widget_bridge.py";
+    QFile(script).open(QIODevice::WriteOnly);
+    delegate->openOriginalActivity();
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record) && QFileInfo(record).size() > 0, 5000);
+    QFile args(record);
+    ASSERT_TRUE(args.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(args.readAll()), "-I\n-B\n" + script + "\nboard\n");
+    QTest::qWait(200);
+    auto alert = [] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
+                return box;
+        }
+        return static_cast<QMessageBox*>(nullptr);
+    };
+    EXPECT_EQ(alert(), nullptr);
+
+    // A failed run says so in an alert.
+    delegate->workBoardPython = python("python-fails", 3);
+    delegate->openOriginalActivity();
+    QTRY_VERIFY_WITH_TIMEOUT(alert() != nullptr, 5000);
+    EXPECT_EQ(alert()->text(), "Work board unavailable");
+    EXPECT_EQ(alert()->informativeText(),
+              "The local service did not start. Check the VANTLE login item and try again.");
+    alert()->close();
+
+    // A runtime that cannot be started: its reason on the status line.
+    delegate->workBoardPython = config.filePath("no-such-python");
+    delegate->openOriginalActivity();
+    QTRY_VERIFY_WITH_TIMEOUT(!status().isEmpty(), 5000);
+    EXPECT_EQ(status(), "No such file or directory");
+}
+
+TEST_F(Handoff, FilteringSelectsTheFirstRowAndAChoiceIsRemembered)
+{
+    delegate->search->setText("zzz-nothing");
+    EXPECT_TRUE(delegate->filteredTargets.isEmpty());
+    EXPECT_FALSE(delegate->selectedTarget().has_value());
+    delegate->chooseResult(); // Return with no rows does nothing
+    EXPECT_FALSE(delegate->chosenURL.has_value());
+
+    delegate->search->setText("  GEMINI ");
+    ASSERT_EQ(delegate->filteredTargets.size(), 1);
+    ASSERT_TRUE(delegate->selectedTarget().has_value());
+    delegate->chooseResult();
+    EXPECT_EQ(delegate->chosenURL, QUrl("https://gemini.google.com/"));
+    EXPECT_EQ(defaults().string("brindelDestination"), "https://gemini.google.com/");
+
+    // syncRow empties the search and selects the target's row.
+    delegate->syncRow(delegate->allTargets.last());
+    EXPECT_TRUE(delegate->search->text().isEmpty());
+    EXPECT_EQ(delegate->filteredTargets.size(), delegate->allTargets.size());
+    EXPECT_EQ(delegate->selectedTarget()->url, delegate->allTargets.last().url);
+
+    // An edited endpoint drops a typed key and leaves the list alone.
+    delegate->credential->setText("secret");
+    delegate->search->setText("editor");
+    delegate->endpoint->setText("https://api.example.org/v1");
+    EXPECT_TRUE(delegate->credential->text().isEmpty());
+    EXPECT_EQ(delegate->filteredTargets.size(), 1);
 }
