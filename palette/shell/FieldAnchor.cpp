@@ -40,6 +40,10 @@ std::optional<QString> readSubstring(Accessibility& ax, const AxElement& element
 
 bool passesPacketRule(const QString& text) { return Policy::packet(text, false).has_value(); }
 
+// Stands in a web editor's text for an embedded object (a paragraph, a link)
+// whose own text the application did not give.
+const QChar objectReplacement(0xFFFC);
+
 } // namespace
 
 FieldAnchor::FieldAnchor(Accessibility* ax, AxApplication app, AxElement field, std::optional<AxElement> window,
@@ -90,7 +94,9 @@ std::expected<FieldAnchor, FieldAnchor::CaptureFailure> FieldAnchor::capture(Acc
     std::optional<PolicyError> refusal;
     if (const auto selected = ax.selectedText(*field)) {
         const auto checked = Policy::packet(*selected, false);
-        if (checked)
+        if (checked && selected->contains(objectReplacement))
+            refusal = PolicyError::invalidText; // a placeholder, not the user's text
+        else if (checked)
             selection = *checked;
         else if (!selected->isEmpty())
             refusal = checked.error();
@@ -197,7 +203,7 @@ std::optional<QString> FieldAnchor::boundedDraft() const
     if (!n || *n <= 0 || *n > maximumPacketBytes)
         return std::nullopt;
     const auto text = readSubstring(*m_ax, m_field, AxTextRange{0, *n});
-    if (!text || !passesPacketRule(*text))
+    if (!text || !passesPacketRule(*text) || text->contains(objectReplacement))
         return std::nullopt;
     return text;
 }
@@ -255,6 +261,11 @@ FieldAnchor::Placement FieldAnchor::insert(const QString& text, const std::optio
         return Placement::unavailable;
 
     const auto wrote = ax.setSelectedText(m_field, written);
+    // The field cannot take this text at all (an application that is written
+    // with keys refuses control characters, or a line feed in a one-line
+    // field), and nothing was written.
+    if (!wrote && wrote.error() == AxError::unsupported)
+        return Placement::unavailable;
     const auto readBack = readSubstring(ax, m_field, AxTextRange{location, written.size()});
     if (!wrote || !readBack)
         return Placement::uncertain;
