@@ -9,6 +9,7 @@
 #include <QDBusVariant>
 #include <QFile>
 #include <QHash>
+#include <QLoggingCategory>
 #include <QSet>
 #include <QUrl>
 
@@ -19,6 +20,8 @@
 namespace vantle {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcAx, "vantle.accessibility", QtWarningMsg)
 
 void objectRef(void* p)
 {
@@ -761,7 +764,12 @@ std::optional<QString> textIn(AtspiText* text, qint64 start, qint64 end, AxError
     return s.toQString();
 }
 
-std::optional<NativeRange> nativeSelection(AtspiText* text, AxError* why)
+// The first selection, or the caret as an empty range. A selection must have
+// the caret at one of its ends (except in a text of embedded objects, whose
+// caret names the object that holds it): Chromium reports selection offsets
+// shifted after a character outside the Basic Multilingual Plane while its
+// caret is right, and such a selection is not taken for the user's.
+std::optional<NativeRange> nativeSelection(AtspiText* text, AxError* why, bool caretAtAnEnd = true)
 {
     ErrorBox error;
     const int n = atspi_text_get_n_selections(text, error.out());
@@ -779,8 +787,16 @@ std::optional<NativeRange> nativeSelection(AtspiText* text, AxError* why)
         }
         NativeRange r{std::min(range->start_offset, range->end_offset), std::max(range->start_offset, range->end_offset)};
         g_free(range);
-        if (r.end > r.start)
+        if (r.end > r.start) {
+            if (caretAtAnEnd) {
+                const int caret = atspi_text_get_caret_offset(text, error.out());
+                if (!error.failed() && caret >= 0 && caret != r.start && caret != r.end) {
+                    *why = AxError::failure;
+                    return std::nullopt;
+                }
+            }
             return r;
+        }
     }
     const int caret = atspi_text_get_caret_offset(text, error.out());
     if (error.failed() || caret < 0) {
@@ -961,7 +977,7 @@ std::optional<QString> AtspiAccessibility::Private::expandEmbedded(AtspiAccessib
             const int n = atspi_text_get_n_selections(childText.p, error.out());
             if (n > 0 && !error.failed()) {
                 AxError ignored = AxError::failure;
-                if (const auto r = nativeSelection(childText.p, &ignored); r && r->end > r->start) {
+                if (const auto r = nativeSelection(childText.p, &ignored, false); r && r->end > r->start) {
                     const auto f = child->toOurs(r->start);
                     const auto t = child->toOurs(r->end);
                     if (!f || !t)
@@ -994,6 +1010,10 @@ AxResult<AxTextRange> AtspiAccessibility::doSelectedRange(const AxElement& eleme
     const auto v = d->view(a, text.p, &why);
     if (!v)
         return std::unexpected(why);
+    // A rich editor's offsets count each embedded paragraph or link as one
+    // character: no range of ours can be given in such a text.
+    if (v->text.contains(objectReplacement))
+        return std::unexpected(AxError::unsupported);
     const auto native = nativeSelection(text.p, &why);
     if (!native)
         return std::unexpected(why);
@@ -1014,7 +1034,7 @@ AxResult<QString> AtspiAccessibility::doSelectedText(const AxElement& element)
     const auto v = d->view(a, text.p, &why);
     if (!v)
         return std::unexpected(why);
-    const auto native = nativeSelection(text.p, &why);
+    const auto native = nativeSelection(text.p, &why, !v->text.contains(objectReplacement));
     if (!native)
         return std::unexpected(why);
     const auto start = v->toOurs(native->start);
@@ -1034,7 +1054,7 @@ bool AtspiAccessibility::Private::selectionIs(AtspiAccessible* a, AtspiText* tex
     ErrorBox error;
     atspi_accessible_clear_cache(a);
     AxError why = AxError::failure;
-    const auto now = nativeSelection(text, &why);
+    const auto now = nativeSelection(text, &why, false);
     return now && now->start == wanted.start && now->end == wanted.end;
 }
 
@@ -1075,9 +1095,13 @@ AxResult<void> AtspiAccessibility::doSetSelectedRange(const AxElement& element, 
     // Some applications (web content in another process) apply the move a
     // moment later: wait a bounded time for it to show.
     const qint64 until = clock().monotonicMs() + applyWait.count();
-    while (!d->selectionIs(a, text.p, NativeRange{*start, *end}) && clock().monotonicMs() < until
-           && !budgetSpent())
+    while (!d->selectionIs(a, text.p, NativeRange{*start, *end})) {
+        if (clock().monotonicMs() >= until || budgetSpent()) {
+            qCDebug(lcAx) << "selection" << *start << *end << "not applied in time";
+            break;
+        }
         pause(pollInterval);
+    }
     return {};
 }
 
@@ -1111,9 +1135,12 @@ AxResult<QString> AtspiAccessibility::doStringForRange(const AxElement& element,
 
 AxResult<bool> AtspiAccessibility::doIsSelectedTextSettable(const AxElement& element)
 {
+    // An editable field without the editable-text interface (Chromium) is
+    // written with keys.
     AtspiAccessible* a = raw(element);
+    GRef<AtspiText> text(atspi_accessible_get_text_iface(a));
     GRef<AtspiEditableText> editable(atspi_accessible_get_editable_text_iface(a));
-    if (!editable)
+    if (!editable && !text)
         return false;
     GRef<AtspiStateSet> set(d->states(a));
     if (!set)
@@ -1141,7 +1168,7 @@ AxResult<void> AtspiAccessibility::doSetSelectedText(const AxElement& element, c
     AtspiAccessible* a = raw(element);
     GRef<AtspiText> text(atspi_accessible_get_text_iface(a));
     GRef<AtspiEditableText> editable(atspi_accessible_get_editable_text_iface(a));
-    if (!text || !editable)
+    if (!text)
         return std::unexpected(AxError::unsupported);
     AxError why = AxError::failure;
     const auto v = d->view(a, text.p, &why);
@@ -1154,7 +1181,7 @@ AxResult<void> AtspiAccessibility::doSetSelectedText(const AxElement& element, c
         return std::unexpected(why);
     ErrorBox error;
     if (native->end > native->start) {
-        if (!atspi_editable_text_delete_text(editable.p, static_cast<gint>(native->start),
+        if (!editable || !atspi_editable_text_delete_text(editable.p, static_cast<gint>(native->start),
                                              static_cast<gint>(native->end), error.out())
             || error.failed())
             return std::unexpected(error.kind());
@@ -1168,7 +1195,7 @@ AxResult<void> AtspiAccessibility::doSetSelectedText(const AxElement& element, c
     before.remove(*caret, v->toOurs(native->end).value_or(*caret) - *caret);
 
     const QString bus = busOf(a);
-    if (!d->typedInto.contains(bus)) {
+    if (editable && !d->typedInto.contains(bus)) {
         const QByteArray utf8 = value.toUtf8();
         // Qt reads the length in UTF-16 units, the toolkits on GLib in bytes.
         const gint length =
@@ -1183,6 +1210,7 @@ AxResult<void> AtspiAccessibility::doSetSelectedText(const AxElement& element, c
         // Nothing changed: this application does not take text through the
         // editable-text interface (it may even say it did). It is typed
         // instead, now and from now on.
+        qCDebug(lcAx) << "editable text ignored by" << bus << "(it answered" << said << "); typing instead";
         d->typedInto.insert(bus);
     }
     return typeText(element, value, before);
@@ -1198,8 +1226,11 @@ AxResult<void> AtspiAccessibility::typeText(const AxElement& element, const QStr
     // Keys go to the keyboard focus: only into the focused field itself, and
     // only what keys can write without side effects.
     if (!hasState(set.p, ATSPI_STATE_FOCUSED) || value.size() > typingLimit
-        || !typeable(value, hasState(set.p, ATSPI_STATE_MULTI_LINE)))
+        || !typeable(value, hasState(set.p, ATSPI_STATE_MULTI_LINE))) {
+        qCDebug(lcAx) << "not typed: focused" << hasState(set.p, ATSPI_STATE_FOCUSED) << "multi-line"
+                      << hasState(set.p, ATSPI_STATE_MULTI_LINE) << "characters" << value.size();
         return std::unexpected(AxError::unsupported);
+    }
     const QStringList lines = value.split(QLatin1Char('\n'));
     for (qsizetype i = 0; i < lines.size(); ++i) {
         if (budgetSpent())

@@ -8,6 +8,7 @@ by line on standard input and answers on standard output, as the Qt helper:
   set <field> <base64 text>      -> ok
   select <field> <start> <len>   -> ok      (UTF-16 units, as the tests count)
   get <field>                    -> text <base64>
+  reset                          -> ok      (every field as at start)
 
 Fields: line, area, rich, search, secret. At start it prints "ready <pid>".
 """
@@ -44,11 +45,8 @@ class Helper:
         self.area.get_accessible().set_name("area")
         self.rich = Gtk.TextView()
         self.rich.get_accessible().set_name("rich")
-        buffer = self.rich.get_buffer()
-        buffer.create_tag("link", underline=1, foreground="blue")
-        buffer.set_text("First paragraph\nSecond with a ")
-        buffer.insert_with_tags_by_name(buffer.get_end_iter(), "link", "link")
-        buffer.insert(buffer.get_end_iter(), " here")
+        self.rich.get_buffer().create_tag("link", underline=1, foreground="blue")
+        self.fill_rich()
         self.search = Gtk.SearchEntry()
         self.secret = Gtk.Entry()
         self.secret.set_visibility(False)
@@ -62,6 +60,19 @@ class Helper:
         self.pending = b""
         GLib.io_add_watch(sys.stdin.fileno(), GLib.IO_IN | GLib.IO_HUP, self.on_input)
 
+    def fill_rich(self):
+        buffer = self.rich.get_buffer()
+        buffer.set_text("First paragraph\nSecond with a ")
+        buffer.insert_with_tags_by_name(buffer.get_end_iter(), "link", "link")
+        buffer.insert(buffer.get_end_iter(), " here")
+
+    def reset(self):
+        for widget in (self.line, self.search, self.secret):
+            widget.set_text("")
+        self.area.get_buffer().set_text("")
+        self.fill_rich()
+        return "ok"
+
     def text_of(self, widget):
         if isinstance(widget, Gtk.TextView):
             b = widget.get_buffer()
@@ -69,6 +80,8 @@ class Helper:
         return widget.get_text()
 
     def run(self, words):
+        if words[0] == "reset":
+            return self.reset()
         widget = self.fields.get(words[1] if len(words) > 1 else "")
         if widget is None:
             return "error"
