@@ -377,7 +377,8 @@ protected:
         // After the selection comes a line feed first.
         const Placement after = anchor->insert(QStringLiteral("next"), anchor);
         if (traits.lineFeedInOneLineField) {
-            EXPECT_NE(after, Placement::unavailable);
+            EXPECT_EQ(after, Placement::inserted);
+            EXPECT_EQ(app->text(QStringLiteral("line")), QStringLiteral("hi 😀 world\nnext end"));
         } else {
             // Refused (or, when the first try of the editable-text interface
             // timed out, uncertain), and nothing written either way.
