@@ -1231,10 +1231,17 @@ AxResult<void> AtspiAccessibility::typeText(const AxElement& element, const QStr
                       << hasState(set.p, ATSPI_STATE_MULTI_LINE) << "characters" << value.size();
         return std::unexpected(AxError::unsupported);
     }
+    ErrorBox pidError;
+    const qint64 owner = atspi_accessible_get_process_id(a, pidError.out());
     const QStringList lines = value.split(QLatin1Char('\n'));
     for (qsizetype i = 0; i < lines.size(); ++i) {
         if (budgetSpent())
             return std::unexpected(AxError::timedOut);
+        // The keys go wherever the keyboard focus is: before each run of
+        // them, the field's application must still own the active window.
+        const auto front = frontmostApplication();
+        if (pidError.failed() || !front || front->pid != owner)
+            return std::unexpected(i == 0 ? AxError::unsupported : AxError::failure);
         ErrorBox error;
         if (i > 0 && !atspi_generate_keyboard_event(0xff0d /* Return */, nullptr, ATSPI_KEY_SYM, error.out()))
             return std::unexpected(error.kind());
