@@ -1051,7 +1051,6 @@ AxResult<QString> AtspiAccessibility::doSelectedText(const AxElement& element)
 
 bool AtspiAccessibility::Private::selectionIs(AtspiAccessible* a, AtspiText* text, NativeRange wanted)
 {
-    ErrorBox error;
     atspi_accessible_clear_cache(a);
     AxError why = AxError::failure;
     const auto now = nativeSelection(text, &why, false);
