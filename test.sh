@@ -4,6 +4,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")" && pwd)
 "$root/scripts/install-deps"
+"$root/scripts/install-test-deps"
 "$root/scripts/build"
 build=${VANTLE_BUILD_DIR:-$root/build}
 cd "$build"

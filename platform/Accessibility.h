@@ -149,6 +149,8 @@ public:
     AxResult<QString> stringForRange(const AxElement& element, AxTextRange range);
     AxResult<bool> isSelectedTextSettable(const AxElement& element);
     // Replaces the selected text (types at the caret when nothing is selected).
+    // AxError::unsupported: the element cannot take this text, and nothing
+    // was written.
     AxResult<void> setSelectedText(const AxElement& element, const QString& text);
 
     // Attributes. title and value give strings; document and url give a

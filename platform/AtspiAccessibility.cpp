@@ -9,14 +9,19 @@
 #include <QDBusVariant>
 #include <QFile>
 #include <QHash>
+#include <QLoggingCategory>
+#include <QSet>
 #include <QUrl>
 
 #include <cerrno>
 #include <csignal>
+#include <unistd.h>
 
 namespace vantle {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcAx, "vantle.accessibility", QtWarningMsg)
 
 void objectRef(void* p)
 {
@@ -32,10 +37,19 @@ void objectUnref(void* p)
 
 constexpr int defaultTimeoutMs = 220;
 constexpr int childLimit = 500;          // children of one element looked at
-constexpr int codePointFetchLimit = 65536;
 const QChar objectReplacement(0xFFFC);   // stands for an embedded child in web text
 
-enum class Units { codePoints, utf16 };
+// How an application counts text offsets. Unknown until its text shows it;
+// until then, offsets count alike in every unit.
+enum class Units { unknown, codePoints, utf16, utf16Padded };
+const QChar filler(0xFEFF);              // second unit of a character sent as two
+constexpr int textLimit = 1 << 20;       // characters of one element's text read at once
+constexpr int embedDepthLimit = 8;       // nested embedded objects followed
+constexpr std::chrono::milliseconds applyWait{500};   // for a caret move or an edit to show
+constexpr std::chrono::milliseconds typingWait{1500}; // for typed keys to show
+constexpr std::chrono::milliseconds pollInterval{15};
+constexpr qsizetype typingLimit = 2000;  // characters typed as keys at most
+constexpr int leafLookLimit = 32;        // children looked at for text leaves or a search icon
 
 struct ErrorBox {
     GError* error = nullptr;
@@ -241,6 +255,52 @@ private:
 
 void onFocusEvent(AtspiEvent* event, void* data);
 
+struct NativeRange {
+    qint64 start = 0;
+    qint64 end = 0;
+};
+
+bool isPair(const QString& s, qsizetype i)
+{
+    return i + 1 < s.size() && s.at(i).isHighSurrogate() && s.at(i + 1).isLowSurrogate();
+}
+
+bool insidePair(const QString& s, qint64 offset)
+{
+    return offset > 0 && offset < s.size() && isPair(s, offset - 1);
+}
+
+// An element's whole text in our units (fillers removed), and the mapping
+// between the application's offsets and ours.
+struct TextView {
+    QString text;
+    Units units = Units::unknown;
+    std::optional<qint64> toOurs(qint64 native) const;
+    std::optional<qint64> toNative(qint64 ours) const;
+};
+
+std::optional<qint64> TextView::toOurs(qint64 native) const
+{
+    if (native < 0)
+        return std::nullopt;
+    if (units == Units::utf16 || units == Units::utf16Padded) {
+        if (native > text.size() || insidePair(text, native))
+            return std::nullopt;
+        return native;
+    }
+    return codePointsToUtf16(text, native);
+}
+
+std::optional<qint64> TextView::toNative(qint64 ours) const
+{
+    if (units == Units::utf16 || units == Units::utf16Padded) {
+        if (ours < 0 || ours > text.size() || insidePair(text, ours))
+            return std::nullopt;
+        return ours;
+    }
+    return utf16ToCodePoints(text, ours);
+}
+
 } // namespace
 
 struct AtspiAccessibility::Private {
@@ -252,25 +312,19 @@ struct AtspiAccessibility::Private {
     QHash<qint64, QString> names;          // pid -> application name
     XDisplay display;
 
-    Units unitsOf(AtspiAccessible* a)
-    {
-        const QString bus = busOf(a);
-        const auto found = units.constFind(bus);
-        if (found != units.constEnd())
-            return *found;
-        // The toolkit is a property of the application's root element.
-        auto* object = reinterpret_cast<AtspiObject*>(a);
-        AtspiAccessible* root = object->app && object->app->root ? object->app->root : a;
-        ErrorBox error;
-        GFreeString toolkit{atspi_accessible_get_toolkit_name(root, error.out())};
-        if (error.failed())
-            return Units::codePoints; // not remembered: ask again next time
-        const Units u = QByteArray(toolkit.s ? toolkit.s : "").compare("Qt", Qt::CaseInsensitive) == 0
-            ? Units::utf16
-            : Units::codePoints;
-        units.insert(bus, u);
-        return u;
-    }
+    QSet<QString> typedInto;               // bus names of applications written with keys
+
+    std::optional<TextView> view(AtspiAccessible* a, AtspiText* text, AxError* why);
+    enum class Expand {
+        selection, // the selected part of each object; fails when one cannot be read
+        links,     // the text of links only; other objects are left out
+        all,       // every object's whole text, blocks on lines of their own
+    };
+    std::optional<QString> expandEmbedded(AtspiAccessible* a, const TextView& v, qint64 start, qint64 end,
+                                          Expand mode, int depth, AxError* why);
+    bool selectionIs(AtspiAccessible* a, AtspiText* text, NativeRange wanted);
+    bool waitForChange(AtspiAccessible* a, AtspiText* text, const QString& before, std::chrono::milliseconds wait,
+                       const Accessibility& ax);
 
     AtspiStateSet* states(AtspiAccessible* a)
     {
@@ -563,6 +617,26 @@ bool isStaticTextRole(AtspiRole role)
     }
 }
 
+// Whether an element's text also comes as text leaves among its children (as
+// Chromium gives it): then the leaves are the text, and the element is not.
+bool hasTextLeaves(AtspiAccessible* a)
+{
+    ErrorBox error;
+    const int count = atspi_accessible_get_child_count(a, error.out());
+    for (int i = 0; i < count && i < leafLookLimit && !error.failed(); ++i) {
+        GRef<AtspiAccessible> child(atspi_accessible_get_child_at_index(a, i, error.out()));
+        if (child && atspi_accessible_get_role(child.p, error.out()) == ATSPI_ROLE_STATIC)
+            return true;
+    }
+    return false;
+}
+
+bool startsWithSearch(const QString& text)
+{
+    const QString t = text.trimmed().toLower();
+    return t.startsWith(QLatin1String("search")) && (t.size() == 6 || !t.at(6).isLetter());
+}
+
 } // namespace
 
 AxResult<AxRole> AtspiAccessibility::doRole(const AxElement& element)
@@ -604,7 +678,7 @@ AxResult<AxRole> AtspiAccessibility::doRole(const AxElement& element)
         if (role == ATSPI_ROLE_PASSWORD_TEXT)
             return AxRole::textField;
         if (isStaticTextRole(role))
-            return AxRole::staticText;
+            return hasTextLeaves(a) ? AxRole::other : AxRole::staticText;
     }
     return AxRole::other;
 }
@@ -619,10 +693,26 @@ AxResult<AxSubrole> AtspiAccessibility::doSubrole(const AxElement& element)
     if (role == ATSPI_ROLE_PASSWORD_TEXT)
         return AxSubrole::secureTextField;
     if (role == ATSPI_ROLE_ENTRY || role == ATSPI_ROLE_TEXT) {
+        // Web pages say so in their attributes; toolkits without such a hint
+        // (a GTK search entry, a Qt line edit) by the field's name or
+        // placeholder, or by the search icon inside the entry.
         const auto attributes = attributesOf(a);
         if (attributes.value(QStringLiteral("xml-roles")).split(QLatin1Char(' ')).contains(QStringLiteral("searchbox"))
-            || attributes.value(QStringLiteral("text-input-type")) == QLatin1String("search"))
+            || attributes.value(QStringLiteral("text-input-type")) == QLatin1String("search")
+            || startsWithSearch(attributes.value(QStringLiteral("placeholder-text"))))
             return AxSubrole::searchField;
+        GFreeString name{atspi_accessible_get_name(a, error.out())};
+        if (!error.failed() && startsWithSearch(name.toQString()))
+            return AxSubrole::searchField;
+        const int count = atspi_accessible_get_child_count(a, error.out());
+        for (int i = 0; i < count && i < leafLookLimit && !error.failed(); ++i) {
+            GRef<AtspiAccessible> child(atspi_accessible_get_child_at_index(a, i, error.out()));
+            if (!child || atspi_accessible_get_role(child.p, error.out()) != ATSPI_ROLE_ICON)
+                continue;
+            GFreeString icon{atspi_accessible_get_name(child.p, error.out())};
+            if (icon.toQString().startsWith(QLatin1String("edit-find")))
+                return AxSubrole::searchField;
+        }
     }
     return AxSubrole::none;
 }
@@ -662,7 +752,7 @@ AxResult<QList<AxElement>> AtspiAccessibility::doVisibleChildren(const AxElement
 
 namespace {
 
-// The text of [start, end) in the application's units.
+// The text of [start, end) in the application's units, as it sends it.
 std::optional<QString> textIn(AtspiText* text, qint64 start, qint64 end, AxError* why)
 {
     ErrorBox error;
@@ -674,12 +764,12 @@ std::optional<QString> textIn(AtspiText* text, qint64 start, qint64 end, AxError
     return s.toQString();
 }
 
-struct NativeRange {
-    qint64 start = 0;
-    qint64 end = 0;
-};
-
-std::optional<NativeRange> nativeSelection(AtspiText* text, AxError* why)
+// The first selection, or the caret as an empty range. A selection must have
+// the caret at one of its ends (except in a text of embedded objects, whose
+// caret names the object that holds it): Chromium reports selection offsets
+// shifted after a character outside the Basic Multilingual Plane while its
+// caret is right, and such a selection is not taken for the user's.
+std::optional<NativeRange> nativeSelection(AtspiText* text, AxError* why, bool caretAtAnEnd = true)
 {
     ErrorBox error;
     const int n = atspi_text_get_n_selections(text, error.out());
@@ -697,8 +787,16 @@ std::optional<NativeRange> nativeSelection(AtspiText* text, AxError* why)
         }
         NativeRange r{std::min(range->start_offset, range->end_offset), std::max(range->start_offset, range->end_offset)};
         g_free(range);
-        if (r.end > r.start)
+        if (r.end > r.start) {
+            if (caretAtAnEnd) {
+                const int caret = atspi_text_get_caret_offset(text, error.out());
+                if (!error.failed() && caret >= 0 && caret != r.start && caret != r.end) {
+                    *why = AxError::failure;
+                    return std::nullopt;
+                }
+            }
             return r;
+        }
     }
     const int caret = atspi_text_get_caret_offset(text, error.out());
     if (error.failed() || caret < 0) {
@@ -708,7 +806,199 @@ std::optional<NativeRange> nativeSelection(AtspiText* text, AxError* why)
     return NativeRange{caret, caret};
 }
 
+// What an element's text says about its application's offsets. Characters
+// outside the Basic Multilingual Plane tell them apart: counted once (code
+// points), twice (UTF-16), or twice with the second unit sent as a U+FEFF
+// filler (UTF-16 offsets over text sent one character per unit). Text without
+// such characters tells nothing.
+std::optional<Units> unitsShownBy(const QString& raw, qint64 count)
+{
+    qint64 points = 0;
+    bool astral = false;
+    bool padded = true;
+    for (qsizetype i = 0; i < raw.size(); ++i, ++points) {
+        if (isPair(raw, i)) {
+            astral = true;
+            if (i + 2 >= raw.size() || raw.at(i + 2) != filler)
+                padded = false;
+            ++i;
+        }
+    }
+    if (!astral)
+        return std::nullopt;
+    if (padded && points == count)
+        return Units::utf16Padded;
+    if (raw.size() == count)
+        return Units::utf16;
+    if (points == count)
+        return Units::codePoints;
+    return std::nullopt;
+}
+
+QString withoutFillers(const QString& raw)
+{
+    QString out;
+    out.reserve(raw.size());
+    for (qsizetype i = 0; i < raw.size(); ++i) {
+        out.append(raw.at(i));
+        if (isPair(raw, i)) {
+            out.append(raw.at(++i));
+            if (i + 1 < raw.size() && raw.at(i + 1) == filler)
+                ++i;
+        }
+    }
+    return out;
+}
+
+bool isBlockRole(AtspiRole role)
+{
+    switch (role) {
+    case ATSPI_ROLE_PARAGRAPH:
+    case ATSPI_ROLE_HEADING:
+    case ATSPI_ROLE_SECTION:
+    case ATSPI_ROLE_LIST_ITEM:
+    case ATSPI_ROLE_LIST:
+    case ATSPI_ROLE_BLOCK_QUOTE:
+    case ATSPI_ROLE_TABLE:
+    case ATSPI_ROLE_TABLE_ROW:
+    case ATSPI_ROLE_TABLE_CELL:
+    case ATSPI_ROLE_CAPTION:
+    case ATSPI_ROLE_ARTICLE:
+    case ATSPI_ROLE_FORM:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Control characters cannot be typed safely: a tab moves the focus, and only
+// a line feed has a key (Return) that writes it, in a multi-line field.
+bool typeable(const QString& value, bool multiLine)
+{
+    for (const QChar c : value) {
+        if (c == QLatin1Char('\n')) {
+            if (!multiLine)
+                return false;
+            continue;
+        }
+        if (c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            return false;
+    }
+    return true;
+}
+
+void pause(std::chrono::milliseconds ms) { ::usleep(static_cast<useconds_t>(ms.count()) * 1000); }
+
 } // namespace
+
+std::optional<TextView> AtspiAccessibility::Private::view(AtspiAccessible* a, AtspiText* text,
+                                                                             AxError* why)
+{
+    ErrorBox error;
+    const int count = atspi_text_get_character_count(text, error.out());
+    if (error.failed()) {
+        *why = error.kind();
+        return std::nullopt;
+    }
+    if (count < 0 || count > textLimit) {
+        *why = AxError::failure;
+        return std::nullopt;
+    }
+    TextView v;
+    if (count > 0) {
+        auto raw = textIn(text, 0, count, why);
+        if (!raw)
+            return std::nullopt;
+        v.text = std::move(*raw);
+    }
+    const QString bus = busOf(a);
+    v.units = units.value(bus, Units::unknown);
+    if (const auto shown = unitsShownBy(v.text, count)) {
+        v.units = *shown;
+        units.insert(bus, *shown);
+    }
+    if (v.units == Units::utf16Padded)
+        v.text = withoutFillers(v.text);
+    return v;
+}
+
+std::optional<QString> AtspiAccessibility::Private::expandEmbedded(AtspiAccessible* a, const TextView& v,
+                                                                   qint64 start, qint64 end, Expand mode,
+                                                                   int depth, AxError* why)
+{
+    if (!v.text.mid(start, end - start).contains(objectReplacement))
+        return v.text.mid(start, end - start);
+    GRef<AtspiHypertext> hypertext(atspi_accessible_get_hypertext_iface(a));
+    QString out;
+    for (qint64 i = start; i < end && i < v.text.size(); ++i) {
+        const QChar c = v.text.at(i);
+        if (c != objectReplacement) {
+            out.append(c);
+            continue;
+        }
+        const auto native = v.toNative(i);
+        if (!hypertext || depth >= embedDepthLimit || !native) {
+            if (mode == Expand::selection)
+                return std::nullopt;
+            continue;
+        }
+        ErrorBox error;
+        const int index = atspi_hypertext_get_link_index(hypertext.p, static_cast<gint>(*native), error.out());
+        GRef<AtspiHyperlink> link(index >= 0 && !error.failed()
+                                      ? atspi_hypertext_get_link(hypertext.p, index, error.out())
+                                      : nullptr);
+        GRef<AtspiAccessible> object(link ? atspi_hyperlink_get_object(link.p, 0, error.out()) : nullptr);
+        if (!object) {
+            *why = error.failed() ? error.kind() : AxError::failure;
+            if (mode == Expand::selection)
+                return std::nullopt;
+            continue;
+        }
+        const AtspiRole role = atspi_accessible_get_role(object.p, error.out());
+        if (mode == Expand::links && role != ATSPI_ROLE_LINK)
+            continue; // a block of its own: the page walk visits it
+        GRef<AtspiText> childText(atspi_accessible_get_text_iface(object.p));
+        if (!childText) {
+            if (mode == Expand::selection)
+                return std::nullopt;
+            continue;
+        }
+        const auto child = view(object.p, childText.p, why);
+        if (!child) {
+            if (mode == Expand::selection)
+                return std::nullopt;
+            continue;
+        }
+        qint64 from = 0;
+        qint64 to = child->text.size();
+        if (mode == Expand::selection) {
+            // The part of the child that is selected; a child the selection
+            // passes over entirely may report none.
+            const int n = atspi_text_get_n_selections(childText.p, error.out());
+            if (n > 0 && !error.failed()) {
+                AxError ignored = AxError::failure;
+                if (const auto r = nativeSelection(childText.p, &ignored, false); r && r->end > r->start) {
+                    const auto f = child->toOurs(r->start);
+                    const auto t = child->toOurs(r->end);
+                    if (!f || !t)
+                        return std::nullopt;
+                    from = *f;
+                    to = *t;
+                }
+            }
+        }
+        const auto inner = expandEmbedded(object.p, *child, from, to, mode, depth + 1, why);
+        if (!inner) {
+            if (mode == Expand::selection)
+                return std::nullopt;
+            continue;
+        }
+        if (isBlockRole(role) && !out.isEmpty() && !out.endsWith(QLatin1Char('\n')))
+            out.append(QLatin1Char('\n'));
+        out.append(*inner);
+    }
+    return out;
+}
 
 AxResult<AxTextRange> AtspiAccessibility::doSelectedRange(const AxElement& element)
 {
@@ -717,16 +1007,18 @@ AxResult<AxTextRange> AtspiAccessibility::doSelectedRange(const AxElement& eleme
     if (!text)
         return std::unexpected(AxError::noValue);
     AxError why = AxError::failure;
+    const auto v = d->view(a, text.p, &why);
+    if (!v)
+        return std::unexpected(why);
+    // A rich editor's offsets count each embedded paragraph or link as one
+    // character: no range of ours can be given in such a text.
+    if (v->text.contains(objectReplacement))
+        return std::unexpected(AxError::unsupported);
     const auto native = nativeSelection(text.p, &why);
     if (!native)
         return std::unexpected(why);
-    if (d->unitsOf(a) == Units::utf16)
-        return AxTextRange{native->start, native->end - native->start};
-    const auto prefix = textIn(text.p, 0, native->end, &why);
-    if (!prefix)
-        return std::unexpected(why);
-    const auto start = codePointsToUtf16(*prefix, native->start);
-    const auto end = codePointsToUtf16(*prefix, native->end);
+    const auto start = v->toOurs(native->start);
+    const auto end = v->toOurs(native->end);
     if (!start || !end)
         return std::unexpected(AxError::failure);
     return AxTextRange{*start, *end - *start};
@@ -739,35 +1031,31 @@ AxResult<QString> AtspiAccessibility::doSelectedText(const AxElement& element)
     if (!text)
         return std::unexpected(AxError::noValue);
     AxError why = AxError::failure;
-    const auto native = nativeSelection(text.p, &why);
+    const auto v = d->view(a, text.p, &why);
+    if (!v)
+        return std::unexpected(why);
+    const auto native = nativeSelection(text.p, &why, !v->text.contains(objectReplacement));
     if (!native)
         return std::unexpected(why);
-    if (native->end == native->start)
-        return QString();
-    const auto selected = textIn(text.p, native->start, native->end, &why);
+    const auto start = v->toOurs(native->start);
+    const auto end = v->toOurs(native->end);
+    if (!start || !end)
+        return std::unexpected(AxError::failure);
+    // Embedded objects (paragraphs and links of a rich editor) stand in the
+    // text as U+FFFC: their own text is read instead, or nothing at all.
+    const auto selected = d->expandEmbedded(a, *v, *start, *end, Private::Expand::selection, 0, &why);
     if (!selected)
         return std::unexpected(why);
     return *selected;
 }
 
-namespace {
-
-// Our UTF-16 offset in the application's units, reading the text before it
-// when the application counts code points.
-std::optional<qint64> toNative(AtspiText* text, Units units, qint64 offset, AxError* why)
+bool AtspiAccessibility::Private::selectionIs(AtspiAccessible* a, AtspiText* text, NativeRange wanted)
 {
-    if (units == Units::utf16 || offset == 0)
-        return offset;
-    const auto prefix = textIn(text, 0, offset, why);
-    if (!prefix)
-        return std::nullopt;
-    const auto points = utf16ToCodePoints(*prefix, offset);
-    if (!points)
-        *why = AxError::failure;
-    return points;
+    atspi_accessible_clear_cache(a);
+    AxError why = AxError::failure;
+    const auto now = nativeSelection(text, &why, false);
+    return now && now->start == wanted.start && now->end == wanted.end;
 }
-
-} // namespace
 
 AxResult<void> AtspiAccessibility::doSetSelectedRange(const AxElement& element, AxTextRange range)
 {
@@ -775,12 +1063,18 @@ AxResult<void> AtspiAccessibility::doSetSelectedRange(const AxElement& element, 
     GRef<AtspiText> text(atspi_accessible_get_text_iface(a));
     if (!text)
         return std::unexpected(AxError::unsupported);
-    const Units units = d->unitsOf(a);
     AxError why = AxError::failure;
-    const auto start = toNative(text.p, units, range.location, &why);
-    const auto end = start ? toNative(text.p, units, range.end(), &why) : std::nullopt;
-    if (!start || !end)
+    const auto v = d->view(a, text.p, &why);
+    if (!v)
         return std::unexpected(why);
+    // Offsets inside a rich editor's embedded objects cannot be told from
+    // the editor's own text: nothing is moved there.
+    if (v->text.contains(objectReplacement))
+        return std::unexpected(AxError::unsupported);
+    const auto start = v->toNative(range.location);
+    const auto end = v->toNative(range.end());
+    if (!start || !end)
+        return std::unexpected(AxError::failure);
     ErrorBox error;
     if (range.length == 0) {
         const int n = atspi_text_get_n_selections(text.p, error.out());
@@ -788,15 +1082,25 @@ AxResult<void> AtspiAccessibility::doSetSelectedRange(const AxElement& element, 
             atspi_text_remove_selection(text.p, i, error.out());
         if (!atspi_text_set_caret_offset(text.p, static_cast<gint>(*start), error.out()) || error.failed())
             return std::unexpected(error.kind());
-        return {};
+    } else {
+        const int n = atspi_text_get_n_selections(text.p, error.out());
+        const bool ok = n > 0 ? atspi_text_set_selection(text.p, 0, static_cast<gint>(*start),
+                                                         static_cast<gint>(*end), error.out())
+                              : atspi_text_add_selection(text.p, static_cast<gint>(*start), static_cast<gint>(*end),
+                                                         error.out());
+        if (!ok || error.failed())
+            return std::unexpected(error.kind());
     }
-    const int n = atspi_text_get_n_selections(text.p, error.out());
-    const bool ok = n > 0 ? atspi_text_set_selection(text.p, 0, static_cast<gint>(*start), static_cast<gint>(*end),
-                                                     error.out())
-                          : atspi_text_add_selection(text.p, static_cast<gint>(*start), static_cast<gint>(*end),
-                                                     error.out());
-    if (!ok || error.failed())
-        return std::unexpected(error.kind());
+    // Some applications (web content in another process) apply the move a
+    // moment later: wait a bounded time for it to show.
+    const qint64 until = clock().monotonicMs() + applyWait.count();
+    while (!d->selectionIs(a, text.p, NativeRange{*start, *end})) {
+        if (clock().monotonicMs() >= until || budgetSpent()) {
+            qCDebug(lcAx) << "selection" << *start << *end << "not applied in time";
+            break;
+        }
+        pause(pollInterval);
+    }
     return {};
 }
 
@@ -806,19 +1110,11 @@ AxResult<qint64> AtspiAccessibility::doNumberOfCharacters(const AxElement& eleme
     GRef<AtspiText> text(atspi_accessible_get_text_iface(a));
     if (!text)
         return std::unexpected(AxError::noValue);
-    ErrorBox error;
-    const int count = atspi_text_get_character_count(text.p, error.out());
-    if (error.failed())
-        return std::unexpected(error.kind());
-    // Beyond the largest text we ever read, the code-point count stands in:
-    // it is never more than the UTF-16 count.
-    if (count <= 0 || count > codePointFetchLimit || d->unitsOf(a) == Units::utf16)
-        return static_cast<qint64>(std::max(count, 0));
     AxError why = AxError::failure;
-    const auto all = textIn(text.p, 0, count, &why);
-    if (!all)
+    const auto v = d->view(a, text.p, &why);
+    if (!v)
         return std::unexpected(why);
-    return all->size();
+    return v->text.size();
 }
 
 AxResult<QString> AtspiAccessibility::doStringForRange(const AxElement& element, AxTextRange range)
@@ -828,28 +1124,22 @@ AxResult<QString> AtspiAccessibility::doStringForRange(const AxElement& element,
     if (!text)
         return std::unexpected(AxError::noValue);
     AxError why = AxError::failure;
-    if (d->unitsOf(a) == Units::utf16) {
-        const auto s = textIn(text.p, range.location, range.end(), &why);
-        if (!s)
-            return std::unexpected(why);
-        if (s->size() != range.length)
-            return std::unexpected(AxError::failure);
-        return *s;
-    }
-    // Code points: [0, end) in code points covers at least end UTF-16 units.
-    const auto prefix = textIn(text.p, 0, range.end(), &why);
-    if (!prefix)
+    const auto v = d->view(a, text.p, &why);
+    if (!v)
         return std::unexpected(why);
-    if (prefix->size() < range.end())
+    if (range.end() > v->text.size())
         return std::unexpected(AxError::failure);
-    return prefix->mid(range.location, range.length);
+    return v->text.mid(range.location, range.length);
 }
 
 AxResult<bool> AtspiAccessibility::doIsSelectedTextSettable(const AxElement& element)
 {
+    // An editable field without the editable-text interface (Chromium) is
+    // written with keys.
     AtspiAccessible* a = raw(element);
+    GRef<AtspiText> text(atspi_accessible_get_text_iface(a));
     GRef<AtspiEditableText> editable(atspi_accessible_get_editable_text_iface(a));
-    if (!editable)
+    if (!editable && !text)
         return false;
     GRef<AtspiStateSet> set(d->states(a));
     if (!set)
@@ -857,32 +1147,119 @@ AxResult<bool> AtspiAccessibility::doIsSelectedTextSettable(const AxElement& ele
     return hasState(set.p, ATSPI_STATE_EDITABLE) && !hasState(set.p, ATSPI_STATE_READ_ONLY);
 }
 
+bool AtspiAccessibility::Private::waitForChange(AtspiAccessible* a, AtspiText* text, const QString& before,
+                                                std::chrono::milliseconds wait, const Accessibility& ax)
+{
+    const qint64 until = ax.clock().monotonicMs() + wait.count();
+    for (;;) {
+        AxError why = AxError::failure;
+        const auto v = view(a, text, &why);
+        if (v && v->text != before)
+            return true;
+        if (ax.clock().monotonicMs() >= until || ax.budgetSpent())
+            return false;
+        pause(pollInterval);
+    }
+}
+
 AxResult<void> AtspiAccessibility::doSetSelectedText(const AxElement& element, const QString& value)
 {
     AtspiAccessible* a = raw(element);
     GRef<AtspiText> text(atspi_accessible_get_text_iface(a));
     GRef<AtspiEditableText> editable(atspi_accessible_get_editable_text_iface(a));
-    if (!text || !editable)
+    if (!text)
         return std::unexpected(AxError::unsupported);
     AxError why = AxError::failure;
+    const auto v = d->view(a, text.p, &why);
+    if (!v)
+        return std::unexpected(why);
+    if (v->text.contains(objectReplacement))
+        return std::unexpected(AxError::unsupported);
     const auto native = nativeSelection(text.p, &why);
     if (!native)
         return std::unexpected(why);
     ErrorBox error;
     if (native->end > native->start) {
-        if (!atspi_editable_text_delete_text(editable.p, static_cast<gint>(native->start),
+        if (!editable || !atspi_editable_text_delete_text(editable.p, static_cast<gint>(native->start),
                                              static_cast<gint>(native->end), error.out())
             || error.failed())
             return std::unexpected(error.kind());
+        if (!d->waitForChange(a, text.p, v->text, applyWait, *this))
+            return std::unexpected(AxError::unsupported);
     }
-    const QByteArray utf8 = value.toUtf8();
-    // Qt reads the length in UTF-16 units, the toolkits on GLib in bytes.
-    const gint length = d->unitsOf(a) == Units::utf16 ? static_cast<gint>(value.size()) : static_cast<gint>(utf8.size());
-    if (!atspi_editable_text_insert_text(editable.p, static_cast<gint>(native->start), utf8.constData(), length,
-                                         error.out())
-        || error.failed())
-        return std::unexpected(error.kind());
-    return {};
+    const auto caret = v->toOurs(native->start);
+    if (!caret)
+        return std::unexpected(AxError::failure);
+    QString before = v->text;
+    before.remove(*caret, v->toOurs(native->end).value_or(*caret) - *caret);
+
+    const QString bus = busOf(a);
+    if (editable && !d->typedInto.contains(bus)) {
+        const QByteArray utf8 = value.toUtf8();
+        // Qt reads the length in UTF-16 units, the toolkits on GLib in bytes.
+        const gint length =
+            v->units == Units::utf16 ? static_cast<gint>(value.size()) : static_cast<gint>(utf8.size());
+        const bool said = atspi_editable_text_insert_text(editable.p, static_cast<gint>(native->start),
+                                                          utf8.constData(), length, error.out());
+        if (error.kind() == AxError::timedOut)
+            return std::unexpected(AxError::timedOut);
+        // Whatever the answer, the text tells whether anything was written.
+        if (d->waitForChange(a, text.p, before, said ? applyWait : std::chrono::milliseconds(0), *this))
+            return {};
+        // Nothing changed: this application does not take text through the
+        // editable-text interface (it may even say it did). It is typed
+        // instead, now and from now on.
+        qCDebug(lcAx) << "editable text ignored by" << bus << "(it answered" << said << "); typing instead";
+        d->typedInto.insert(bus);
+    }
+    return typeText(element, value, before);
+}
+
+AxResult<void> AtspiAccessibility::typeText(const AxElement& element, const QString& value, const QString& before)
+{
+    AtspiAccessible* a = raw(element);
+    GRef<AtspiText> text(atspi_accessible_get_text_iface(a));
+    GRef<AtspiStateSet> set(d->states(a));
+    if (!text || !set || !hasState(set.p, ATSPI_STATE_EDITABLE) || hasState(set.p, ATSPI_STATE_READ_ONLY))
+        return std::unexpected(AxError::unsupported);
+    // Keys go to the keyboard focus: only into the focused field itself, and
+    // only what keys can write without side effects.
+    if (!hasState(set.p, ATSPI_STATE_FOCUSED) || value.size() > typingLimit
+        || !typeable(value, hasState(set.p, ATSPI_STATE_MULTI_LINE))) {
+        qCDebug(lcAx) << "not typed: focused" << hasState(set.p, ATSPI_STATE_FOCUSED) << "multi-line"
+                      << hasState(set.p, ATSPI_STATE_MULTI_LINE) << "characters" << value.size();
+        return std::unexpected(AxError::unsupported);
+    }
+    ErrorBox pidError;
+    const qint64 owner = atspi_accessible_get_process_id(a, pidError.out());
+    const QStringList lines = value.split(QLatin1Char('\n'));
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (budgetSpent())
+            return std::unexpected(AxError::timedOut);
+        // The keys go wherever the keyboard focus is: before each run of
+        // them, the field's application must still own the active window.
+        const auto front = frontmostApplication();
+        if (pidError.failed() || !front || front->pid != owner)
+            return std::unexpected(i == 0 ? AxError::unsupported : AxError::failure);
+        ErrorBox error;
+        if (i > 0 && !atspi_generate_keyboard_event(0xff0d /* Return */, nullptr, ATSPI_KEY_SYM, error.out()))
+            return std::unexpected(error.kind());
+        if (!lines.at(i).isEmpty()
+            && !atspi_generate_keyboard_event(0, lines.at(i).toUtf8().constData(), ATSPI_KEY_STRING, error.out()))
+            return std::unexpected(error.kind());
+    }
+    // The keys arrive through the display server: wait until the text shows
+    // them, so that the caller's read-back sees the result.
+    const qint64 until = clock().monotonicMs() + typingWait.count();
+    for (;;) {
+        AxError why = AxError::failure;
+        const auto v = d->view(a, text.p, &why);
+        if (v && v->text.size() >= before.size() + value.size())
+            return {};
+        if (clock().monotonicMs() >= until || budgetSpent())
+            return {};
+        pause(pollInterval);
+    }
 }
 
 AxResult<QString> AtspiAccessibility::doTitle(const AxElement& element)
@@ -961,17 +1338,19 @@ AxResult<QVariant> AtspiAccessibility::doValue(const AxElement& element)
     GRef<AtspiText> text(atspi_accessible_get_text_iface(a));
     if (!text)
         return std::unexpected(AxError::noValue);
-    ErrorBox error;
-    const int count = atspi_text_get_character_count(text.p, error.out());
-    if (error.failed())
-        return std::unexpected(error.kind());
     AxError why = AxError::failure;
-    const auto s = textIn(text.p, 0, std::min(count, codePointFetchLimit), &why);
-    if (!s)
+    const auto v = d->view(a, text.p, &why);
+    if (!v)
         return std::unexpected(why);
-    QString value = *s;
-    value.remove(objectReplacement);
-    return QVariant(value);
+    // An editor's value is all its text. A link inside a paragraph is part of
+    // what the paragraph says; other embedded objects of a page (paragraphs of
+    // their own) are left to be read by themselves.
+    GRef<AtspiStateSet> set(d->states(a));
+    const auto mode = hasState(set.p, ATSPI_STATE_EDITABLE) ? Private::Expand::all : Private::Expand::links;
+    const auto value = d->expandEmbedded(a, *v, 0, v->text.size(), mode, 0, &why);
+    if (!value)
+        return std::unexpected(why);
+    return QVariant(*value);
 }
 
 AxResult<void> AtspiAccessibility::doRaise(const AxElement& window)

@@ -8,8 +8,16 @@
 // followed as they arrive (through the GLib main loop that Qt's event
 // dispatcher runs) and confirmed with the element's focused state at capture;
 // failing that, a bounded search under the application's active window finds
-// it. Offsets are converted between the application's units (Unicode code
-// points, or UTF-16 code units for Qt applications) and ours (UTF-16).
+// it. Offsets are converted between the application's units and ours
+// (UTF-16); each application's units are learnt from the first text it sends
+// that holds a character outside the Basic Multilingual Plane: counted once
+// (code points: GTK, Chromium), twice (UTF-16: Qt) or twice with a filler
+// character (UTF-16 over one character per unit: Firefox).
+//
+// Embedded objects (U+FFFC in web text) are read through the hypertext
+// interface. An application that ignores the editable-text interface (it
+// says it wrote, or refuses, and the text stays unchanged) is written with
+// synthetic keys into its focused field instead.
 //
 // Use it from the main thread only.
 
@@ -63,6 +71,10 @@ protected:
     AxResult<void> doRaise(const AxElement& window) override;
 
 private:
+    // Types value at the caret of the focused element with synthetic keys,
+    // for applications that ignore the editable-text interface.
+    AxResult<void> typeText(const AxElement& element, const QString& value, const QString& before);
+
     std::unique_ptr<Private> d;
 };
 

@@ -223,7 +223,8 @@ AxResult<void> MemoryAccessibility::doSetSelectedRange(const AxElement& el, AxTe
         return std::unexpected(AxError::unsupported);
     if (range.location < 0 || range.length < 0 || range.end() > e->node.text.size())
         return std::unexpected(AxError::failure);
-    e->node.selection = range;
+    if (!e->node.ignoresSelectedRange)
+        e->node.selection = range;
     return {};
 }
 
@@ -262,6 +263,8 @@ AxResult<void> MemoryAccessibility::doSetSelectedText(const AxElement& el, const
     Entry* e = lookup(el, {});
     if (!e || !e->node.hasText || !e->node.selectedTextSettable)
         return std::unexpected(AxError::failure);
+    if (e->node.failing.contains(refuseSelectedText))
+        return std::unexpected(AxError::unsupported);
     const QString stored = e->node.onWrite ? e->node.onWrite(text) : text;
     e->node.text.replace(e->node.selection.location, e->node.selection.length, stored);
     e->node.selection = AxTextRange{e->node.selection.location + stored.size(), 0};

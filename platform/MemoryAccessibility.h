@@ -33,6 +33,8 @@ public:
     static inline const QString failStringForRange = QStringLiteral("stringForRange");
     static inline const QString failFocusedElement = QStringLiteral("focusedElement");
     static inline const QString failFocusedWindow = QStringLiteral("focusedWindow");
+    // Refuses a text without writing anything (AxError::unsupported).
+    static inline const QString refuseSelectedText = QStringLiteral("refuseSelectedText");
 
     struct Node {
         AxRole role = AxRole::other;
@@ -46,6 +48,9 @@ public:
         QVariant url;                    // AXURL: QUrl or QString; invalid: none
         QVariant value;                  // invalid: none
         bool visible = true;
+        // Takes a new selected range without an error but applies none (as an
+        // application that moves the caret later, or never).
+        bool ignoresSelectedRange = false;
         QSet<QString> failing;
         // Rewrites what the application stores when text is set (for an
         // application that edits what it is given); empty: stored as given.

@@ -4,6 +4,7 @@
 
 #include "palette/shell/ContextSource.h"
 
+#include <QTextBoundaryFinder>
 #include <QUrl>
 
 namespace vantle {
@@ -40,6 +41,69 @@ bool prunes(AxRole role)
 
 } // namespace
 
+namespace context_source {
+
+QString cutAtCharacter(const QString& text, qsizetype limit)
+{
+    if (text.size() <= limit)
+        return text;
+    if (limit <= 0)
+        return {};
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    graphemes.setPosition(limit);
+    if (!graphemes.isAtBoundary())
+        graphemes.toPreviousBoundary();
+    return text.left(std::max<qsizetype>(0, graphemes.position()));
+}
+
+PageExcerpts walkPage(Accessibility& ax, const AxElement& page, const PageWalkLimits& limits)
+{
+    PageExcerpts out;
+    qint64 characters = 0;
+    Accessibility::Budget walkBudget(ax, limits.time);
+    const qint64 deadline = ax.clock().monotonicMs() + limits.time.count();
+    QList<AxElement> queue{page};
+    qsizetype position = 0;
+    while (position < limits.visits && position < queue.size() && characters < limits.characters
+           && ax.clock().monotonicMs() < deadline) {
+        const AxElement element = queue.at(position++);
+        const auto r = ax.role(element);
+        const AxRole elementRole = r ? *r : AxRole::other;
+        if (elementRole == AxRole::staticText) {
+            const auto v = ax.value(element);
+            if (v && v->metaType() == QMetaType::fromType<QString>() && !v->toString().isEmpty()) {
+                const QString text = v->toString();
+                const QString excerpt = cutAtCharacter(text, limits.characters - characters);
+                if (!excerpt.isEmpty())
+                    out.excerpts.push_back(excerpt);
+                // A cut that stopped short of the limit, to keep a character
+                // whole, still ends the text.
+                characters = excerpt.size() < text.size() ? limits.characters : characters + excerpt.size();
+            }
+        }
+        if (elementRole == AxRole::link && out.links.size() < limits.links) {
+            if (const auto u = ax.url(element)) {
+                if (u->metaType() == QMetaType::fromType<QUrl>())
+                    out.links.push_back(u->toUrl().toString(QUrl::FullyEncoded));
+                else if (u->metaType() == QMetaType::fromType<QString>())
+                    out.links.push_back(u->toString());
+            }
+        }
+        if (!prunes(elementRole)) {
+            if (const auto children = ax.visibleChildren(element)) {
+                for (const AxElement& child : *children) {
+                    if (queue.size() >= limits.queued)
+                        break;
+                    queue.push_back(child);
+                }
+            }
+        }
+    }
+    return out;
+}
+
+} // namespace context_source
+
 QVariantMap FieldAnchor::contextSource() const
 {
     using namespace context_source;
@@ -73,8 +137,18 @@ QVariantMap FieldAnchor::contextSource() const
     if (role && *role == AxRole::textArea) {
         const auto n = ax.numberOfCharacters(m_field);
         if (n && *n > 0) {
-            if (const auto text = ax.stringForRange(m_field, AxTextRange{0, std::min<qint64>(*n, areaCharacters)})) {
-                body = *text;
+            // One unit more than is kept, to see where the character at the
+            // cut ends.
+            auto text = ax.stringForRange(m_field, AxTextRange{0, std::min<qint64>(*n, areaCharacters + 1)});
+            // A web editor's embedded paragraphs and links: their own text.
+            if (text && text->contains(QChar(0xFFFC))) {
+                const auto value = ax.value(m_field);
+                text = value && value->metaType() == QMetaType::fromType<QString>()
+                    ? AxResult<QString>(value->toString())
+                    : AxResult<QString>(std::unexpected(AxError::failure));
+            }
+            if (text) {
+                body = context_source::cutAtCharacter(*text, areaCharacters);
                 hasBody = true;
                 result.insert(QStringLiteral("body"), body);
             }
@@ -95,46 +169,9 @@ QVariantMap FieldAnchor::contextSource() const
             result.remove(QStringLiteral("web"));
     }
 
-    QStringList excerpts;
-    QStringList links;
-    qint64 characters = 0;
-    {
-        Accessibility::Budget walkBudget(ax, pageWalkTime);
-        const qint64 deadline = ax.clock().monotonicMs() + pageWalkTime.count();
-        QList<AxElement> queue{*page};
-        qsizetype position = 0;
-        while (position < pageVisitLimit && position < queue.size() && characters < pageCharacters
-               && ax.clock().monotonicMs() < deadline) {
-            const AxElement element = queue.at(position++);
-            const auto r = ax.role(element);
-            const AxRole elementRole = r ? *r : AxRole::other;
-            if (elementRole == AxRole::staticText) {
-                const auto v = ax.value(element);
-                if (v && v->metaType() == QMetaType::fromType<QString>() && !v->toString().isEmpty()) {
-                    const QString excerpt = v->toString().left(pageCharacters - characters);
-                    excerpts.push_back(excerpt);
-                    characters += excerpt.size();
-                }
-            }
-            if (elementRole == AxRole::link && links.size() < linkLimit) {
-                if (const auto u = ax.url(element)) {
-                    if (u->metaType() == QMetaType::fromType<QUrl>())
-                        links.push_back(u->toUrl().toString(QUrl::FullyEncoded));
-                    else if (u->metaType() == QMetaType::fromType<QString>())
-                        links.push_back(u->toString());
-                }
-            }
-            if (!prunes(r ? *r : AxRole::other)) {
-                if (const auto children = ax.visibleChildren(element)) {
-                    for (const AxElement& child : *children) {
-                        if (queue.size() >= pageQueueLimit)
-                            break;
-                        queue.push_back(child);
-                    }
-                }
-            }
-        }
-    }
+    const PageExcerpts walked = context_source::walkPage(ax, *page);
+    const QStringList& excerpts = walked.excerpts;
+    const QStringList& links = walked.links;
 
     if (!excerpts.isEmpty()) {
         result.insert(QStringLiteral("body"), (hasBody ? body : QString()) + QStringLiteral("\nVisible page excerpts\n")

@@ -1,10 +1,15 @@
 #include "palette/shell/FieldAnchor.h"
 
+#include <QLoggingCategory>
 #include <QUrl>
 
 #include <limits>
 
 namespace vantle {
+
+namespace {
+Q_LOGGING_CATEGORY(lcAnchor, "vantle.anchor", QtWarningMsg)
+} // namespace
 
 const QStringList& browserIdentifierFragments()
 {
@@ -39,6 +44,10 @@ std::optional<QString> readSubstring(Accessibility& ax, const AxElement& element
 }
 
 bool passesPacketRule(const QString& text) { return Policy::packet(text, false).has_value(); }
+
+// Stands in a web editor's text for an embedded object (a paragraph, a link)
+// whose own text the application did not give.
+const QChar objectReplacement(0xFFFC);
 
 } // namespace
 
@@ -90,7 +99,9 @@ std::expected<FieldAnchor, FieldAnchor::CaptureFailure> FieldAnchor::capture(Acc
     std::optional<PolicyError> refusal;
     if (const auto selected = ax.selectedText(*field)) {
         const auto checked = Policy::packet(*selected, false);
-        if (checked)
+        if (checked && selected->contains(objectReplacement))
+            refusal = PolicyError::invalidText; // a placeholder, not the user's text
+        else if (checked)
             selection = *checked;
         else if (!selected->isEmpty())
             refusal = checked.error();
@@ -197,64 +208,73 @@ std::optional<QString> FieldAnchor::boundedDraft() const
     if (!n || *n <= 0 || *n > maximumPacketBytes)
         return std::nullopt;
     const auto text = readSubstring(*m_ax, m_field, AxTextRange{0, *n});
-    if (!text || !passesPacketRule(*text))
+    if (!text || !passesPacketRule(*text) || text->contains(objectReplacement))
         return std::nullopt;
     return text;
 }
 
 FieldAnchor::Placement FieldAnchor::insert(const QString& text, const std::optional<FieldAnchor>& after) const
 {
-    if (!passesPacketRule(text))
+    const auto refuse = [](const char* why) {
+        qCDebug(lcAnchor) << "nothing written:" << why;
         return Placement::unavailable;
+    };
+    if (!passesPacketRule(text))
+        return refuse("the text fails the packet rule");
     Accessibility& ax = *m_ax;
     Accessibility::Budget budget(ax, insertBudget);
 
     const auto current = focused(ax, m_app);
     if (!current || !matches(*current))
-        return Placement::unavailable;
+        return refuse("focus is no longer on the field");
     const auto role = ax.role(m_field);
     if (!role || (*role != AxRole::textArea && *role != AxRole::textField))
-        return Placement::unavailable;
+        return refuse("not a text field");
     if (!current->m_range)
-        return Placement::unavailable;
+        return refuse("no selected range");
     if (isBrowserChrome())
-        return Placement::unavailable;
+        return refuse("a browser's own field");
     const auto subrole = ax.subrole(m_field);
     if (subrole && (*subrole == AxSubrole::secureTextField || *subrole == AxSubrole::searchField))
-        return Placement::unavailable;
+        return refuse("a password or search field");
     const auto settable = ax.isSelectedTextSettable(m_field);
     if (!settable || !*settable)
-        return Placement::unavailable;
+        return refuse("the selected text cannot be set");
 
     const AxTextRange now = *current->m_range;
     qint64 location = 0;
     QString written;
     if (!after) {
         if (now.length != 0)
-            return Placement::unavailable;
+            return refuse("text is selected");
         location = now.location;
         written = text;
     } else {
         if (!after->matches(*current) || !after->m_range || *after->m_range != now)
-            return Placement::unavailable;
+            return refuse("the selection changed since capture");
         if (after->m_selection != current->m_selection)
-            return Placement::unavailable;
+            return refuse("the selected text changed since capture");
         if (!after->m_selection && now.length != 0)
-            return Placement::unavailable;
+            return refuse("a selection without usable text");
         location = now.end();
         if (!ax.setSelectedRange(m_field, AxTextRange{location, 0}))
-            return Placement::unavailable;
+            return refuse("the selection cannot be collapsed");
         written = location > 0 ? QStringLiteral("\n") + text : text;
     }
 
     const auto caret = readSelectedRange(ax, m_field);
     if (!caret || *caret != AxTextRange{location, 0})
-        return Placement::unavailable;
+        return refuse("the caret is not at the insertion point");
     const auto frontmost = ax.frontmostApplication();
     if (!frontmost || frontmost->pid != m_app.pid)
-        return Placement::unavailable;
+        return refuse("the application is no longer frontmost");
 
     const auto wrote = ax.setSelectedText(m_field, written);
+    // The field cannot take this text at all (an application that is written
+    // with keys refuses control characters, or a line feed in a one-line
+    // field), and nothing was written.
+    if (!wrote && wrote.error() == AxError::unsupported)
+        return refuse("the field cannot take this text");
     const auto readBack = readSubstring(ax, m_field, AxTextRange{location, written.size()});
     if (!wrote || !readBack)
         return Placement::uncertain;

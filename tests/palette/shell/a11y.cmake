@@ -17,3 +17,18 @@ vantle_test(palette_a11y_desktop_test LABEL desktop TIMEOUT 180
 target_compile_definitions(palette_a11y_desktop_test PRIVATE
   A11Y_HELPER_APP="$<TARGET_FILE:a11y_helper_app>")
 add_dependencies(palette_a11y_desktop_test a11y_helper_app)
+
+# The same cases against the applications people use, one program each, each
+# starting its application once: Firefox ESR and Chromium on a page of fields
+# served on loopback (a11y_page.html), a GTK 3 helper, the Qt helper.
+foreach(app firefox chromium)
+  vantle_test(palette_a11y_${app}_desktop_test LABEL desktop TIMEOUT 240
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/a11y_${app}_desktop_test.cpp
+    LIBS vantle_palette_shell Qt6::Widgets Qt6::Test)
+endforeach()
+
+vantle_test(palette_a11y_gtk_desktop_test LABEL desktop TIMEOUT 180
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/a11y_gtk_desktop_test.cpp
+  LIBS vantle_palette_shell Qt6::Widgets Qt6::Test)
+target_compile_definitions(palette_a11y_gtk_desktop_test PRIVATE
+  A11Y_GTK_HELPER="${CMAKE_CURRENT_LIST_DIR}/a11y_gtk_helper.py")

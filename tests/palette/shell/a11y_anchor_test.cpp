@@ -435,3 +435,59 @@ TEST(FieldAnchorInsert, WorksInUtf16UnitsAroundEmoji)
     EXPECT_EQ(origin.insert(QStringLiteral("🙂 ok"), origin), Placement::inserted);
     EXPECT_EQ(w.text(), QStringLiteral("😀 hi\n🙂 ok 😀"));
 }
+
+TEST(FieldAnchorInsert, GuardsRightBeforeTheWrite)
+{
+    const AxApplication other{77, QStringLiteral("Other"), {}, {}};
+    struct Case {
+        const char* name;
+        Node field;
+        std::function<void(World&)> arrange; // after capture
+    };
+    const std::vector<Case> cases = {
+        // The application takes the collapse of the selection without an
+        // error but leaves the selection where it was: writing now would
+        // replace the user's selected text.
+        {"caret not at the insertion point", MemoryAccessibility::textArea(QStringLiteral("say hello there"), AxTextRange{4, 5}),
+         [](World& w) { w.ax.node(w.field).ignoresSelectedRange = true; }},
+        // Another application comes to the front once the caret is placed.
+        {"frontmost changed before the write", MemoryAccessibility::textArea(QStringLiteral("say hello there"), AxTextRange{4, 5}),
+         [other](World& w) {
+             w.ax.setAfterMessage([&w, other] {
+                 if (w.ax.node(w.field).selection == AxTextRange{9, 0})
+                     w.ax.setFrontmost(other);
+             });
+         }},
+        // A selection of blanks is kept as a range without text: with both
+        // selections absent, only a caret is a place to write after.
+        {"selection without usable text", MemoryAccessibility::textArea(QStringLiteral("say      there"), AxTextRange{3, 5}),
+         [](World&) {}},
+    };
+    for (const Case& c : cases) {
+        World w(c.field);
+        const auto origin = w.anchor();
+        const QString before = w.text();
+        c.arrange(w);
+        EXPECT_EQ(origin.insert(QStringLiteral("REPLY"), origin), Placement::unavailable) << c.name;
+        EXPECT_EQ(w.text(), before) << c.name;
+    }
+}
+
+TEST(FieldAnchorInsert, TextTheFieldCannotTakeIsNothingWritten)
+{
+    World w(MemoryAccessibility::textField(QStringLiteral("ab"), AxTextRange{1, 0}));
+    w.ax.node(w.field).failing.insert(MemoryAccessibility::refuseSelectedText);
+    EXPECT_EQ(w.anchor().insert(QStringLiteral("x\ny")), Placement::unavailable);
+    EXPECT_EQ(w.text(), QStringLiteral("ab"));
+}
+
+TEST(FieldAnchorCapture, PlaceholdersOfEmbeddedObjectsAreNeverTheUsersText)
+{
+    // A web editor whose paragraphs stand in its text as U+FFFC.
+    const QString placeholders = QStringLiteral("\uFFFC\uFFFC");
+    World w(MemoryAccessibility::textArea(placeholders, AxTextRange{0, 2}));
+    const auto anchor = w.anchor();
+    EXPECT_FALSE(anchor.selection().has_value());
+    EXPECT_EQ(anchor.selectionRefusal(), PolicyError::invalidText);
+    EXPECT_FALSE(anchor.boundedDraft().has_value());
+}

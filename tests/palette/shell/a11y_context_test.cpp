@@ -278,3 +278,59 @@ TEST(ContextSource, SlowPageStopsAtItsDeadlineBetweenCalls)
     EXPECT_FALSE(body.contains(QStringLiteral("t299")));
     EXPECT_EQ(c.value(QStringLiteral("truncated")), true);
 }
+
+TEST(ContextSource, PageWalkQueuesNoMoreThanItsQueueLimit)
+{
+    // With visits to spare, the queue's limit alone decides what is seen:
+    // the page is queued first, then its children in order (the first holds
+    // the field), then the fillers, so that "last one queued" is the last
+    // element the queue takes.
+    Scene s;
+    s.webWindow(MemoryAccessibility::textField());
+    for (qsizetype queued = 2; queued < context_source::pageQueueLimit - 1; ++queued)
+        s.ax.addChild(s.page, MemoryAccessibility::ofRole(AxRole::other));
+    s.staticText(s.page, QStringLiteral("last one queued"));
+    s.staticText(s.page, QStringLiteral("beyond the queue"));
+    context_source::PageWalkLimits limits;
+    limits.visits = 100000;
+    const auto walked = context_source::walkPage(s.ax, s.ax.element(s.page), limits);
+    EXPECT_TRUE(walked.excerpts.contains(QStringLiteral("last one queued")));
+    EXPECT_FALSE(walked.excerpts.contains(QStringLiteral("beyond the queue")));
+}
+
+TEST(ContextSource, TextIsCutWhereACharacterEnds)
+{
+    struct Case {
+        QString text;
+        qsizetype limit;
+        QString expected;
+    };
+    const std::vector<Case> cases = {
+        {QStringLiteral("ab😀"), 3, QStringLiteral("ab")},                // inside a surrogate pair
+        {QStringLiteral("ab😀"), 4, QStringLiteral("ab😀")},
+        {QStringLiteral("abe\u0301x"), 3, QStringLiteral("ab")},          // before a combining accent
+        {QStringLiteral("a👍🏽b"), 3, QStringLiteral("a")},                  // emoji with its skin tone
+        {QStringLiteral("abc"), 2, QStringLiteral("ab")},
+        {QStringLiteral("abc"), 0, QString()},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(context_source::cutAtCharacter(c.text, c.limit), c.expected) << c.text.toStdString();
+
+    // A text area whose cut falls inside an emoji.
+    {
+        Scene s;
+        s.nativeWindow(MemoryAccessibility::textArea(QString(23999, QLatin1Char('z')) + QStringLiteral("😀 and more")));
+        const QString body = s.gather().value(QStringLiteral("body")).toString();
+        EXPECT_EQ(body, QString(23999, QLatin1Char('z')));
+    }
+    // Page text whose limit falls inside an emoji: the excerpt ends before
+    // it, and the walk ends there.
+    {
+        Scene s;
+        s.webWindow(MemoryAccessibility::textField());
+        s.staticText(s.page, QString(21999, QLatin1Char('y')) + QStringLiteral("😀"));
+        s.staticText(s.page, QStringLiteral("z"));
+        const QString body = s.gather().value(QStringLiteral("body")).toString();
+        EXPECT_EQ(body, QStringLiteral("\nVisible page excerpts\n") + QString(21999, QLatin1Char('y')));
+    }
+}

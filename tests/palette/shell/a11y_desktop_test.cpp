@@ -2,79 +2,18 @@
 // private X display, session bus and accessibility bus: capture of its
 // focused field and selection, verified insertion read back from the
 // application itself, refusal of its password field, and a clean time-out
-// when it stops answering.
-#include "palette/shell/ContextSource.h"
-#include "palette/shell/FieldAnchor.h"
-#include "platform/AtspiAccessibility.h"
-
-#include <QElapsedTimer>
-#include <QProcess>
-#include <QTest>
-#include <gtest/gtest.h>
-
-#include <csignal>
+// when it stops answering; then the cases shared with the other
+// applications, against one helper for all of them.
+#include "a11y_apps.h"
 
 using namespace vantle;
-using Placement = FieldAnchor::Placement;
+using namespace vantle::test;
 
 namespace {
 
-class HelperApp {
+class HelperApp : public HelperDriver {
 public:
-    HelperApp()
-    {
-        m_process.setProgram(QStringLiteral(A11Y_HELPER_APP));
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start();
-        m_ready = m_process.waitForStarted(10000) && readLine(10000).startsWith("ready ");
-    }
-    ~HelperApp()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            ::kill(static_cast<pid_t>(m_process.processId()), SIGCONT);
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
-    bool ready() const { return m_ready; }
-    qint64 pid() const { return m_process.processId(); }
-
-    QByteArray command(const QByteArray& line)
-    {
-        m_process.write(line + '\n');
-        return readLine(5000);
-    }
-    bool focus(const char* field) { return command(QByteArray("focus ") + field) == "ok"; }
-    bool set(const char* field, const QString& text)
-    {
-        return command(QByteArray("set ") + field + ' ' + text.toUtf8().toBase64()) == "ok";
-    }
-    bool select(const char* field, int start, int length)
-    {
-        return command(QByteArray("select ") + field + ' ' + QByteArray::number(start) + ' '
-                       + QByteArray::number(length))
-            == "ok";
-    }
-    QString text(const char* field)
-    {
-        const QByteArray answer = command(QByteArray("get ") + field);
-        return answer.startsWith("text ") ? QString::fromUtf8(QByteArray::fromBase64(answer.mid(5))) : QString();
-    }
-    void stop() { ::kill(static_cast<pid_t>(pid()), SIGSTOP); }
-    void resume() { ::kill(static_cast<pid_t>(pid()), SIGCONT); }
-
-private:
-    QByteArray readLine(int timeoutMs)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (!m_process.canReadLine() && t.elapsed() < timeoutMs)
-            m_process.waitForReadyRead(50);
-        return m_process.readLine().trimmed();
-    }
-
-    QProcess m_process;
-    bool m_ready = false;
+    HelperApp() : HelperDriver(QStringLiteral(A11Y_HELPER_APP)) {}
 };
 
 class AtspiDesktop : public ::testing::Test {
@@ -275,3 +214,17 @@ TEST_F(AtspiDesktop, StoppedApplicationTimesOutCleanly)
     helper->resume();
     EXPECT_EQ(helper->text("area"), QStringLiteral("some text"));
 }
+
+namespace {
+
+class QtHelper : public AppCases {
+protected:
+    static void SetUpTestSuite()
+    {
+        start(new HelperDriver(QStringLiteral(A11Y_HELPER_APP)), AppTraits{.windowTitle = QStringLiteral("Helper window")});
+    }
+};
+
+VANTLE_APP_CASES(QtHelper)
+
+} // namespace

@@ -1,13 +1,16 @@
 // A small application whose text fields other processes reach through the
-// accessibility bus: a one-line field, a text area and a password field.
+// accessibility bus: a one-line field, a text area, a rich-text editor with
+// two paragraphs and a link, a search field and a password field.
 // Driven line by line on standard input, it answers on standard output:
 //
 //   focus <field>                  -> ok            (window active, field focused)
 //   set <field> <base64 text>      -> ok
 //   select <field> <start> <len>   -> ok            (UTF-16 units)
 //   get <field>                    -> text <base64>
+//   reset                          -> ok            (every field as at start)
 //
-// Fields: line, area, secret. At start it prints "ready <window id>".
+// Fields: line, area, rich, search, secret. At start it prints
+// "ready <window id>".
 #include <QApplication>
 #include <QLineEdit>
 #include <QSocketNotifier>
@@ -43,11 +46,21 @@ int main(int argc, char** argv)
     auto* area = new QTextEdit;
     area->setAcceptRichText(false);
     area->setAccessibleName(QStringLiteral("area"));
+    auto* rich = new QTextEdit;
+    rich->setAccessibleName(QStringLiteral("rich"));
+    const QString richFirst = QStringLiteral(
+        "<p>First paragraph</p><p>Second with a <a href=\"https://example.com/x\">link</a> here</p>");
+    rich->setHtml(richFirst);
+    auto* search = new QLineEdit;
+    search->setAccessibleName(QStringLiteral("Search"));
+    search->setPlaceholderText(QStringLiteral("Search…"));
     auto* secret = new QLineEdit;
     secret->setEchoMode(QLineEdit::Password);
     secret->setAccessibleName(QStringLiteral("secret"));
     layout->addWidget(line);
     layout->addWidget(area);
+    layout->addWidget(rich);
+    layout->addWidget(search);
     layout->addWidget(secret);
     window.resize(420, 300);
     window.show();
@@ -57,6 +70,10 @@ int main(int argc, char** argv)
             return line->text();
         if (name == "area")
             return area->toPlainText();
+        if (name == "rich")
+            return rich->toPlainText();
+        if (name == "search")
+            return search->text();
         return secret->text();
     };
     auto widgetOf = [&](const QByteArray& name) -> QWidget* {
@@ -64,6 +81,10 @@ int main(int argc, char** argv)
             return line;
         if (name == "area")
             return area;
+        if (name == "rich")
+            return rich;
+        if (name == "search")
+            return search;
         if (name == "secret")
             return secret;
         return nullptr;
@@ -84,6 +105,15 @@ int main(int argc, char** argv)
             const QList<QByteArray> words = pending.left(end).split(' ');
             pending.remove(0, end + 1);
             const QByteArray command = words.value(0);
+            if (command == "reset") {
+                line->clear();
+                area->clear();
+                rich->setHtml(richFirst);
+                search->clear();
+                secret->clear();
+                reply("ok");
+                continue;
+            }
             QWidget* widget = widgetOf(words.value(1));
             if (!widget) {
                 reply("error");
@@ -96,25 +126,25 @@ int main(int argc, char** argv)
                 reply("ok");
             } else if (command == "set") {
                 const QString text = QString::fromUtf8(QByteArray::fromBase64(words.value(2)));
-                if (widget == area)
-                    area->setPlainText(text);
+                if (auto* edit = qobject_cast<QTextEdit*>(widget))
+                    edit->setPlainText(text);
                 else
                     static_cast<QLineEdit*>(widget)->setText(text);
                 reply("ok");
             } else if (command == "select") {
                 const int start = words.value(2).toInt();
                 const int length = words.value(3).toInt();
-                if (widget == area) {
-                    QTextCursor cursor = area->textCursor();
+                if (auto* edit = qobject_cast<QTextEdit*>(widget)) {
+                    QTextCursor cursor = edit->textCursor();
                     cursor.setPosition(start);
                     cursor.setPosition(start + length, QTextCursor::KeepAnchor);
-                    area->setTextCursor(cursor);
+                    edit->setTextCursor(cursor);
                 } else {
-                    auto* edit = static_cast<QLineEdit*>(widget);
+                    auto* lineEdit = static_cast<QLineEdit*>(widget);
                     if (length > 0)
-                        edit->setSelection(start, length);
+                        lineEdit->setSelection(start, length);
                     else
-                        edit->setCursorPosition(start);
+                        lineEdit->setCursorPosition(start);
                 }
                 reply("ok");
             } else if (command == "get") {
