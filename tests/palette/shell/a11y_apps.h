@@ -288,8 +288,9 @@ protected:
         ax->requestTrust();
         app = driver;
         traits = std::move(t);
-        if (app->ready())
+        if (app->ready()) {
             EXPECT_TRUE(app->focusWindow()) << "no window of process " << app->pid();
+        }
     }
     static void TearDownTestSuite()
     {
