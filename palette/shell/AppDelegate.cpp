@@ -291,7 +291,7 @@ void AppDelegate::applicationDidFinishLaunching()
     buildWindow();
 
     // Hot keys: the capture block registers them here and shows their status.
-    showHotkeyStatus(QStringLiteral("Global keys: not available in this version yet; use the menu."));
+    hotkeyStatus->setText(QStringLiteral("Global keys: not available in this version yet; use the menu."));
 
     if (isInstalled()) {
         QTimer::singleShot(1000, this, [this] { afterLaunch(); });
@@ -1182,23 +1182,24 @@ void AppDelegate::showSearch()
     openPage(0);
 }
 
-void AppDelegate::showHotkeyStatus(const QString& text)
-{
-    m_hotkeyReport = text;
-    hotkeyStatus->setText(text);
-}
-
 void AppDelegate::enableTransport()
 {
     // The desktop's accessibility switch is turned on here, at the user's
     // request, and nowhere else.
+    static const QString enabledLine = QStringLiteral("Selected-text transport enabled.");
+    static const QString refusal = keyText("Allow VANTLE in the desktop\u2019s settings \u2192 Accessibility. Then "
+                                           "select text and use the shortcut.");
+    // The line shows the hot keys' report; an earlier answer of ours is
+    // replaced, never stacked.
+    QString report = hotkeyStatus->text();
+    if (report == refusal)
+        report = m_hotkeyReport;
+    else if (report.endsWith(u'\n' + enabledLine))
+        report.chop(enabledLine.size() + 1);
+    m_hotkeyReport = report;
+
     const bool trusted = accessibility().requestTrust();
-    if (trusted) {
-        hotkeyStatus->setText(m_hotkeyReport + u'\n' + QStringLiteral("Selected-text transport enabled."));
-    } else {
-        hotkeyStatus->setText(keyText("Allow VANTLE in the desktop\u2019s settings \u2192 Accessibility. Then select "
-                                      "text and use the shortcut."));
-    }
+    hotkeyStatus->setText(trusted ? report + u'\n' + enabledLine : refusal);
     if (window)
         home()->updateMode(isTrusted(), !m_defaults->boolean(QStringLiteral("brindelAlwaysChoose")).value_or(false));
 }

@@ -221,16 +221,22 @@ TEST_F(WindowTest, TheWorkBoardWithTheCompanion)
 TEST_F(WindowTest, ControlsOfLaterBlocksAreOffAndSaySo)
 {
     AppDelegate& d = make();
-    QAction* back = d.statusMenu()->actions().at(2); // Return
-    EXPECT_FALSE(back->isEnabled());
-    EXPECT_EQ(back->toolTip(), AppDelegate::notBuiltText());
+    // The model routes are not in this version: their button says so.
     EXPECT_FALSE(d.runButton()->isEnabled());
     EXPECT_EQ(d.runButton()->toolTip(), AppDelegate::notBuiltText());
 
-    int returned = 0;
+    // A block that binds an action turns its controls on, buttons and menu
+    // items alike.
+    QAction* item = d.statusMenu()->actions().at(2); // Return
+    int sent = 0, returned = 0;
+    d.bindAction("sendModel", [&] { ++sent; });
     d.bindAction("returnPrevious", [&] { ++returned; });
-    EXPECT_TRUE(back->isEnabled());
-    back->trigger();
+    EXPECT_TRUE(d.runButton()->isEnabled());
+    EXPECT_TRUE(d.runButton()->toolTip().isEmpty());
+    d.runButton()->click();
+    EXPECT_TRUE(item->isEnabled());
+    item->trigger();
+    EXPECT_EQ(sent, 1);
     EXPECT_EQ(returned, 1);
 }
 
@@ -290,13 +296,16 @@ TEST_F(WindowTest, HomeDestinationQuickTargetsAndMode)
     EXPECT_TRUE(d.hotkeyStatus->text().endsWith(QStringLiteral("Selected-text transport enabled.")));
 }
 
-TEST_F(WindowTest, EnablingTransportIsOnlyAskedForAndReportsARefusal)
+TEST_F(WindowTest, TransportIsEnabledOnlyOnRequest)
 {
     ax.setTrusted(false);
     AppDelegate& d = make();
     EXPECT_FALSE(ax.isTrusted()); // launch never turns accessibility on
+    d.hotkeyStatus->setText(QStringLiteral("Ctrl+Alt+Space: registered"));
     d.enableTransport();
     EXPECT_TRUE(ax.isTrusted());
+    d.enableTransport(); // asked again: the line is not stacked
+    EXPECT_EQ(d.hotkeyStatus->text(), QStringLiteral("Ctrl+Alt+Space: registered\nSelected-text transport enabled."));
 }
 
 TEST_F(WindowTest, StageButtonFollowsTheClient)
