@@ -868,6 +868,7 @@ void AppDelegate::buildWindow()
     // 18. The home view and the window's keys.
     content->addWidget(home());
     content->addWidget(detailRoot);
+    home()->installEventFilter(this);
     home()->falve = [self = QPointer<AppDelegate>(this)] {
         if (self)
             self->runAction(QStringLiteral("brindelFalve"));
@@ -940,9 +941,13 @@ bool AppDelegate::eventFilter(QObject* watched, QEvent* event)
         window->hide();
         return true;
     }
-    if (watched == detailRoot && event->type() == QEvent::MouseButtonPress && window) {
+    // The window moves by dragging its background (the home view's card is
+    // a button of its own: a press there chooses the destination).
+    if ((watched == detailRoot || (m_home && watched == m_home.data())) && event->type() == QEvent::MouseButtonPress
+        && window) {
         auto* press = static_cast<QMouseEvent*>(event);
-        if (press->button() == Qt::LeftButton && window->windowHandle())
+        const bool onCard = watched == m_home.data() && BrindelHome::destinationArea().contains(press->position().toPoint());
+        if (press->button() == Qt::LeftButton && !onCard && window->windowHandle())
             window->windowHandle()->startSystemMove();
     }
     return QObject::eventFilter(watched, event);
@@ -1158,6 +1163,15 @@ void AppDelegate::displayHome()
     };
     offer(home()->openTile(), hasAction(QStringLiteral("brindelFalve")));
     offer(home()->sendTile(), !action || hasAction(QStringLiteral("openComposer")));
+    // The board tile follows the menu's work-board item (off without VANTLE Falve).
+    for (Tile* tile : home()->tiles()) {
+        if (tile->text().startsWith(QLatin1String("Board")) && m_workBoard) {
+            tile->setEnabled(m_workBoard->isEnabled());
+            tile->setToolTip(m_workBoard->isEnabled() ? QString() : m_workBoard->property("vantleLocked").toBool()
+                                                                        ? QStringLiteral("VANTLE Falve is not installed.")
+                                                                        : notBuiltText());
+        }
+    }
 
     auto* content = qobject_cast<QStackedLayout*>(window->layout());
     const QRect old = window->geometry();

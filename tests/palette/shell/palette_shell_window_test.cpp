@@ -201,6 +201,12 @@ TEST_F(WindowTest, StatusMenuAndTheWorkBoardWithoutTheCompanion)
     // No tooltip of its own (a menu item's tooltip falls back to its title).
     EXPECT_EQ(d.workBoardAction()->toolTip(), QStringLiteral("Open work board"));
 
+    d.displayHome();
+    const auto board = std::find_if(d.home()->tiles().cbegin(), d.home()->tiles().cend(),
+                                    [](Tile* t) { return t->text().startsWith(QStringLiteral("Board")); });
+    ASSERT_NE(board, d.home()->tiles().cend());
+    EXPECT_FALSE((*board)->isEnabled()); // the home view's board tile follows the item
+
     statusItem->click(StatusItem::Click::Left);
     EXPECT_EQ(statusItem->popUps, 1);
     d.statusMenu()->actions().last()->trigger();
