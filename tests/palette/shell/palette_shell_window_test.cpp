@@ -4,6 +4,7 @@
 #include "palette/shell/BrindelHome.h"
 #include "palette/shell/BrindelWindow.h"
 #include "palette/shell/PaletteLayout.h"
+#include "palette/shell/SiblingMigration.h"
 #include "palette/shell/Tile.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
@@ -55,7 +56,7 @@ protected:
         qunsetenv("XDG_CONFIG_HOME");
     }
 
-    AppDelegate& make(bool companion = false)
+    AppDelegate& make(bool companion = false, std::optional<QString> bundle = std::nullopt)
     {
         const QString falve = dir.path() + "/Vantle.app/Contents/Helpers/VANTLE Falve.app";
         if (companion) {
@@ -66,8 +67,10 @@ protected:
                         R"(<key>CFBundleIdentifier</key><string>app.vantle.Falve</string></dict></plist>)");
         }
         AppDelegate::Parts parts;
-        parts.bundlePath = dir.path() + "/dev";
+        parts.bundlePath = bundle.value_or(dir.path() + "/dev");
         parts.resourceDirectory = dir.path() + "/resources";
+        parts.homeDirectory = dir.path() + "/home";
+        parts.running = runningApps;
         parts.companionBundle = falve;
         parts.makeStatusItem = [this] {
             auto item = std::make_unique<ScriptedStatusItem>();
@@ -96,6 +99,15 @@ protected:
     ScriptedStatusItem* statusItem = nullptr;
     int quits = 0;
     std::unique_ptr<AppDelegate> delegate;
+
+    struct FakeRunning final : RunningBundles {
+        QList<qint64> asked;
+        QList<RunningBundle> list() override { return {{77, sibling, "org.orvenco.vantle.tarrow"}}; }
+        void terminate(qint64 pid) override { asked << pid; }
+        bool isRunning(qint64) override { return false; }
+        QString sibling;
+    };
+    std::shared_ptr<FakeRunning> runningApps = std::make_shared<FakeRunning>();
 };
 
 } // namespace
@@ -330,4 +342,29 @@ TEST_F(WindowTest, StageButtonFollowsTheClient)
         d.updateStage();
         EXPECT_EQ(d.stageButton->accessibleName(), QString::fromUtf8(c.title));
     }
+}
+
+TEST_F(WindowTest, OnlyAnInstalledLaunchMigratesAndShowsThePaletteASecondLater)
+{
+    QDir().mkpath(dir.path() + "/resources");
+    runningApps->sibling = dir.path() + "/home/Applications/VANTLE Tarrow.app";
+
+    // A copy anywhere else: no migration, the window stays hidden.
+    AppDelegate& dev = make();
+    QTest::qWait(1300);
+    EXPECT_TRUE(runningApps->asked.isEmpty());
+    EXPECT_FALSE(dev.window->isVisible());
+    EXPECT_FALSE(dev.defaults().contains("shortcutRegistration"));
+    delegate.reset();
+
+    AppDelegate& installed = make(false, QStringLiteral("/opt/Vantle.app"));
+    EXPECT_TRUE(installed.isInstalled());
+    EXPECT_EQ(runningApps->asked, QList<qint64>{77}); // the sibling was asked to quit
+    EXPECT_FALSE(installed.window->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return installed.window->isVisible(); }, 3000));
+    EXPECT_EQ(installed.contentView(), installed.home());
+    EXPECT_EQ(installed.defaults().string("shortcutRegistration"), installed.hotkeyStatus->text());
+    // The connection of installed clients is not in this version: it has not
+    // run, so it is not marked as done.
+    EXPECT_FALSE(installed.defaults().contains("didConnect12"));
 }
