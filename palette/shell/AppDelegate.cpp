@@ -293,7 +293,7 @@ void AppDelegate::applicationDidFinishLaunching()
     buildWindow();
 
     // Hot keys: the capture block registers them here and shows their status.
-    showHotkeyStatus(QStringLiteral("Global keys: not available in this version yet; use the menu."));
+    hotkeyStatus->setText(QStringLiteral("Global keys: not available in this version yet; use the menu."));
 
     if (isInstalled()) {
         QTimer::singleShot(1000, this, [this] { afterLaunch(); });
@@ -870,6 +870,7 @@ void AppDelegate::buildWindow()
     // 18. The home view and the window's keys.
     content->addWidget(home());
     content->addWidget(detailRoot);
+    home()->installEventFilter(this);
     home()->falve = [self = QPointer<AppDelegate>(this)] {
         if (self)
             self->runAction(QStringLiteral("brindelFalve"));
@@ -942,9 +943,13 @@ bool AppDelegate::eventFilter(QObject* watched, QEvent* event)
         window->hide();
         return true;
     }
-    if (watched == detailRoot && event->type() == QEvent::MouseButtonPress && window) {
+    // The window moves by dragging its background (the home view's card is
+    // a button of its own: a press there chooses the destination).
+    if ((watched == detailRoot || (m_home && watched == m_home.data())) && event->type() == QEvent::MouseButtonPress
+        && window) {
         auto* press = static_cast<QMouseEvent*>(event);
-        if (press->button() == Qt::LeftButton && window->windowHandle())
+        const bool onCard = watched == m_home.data() && BrindelHome::destinationArea().contains(press->position().toPoint());
+        if (press->button() == Qt::LeftButton && !onCard && window->windowHandle())
             window->windowHandle()->startSystemMove();
     }
     return QObject::eventFilter(watched, event);
@@ -1160,6 +1165,15 @@ void AppDelegate::displayHome()
     };
     offer(home()->openTile(), hasAction(QStringLiteral("brindelFalve")));
     offer(home()->sendTile(), !action || hasAction(QStringLiteral("openComposer")));
+    // The board tile follows the menu's work-board item (off without VANTLE Falve).
+    for (Tile* tile : home()->tiles()) {
+        if (tile->text().startsWith(QLatin1String("Board")) && m_workBoard) {
+            tile->setEnabled(m_workBoard->isEnabled());
+            tile->setToolTip(m_workBoard->isEnabled() ? QString() : m_workBoard->property("vantleLocked").toBool()
+                                                                        ? QStringLiteral("VANTLE Falve is not installed.")
+                                                                        : notBuiltText());
+        }
+    }
 
     auto* content = qobject_cast<QStackedLayout*>(window->layout());
     const QRect old = window->geometry();
@@ -1184,23 +1198,24 @@ void AppDelegate::showSearch()
     openPage(0);
 }
 
-void AppDelegate::showHotkeyStatus(const QString& text)
-{
-    m_hotkeyReport = text;
-    hotkeyStatus->setText(text);
-}
-
 void AppDelegate::enableTransport()
 {
     // The desktop's accessibility switch is turned on here, at the user's
     // request, and nowhere else.
+    static const QString enabledLine = QStringLiteral("Selected-text transport enabled.");
+    static const QString refusal = keyText("Allow VANTLE in the desktop\u2019s settings \u2192 Accessibility. Then "
+                                           "select text and use the shortcut.");
+    // The line shows the hot keys' report; an earlier answer of ours is
+    // replaced, never stacked.
+    QString report = hotkeyStatus->text();
+    if (report == refusal)
+        report = m_hotkeyReport;
+    else if (report.endsWith(u'\n' + enabledLine))
+        report.chop(enabledLine.size() + 1);
+    m_hotkeyReport = report;
+
     const bool trusted = accessibility().requestTrust();
-    if (trusted) {
-        hotkeyStatus->setText(m_hotkeyReport + u'\n' + QStringLiteral("Selected-text transport enabled."));
-    } else {
-        hotkeyStatus->setText(keyText("Allow VANTLE in the desktop\u2019s settings \u2192 Accessibility. Then select "
-                                      "text and use the shortcut."));
-    }
+    hotkeyStatus->setText(trusted ? report + u'\n' + enabledLine : refusal);
     if (window)
         home()->updateMode(isTrusted(), !m_defaults->boolean(QStringLiteral("brindelAlwaysChoose")).value_or(false));
 }

@@ -136,8 +136,6 @@ public:
     QList<AppTarget> quickTargets(const std::optional<AppTarget>& destination) const;
     std::optional<QString> homeActionTitle(const std::optional<AppTarget>& destination) const;
     bool isSourceApplication(const AppTarget& target) const;
-    // The hot keys' registration report, kept for the Accessibility line.
-    void showHotkeyStatus(const QString& text);
 
     // ---- Status menu ----------------------------------------------------
     void setupMenu();

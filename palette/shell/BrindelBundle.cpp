@@ -10,11 +10,13 @@ namespace vantle::palette::BrindelBundle {
 
 QString bundleOfExecutable(const QString& executablePath)
 {
-    QDir dir = QFileInfo(executablePath).absoluteDir();
-    if (dir.dirName() != QLatin1String("MacOS") || !dir.cdUp() || dir.dirName() != QLatin1String("Contents")
-        || !dir.cdUp() || !dir.dirName().endsWith(QLatin1String(".app")))
+    // By the path alone: X.app/Contents/MacOS/<file>.
+    const QStringList parts = QDir::cleanPath(QFileInfo(executablePath).absoluteFilePath()).split(u'/');
+    const qsizetype n = parts.size();
+    if (n < 4 || parts.at(n - 2) != QLatin1String("MacOS") || parts.at(n - 3) != QLatin1String("Contents")
+        || !parts.at(n - 4).endsWith(QLatin1String(".app")) || parts.at(n - 4) == QLatin1String(".app"))
         return {};
-    return QDir::cleanPath(dir.absolutePath());
+    return parts.mid(0, n - 3).join(u'/');
 }
 
 QString ownBundlePath()
@@ -64,7 +66,8 @@ std::optional<QString> bundleIdentifier(const QString& bundlePath)
 
 std::optional<QString> companion(const QString& path)
 {
-    if (bundleIdentifier(path) != QString(companionIdentifier))
+    const auto identifier = bundleIdentifier(path);
+    if (identifier != QString(companionIdentifier) && identifier != QString(installedCompanionIdentifier))
         return std::nullopt;
     return path;
 }

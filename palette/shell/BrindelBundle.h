@@ -19,9 +19,11 @@ QString resourceDirectory(const QString& bundlePath);
 std::optional<QString> bundleIdentifier(const QString& bundlePath);
 
 // VANTLE Falve inside the installed main app, when it is there with its own
-// identifier; the work board is opened through it.
+// identifier; the work board is opened through it. Our install lays VANTLE
+// Falve down as app.vantle.VantleFalve; both names are its.
 inline constexpr QLatin1String companionPath{"/opt/Vantle.app/Contents/Helpers/VANTLE Falve.app"};
 inline constexpr QLatin1String companionIdentifier{"app.vantle.Falve"};
+inline constexpr QLatin1String installedCompanionIdentifier{"app.vantle.VantleFalve"};
 std::optional<QString> companion(const QString& path = companionPath);
 
 } // namespace vantle::palette::BrindelBundle

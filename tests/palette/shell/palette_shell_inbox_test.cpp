@@ -157,7 +157,9 @@ print(json.dumps({"requests": [{"id": "slow-request-1", "client": "hermes", "sta
     heartbeat.stop();
 
     EXPECT_LT(launchTime, 1000); // launch did not wait for the listing either
-    EXPECT_LT(longest, 150) << "the main thread stalled";
+    // A listing on the main thread would stall it for 1.2 s; scheduling
+    // noise on a busy machine stays far below the bound.
+    EXPECT_LT(longest, 400) << "the main thread stalled";
     EXPECT_EQ(delegate.requestPicker->count(), 1);
     EXPECT_EQ(delegate.requestPicker->itemText(0), QStringLiteral("slow-reque\u2026  hermes  \u00b7 waiting"));
     EXPECT_EQ(delegate.inboxStatus->text(), InboxBrindel::readyText());

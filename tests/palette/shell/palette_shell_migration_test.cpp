@@ -1,5 +1,6 @@
 // Migration from the older sibling app: real fixture scripts run through
 // the process helper, a fake list of running programs.
+#include "palette/shell/BrindelBundle.h"
 #include "palette/shell/SiblingMigration.h"
 
 #include <QDir>
@@ -160,4 +161,30 @@ TEST_F(MigrationTest, TheSiblingIsWaitedForAndLeftAloneWhenItDoesNotQuit)
     EXPECT_EQ(migration.run(), Outcome::siblingBusy);
     EXPECT_FALSE(QFileInfo::exists(resources + "/ran"));
     EXPECT_TRUE(trashed.isEmpty());
+}
+
+TEST_F(MigrationTest, BundleIdentityDecidesTheCompanion)
+{
+    const QString falve = dir.path() + "/VANTLE Falve.app";
+    struct Case {
+        QByteArray plist;
+        bool companion;
+    };
+    const Case cases[] = {
+        {plist("app.vantle.Falve"), true},
+        {plist("app.vantle.VantleFalve"), true},
+        {plist("app.vantle.falve"), false},
+        {plist("app.vantle.Vantle"), false},
+        // The identifier must be the top-level one, not a nested value.
+        {R"(<plist><dict><key>X</key><dict><key>CFBundleIdentifier</key><string>app.vantle.Falve</string></dict>)"
+         R"(</dict></plist>)", false},
+        {"not xml at all", false},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(writeFile(falve + "/Contents/Info.plist", c.plist));
+        EXPECT_EQ(BrindelBundle::companion(falve).has_value(), c.companion) << c.plist.constData();
+    }
+    EXPECT_FALSE(BrindelBundle::companion(dir.path() + "/missing.app"));
+    EXPECT_EQ(BrindelBundle::bundleOfExecutable(dir.path() + "/X.app/Contents/MacOS/x"), dir.path() + "/X.app");
+    EXPECT_TRUE(BrindelBundle::bundleOfExecutable(dir.path() + "/bin/x").isEmpty());
 }

@@ -4,6 +4,7 @@
 #include "palette/shell/BrindelHome.h"
 #include "palette/shell/BrindelWindow.h"
 #include "palette/shell/PaletteLayout.h"
+#include "palette/shell/SiblingMigration.h"
 #include "palette/shell/Tile.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
@@ -55,7 +56,7 @@ protected:
         qunsetenv("XDG_CONFIG_HOME");
     }
 
-    AppDelegate& make(bool companion = false)
+    AppDelegate& make(bool companion = false, std::optional<QString> bundle = std::nullopt)
     {
         const QString falve = dir.path() + "/Vantle.app/Contents/Helpers/VANTLE Falve.app";
         if (companion) {
@@ -66,8 +67,10 @@ protected:
                         R"(<key>CFBundleIdentifier</key><string>app.vantle.Falve</string></dict></plist>)");
         }
         AppDelegate::Parts parts;
-        parts.bundlePath = dir.path() + "/dev";
+        parts.bundlePath = bundle.value_or(dir.path() + "/dev");
         parts.resourceDirectory = dir.path() + "/resources";
+        parts.homeDirectory = dir.path() + "/home";
+        parts.running = runningApps;
         parts.companionBundle = falve;
         parts.makeStatusItem = [this] {
             auto item = std::make_unique<ScriptedStatusItem>();
@@ -96,6 +99,15 @@ protected:
     ScriptedStatusItem* statusItem = nullptr;
     int quits = 0;
     std::unique_ptr<AppDelegate> delegate;
+
+    struct FakeRunning final : RunningBundles {
+        QList<qint64> asked;
+        QList<RunningBundle> list() override { return {{77, sibling, "org.orvenco.vantle.tarrow"}}; }
+        void terminate(qint64 pid) override { asked << pid; }
+        bool isRunning(qint64) override { return false; }
+        QString sibling;
+    };
+    std::shared_ptr<FakeRunning> runningApps = std::make_shared<FakeRunning>();
 };
 
 } // namespace
@@ -201,6 +213,12 @@ TEST_F(WindowTest, StatusMenuAndTheWorkBoardWithoutTheCompanion)
     // No tooltip of its own (a menu item's tooltip falls back to its title).
     EXPECT_EQ(d.workBoardAction()->toolTip(), QStringLiteral("Open work board"));
 
+    d.displayHome();
+    const auto board = std::find_if(d.home()->tiles().cbegin(), d.home()->tiles().cend(),
+                                    [](Tile* t) { return t->text().startsWith(QStringLiteral("Board")); });
+    ASSERT_NE(board, d.home()->tiles().cend());
+    EXPECT_FALSE((*board)->isEnabled()); // the home view's board tile follows the item
+
     statusItem->click(StatusItem::Click::Left);
     EXPECT_EQ(statusItem->popUps, 1);
     d.statusMenu()->actions().last()->trigger();
@@ -221,16 +239,22 @@ TEST_F(WindowTest, TheWorkBoardWithTheCompanion)
 TEST_F(WindowTest, ControlsOfLaterBlocksAreOffAndSaySo)
 {
     AppDelegate& d = make();
-    QAction* back = d.statusMenu()->actions().at(2); // Return
-    EXPECT_FALSE(back->isEnabled());
-    EXPECT_EQ(back->toolTip(), AppDelegate::notBuiltText());
+    // The model routes are not in this version: their button says so.
     EXPECT_FALSE(d.runButton()->isEnabled());
     EXPECT_EQ(d.runButton()->toolTip(), AppDelegate::notBuiltText());
 
-    int returned = 0;
+    // A block that binds an action turns its controls on, buttons and menu
+    // items alike.
+    QAction* item = d.statusMenu()->actions().at(2); // Return
+    int sent = 0, returned = 0;
+    d.bindAction("sendModel", [&] { ++sent; });
     d.bindAction("returnPrevious", [&] { ++returned; });
-    EXPECT_TRUE(back->isEnabled());
-    back->trigger();
+    EXPECT_TRUE(d.runButton()->isEnabled());
+    EXPECT_TRUE(d.runButton()->toolTip().isEmpty());
+    d.runButton()->click();
+    EXPECT_TRUE(item->isEnabled());
+    item->trigger();
+    EXPECT_EQ(sent, 1);
     EXPECT_EQ(returned, 1);
 }
 
@@ -290,13 +314,16 @@ TEST_F(WindowTest, HomeDestinationQuickTargetsAndMode)
     EXPECT_TRUE(d.hotkeyStatus->text().endsWith(QStringLiteral("Selected-text transport enabled.")));
 }
 
-TEST_F(WindowTest, EnablingTransportIsOnlyAskedForAndReportsARefusal)
+TEST_F(WindowTest, TransportIsEnabledOnlyOnRequest)
 {
     ax.setTrusted(false);
     AppDelegate& d = make();
     EXPECT_FALSE(ax.isTrusted()); // launch never turns accessibility on
+    d.hotkeyStatus->setText(QStringLiteral("Ctrl+Alt+Space: registered"));
     d.enableTransport();
     EXPECT_TRUE(ax.isTrusted());
+    d.enableTransport(); // asked again: the line is not stacked
+    EXPECT_EQ(d.hotkeyStatus->text(), QStringLiteral("Ctrl+Alt+Space: registered\nSelected-text transport enabled."));
 }
 
 TEST_F(WindowTest, StageButtonFollowsTheClient)
@@ -315,4 +342,29 @@ TEST_F(WindowTest, StageButtonFollowsTheClient)
         d.updateStage();
         EXPECT_EQ(d.stageButton->accessibleName(), QString::fromUtf8(c.title));
     }
+}
+
+TEST_F(WindowTest, OnlyAnInstalledLaunchMigratesAndShowsThePaletteASecondLater)
+{
+    QDir().mkpath(dir.path() + "/resources");
+    runningApps->sibling = dir.path() + "/home/Applications/VANTLE Tarrow.app";
+
+    // A copy anywhere else: no migration, the window stays hidden.
+    AppDelegate& dev = make();
+    QTest::qWait(1300);
+    EXPECT_TRUE(runningApps->asked.isEmpty());
+    EXPECT_FALSE(dev.window->isVisible());
+    EXPECT_FALSE(dev.defaults().contains("shortcutRegistration"));
+    delegate.reset();
+
+    AppDelegate& installed = make(false, QStringLiteral("/opt/Vantle.app"));
+    EXPECT_TRUE(installed.isInstalled());
+    EXPECT_EQ(runningApps->asked, QList<qint64>{77}); // the sibling was asked to quit
+    EXPECT_FALSE(installed.window->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return installed.window->isVisible(); }, 3000));
+    EXPECT_EQ(installed.contentView(), installed.home());
+    EXPECT_EQ(installed.defaults().string("shortcutRegistration"), installed.hotkeyStatus->text());
+    // The connection of installed clients is not in this version: it has not
+    // run, so it is not marked as done.
+    EXPECT_FALSE(installed.defaults().contains("didConnect12"));
 }
