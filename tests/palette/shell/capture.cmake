@@ -1,0 +1,8 @@
+# The palette's hot keys, capture and return, and the trip of a text to a
+# destination and back.
+vantle_test(palette_hotkeys_test LABEL unit
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/palette_hotkeys_test.cpp
+  LIBS vantle_palette_shell)
+vantle_test(palette_hotkeys_desktop_test LABEL desktop
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/palette_hotkeys_desktop_test.cpp
+  LIBS vantle_palette_shell Qt6::Test)
