@@ -6,7 +6,7 @@
 
 namespace vantle::palette {
 
-Q_LOGGING_CATEGORY(lcHotKeys, "vantle.palette.hotkeys")
+Q_LOGGING_CATEGORY(lcHotKeys, "vantle.palette.hotkeys", QtWarningMsg)
 
 namespace {
 constexpr quint32 kSpace = 0x20;      // XK_space

@@ -6,3 +6,6 @@ vantle_test(palette_hotkeys_test LABEL unit
 vantle_test(palette_hotkeys_desktop_test LABEL desktop
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/palette_hotkeys_desktop_test.cpp
   LIBS vantle_palette_shell Qt6::Test)
+vantle_test(palette_trip_test LABEL unit GUI
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/palette_trip_test.cpp
+  LIBS vantle_palette_shell)
