@@ -9,7 +9,7 @@
 #include <QMetaObject>
 #include <QPointer>
 
-namespace vantle {
+namespace vantle::palette {
 
 Q_LOGGING_CATEGORY(lcTrip, "vantle.palette.trip", QtWarningMsg)
 
@@ -427,4 +427,4 @@ void ContextTrip::reveal()
     m_strip.reveal();
 }
 
-} // namespace vantle
+} // namespace vantle::palette

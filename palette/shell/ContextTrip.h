@@ -26,8 +26,10 @@
 #include <optional>
 
 namespace vantle {
-
 class TripStrip;
+}
+
+namespace vantle::palette {
 
 // What a trip needs of the desktop besides the accessibility layer.
 class TripWorkspace {
@@ -139,4 +141,4 @@ private:
     bool m_placedByHand = false; // a placement the user asked for failed: a copy is offered
 };
 
-} // namespace vantle
+} // namespace vantle::palette

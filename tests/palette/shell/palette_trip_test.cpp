@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 using namespace vantle;
+using namespace vantle::palette;
 using namespace std::chrono_literals;
 using Node = MemoryAccessibility::Node;
 using NodeId = MemoryAccessibility::NodeId;
