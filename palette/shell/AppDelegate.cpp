@@ -169,6 +169,8 @@ AppDelegate::AppDelegate(Parts parts, QObject* parent) : QObject(parent), m_part
              inboxResult})
         own(w);
 
+    wireTargets();
+
     // Until the capture block arrives, the palette is shown without a capture.
     bindAction(QStringLiteral("showPalette"), [this] {
         displayHome();
@@ -293,7 +295,7 @@ void AppDelegate::applicationDidFinishLaunching()
         QTimer::singleShot(1000, this, [this] { afterLaunch(); });
     }
     inboxStatus->setText(brindel->status());
-    // Destinations: the destinations block refreshes the target list here.
+    refreshTargets();
     refreshInbox();
 
     inboxTimer = new QTimer(this);

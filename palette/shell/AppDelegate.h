@@ -11,6 +11,7 @@
 #include "palette/shell/KeyTableView.h"
 #include "palette/shell/PaletteControls.h"
 #include "platform/Accessibility.h"
+#include "platform/Workspace.h"
 
 #include <QColor>
 #include <QDateTime>
@@ -22,12 +23,15 @@
 #include <QUuid>
 #include <QVariantMap>
 
+#include <expected>
+
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 
 class QAbstractButton;
+class QAbstractItemModel;
 class QAction;
 class QCheckBox;
 class QComboBox;
@@ -278,6 +282,70 @@ private:
     QHash<QString, QList<QPointer<QObject>>> m_actionControls;
     bool m_launched = false;
     bool m_terminated = false;
+
+    // Destinations and hand-off
+public:
+    // The destination list: the table's model and signals and this block's
+    // actions are connected once, by the constructor.
+    void wireTargets();
+    void refreshTargets();
+    void filterTargets();
+    void controlTextDidChange(QObject* sender);
+    void tableViewSelectionDidChange();
+    void chooseResult();
+    void choose(const AppTarget& target);
+    void syncRow(const AppTarget& target);
+    // The table's selected target, when the selected row is in the list.
+    std::optional<AppTarget> selectedTarget() const;
+    static std::optional<QUrl> webURL(const QString& text);
+    static std::optional<QString> inboxClient(const AppTarget& target);
+
+    // The plain hand-off.
+    void brindelFalve();
+    void openTarget(bool copy);
+    // Opens a website in the preferred browser; the error's text when no
+    // browser would open it.
+    std::expected<void, QString> openWeb(const QUrl& url);
+    void browserChanged();
+    void saveSite();
+    void removeSite();
+    void importText();
+    void importFile(const QUrl& file);
+    void openOriginalActivity();
+    // Makes the one trip (a trip already there is ended first, so its
+    // clean-up runs) and keeps it in trip; the caller starts it.
+    std::shared_ptr<ContextTrip> makeTrip(const FieldAnchor& origin, const AppTarget& target,
+                                          const std::optional<QString>& packet);
+
+    // The desktop's applications (absent until first use: the X11 one).
+    Workspace& workspace();
+    void setWorkspace(Workspace* workspace);
+
+    // The trip belongs to the capture block, which fills these.
+    struct TripSeams {
+        // A new trip whose end runs ended (once).
+        std::function<std::shared_ptr<ContextTrip>(const FieldAnchor& origin, const AppTarget& target,
+                                                   const std::optional<QString>& packet, std::function<void()> ended)>
+            make;
+        std::function<void(ContextTrip&, const std::optional<QUrl>& browser)> start;
+        std::function<void(ContextTrip&)> action; // the hot key pressed again
+        std::function<void(ContextTrip&)> end;    // ends it now; its ended callback runs
+    } tripSeams;
+    // The import's file chooser (absent: a modal open dialog); an empty URL
+    // when cancelled.
+    std::function<QUrl()> chooseImportFile;
+    std::chrono::milliseconds focusCheckDelay{550};
+    // The main app's Python, which runs the work board.
+    QString workBoardPython{QStringLiteral("/opt/Vantle.app/Contents/Resources/python/bin/python3.12")};
+
+private:
+    void tripEnded(const std::shared_ptr<void>& token);
+    void openApplicationTarget(const AppTarget& target);
+    std::unique_ptr<Workspace> m_ownWorkspace;
+    Workspace* m_workspace = nullptr;
+    QAbstractItemModel* m_targetModel = nullptr;
+    std::shared_ptr<void> m_tripToken;
+    QPointer<ChildProcess> m_workBoardRun;
 };
 
 } // namespace vantle::palette
