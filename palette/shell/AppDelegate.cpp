@@ -176,6 +176,7 @@ AppDelegate::AppDelegate(Parts parts, QObject* parent) : QObject(parent), m_part
         displayHome();
         presentWindow();
     });
+    wireCapture();
 }
 
 AppDelegate::~AppDelegate()
@@ -290,6 +291,7 @@ void AppDelegate::applicationDidFinishLaunching()
     buildWindow();
 
     // Hot keys: the capture block registers them here and shows their status.
+    registerHotKeys();
 
     if (isInstalled()) {
         QTimer::singleShot(1000, this, [this] { afterLaunch(); });
@@ -336,6 +338,7 @@ void AppDelegate::importSettings()
 void AppDelegate::afterLaunch()
 {
     // Hot keys: the capture block registers them a second time here.
+    registerHotKeys();
     m_defaults->setString(QStringLiteral("shortcutRegistration"), hotkeyStatus->text());
     runAction(QStringLiteral("showPalette"));
     if (!m_defaults->boolean(QStringLiteral("didConnect12")).value_or(false)
@@ -363,6 +366,7 @@ void AppDelegate::applicationWillTerminate()
     if (inboxTimer)
         inboxTimer->stop();
     // Hot keys: the capture block closes them here.
+    closeHotKeys();
 }
 
 void AppDelegate::quit()

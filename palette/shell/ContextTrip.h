@@ -102,6 +102,10 @@ public:
     void providerFailed();
     // Brings the strip to the front.
     void reveal();
+    // Ends the trip now, as the strip's close button does: phase done, the
+    // strip hidden, ended run (once). The owner may delete the trip in
+    // ended, so callers touch it no more afterwards.
+    void end();
 
 private:
     void installStripActions();
@@ -118,9 +122,6 @@ private:
     void showWaiting();
     void copyOutbound();
     void opened(const std::expected<AxApplication, QString>& result);
-    // phase = done, the strip hidden, ended run (once). The owner may delete
-    // the trip in ended: callers return right after.
-    void end();
 
     Accessibility& ax() const { return *m_origin.accessibility(); }
     void show(const QString& message, const QString& primary = {}, const QString& secondary = {});
