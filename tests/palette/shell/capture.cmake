@@ -9,3 +9,6 @@ vantle_test(palette_hotkeys_desktop_test LABEL desktop
 vantle_test(palette_trip_test LABEL unit GUI
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/palette_trip_test.cpp
   LIBS vantle_palette_shell)
+vantle_test(palette_capture_test LABEL integration GUI
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/palette_capture_test.cpp
+  LIBS vantle_palette_shell)
