@@ -379,6 +379,7 @@ private:
     bool ownProcessIsFrontmost();
     TripWorkspace* m_tripWorkspace = nullptr;
     std::unique_ptr<TripWorkspace> m_ownTripWorkspace;
+    bool m_hotkeysWired = false;
 };
 
 } // namespace vantle::palette

@@ -77,9 +77,17 @@ void AppDelegate::setTripWorkspace(TripWorkspace* desktop)
 
 void AppDelegate::registerHotKeys()
 {
+    QPointer<AppDelegate> self(this);
     if (!hotkeys)
         hotkeys = std::make_shared<HotKeyManager>();
-    QPointer<AppDelegate> self(this);
+    if (!m_hotkeysWired) {
+        m_hotkeysWired = true;
+        // A key lost or regained after a keyboard map change shows at once.
+        connect(hotkeys.get(), &HotKeyManager::statusChanged, this, [self] {
+            if (self && self->hotkeyStatus && self->hotkeys)
+                self->hotkeyStatus->setText(self->hotkeys->status());
+        });
+    }
     hotkeys->onFalve = [self] {
         if (self)
             self->falveShortcut();

@@ -23,6 +23,23 @@ HotKeyManager::HotKeyManager(std::unique_ptr<GlobalHotKeys> keys, OptionsReader 
       m_options(options ? std::move(options) : OptionsReader([] { return readXkbRulesNames(); }))
 {
     connect(m_keys.get(), &GlobalHotKeys::activated, this, [this](quint32 id) { pressed(id); });
+    connect(m_keys.get(), &GlobalHotKeys::grabStatusChanged, this,
+            [this](quint32 id, qint32 status) { grabStatusChanged(id, status); });
+}
+
+void HotKeyManager::grabStatusChanged(quint32 id, qint32 status)
+{
+    // The layer grabs the held keys again after a keyboard map change.
+    if (!holds(id))
+        return;
+    if (id == falve.id) {
+        m_falveStatus = status;
+        m_falveRegistered = status == HotKeyStatus::Ok;
+    } else {
+        m_returnStatus = status;
+        m_returnRegistered = status == HotKeyStatus::Ok;
+    }
+    Q_EMIT statusChanged();
 }
 
 HotKeyManager::~HotKeyManager() = default;

@@ -74,7 +74,13 @@ public:
 
     GlobalHotKeys& keys() const { return *m_keys; }
 
+Q_SIGNALS:
+    // A key was lost or came back after a keyboard map change; status()
+    // tells the new state.
+    void statusChanged();
+
 private:
+    void grabStatusChanged(quint32 id, qint32 status);
     void pressed(quint32 id);
     bool holds(quint32 id) const;
 

@@ -128,3 +128,24 @@ TEST(PaletteHotKeys, PressesRunTheirClosureLaterAndOnlyWhileHeld)
     drain();
     EXPECT_EQ(k.returns, 1);
 }
+
+TEST(PaletteHotKeys, FollowsKeysLostAndRegainedAfterAKeyboardMapChange)
+{
+    Keys k;
+    k.manager->registerKeys();
+    int changes = 0;
+    QObject::connect(k.manager.get(), &HotKeyManager::statusChanged, [&] { ++changes; });
+    Q_EMIT k.layer->grabStatusChanged(1, HotKeyStatus::NoKeyCode);
+    EXPECT_FALSE(k.manager->falveRegistered());
+    EXPECT_EQ(k.manager->status(),
+              QStringLiteral("Ctrl+Alt+Space: collision/unavailable; use menu Show (the keyboard has no such key)\n"
+                             "Ctrl+Alt+BackSpace: registered"));
+    Q_EMIT k.layer->grabStatusChanged(1, HotKeyStatus::Ok);
+    EXPECT_TRUE(k.manager->falveRegistered());
+    EXPECT_EQ(changes, 2);
+    // A key this manager does not hold is not its business.
+    k.manager->close();
+    Q_EMIT k.layer->grabStatusChanged(2, HotKeyStatus::Taken);
+    EXPECT_TRUE(k.manager->returnRegistered());
+    EXPECT_EQ(changes, 2);
+}
