@@ -12,7 +12,6 @@
 #include "platform/Defaults.h"
 #include "platform/Workspace.h"
 
-#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLoggingCategory>
@@ -21,21 +20,6 @@
 namespace vantle::palette {
 
 Q_LOGGING_CATEGORY(lcCapture, "vantle.palette.capture", QtWarningMsg)
-
-namespace {
-
-// Application locations compared as clean paths.
-bool sameLocation(const QUrl& a, const QUrl& b)
-{
-    if (a.isEmpty() || b.isEmpty())
-        return false;
-    auto clean = [](const QUrl& u) {
-        return u.isLocalFile() ? QUrl::fromLocalFile(QDir::cleanPath(u.toLocalFile())) : u.adjusted(QUrl::StripTrailingSlash);
-    };
-    return clean(a) == clean(b);
-}
-
-} // namespace
 
 void AppDelegate::wireCapture()
 {
@@ -161,7 +145,7 @@ void AppDelegate::falveShortcut()
             if (target.identity() != *remembered)
                 continue;
             // The source application itself never qualifies.
-            if (previousApp && sameLocation(target.url, previousApp->url))
+            if (previousApp && sameApplicationLocation(target.url, previousApp->url))
                 continue;
             chosenURL = target.url;
             brindelFalve();
@@ -214,7 +198,8 @@ void AppDelegate::returnPrevious()
     // The window captured with the application is brought back; the
     // application is never started again.
     const RunningApplication target = *previousApp;
-    workspace().activate(target);
+    if (!workspace().activate(target))
+        qCDebug(lcCapture) << "no window of" << target.name << "could be brought back";
 
     if (workspace().isTerminated(target)) {
         status->setText(QStringLiteral("The system did not restore that app. Use the window overview or the app "

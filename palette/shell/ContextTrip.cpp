@@ -18,14 +18,6 @@ namespace {
 const QString kReturnToSource = QStringLiteral("Return to source");
 const QString kCopyReturned = QStringLiteral("Copy returned text");
 
-// Application locations compared as clean file paths when they are files.
-QUrl standardised(const QUrl& url)
-{
-    if (url.isLocalFile())
-        return QUrl::fromLocalFile(QDir::cleanPath(url.toLocalFile()));
-    return url.adjusted(QUrl::NormalizePathSegments | QUrl::StripTrailingSlash);
-}
-
 // A site is served both on its host and on "www." + host: each names the other.
 QString otherSiteForm(const QString& host)
 {
@@ -34,6 +26,18 @@ QString otherSiteForm(const QString& host)
 }
 
 } // namespace
+
+bool sameApplicationLocation(const QUrl& a, const QUrl& b)
+{
+    if (a.isEmpty() || b.isEmpty())
+        return false;
+    auto standardised = [](const QUrl& url) {
+        if (url.isLocalFile())
+            return QUrl::fromLocalFile(QDir::cleanPath(url.toLocalFile()));
+        return url.adjusted(QUrl::NormalizePathSegments | QUrl::StripTrailingSlash);
+    };
+    return standardised(a) == standardised(b);
+}
 
 ContextTrip::ContextTrip(FieldAnchor origin, AppTarget target, TripStrip& strip, std::optional<QString> packet,
                          std::function<void()> ended, TripWorkspace& workspace, Clock& clock, QObject* parent)
@@ -146,7 +150,7 @@ std::optional<FieldAnchor> ContextTrip::destField() const
         return std::nullopt;
     if (m_target.kind != AppTarget::Kind::destination) {
         const auto location = m_workspace.applicationUrl(*m_destination);
-        if (!location || standardised(*location) != standardised(m_target.url))
+        if (!location || !sameApplicationLocation(*location, m_target.url))
             return std::nullopt;
         return field;
     }

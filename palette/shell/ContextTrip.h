@@ -55,6 +55,10 @@ public:
     virtual void copyText(const QString& text) = 0;
 };
 
+// Two application locations name the same application: compared as clean
+// paths when they are files. An empty location names none.
+bool sameApplicationLocation(const QUrl& a, const QUrl& b);
+
 class ContextTrip final : public QObject {
     Q_OBJECT
 public:
