@@ -237,14 +237,10 @@ void ContextTrip::action()
         place(0);
         return;
     case Phase::working:
-        returnKey();
-        return;
     case Phase::modelReady:
-        if (m_broughtBack)
-            returnText(*m_broughtBack);
-        return;
     case Phase::holding:
-        placeHeldText();
+        // The same as the return key in these phases.
+        returnKey();
         return;
     case Phase::opening:
     case Phase::modelPending:
