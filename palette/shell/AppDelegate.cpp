@@ -18,6 +18,7 @@
 #include "platform/ChildProcess.h"
 #include "platform/Defaults.h"
 #include "platform/StatusItem.h"
+#include "platform/WindowSystem.h"
 
 #include <QAction>
 #include <QApplication>
@@ -226,12 +227,14 @@ void AppDelegate::bindAction(const QString& name, std::function<void()> action)
     for (const QPointer<QObject>& control : m_actionControls.value(name)) {
         if (!control || control->property("vantleLocked").toBool())
             continue;
+        // The tooltip a control carries once it works, if it has one.
+        const QString tip = control->property("vantleToolTip").toString();
         if (auto* widget = qobject_cast<QWidget*>(control.data())) {
             widget->setEnabled(true);
-            widget->setToolTip({});
+            widget->setToolTip(tip);
         } else if (auto* item = qobject_cast<QAction*>(control.data())) {
             item->setEnabled(true);
-            item->setToolTip({});
+            item->setToolTip(tip);
         }
     }
 }
@@ -431,8 +434,10 @@ void AppDelegate::setupMenu()
         m_workBoard->setProperty("vantleLocked", true);
         m_workBoard->setEnabled(false);
         m_workBoard->setToolTip({});
-    } else if (m_workBoard->isEnabled()) {
-        m_workBoard->setToolTip(keyText("Open this computer\u2019s VANTLE work board"));
+    } else {
+        m_workBoard->setProperty("vantleToolTip", keyText("Open this computer\u2019s VANTLE work board"));
+        if (m_workBoard->isEnabled())
+            m_workBoard->setToolTip(m_workBoard->property("vantleToolTip").toString());
     }
     m_menu->addSeparator();
     QAction* quitItem = m_menu->addAction(QStringLiteral("Quit VANTLE Brindel"));
@@ -502,9 +507,16 @@ QWidget* AppDelegate::row(const QList<QWidget*>& views, int spacing)
     auto* layout = new QHBoxLayout(made);
     layout->setSpacing(spacing);
     layout->setContentsMargins(0, 0, 0, 0);
-    for (QWidget* view : views)
-        layout->addWidget(view, 0, Qt::AlignVCenter);
-    layout->addStretch(1);
+    // Fields take the room the buttons leave; a row of buttons keeps them at
+    // their own size from the leading edge.
+    bool fills = false;
+    for (QWidget* view : views) {
+        const bool field = qobject_cast<QLineEdit*>(view) != nullptr;
+        fills = fills || field;
+        layout->addWidget(view, field ? 1 : 0, Qt::AlignVCenter);
+    }
+    if (!fills)
+        layout->addStretch(1);
     return made;
 }
 
@@ -572,18 +584,39 @@ void AppDelegate::buildWindow()
         "QLineEdit, QComboBox { min-height: 24px; padding: 0 6px; }"
         "QComboBox QAbstractItemView { background: %1; color: white; selection-background-color: %2; }"
         "QCheckBox { color: white; }"
+        "QCheckBox::indicator { width: 12px; height: 12px; border: 1px solid %4; background: %1; }"
+        "QCheckBox::indicator:checked { background: %5; border-color: %5; }"
         "QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"
         "QTableView { background: %3; color: white; border: none; selection-background-color: %2; }"
-        "QToolTip { color: white; background: %1; border: 1px solid %4; }")
+        "QToolTip { color: white; background: %1; border: 1px solid %4; }"
+        "#detailRoot { background: %3; }"
+        "QScrollBar:vertical { background: transparent; width: 7px; margin: 0; }"
+        "QScrollBar::handle:vertical { background: %4; border-radius: 3px; min-height: 24px; }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }")
                               .arg(colourName(Palette::surface()), colourName(Palette::selected()),
-                                   colourName(paper), colourName(Palette::lavender())));
+                                   colourName(paper), colourName(Palette::lavender()), colourName(Palette::lime())));
     window->installEventFilter(this);
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();
         window->move(area.center() - QPoint(window->width() / 2, window->height() / 2));
     }
+    // An accessory window: no taskbar or pager entry, on whatever workspace
+    // the user calls it from, with the V mark as its icon.
+    WindowSystem::apply(window, {.skipTaskbar = true, .skipPager = true, .allWorkspaces = true,
+                                 .keepAbove = false, .icon = statusItem()->image()});
     auto* content = new QStackedLayout(window);
     content->setContentsMargins(0, 0, 0, 0);
+
+    // Labels made with the delegate take its text colour and font.
+    for (QLabel* made : {delivery, inputLabel, status, hotkeyStatus, inboxStatus}) {
+        QPalette p = made->palette();
+        p.setColor(QPalette::WindowText, ink);
+        made->setPalette(p);
+        made->setFont(brandOr(13, QFont::Normal));
+    }
+    for (QLabel* made : {contextSummary, contextReason})
+        made->setFont(brandOr(13, QFont::Normal));
 
     // 2. The pages: no tabs, no frame.
     pages->setAutoFillBackground(false);
@@ -705,6 +738,7 @@ void AppDelegate::buildWindow()
     detailRoot = new QWidget;
     detailRoot->setObjectName(QStringLiteral("detailRoot"));
     detailRoot->setAutoFillBackground(true);
+    detailRoot->setAttribute(Qt::WA_StyledBackground);
     detailRoot->installEventFilter(this);
     auto* rootLayout = new QVBoxLayout(detailRoot);
     rootLayout->setContentsMargins(0, 3, 0, 0);
@@ -925,7 +959,7 @@ void AppDelegate::presentWindow()
         return;
     window->show();
     window->raise();
-    window->activateWindow();
+    WindowSystem::activate(window, ActivationSource::User);
 }
 
 void AppDelegate::navigate(QAbstractButton* pressed)
@@ -1030,15 +1064,110 @@ QString AppDelegate::sourceName() const
     return QStringLiteral("This computer");
 }
 
+bool AppDelegate::isSourceApplication(const AppTarget& target) const
+{
+    if (!previous)
+        return false;
+    if (target.application && target.application->pid == previous->pid)
+        return true;
+    // An installed application is the source when its desktop entry is.
+    return !previous->desktopId.isEmpty() && target.url.isLocalFile()
+           && QFileInfo(target.url.toLocalFile()).completeBaseName() == previous->desktopId;
+}
+
+std::optional<QString> AppDelegate::homeActionTitle(const std::optional<AppTarget>& destination) const
+{
+    const auto route = routeForSelection();
+    if (selectedText && route && routeRepliesThroughTrip(route->second))
+        return QStringLiteral("Ask and return");
+    if (route)
+        return QStringLiteral("Send context");
+    if (destination && inboxClientOf && inboxClientOf(*destination))
+        return QStringLiteral("Stage context");
+    return std::nullopt;
+}
+
+QList<AppTarget> AppDelegate::quickTargets(const std::optional<AppTarget>& destination) const
+{
+    static const QStringList appNames{QStringLiteral("Claude"), QStringLiteral("ChatGPT"), QStringLiteral("Grok"),
+                                      QStringLiteral("Kimi"),   QStringLiteral("Gemini"),  QStringLiteral("Hermes"),
+                                      QStringLiteral("Cursor")};
+    static const QStringList agentNames{QStringLiteral("Hermes"), QStringLiteral("rabbit OS3"),
+                                        QStringLiteral("Cursor"), QStringLiteral("ZCode"),
+                                        QStringLiteral("Antigravity"), QStringLiteral("Code")};
+    const QString source = sourceName();
+    QList<AppTarget> quick;
+    for (const QString& name : agentsMode ? agentNames : appNames) {
+        if ((destination && name == destination->name) || name == source)
+            continue;
+        for (const AppTarget& target : allTargets) {
+            if (target.name.compare(name, Qt::CaseInsensitive) == 0) {
+                quick << target;
+                break;
+            }
+        }
+    }
+    return quick;
+}
+
+std::optional<AppTarget> AppDelegate::homeDestination() const
+{
+    const auto first = [&](auto&& accept) -> std::optional<AppTarget> {
+        for (const AppTarget& target : allTargets) {
+            if (accept(target))
+                return target;
+        }
+        return std::nullopt;
+    };
+    if (chosenURL) {
+        if (auto t = first([&](const AppTarget& t) { return t.url == *chosenURL && !isSourceApplication(t); }))
+            return t;
+    }
+    if (const auto remembered = m_defaults->string(QStringLiteral("brindelDestination"))) {
+        if (auto t = first([&](const AppTarget& t) {
+                return t.url.toString(QUrl::FullyEncoded) == *remembered && !isSourceApplication(t);
+            }))
+            return t;
+    }
+    if (auto t = first([&](const AppTarget& t) { return t.name == QLatin1String("Claude") && !isSourceApplication(t); }))
+        return t;
+    if (!allTargets.isEmpty())
+        return allTargets.first();
+    return std::nullopt;
+}
+
 void AppDelegate::displayHome()
 {
-    // Stubbed for the skeleton; the home logic follows.
     if (!window)
         return;
+    const std::optional<AppTarget> destination = homeDestination();
+    if (destination) {
+        chosenURL = destination->url;
+        if (syncRowOf)
+            syncRowOf(*destination);
+    }
+    if (Tile* agents = home()->agentTile()) {
+        agents->setText(agentsMode ? QStringLiteral("AI apps") : QStringLiteral("Agents"));
+        agents->QWidget::update();
+    }
+    const std::optional<QString> action = homeActionTitle(destination);
+    home()->update(sourceName(), destination, quickTargets(destination), action, selectedText.has_value());
+    home()->updateMode(isTrusted(), !m_defaults->boolean(QStringLiteral("brindelAlwaysChoose")).value_or(false));
+
+    // Tiles whose behaviour is not in this version yet are off and say so.
+    const auto offer = [](Tile* tile, bool available) {
+        if (!tile)
+            return;
+        tile->setEnabled(available);
+        tile->setToolTip(available ? QString() : notBuiltText());
+    };
+    offer(home()->openTile(), hasAction(QStringLiteral("brindelFalve")));
+    offer(home()->sendTile(), !action || hasAction(QStringLiteral("openComposer")));
+
     auto* content = qobject_cast<QStackedLayout*>(window->layout());
+    const QRect old = window->geometry();
     content->setCurrentWidget(home());
-    const QRect frame = homeFrame(window->geometry());
-    window->setGeometry(frame);
+    window->setGeometry(homeFrame(old));
     home()->setFocus(Qt::OtherFocusReason);
 }
 
@@ -1058,23 +1187,89 @@ void AppDelegate::showSearch()
     openPage(0);
 }
 
+void AppDelegate::showHotkeyStatus(const QString& text)
+{
+    m_hotkeyReport = text;
+    hotkeyStatus->setText(text);
+}
+
 void AppDelegate::enableTransport()
 {
+    // The desktop's accessibility switch is turned on here, at the user's
+    // request, and nowhere else.
+    const bool trusted = accessibility().requestTrust();
+    if (trusted) {
+        hotkeyStatus->setText(m_hotkeyReport + u'\n' + QStringLiteral("Selected-text transport enabled."));
+    } else {
+        hotkeyStatus->setText(keyText("Allow VANTLE in the desktop\u2019s settings \u2192 Accessibility. Then select "
+                                      "text and use the shortcut."));
+    }
+    if (window)
+        home()->updateMode(isTrusted(), !m_defaults->boolean(QStringLiteral("brindelAlwaysChoose")).value_or(false));
 }
 
 // ---------------------------------------------------------------------------
 // Inbox
 
-void AppDelegate::refreshInbox(const std::optional<QString>&)
+void AppDelegate::refreshInbox(const std::optional<QString>& select)
 {
+    // The request to keep selected: the one asked for, else the current one.
+    if (select) {
+        m_keepSelected = select;
+    } else {
+        const int current = requestPicker->currentIndex();
+        m_keepSelected = (current >= 0 && current < records.size()) ? std::optional<QString>(records.at(current).id)
+                                                                   : std::nullopt;
+    }
+    // One listing at a time, on the worker pool: the script may take up to
+    // 10 s and the palette must keep answering meanwhile.
+    if (m_inboxRunning)
+        return;
+    m_inboxRunning = true;
+    std::shared_ptr<InboxBrindel> inbox = brindel;
+    auto* watcher = new QFutureWatcher<std::expected<QList<InboxRecord>, InboxFailure>>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+        const auto result = watcher->result();
+        watcher->deleteLater();
+        m_inboxRunning = false;
+        applyInbox(result);
+    });
+    watcher->setFuture(QtConcurrent::run(m_pool.get(), [inbox] { return inbox->list(); }));
 }
 
 void AppDelegate::inboxTick()
 {
+    refreshInbox();
+    if (window && window->isVisible() && contentView() == m_home.data())
+        home()->updateMode(isTrusted(), !m_defaults->boolean(QStringLiteral("brindelAlwaysChoose")).value_or(false));
 }
 
-void AppDelegate::applyInbox(const std::expected<QList<InboxRecord>, InboxFailure>&)
+QString AppDelegate::requestTitle(const InboxRecord& record)
 {
+    return record.id.left(10) + QStringLiteral("\u2026  ") + record.client + QStringLiteral("  \u00b7 ") + record.status;
+}
+
+void AppDelegate::applyInbox(const std::expected<QList<InboxRecord>, InboxFailure>& result)
+{
+    if (!result) {
+        const QString text = brindel->status();
+        if (!text.contains(QLatin1String("ready")))
+            inboxStatus->setText(text);
+        Q_EMIT inboxRefreshed();
+        return;
+    }
+    records = *result;
+    requestPicker->clear();
+    int keep = -1;
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        requestPicker->addItem(requestTitle(records.at(i)));
+        if (m_keepSelected && records.at(i).id == *m_keepSelected)
+            keep = int(i);
+    }
+    if (keep >= 0)
+        requestPicker->setCurrentIndex(keep);
+    runAction(QStringLiteral("showInboxResult"));
+    Q_EMIT inboxRefreshed();
 }
 
 // ---------------------------------------------------------------------------
@@ -1119,27 +1314,119 @@ TripStrip& AppDelegate::tripStrip()
 
 void AppDelegate::captureContext()
 {
+    if (trip && runAction(QStringLiteral("revealTrip")))
+        return;
+    runAction(QStringLiteral("showPalette"));
+    showContext();
 }
 
 void AppDelegate::resetContext()
 {
+    contextRevision = QUuid::createUuid();
+    contextData.clear();
+    contextDraft->clear();
+    contextTask->clear();
+    lastPacket.clear();
+    contextRoute->clear();
+    contextAsk()->setEnabled(false);
+    contextCarry()->setEnabled(false);
 }
 
 void AppDelegate::showContext()
 {
+    // The context page has no navigation button: an unlisted one of tag 4
+    // takes the window there and leaves every listed one untinted.
+    QPushButton unlisted;
+    unlisted.setProperty("tag", 4);
+    navigate(&unlisted);
+
+    std::optional<AppTarget> chosen;
+    for (const AppTarget& target : std::as_const(allTargets)) {
+        if (chosenURL && target.url == *chosenURL) {
+            chosen = target;
+            break;
+        }
+    }
+    const std::optional<QString> agent = (chosen && inboxClientOf) ? inboxClientOf(*chosen) : std::nullopt;
+    const bool review = agent == QStringLiteral("hermes") || agent == QStringLiteral("rabbit-os3");
+    contextCarry()->setText((review ? QStringLiteral("Review for ") : QStringLiteral("Carry to "))
+                            + (chosen ? chosen->name.left(20) : QStringLiteral("app")).replace(u'&', QStringLiteral("&&")));
+    contextCarry()->updateGeometry();
+    // Gathering the context and building the packet arrive with the context
+    // composer; until then the page says so.
+    if (lastPacket.isEmpty() && contextData.isEmpty())
+        contextReason->setText(QStringLiteral("Context assembly is not available in this version yet."));
 }
 
 void AppDelegate::updateStage()
 {
+    const int index = client->currentIndex();
+    const QString id = (index >= 0 && index < InboxBrindel::clients().size()) ? InboxBrindel::clients().at(index)
+                                                                             : QString();
+    QString title = QStringLiteral("Stage reviewed text");
+    if (id == QLatin1String("rabbit-os3"))
+        title = QStringLiteral("Stage & open Rabbit");
+    else if (id == QLatin1String("hermes") && allowReply->isChecked())
+        title = QStringLiteral("Stage & run Hermes");
+    stageButton->setText(QString(title).replace(u'&', QStringLiteral("&&")));
+    stageButton->setAccessibleName(title);
+    stageButton->updateGeometry();
+    stageButton->setProperty("vantleToolTip", title);
+    if (hasAction(QStringLiteral("stageInbox")))
+        stageButton->setToolTip(title);
 }
 
 void AppDelegate::modelChanged()
 {
+    // A request in flight is cancelled, and nothing typed for one route
+    // survives a change of route.
+    if (generation)
+        runAction(QStringLiteral("cancelModel"));
+    credential->clear();
+    answer->clear();
+    prompt->clear();
+    // The routes themselves arrive with the model page; until then the page
+    // says so and sends nothing.
+    delivery->setText(QStringLiteral("Model routes are not available in this version yet."));
 }
 
 std::optional<std::pair<QString, int>> AppDelegate::routeForSelection() const
 {
-    return std::nullopt;
+    const QModelIndexList selected = table->selectionModel() ? table->selectionModel()->selectedRows()
+                                                             : QModelIndexList();
+    if (selected.isEmpty())
+        return std::nullopt;
+    const int index = selected.first().row();
+    if (index < 0 || index >= filteredTargets.size())
+        return std::nullopt;
+    return routeOf(filteredTargets.at(index));
+}
+
+std::optional<std::pair<QString, int>> AppDelegate::routeOf(const AppTarget& target)
+{
+    using Route = std::pair<QString, int>;
+    const bool website = target.kind == AppTarget::Kind::destination;
+    const QString name = target.name.toLower();
+    if (website) {
+        const QString host = target.url.host().toLower();
+        if (host == OfficialSites::ltx)
+            return Route{QStringLiteral("LTX"), 4};
+        if (host == OfficialSites::higgsfield || host == OfficialSites::kling)
+            return Route{QStringLiteral("Kling"), 3};
+        if (host == OfficialSites::typeSafe)
+            return Route{QStringLiteral("JEV"), 1};
+        if (name == QLatin1String("kimi"))
+            return std::nullopt;
+    }
+    static const QHash<QString, Route> byName{
+        {QStringLiteral("claude"), {QStringLiteral("Claude"), 6}}, {QStringLiteral("chatgpt"), {QStringLiteral("GPT"), 0}},
+        {QStringLiteral("codex"), {QStringLiteral("GPT"), 0}},     {QStringLiteral("kimi"), {QStringLiteral("Kimi"), 5}},
+        {QStringLiteral("gemini"), {QStringLiteral("Gemini"), 7}}, {QStringLiteral("grok"), {QStringLiteral("Grok"), 9}},
+    };
+    const auto found = byName.constFind(name);
+    if (found == byName.cend())
+        return std::nullopt;
+    return *found;
 }
 
 } // namespace vantle::palette

@@ -134,6 +134,13 @@ public:
     void showSearch();
     void enableTransport();
     QString sourceName() const;
+    // What the home view would show now (pure reads of the delegate's state).
+    std::optional<AppTarget> homeDestination() const;
+    QList<AppTarget> quickTargets(const std::optional<AppTarget>& destination) const;
+    std::optional<QString> homeActionTitle(const std::optional<AppTarget>& destination) const;
+    bool isSourceApplication(const AppTarget& target) const;
+    // The hot keys' registration report, kept for the Accessibility line.
+    void showHotkeyStatus(const QString& text);
 
     // ---- Status menu ----------------------------------------------------
     void setupMenu();
@@ -155,6 +162,10 @@ public:
     void updateStage();
     void modelChanged();
     std::optional<std::pair<QString, int>> routeForSelection() const;
+    // The model route of a target: a label and the route's index.
+    static std::optional<std::pair<QString, int>> routeOf(const AppTarget& target);
+    // One item of the request picker.
+    static QString requestTitle(const InboxRecord& record);
     CommandButton* runButton();
     CommandButton* contextAsk();
     CommandButton* contextCarry();
@@ -280,6 +291,7 @@ private:
     QList<QPointer<QWidget>> m_owned; // made before the window; freed with the delegate
     std::unique_ptr<QThreadPool> m_pool;
     bool m_inboxRunning = false;
+    QString m_hotkeyReport;
     std::optional<QString> m_keepSelected;
     QHash<QString, std::function<void()>> m_actions;
     QHash<QString, QList<QPointer<QObject>>> m_actionControls;

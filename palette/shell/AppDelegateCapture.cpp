@@ -69,7 +69,7 @@ void AppDelegate::registerHotKeys()
         // A key lost or regained after a keyboard map change shows at once.
         connect(hotkeys.get(), &HotKeyManager::statusChanged, this, [self] {
             if (self && self->hotkeyStatus && self->hotkeys)
-                self->hotkeyStatus->setText(self->hotkeys->status());
+                self->showHotkeyStatus(self->hotkeys->status());
         });
     }
     hotkeys->onFalve = [self] {
@@ -82,7 +82,7 @@ void AppDelegate::registerHotKeys()
     };
     hotkeys->registerKeys();
     if (hotkeyStatus)
-        hotkeyStatus->setText(hotkeys->status());
+        showHotkeyStatus(hotkeys->status());
 }
 
 void AppDelegate::closeHotKeys()

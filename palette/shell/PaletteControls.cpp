@@ -70,7 +70,10 @@ void CommandButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing, false);
-    painter.fillRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), currentFill());
+    QColor fill = currentFill();
+    if (!isEnabled())
+        fill.setAlphaF(0.55); // an unavailable button recedes into the window
+    painter.fillRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), fill);
     QColor titleColour = (primary && !isDown()) ? Palette::canvas() : QColor(Qt::white);
     if (!isEnabled())
         titleColour.setAlphaF(0.45);

@@ -241,19 +241,22 @@ TEST_F(Capture, TheOpenKeyInThePaletteConfirmsOnTheHomeViewAndGoesHomeElsewhere)
     QApplication::setActiveWindow(delegate->window);
     ASSERT_TRUE(delegate->window->isActiveWindow());
 
-    // On the home view: the hand-off (nothing chosen yet: the search).
-    press(HotKeyManager::falve.id);
-    EXPECT_FALSE(onHome());
-    EXPECT_EQ(delegate->previous->pid, notes.pid) << "no capture of the palette";
-    // On a detail page: back home.
+    // On a detail page: back to the home view, nothing else.
+    delegate->openPage(0);
+    ASSERT_FALSE(onHome());
     press(HotKeyManager::falve.id);
     EXPECT_TRUE(onHome());
+    EXPECT_EQ(delegate->trip, nullptr);
 
-    // Chosen, with the captured selection: the key starts the trip.
+    // On the home view: the hand-off to the chosen destination, with the
+    // selection captured before.
     delegate->chosenURL = editorEntry.url();
     press(HotKeyManager::falve.id);
+    ASSERT_TRUE(delegate->previous.has_value()) << "no capture of the palette";
+    EXPECT_EQ(delegate->previous->pid, notes.pid);
     ASSERT_NE(delegate->trip, nullptr);
     EXPECT_EQ(delegate->trip->sentText(), QStringLiteral("beta"));
+    EXPECT_EQ(delegate->trip->target().name, QStringLiteral("Editor"));
 }
 
 TEST_F(Capture, ReturnBringsBackTheWindowCapturedWithTheSource)
