@@ -1300,6 +1300,9 @@ CommandButton* AppDelegate::selectedAI()
 {
     if (!m_selectedAI) {
         m_selectedAI = actionButton(QStringLiteral("Send a prompt"), QStringLiteral("promptSelected"), false);
+        // No page holds it: shown, it must not become a window of its own
+        // (one on screen would also keep the program from quitting).
+        m_selectedAI->setAttribute(Qt::WA_DontShowOnScreen);
         own(m_selectedAI);
     }
     return m_selectedAI;
