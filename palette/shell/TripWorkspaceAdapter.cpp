@@ -26,16 +26,23 @@ std::optional<RunningApplication> TripWorkspaceAdapter::runningApplication(const
     return std::nullopt;
 }
 
-void TripWorkspaceAdapter::openApplication(const AppTarget& target, Opened done)
+OpenCompletion TripWorkspaceAdapter::remembering(Opened done)
 {
-    m_workspace.openApplication(target.url, [this, done = std::move(done)](const OpenResult& result) {
+    // The opened application is remembered with its window, for the way back
+    // and for telling where it was opened from.
+    return [this, done = std::move(done)](const OpenResult& result) {
         if (!result) {
             done(std::unexpected(result.error()));
             return;
         }
         remember(*result);
         done(result->accessibility());
-    });
+    };
+}
+
+void TripWorkspaceAdapter::openApplication(const AppTarget& target, Opened done)
+{
+    m_workspace.openApplication(target.url, remembering(std::move(done)));
 }
 
 std::optional<QUrl> TripWorkspaceAdapter::defaultBrowser(const QUrl& url)
@@ -48,14 +55,7 @@ std::optional<QUrl> TripWorkspaceAdapter::defaultBrowser(const QUrl& url)
 
 void TripWorkspaceAdapter::openUrl(const QUrl& url, const QUrl& browser, Opened done)
 {
-    m_workspace.openURLs({url}, browser, [this, done = std::move(done)](const OpenResult& result) {
-        if (!result) {
-            done(std::unexpected(result.error()));
-            return;
-        }
-        remember(*result);
-        done(result->accessibility());
-    });
+    m_workspace.openURLs({url}, browser, remembering(std::move(done)));
 }
 
 std::optional<QUrl> TripWorkspaceAdapter::applicationUrl(const AxApplication& app)

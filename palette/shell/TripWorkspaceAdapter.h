@@ -29,6 +29,8 @@ public:
     void copyText(const QString& text) override;
 
 private:
+    OpenCompletion remembering(Opened done);
+
     Workspace& m_workspace;
     QHash<qint64, RunningApplication> m_known;
 };
