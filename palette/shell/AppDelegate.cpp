@@ -177,6 +177,7 @@ AppDelegate::AppDelegate(Parts parts, QObject* parent) : QObject(parent), m_part
         displayHome();
         presentWindow();
     });
+    wireCapture();
 }
 
 AppDelegate::~AppDelegate()
@@ -293,7 +294,7 @@ void AppDelegate::applicationDidFinishLaunching()
     buildWindow();
 
     // Hot keys: the capture block registers them here and shows their status.
-    hotkeyStatus->setText(QStringLiteral("Global keys: not available in this version yet; use the menu."));
+    registerHotKeys();
 
     if (isInstalled()) {
         QTimer::singleShot(1000, this, [this] { afterLaunch(); });
@@ -340,6 +341,7 @@ void AppDelegate::importSettings()
 void AppDelegate::afterLaunch()
 {
     // Hot keys: the capture block registers them a second time here.
+    registerHotKeys();
     m_defaults->setString(QStringLiteral("shortcutRegistration"), hotkeyStatus->text());
     runAction(QStringLiteral("showPalette"));
     if (!m_defaults->boolean(QStringLiteral("didConnect12")).value_or(false)
@@ -367,6 +369,7 @@ void AppDelegate::applicationWillTerminate()
     if (inboxTimer)
         inboxTimer->stop();
     // Hot keys: the capture block closes them here.
+    closeHotKeys();
 }
 
 void AppDelegate::quit()
@@ -1312,6 +1315,9 @@ CommandButton* AppDelegate::selectedAI()
 {
     if (!m_selectedAI) {
         m_selectedAI = actionButton(QStringLiteral("Send a prompt"), QStringLiteral("promptSelected"), false);
+        // No page holds it: shown, it must not become a window of its own
+        // (one on screen would also keep the program from quitting).
+        m_selectedAI->setAttribute(Qt::WA_DontShowOnScreen);
         own(m_selectedAI);
     }
     return m_selectedAI;

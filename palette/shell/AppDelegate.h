@@ -7,6 +7,7 @@
 
 #include "palette/routes/Inbox.h"
 #include "palette/shell/AppTarget.h"
+#include "palette/shell/ContextTrip.h"
 #include "palette/shell/FieldAnchor.h"
 #include "palette/shell/KeyTableView.h"
 #include "palette/shell/PaletteControls.h"
@@ -56,12 +57,14 @@ class ChildProcess;
 class Defaults;
 class StatusItem;
 class TripStrip;
+class Clock;
 } // namespace vantle
 
 namespace vantle::palette {
 
 class ContextTrip;
 class HotKeyManager;
+class TripWorkspace;
 class Inventory;
 class RunningBundles;
 
@@ -356,6 +359,37 @@ private:
     QAbstractItemModel* m_targetModel = nullptr;
     std::shared_ptr<void> m_tripToken;
     QPointer<ChildProcess> m_workBoardRun;
+
+    // Capture, return and trips
+public:
+    // Binds this block's actions and fills the trip seams; run once by the
+    // constructor.
+    void wireCapture();
+    // Sets the hot keys' closures, registers both keys and shows their
+    // status; at launch and again after an installed launch.
+    void registerHotKeys();
+    void closeHotKeys();
+    // The open key, "Choose destination…" and the return key.
+    void falveShortcut();
+    void showPalette();
+    void returnPrevious();
+    // What trips use of the desktop (absent: the workspace and the clipboard).
+    TripWorkspace& tripWorkspace();
+    void setTripWorkspace(TripWorkspace* desktop);
+    // Time for the return check and for trips (absent: the system clock).
+    Clock* captureClock = nullptr;
+    Clock& clock() const;
+    std::chrono::milliseconds returnCheckDelay{550};
+    // The source application of the last capture with the window it had
+    // then: a return brings back that window.
+    std::optional<RunningApplication> previousApp;
+
+private:
+    void capture();
+    bool ownProcessIsFrontmost();
+    TripWorkspace* m_tripWorkspace = nullptr;
+    std::unique_ptr<TripWorkspace> m_ownTripWorkspace;
+    bool m_hotkeysWired = false;
 };
 
 } // namespace vantle::palette

@@ -146,22 +146,33 @@ void TripStrip::hide()
     m_panel->hide();
 }
 
+namespace {
+
+// Runs a copy: an action may install the next action while it runs, which
+// would otherwise destroy the closure that is running.
+void runCopy(const std::function<void()>& action)
+{
+    if (!action)
+        return;
+    const std::function<void()> running = action;
+    running();
+}
+
+} // namespace
+
 void TripStrip::go()
 {
-    if (act)
-        act();
+    runCopy(act);
 }
 
 void TripStrip::alt()
 {
-    if (alternate)
-        alternate();
+    runCopy(alternate);
 }
 
 void TripStrip::stop()
 {
-    if (dismiss)
-        dismiss();
+    runCopy(dismiss);
 }
 
 } // namespace vantle

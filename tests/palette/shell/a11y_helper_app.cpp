@@ -10,7 +10,9 @@
 //   reset                          -> ok            (every field as at start)
 //
 // Fields: line, area, rich, search, secret. At start it prints
-// "ready <window id>".
+// "ready <window id>". "--name <name>" gives the application (and its window
+// title) another name, so that two helpers can stand for two different
+// applications.
 #include <QApplication>
 #include <QLineEdit>
 #include <QSocketNotifier>
@@ -36,10 +38,13 @@ int main(int argc, char** argv)
 {
     qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("a11y-helper"));
+    const QStringList arguments = QApplication::arguments();
+    const qsizetype nameAt = arguments.indexOf(QStringLiteral("--name"));
+    const QString name = nameAt > 0 ? arguments.value(nameAt + 1) : QString();
+    QApplication::setApplicationName(name.isEmpty() ? QStringLiteral("a11y-helper") : name);
 
     QWidget window;
-    window.setWindowTitle(QStringLiteral("Helper window"));
+    window.setWindowTitle(name.isEmpty() ? QStringLiteral("Helper window") : name + QStringLiteral(" window"));
     auto* layout = new QVBoxLayout(&window);
     auto* line = new QLineEdit;
     line->setAccessibleName(QStringLiteral("line"));

@@ -239,23 +239,20 @@ TEST_F(WindowTest, TheWorkBoardWithTheCompanion)
 TEST_F(WindowTest, ControlsOfLaterBlocksAreOffAndSaySo)
 {
     AppDelegate& d = make();
-    // The model routes are not in this version: their button says so.
     EXPECT_FALSE(d.runButton()->isEnabled());
     EXPECT_EQ(d.runButton()->toolTip(), AppDelegate::notBuiltText());
 
-    // A block that binds an action turns its controls on, buttons and menu
-    // items alike.
-    QAction* item = d.statusMenu()->actions().at(2); // Return
-    int sent = 0, returned = 0;
+    int sent = 0;
     d.bindAction("sendModel", [&] { ++sent; });
-    d.bindAction("returnPrevious", [&] { ++returned; });
     EXPECT_TRUE(d.runButton()->isEnabled());
     EXPECT_TRUE(d.runButton()->toolTip().isEmpty());
     d.runButton()->click();
-    EXPECT_TRUE(item->isEnabled());
-    item->trigger();
     EXPECT_EQ(sent, 1);
-    EXPECT_EQ(returned, 1);
+
+    // Return belongs to the capture block, which is built.
+    QAction* back = d.statusMenu()->actions().at(2);
+    EXPECT_EQ(back->text(), QStringLiteral("Return (Ctrl+Alt+BackSpace)"));
+    EXPECT_TRUE(back->isEnabled());
 }
 
 TEST_F(WindowTest, HomeDestinationQuickTargetsAndMode)

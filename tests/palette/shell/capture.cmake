@@ -1,0 +1,20 @@
+# The palette's hot keys, capture and return, and the trip of a text to a
+# destination and back.
+vantle_test(palette_hotkeys_test LABEL unit
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/palette_hotkeys_test.cpp
+  LIBS vantle_palette_shell)
+vantle_test(palette_hotkeys_desktop_test LABEL desktop
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/palette_hotkeys_desktop_test.cpp
+  LIBS vantle_palette_shell Qt6::Test)
+vantle_test(palette_trip_test LABEL unit GUI
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/palette_trip_test.cpp
+  LIBS vantle_palette_shell)
+vantle_test(palette_capture_test LABEL integration GUI
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/palette_capture_test.cpp
+  LIBS vantle_palette_shell)
+vantle_test(palette_capture_desktop_test LABEL desktop TIMEOUT 180
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/palette_capture_desktop_test.cpp
+  LIBS vantle_palette_shell Qt6::Test)
+target_compile_definitions(palette_capture_desktop_test PRIVATE
+  A11Y_HELPER_APP="$<TARGET_FILE:a11y_helper_app>")
+add_dependencies(palette_capture_desktop_test a11y_helper_app)

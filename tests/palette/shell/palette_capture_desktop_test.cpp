@@ -1,0 +1,175 @@
+// The palette's main road on a private desktop (Xvfb, session bus and
+// accessibility bus), through the real hot keys, workspace and accessibility
+// layers and the palette delegate: two helper applications stand for the
+// source (a text area with a selection) and the destination (an empty
+// editor). Ctrl+Alt+Space pressed through XTest captures the selection and
+// the trip types it into the destination; text typed there comes back, on
+// Ctrl+Alt+BackSpace, after the source selection, as read from the source.
+#include "palette/shell/AppDelegate.h"
+#include "palette/shell/BrindelWindow.h"
+#include "palette/shell/ContextTrip.h"
+#include "palette/shell/HotKeyManager.h"
+#include "platform/Defaults.h"
+#include "platform/Workspace.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace vantle;
+using namespace vantle::palette;
+
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+QT_END_NAMESPACE
+
+namespace {
+
+// One running helper application, driven line by line.
+class Helper {
+public:
+    explicit Helper(const QString& name)
+    {
+        m_process.setProgram(QStringLiteral(A11Y_HELPER_APP));
+        m_process.setArguments({QStringLiteral("--name"), name});
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start();
+        m_ready = m_process.waitForStarted(10000) && readLine(10000).startsWith("ready ");
+    }
+    ~Helper()
+    {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+    bool ready() const { return m_ready; }
+    qint64 pid() const { return m_process.processId(); }
+    bool ok(const QByteArray& line)
+    {
+        m_process.write(line + '\n');
+        return readLine(5000) == "ok";
+    }
+    bool set(const char* field, const QString& text)
+    {
+        return ok(QByteArray("set ") + field + ' ' + text.toUtf8().toBase64());
+    }
+    QString text(const char* field)
+    {
+        m_process.write(QByteArray("get ") + field + '\n');
+        const QByteArray answer = readLine(5000);
+        return answer.startsWith("text ") ? QString::fromUtf8(QByteArray::fromBase64(answer.mid(5))) : QString();
+    }
+
+private:
+    QByteArray readLine(int timeoutMs)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (!m_process.canReadLine() && t.elapsed() < timeoutMs)
+            m_process.waitForReadyRead(50);
+        return m_process.readLine().trimmed();
+    }
+
+    QProcess m_process;
+    bool m_ready = false;
+};
+
+bool xdotool(const QStringList& args)
+{
+    QProcess p;
+    p.start(QStringLiteral("xdotool"), args);
+    return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// A desktop entry for a helper, told apart from the other by its window class.
+bool writeEntry(const QString& dir, const QString& id, const QString& name)
+{
+    QFile file(dir + u'/' + id + QStringLiteral(".desktop"));
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(QStringLiteral("[Desktop Entry]\nType=Application\nName=%1\nExec=%2 --name %3\nStartupWMClass=%3\n")
+                   .arg(name, QStringLiteral(A11Y_HELPER_APP), id)
+                   .toUtf8());
+    return true;
+}
+
+} // namespace
+
+TEST(CaptureDesktop, ASelectionTravelsToAnotherApplicationAndBack)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString applications = home.filePath(QStringLiteral("data/applications"));
+    ASSERT_TRUE(QDir().mkpath(applications));
+    ASSERT_TRUE(writeEntry(applications, QStringLiteral("vantle-notes"), QStringLiteral("Test Notes")));
+    ASSERT_TRUE(writeEntry(applications, QStringLiteral("vantle-writer"), QStringLiteral("Test Writer")));
+    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
+    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
+
+    Helper writer(QStringLiteral("vantle-writer"));
+    Helper notes(QStringLiteral("vantle-notes"));
+    ASSERT_TRUE(writer.ready());
+    ASSERT_TRUE(notes.ready());
+
+    AppDelegate::Parts parts;
+    parts.bundlePath = home.filePath(QStringLiteral("Brindel.app"));
+    parts.resourceDirectory = home.filePath(QStringLiteral("resources"));
+    AppDelegate palette(parts);
+    ASSERT_TRUE(palette.accessibility().requestTrust());
+    palette.buildWindow();
+    palette.registerHotKeys();
+    ASSERT_EQ(palette.hotkeyStatus->text(),
+              QStringLiteral("Ctrl+Alt+Space: registered\nCtrl+Alt+BackSpace: registered"));
+
+    // The destination's editor is empty and focused inside its window; the
+    // source has "beta" selected and is in front.
+    ASSERT_TRUE(writer.set("area", QString()));
+    ASSERT_TRUE(writer.ok("focus area"));
+    ASSERT_TRUE(notes.set("area", QStringLiteral("alpha beta gamma")));
+    ASSERT_TRUE(notes.ok("select area 6 4"));
+    ASSERT_TRUE(notes.ok("focus area"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto front = palette.workspace().frontmostApplication();
+            if (!front || front->pid != notes.pid())
+                return false;
+            const auto anchor = FieldAnchor::focused(palette.accessibility(), front->accessibility());
+            return anchor && anchor->selection() == QStringLiteral("beta") && anchor->window();
+        },
+        15000));
+
+    // The writer is the remembered destination, and the palette is in
+    // automatic mode: the key hands the selection straight over.
+    palette.refreshTargets();
+    const QUrl writerEntry = QUrl::fromLocalFile(applications + QStringLiteral("/vantle-writer.desktop"));
+    const auto target = std::find_if(palette.allTargets.cbegin(), palette.allTargets.cend(),
+                                     [&](const AppTarget& t) { return t.url == writerEntry; });
+    ASSERT_NE(target, palette.allTargets.cend());
+    palette.defaults().setString(QStringLiteral("brindelDestination"), target->identity());
+
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+space")}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return palette.trip && palette.trip->phase() == ContextTrip::Phase::working; },
+                                20000))
+        << (palette.trip ? int(palette.trip->phase()) : -1);
+    EXPECT_EQ(palette.selectedText, QStringLiteral("beta"));
+    EXPECT_EQ(writer.text("area"), QStringLiteral("beta"));
+    EXPECT_FALSE(palette.window->isVisible()) << "the hand-off never shows the palette";
+
+    // The user writes on in the destination, then sends the draft back.
+    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"),
+                         QStringLiteral(" and more")}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return writer.text("area") == QStringLiteral("beta and more"); }, 10000))
+        << writer.text("area").toStdString();
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+BackSpace")}));
+
+    EXPECT_TRUE(QTest::qWaitFor([&] { return notes.text("area") == QStringLiteral("alpha beta\nbeta and more gamma"); },
+                                20000))
+        << notes.text("area").toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return palette.trip == nullptr; }, 5000));
+    EXPECT_EQ(palette.workspace().frontmostApplication()->pid, notes.pid());
+    EXPECT_EQ(writer.text("area"), QStringLiteral("beta and more"));
+}
