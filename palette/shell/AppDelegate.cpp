@@ -1201,6 +1201,12 @@ void AppDelegate::showSearch()
     openPage(0);
 }
 
+void AppDelegate::showHotkeyStatus(const QString& text)
+{
+    m_hotkeyReport = text;
+    hotkeyStatus->setText(text);
+}
+
 void AppDelegate::enableTransport()
 {
     // The desktop's accessibility switch is turned on here, at the user's

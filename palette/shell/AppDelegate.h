@@ -139,6 +139,8 @@ public:
     QList<AppTarget> quickTargets(const std::optional<AppTarget>& destination) const;
     std::optional<QString> homeActionTitle(const std::optional<AppTarget>& destination) const;
     bool isSourceApplication(const AppTarget& target) const;
+    // Shows the hot keys' registration report (kept for the Accessibility line).
+    void showHotkeyStatus(const QString& text);
 
     // ---- Status menu ----------------------------------------------------
     void setupMenu();
