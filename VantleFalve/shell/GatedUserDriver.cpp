@@ -282,6 +282,27 @@ ProcessSpec GatedUserDriver::lifecycleProcess(const QString& root, const QString
     return spec;
 }
 
+QString GatedUserDriver::failureText(const ProcessResult& result)
+{
+    switch (result.outcome) {
+    case ProcessResult::Outcome::FailedToStart:
+        return QStringLiteral("could not start (%1)").arg(result.errorText);
+    case ProcessResult::Outcome::TimedOut:
+        return QStringLiteral("no answer before its deadline; ended");
+    case ProcessResult::Outcome::Cancelled:
+        return QStringLiteral("cancelled");
+    case ProcessResult::Outcome::Signalled:
+        return QStringLiteral("ended by signal %1").arg(result.signal);
+    case ProcessResult::Outcome::Exited:
+        break;
+    }
+    if (result.outputTruncated)
+        return QStringLiteral("its output passed %1 bytes").arg(kOutputCap);
+    if (result.exitCode != 0)
+        return QStringLiteral("exit status %1").arg(result.exitCode);
+    return QStringLiteral("its output holds no status");
+}
+
 QString GatedUserDriver::lifecycleStatus(const ProcessResult& result)
 {
     if (result.outcome == ProcessResult::Outcome::FailedToStart
@@ -312,6 +333,8 @@ GateTask<QString> GatedUserDriver::runLifecycle(const QString& command, const QS
     GateTask<QString> result;
     const std::optional<QString> revision = m_env.revision ? m_env.revision() : std::nullopt;
     if (!revision) {
+        qCWarning(lcUpdateGate).noquote() << QStringLiteral("update lifecycle script %1 not run: the main app has no "
+                                                            "build revision").arg(command);
         // Handed back from the event loop, like every other result.
         QTimer::singleShot(0, this, [result]() mutable { result.resolve(statusError); });
         return result;
@@ -322,9 +345,14 @@ GateTask<QString> GatedUserDriver::runLifecycle(const QString& command, const QS
 
     auto* process = new ChildProcess(this);
     connect(process, &ChildProcess::finished, this,
-            [process, result](const ProcessResult& finished) mutable {
+            [process, result, command](const ProcessResult& finished) mutable {
                 process->deleteLater();
-                result.resolve(lifecycleStatus(finished));
+                const QString status = lifecycleStatus(finished);
+                if (status == statusError) {
+                    qCWarning(lcUpdateGate).noquote()
+                        << QStringLiteral("update lifecycle script %1 failed: %2").arg(command, failureText(finished));
+                }
+                result.resolve(status);
             });
     process->start(spec);
     return result;

@@ -143,6 +143,8 @@ public:
                                         std::chrono::milliseconds deadline);
     // The status the gate reads from a finished script run.
     static QString lifecycleStatus(const ProcessResult& result);
+    // Why a run gave "error", for the log line.
+    static QString failureText(const ProcessResult& result);
     static QString newRequestID();
 
 private:

@@ -10,6 +10,7 @@
 #include <QPropertyAnimation>
 #include <QScrollBar>
 #include <QStackedLayout>
+#include <QTextDocument>
 #include <QTimer>
 
 namespace vantle {
@@ -409,6 +410,11 @@ void StatusOrHintView::modelChanged()
         m_spin->start();
     else
         m_spin->stop();
+    // The line is cut to its width; hovering it shows the whole result or
+    // error, as plain text (wrapped, never read as markup).
+    const std::optional<QString> message =
+        m_viewModel->resultMessage() ? m_viewModel->resultMessage() : m_viewModel->loadError();
+    setToolTip(message && !message->isEmpty() ? Qt::convertFromPlainText(*message, Qt::WhiteSpaceNormal) : QString());
     update();
 }
 

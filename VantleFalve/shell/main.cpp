@@ -9,6 +9,8 @@
 #include <QApplication>
 #include <QSocketNotifier>
 
+#include <xcb/xcb.h>
+
 #include <csignal>
 #include <cstdio>
 #include <sys/socket.h>
@@ -16,7 +18,8 @@
 
 namespace {
 
-int renderFailure(const char* line)
+// Writes one line on standard error and gives status 1.
+int failWith(const char* line)
 {
     std::fputs(line, stderr);
     std::fflush(stderr);
@@ -31,14 +34,32 @@ int runRender(const vantle::RenderRequest& render)
         return vantle::runRenderPreview(render.outputPath, render.appearance.value_or(QString()));
     case Kind::Decision:
         // The decision card arrives with the approvals subsystem.
-        return renderFailure("render-preview: ImageRenderer produced no image\n");
+        return failWith("render-preview: ImageRenderer produced no image\n");
     case Kind::Activity:
         // The Activity view arrives with the Activity subsystem.
-        return renderFailure("render-preview: could not render activity\n");
+        return failWith("render-preview: the Activity window is not built yet; nothing was written\n");
     case Kind::Connections:
-        return renderFailure("render-connections-preview: could not render\n");
+        return failWith(
+            "render-connections-preview: the Connections window is not built yet; nothing was written\n");
     }
     return 1;
+}
+
+// Without a display Qt would abort inside QApplication; say why instead.
+// Empty when a display (or an explicitly chosen Qt platform) is there.
+QByteArray missingDisplay()
+{
+    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        return {};
+    const QByteArray display = qgetenv("DISPLAY");
+    if (display.isEmpty())
+        return "no display: set DISPLAY or use a render switch\n";
+    xcb_connection_t* connection = xcb_connect(display.constData(), nullptr);
+    const bool failed = xcb_connection_has_error(connection) != 0;
+    xcb_disconnect(connection);
+    if (failed)
+        return "no display: cannot open DISPLAY " + display + "; set DISPLAY or use a render switch\n";
+    return {};
 }
 
 // A render prints exactly one line on standard error when it fails. It needs
@@ -89,6 +110,23 @@ int main(int argc, char** argv)
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
+
+    const QString program = QStringLiteral("vantle-falve");
+    switch (const vantle::CommandLineAction action = vantle::commandLineAction(arguments); action.kind) {
+    case vantle::CommandLineAction::Kind::Help:
+        std::fputs(qPrintable(vantle::usageText(program)), stdout);
+        return 0;
+    case vantle::CommandLineAction::Kind::Version:
+        std::fputs("VANTLE Falve " VANTLE_VERSION "\n", stdout);
+        return 0;
+    case vantle::CommandLineAction::Kind::Unknown:
+        std::fprintf(stderr, "%s: unknown option %s\n%s\n", qPrintable(program), qPrintable(action.argument),
+                     qPrintable(vantle::usageLine(program)));
+        return 2;
+    case vantle::CommandLineAction::Kind::Run:
+        break;
+    }
+
     const vantle::LaunchArguments launch = vantle::parseLaunchArguments(arguments);
 
     if (launch.render) {
@@ -100,6 +138,9 @@ int main(int argc, char** argv)
         app.setApplicationName(QStringLiteral("VANTLE Falve"));
         return runRender(*launch.render);
     }
+
+    if (const QByteArray why = missingDisplay(); !why.isEmpty())
+        return failWith(why.constData());
 
     // Global key grabs and window activation need X11; a Wayland session runs
     // the app through XWayland.
