@@ -11,7 +11,7 @@
 
 #include <syslog.h>
 
-Q_LOGGING_CATEGORY(lcUpdateGate, "vantle.update")
+Q_LOGGING_CATEGORY(lcUpdateGate, "vantle.update", QtInfoMsg)
 
 namespace vantle {
 
