@@ -20,6 +20,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "install_support.h"
+
 #include <signal.h>
 
 namespace {
@@ -122,15 +124,9 @@ struct InstalledFalve {
         app = root + QStringLiteral("/Contents/Helpers/VANTLE Falve.app");
         exe = prefix + QStringLiteral("/bin/vantle-falve");
         runtime = tmp.path() + QStringLiteral("/run");
-        QProcess install;
-        install.setProcessChannelMode(QProcess::MergedChannels);
-        QProcessEnvironment installEnv = QProcessEnvironment::systemEnvironment();
-        installEnv.remove(QStringLiteral("DESTDIR"));
-        install.setProcessEnvironment(installEnv);
-        install.start(QStringLiteral(VANTLE_CMAKE_COMMAND),
-                      {QStringLiteral("--install"), QStringLiteral(VANTLE_BINARY_DIR), QStringLiteral("--prefix"), prefix});
-        if (!install.waitForFinished(120000) || install.exitCode() != 0) {
-            ADD_FAILURE() << install.readAll().constData();
+        QString log;
+        if (!vantle::test::installBuild(prefix, &log)) {
+            ADD_FAILURE() << log.toStdString();
             return false;
         }
         env.insert(QStringLiteral("VANTLE_RUNTIME_DIR"), runtime);

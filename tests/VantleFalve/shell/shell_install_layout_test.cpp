@@ -3,6 +3,7 @@
 // VANTLE Brindel as the main bundle's program; links in bin/, both icons.
 #include "VantleFalve/shell/AppDelegate.h"
 #include "VantleFalve/shell/VantleBundleLocation.h"
+#include "install_support.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -16,20 +17,6 @@
 using namespace vantle;
 
 namespace {
-
-bool install(const QString& prefix, QString* log)
-{
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("DESTDIR"));
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral(VANTLE_CMAKE_COMMAND),
-            {QStringLiteral("--install"), QStringLiteral(VANTLE_BINARY_DIR), QStringLiteral("--prefix"), prefix});
-    const bool ok = p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-    *log = QString::fromLocal8Bit(p.readAll());
-    return ok;
-}
 
 QByteArray readAll(const QString& path)
 {
@@ -46,7 +33,7 @@ TEST(FalveInstall, HelperBundleInsideMainBundleAndDesktopEntry)
     const QString root = prefix + QStringLiteral("/Vantle.app");
     const QString app = root + QStringLiteral("/Contents/Helpers/VANTLE Falve.app");
     QString log;
-    ASSERT_TRUE(install(prefix, &log)) << log.toStdString();
+    ASSERT_TRUE(test::installBuild(prefix, &log)) << log.toStdString();
 
     const QFileInfo exe(app + QStringLiteral("/Contents/MacOS/vantle-falve"));
     EXPECT_TRUE(exe.isFile() && exe.isExecutable());
@@ -98,6 +85,6 @@ TEST(FalveInstall, HelperBundleInsideMainBundleAndDesktopEntry)
     ASSERT_TRUE(plist.open(QIODevice::WriteOnly | QIODevice::Truncate));
     plist.write(own);
     plist.close();
-    ASSERT_TRUE(install(prefix, &log)) << log.toStdString();
+    ASSERT_TRUE(test::installBuild(prefix, &log)) << log.toStdString();
     EXPECT_EQ(readAll(root + QStringLiteral("/Contents/Info.plist")), own);
 }
