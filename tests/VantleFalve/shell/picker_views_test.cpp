@@ -17,6 +17,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QRegularExpression>
 #include <QTextDocumentFragment>
 #include <gtest/gtest.h>
 
@@ -303,8 +304,14 @@ TEST_F(PickerViews, StatusLinePriorities)
     EXPECT_EQ(status.shownText(), longError);
     EXPECT_TRUE(status.showsError());
     // The line is cut at its width; its tooltip holds the whole text, as text.
-    auto toolTipText = [&] { return QTextDocumentFragment::fromHtml(status.toolTip()).toPlainText(); };
+    auto toolTipText = [&] { return QTextDocumentFragment::fromHtml(status.toolTip()).toPlainText().simplified(); };
     EXPECT_EQ(toolTipText(), longError);
+    const QStringList lines = QTextDocumentFragment::fromHtml(status.toolTip())
+                                  .toPlainText()
+                                  .split(QRegularExpression(QStringLiteral("[\n\u2028]")));
+    EXPECT_EQ(lines.size(), 2);
+    for (const QString& line : lines)
+        EXPECT_LE(line.size(), 80) << line.toStdString();
     EXPECT_TRUE(status.toolTip().contains("&lt;b&gt;plain")) << status.toolTip().toStdString();
     model.performFalve();
     EXPECT_TRUE(status.showsSpinner());
