@@ -10,7 +10,6 @@
 #include <QPropertyAnimation>
 #include <QScrollBar>
 #include <QStackedLayout>
-#include <QTextDocument>
 #include <QTimer>
 
 namespace vantle {
@@ -436,7 +435,9 @@ QString StatusOrHintView::plainTextToolTip(const QString& text)
         }
         lines << line;
     }
-    return Qt::convertFromPlainText(lines.join(QLatin1Char('\n')), Qt::WhiteSpaceNoWrap);
+    for (QString& line : lines)
+        line = line.toHtmlEscaped();
+    return QStringLiteral("<p style='white-space:pre'>") + lines.join(QStringLiteral("<br>")) + QStringLiteral("</p>");
 }
 
 bool StatusOrHintView::showsSpinner() const

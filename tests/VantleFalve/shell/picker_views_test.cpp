@@ -11,6 +11,7 @@
 #include "platform/Defaults.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QLayout>
 #include <QListView>
 #include <QScrollBar>
@@ -312,6 +313,12 @@ TEST_F(PickerViews, StatusLinePriorities)
     EXPECT_EQ(lines.size(), 2);
     for (const QString& line : lines)
         EXPECT_LE(line.size(), 80) << line.toStdString();
+    // Shown as a tooltip label wraps it (word wrap on), it keeps those two
+    // lines rather than becoming a narrow column.
+    QLabel tip;
+    tip.setWordWrap(true);
+    tip.setText(status.toolTip());
+    EXPECT_LT(tip.sizeHint().height(), 3 * tip.fontMetrics().lineSpacing()) << tip.sizeHint().height();
     EXPECT_TRUE(status.toolTip().contains("&lt;b&gt;plain")) << status.toolTip().toStdString();
     model.performFalve();
     EXPECT_TRUE(status.showsSpinner());
