@@ -66,13 +66,18 @@ int MessageBoxAlertPresenter::runModal(const AlertRequest& alert)
     return index < 0 ? 0 : index;
 }
 
-void writeSystemLog(const QString& line)
+void writeSystemLog(const QLoggingCategory& category, const QString& line)
 {
     const QByteArray utf8 = line.toUtf8();
     openlog("vantle-falve", LOG_PID, LOG_USER);
     syslog(LOG_WARNING, "%s", utf8.constData());
     closelog();
-    qCWarning(lcUpdateGate, "%s", utf8.constData());
+    qCWarning(category, "%s", utf8.constData());
+}
+
+void writeSystemLog(const QString& line)
+{
+    writeSystemLog(lcUpdateGate(), line);
 }
 
 GatedUserDriver::GatedUserDriver(QString root, std::unique_ptr<UpdateUserDriver> standard,
@@ -84,7 +89,7 @@ GatedUserDriver::GatedUserDriver(QString root, std::unique_ptr<UpdateUserDriver>
     , m_env(std::move(environment))
 {
     if (!m_env.systemLog)
-        m_env.systemLog = writeSystemLog;
+        m_env.systemLog = [](const QString& line) { writeSystemLog(line); };
 }
 
 GatedUserDriver::~GatedUserDriver() = default;

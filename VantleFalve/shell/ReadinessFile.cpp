@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QUuid>
 #include <QtGlobal>
@@ -19,6 +20,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+Q_LOGGING_CATEGORY(lcReadiness, "vantle.readiness", QtInfoMsg)
 
 namespace vantle {
 
@@ -291,7 +294,7 @@ ReadinessFile::Result ReadinessFile::writeNow()
         return {Outcome::Failed, QStringLiteral("no hot-key report yet")};
     const Result result = write(m_locate(), serialize(*m_content, m_clock.now()));
     if (result.outcome == Outcome::Failed)
-        writeSystemLog(QStringLiteral("VANTLE could not write hotkey readiness: ") + result.error);
+        writeSystemLog(lcReadiness(), QStringLiteral("VANTLE could not write hotkey readiness: ") + result.error);
     return result;
 }
 

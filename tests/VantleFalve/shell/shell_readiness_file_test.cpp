@@ -3,6 +3,7 @@
 #include "VantleFalve/shell/ReadinessFile.h"
 
 #include "platform/Clock.h"
+#include "support/LogCapture.h"
 
 #include <QDir>
 #include <QFile>
@@ -278,4 +279,21 @@ TEST(ReadinessFile, StartRemovesOnlyOurStaleTemporaryFiles)
     ASSERT_TRUE(QFile::link(real, tmp.path() + QStringLiteral("/linked")));
     EXPECT_EQ(ReadinessFile::removeStaleTemporaries(tmp.path() + QStringLiteral("/linked/hotkey-status.json")), 0);
     EXPECT_TRUE(QFile::exists(real + QLatin1Char('/') + killed));
+}
+
+TEST(ReadinessFile, AFailedWriteIsOneLogLine)
+{
+    QTemporaryDir tmp;
+    QFile blocker(tmp.filePath(QStringLiteral("not-a-directory")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    ManualClock clock(kTime);
+    ReadinessFile readiness(clock);
+    test::LogCapture log;
+    readiness.start(content(R{0, {{1, 0}, {2, 0}}}, ::getpid()),
+                    [&] { return blocker.fileName() + QStringLiteral("/hotkey-status.json"); });
+    const QStringList lines = log.messages(QStringLiteral("vantle.readiness"));
+    ASSERT_EQ(lines.size(), 1) << log.dump().toStdString();
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("VANTLE could not write hotkey readiness: "))) << lines[0].toStdString();
+    readiness.stop();
 }
