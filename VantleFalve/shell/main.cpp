@@ -18,8 +18,9 @@
 
 namespace {
 
-// Writes one line on standard error and gives status 1.
-int failWith(const char* line)
+// Writes one line on standard error and gives status 1 (also used for the
+// missing display).
+int renderFailure(const char* line)
 {
     std::fputs(line, stderr);
     std::fflush(stderr);
@@ -34,12 +35,12 @@ int runRender(const vantle::RenderRequest& render)
         return vantle::runRenderPreview(render.outputPath, render.appearance.value_or(QString()));
     case Kind::Decision:
         // The decision card arrives with the approvals subsystem.
-        return failWith("render-preview: ImageRenderer produced no image\n");
+        return renderFailure("render-preview: ImageRenderer produced no image\n");
     case Kind::Activity:
         // The Activity view arrives with the Activity subsystem.
-        return failWith("render-preview: the Activity window is not built yet; nothing was written\n");
+        return renderFailure("render-preview: the Activity window is not built yet; nothing was written\n");
     case Kind::Connections:
-        return failWith(
+        return renderFailure(
             "render-connections-preview: the Connections window is not built yet; nothing was written\n");
     }
     return 1;
@@ -140,7 +141,7 @@ int main(int argc, char** argv)
     }
 
     if (const QByteArray why = missingDisplay(); !why.isEmpty())
-        return failWith(why.constData());
+        return renderFailure(why.constData());
 
     // Global key grabs and window activation need X11; a Wayland session runs
     // the app through XWayland.
