@@ -35,8 +35,10 @@ if [ -z "${DISPLAY:-}" ]; then
   "$brindel" --self-test
   for appearance in light dark; do
     "$falve" --render-preview "$out/picker-$appearance.png" --appearance "$appearance" || true
+    "$falve" --render-decision-preview "$out/decision-$appearance.png" --appearance "$appearance" || true
   done
-  echo "Offscreen renders of the picker are in $out/."
+  "$falve" --render-connections-preview "$out/connections.png" || true
+  echo "Offscreen renders are in $out/."
   exit 0
 fi
 
@@ -106,8 +108,8 @@ VANTLE Falve is running.
                               hot-key lines, "Quit")
   without a tray              the picker still opens with its keys, or by starting
                               $falve again
-VANTLE Brindel is running in the background; its palette window and keys are not
-built yet.
+VANTLE Brindel is running with a tray item of its own: "Choose destination…" in its
+menu, or starting $brindel again, shows the palette (what is built: see the README).
 
 Stop both: Ctrl+C here, or "Quit" in the tray menu.
 Logs: failures are written here, one line each (for more, start with

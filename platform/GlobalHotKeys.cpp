@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QList>
+#include <QLoggingCategory>
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -12,6 +13,8 @@
 #include <xcb/xproto.h>
 
 #include <cstdlib>
+
+Q_LOGGING_CATEGORY(lcGlobalKeys, "vantle.hotkeys", QtWarningMsg)
 
 namespace vantle {
 
@@ -103,6 +106,14 @@ public:
     }
 
 private:
+    // A combination asked for through grab(), grabbed again whenever the
+    // keyboard map changes under it.
+    struct Wanted {
+        quint32 modifiers = 0;
+        quint32 keysym = 0;
+        qint32 status = HotKeyStatus::Ok; // of the latest grab
+    };
+    // What is held on the X server for one id.
     struct Grab {
         QList<xcb_keycode_t> keycodes;
         QList<quint16> variants; // lock variants grabbed
@@ -112,6 +123,10 @@ private:
         bool hasRelease = false;
     };
 
+    qint32 grabKeys(quint32 id, quint32 modifiers, quint32 keysym);
+    void release(quint32 id);
+    void scheduleRegrab();
+    void regrab();
     quint16 modifierBitFor(std::initializer_list<quint32> keysyms) const;
     QList<quint16> lockVariants() const;
     void ungrabKeys(const QList<xcb_keycode_t>& keycodes, quint16 mask, const QList<quint16>& variants);
@@ -124,9 +139,11 @@ private:
     xcb_window_t m_root = 0;
     xcb_key_symbols_t* m_symbols = nullptr;
     std::unique_ptr<QSocketNotifier> m_notifier;
+    QHash<quint32, Wanted> m_wanted;
     QHash<quint32, Grab> m_grabs;
     quint16 m_numLockBit = 0;
     bool m_drainQueued = false;
+    bool m_regrabQueued = false;
 };
 
 qint32 X11GlobalHotKeys::install()
@@ -168,6 +185,7 @@ void X11GlobalHotKeys::uninstall()
     const auto ids = m_grabs.keys();
     for (quint32 id : ids)
         ungrab(id);
+    m_wanted.clear();
     m_notifier.reset();
     if (m_symbols)
         xcb_key_symbols_free(m_symbols);
@@ -232,6 +250,15 @@ qint32 X11GlobalHotKeys::grab(quint32 id, quint32 modifiers, quint32 keysym)
     if (!m_conn)
         return HotKeyStatus::NotInstalled;
     ungrab(id);
+    const qint32 status = grabKeys(id, modifiers, keysym);
+    if (status == HotKeyStatus::Ok)
+        m_wanted.insert(id, Wanted{modifiers, keysym, status});
+    return status;
+}
+
+// Resolves the combination on the current keyboard map and grabs it.
+qint32 X11GlobalHotKeys::grabKeys(quint32 id, quint32 modifiers, quint32 keysym)
+{
     if (xcb_connection_has_error(m_conn))
         return HotKeyStatus::ConnectionLost;
 
@@ -298,12 +325,63 @@ qint32 X11GlobalHotKeys::grab(quint32 id, quint32 modifiers, quint32 keysym)
 
 void X11GlobalHotKeys::ungrab(quint32 id)
 {
+    m_wanted.remove(id);
+    release(id);
+}
+
+void X11GlobalHotKeys::release(quint32 id)
+{
     auto it = m_grabs.find(id);
     if (it == m_grabs.end())
         return;
     if (m_conn && !xcb_connection_has_error(m_conn))
         ungrabKeys(it->keycodes, it->mask, it->variants);
     m_grabs.erase(it);
+}
+
+void X11GlobalHotKeys::scheduleRegrab()
+{
+    if (m_regrabQueued)
+        return;
+    m_regrabQueued = true;
+    // A layout switch sends several notifications; one regrab follows them.
+    QTimer::singleShot(0, this, [this] {
+        m_regrabQueued = false;
+        regrab();
+    });
+}
+
+// The keyboard map changed: a key may now sit on another key code, a
+// modifier on another modifier bit. Every wanted combination is released
+// and grabbed again on the new map; one that can no longer be grabbed is
+// reported, and tried again at the next change.
+void X11GlobalHotKeys::regrab()
+{
+    if (!m_conn || xcb_connection_has_error(m_conn))
+        return;
+    if (m_symbols)
+        xcb_key_symbols_free(m_symbols);
+    m_symbols = xcb_key_symbols_alloc(m_conn);
+    QList<std::pair<quint32, qint32>> changed;
+    for (auto it = m_wanted.begin(); it != m_wanted.end(); ++it) {
+        release(it.key());
+        const qint32 status = grabKeys(it.key(), it->modifiers, it->keysym);
+        if (status != it->status) {
+            it->status = status;
+            changed.append({it.key(), status});
+        }
+    }
+    QPointer<X11GlobalHotKeys> self(this);
+    for (const auto& [id, status] : changed) {
+        if (!self)
+            return;
+        if (status == HotKeyStatus::Ok)
+            qCInfo(lcGlobalKeys) << "hot key" << id << "grabbed again after a keyboard map change";
+        else
+            qCWarning(lcGlobalKeys).noquote() << "hot key" << id << "lost after a keyboard map change:"
+                                              << HotKeyStatus::describe(status);
+        Q_EMIT grabStatusChanged(id, status);
+    }
 }
 
 void X11GlobalHotKeys::scheduleDrain()
@@ -331,6 +409,7 @@ void X11GlobalHotKeys::drainEvents()
         // The display went away: nothing can be received any more.
         m_notifier.reset();
         m_grabs.clear();
+        m_wanted.clear();
     }
 }
 
@@ -369,9 +448,9 @@ void X11GlobalHotKeys::handleEvent(const xcb_generic_event_t* event)
             }
         }
     } else if (type == XCB_MAPPING_NOTIFY) {
-        if (m_symbols)
-            xcb_refresh_keyboard_mapping(m_symbols, reinterpret_cast<xcb_mapping_notify_event_t*>(
-                                                        const_cast<xcb_generic_event_t*>(event)));
+        const auto* e = reinterpret_cast<const xcb_mapping_notify_event_t*>(event);
+        if (e->request == XCB_MAPPING_KEYBOARD || e->request == XCB_MAPPING_MODIFIER)
+            scheduleRegrab();
     }
 }
 

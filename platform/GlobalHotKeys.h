@@ -65,6 +65,10 @@ public:
 Q_SIGNALS:
     // Once per press of a grabbed combination, delivered from the event loop.
     void activated(quint32 id);
+    // A grabbed combination is grabbed again whenever the keyboard map
+    // changes (a layout switch can move a key or a modifier); emitted when
+    // that changes its status: lost (a status other than 0) or back (0).
+    void grabStatusChanged(quint32 id, qint32 status);
 };
 
 // Test double: statuses are chosen by the test, presses are simulated.

@@ -232,8 +232,10 @@ class State:
                     "state": "connected", "message": "%s is ready to help in VANTLE." % provider.capitalize()}
                 del self.connecting[provider]
                 status = dict(self.connections[provider])
+            elif provider == "gemini":
+                status = {"state": "verifying", "message": "Verifying Gemini worker access\u2026"}
             else:
-                status = {"state": "waiting_for_sign_in",
+                status = {"state": "needs_browser",
                           "message": "Finish signing in to %s in your browser." % provider.capitalize()}
             if provider != "gemini":
                 status["attempt_id"] = attempt
@@ -436,7 +438,7 @@ def connection_routes(provider):
     def cancel(h, s, q, body):
         s.connecting.pop(provider, None)
         if s.connections[provider]["state"] != "connected":
-            s.connections[provider] = {"state": "not_connected",
+            s.connections[provider] = {"state": "cancelled",
                                        "message": "Connection cancelled. Connect when you are ready."}
         h.send_json(200, s.connection(provider))
 

@@ -1,5 +1,6 @@
 #include "VantleFalve/client/ApprovalRecords.h"
 
+#include "VantleFalve/client/ActivityDate.h"
 #include "VantleFalve/client/JsonDecode.h"
 
 #include <QJsonArray>
@@ -131,6 +132,27 @@ QJsonObject DecisionNavigation::dismissalBody(const QList<ApprovalRequest>& item
     for (const ApprovalRequest& item : items)
         array.append(item.toJson());
     return QJsonObject{{QStringLiteral("items"), array}};
+}
+
+QList<ApprovalCard> DecisionNavigation::earlierRequests(const QList<ApprovalCard>& cards, const QDateTime& now,
+                                                        qsizetype limit)
+{
+    QList<ApprovalCard> earlier;
+    if (limit <= 0)
+        return earlier;
+    constexpr qint64 sevenDays = 604800;
+    const QDateTime cutoff = now.addSecs(-sevenDays);
+    for (const ApprovalCard& card : cards) {
+        if (!card.createdAt || !card.updatedAt || card.updatedAt->isEmpty())
+            continue;
+        const std::optional<QDateTime> created = ActivityDate::parse(*card.createdAt);
+        if (!created || !(*created < cutoff))
+            continue;
+        earlier << card;
+        if (earlier.size() == limit)
+            break;
+    }
+    return earlier;
 }
 
 } // namespace vantle

@@ -3,6 +3,7 @@
 // time) triple that every approve, send-back and dismiss call carries.
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
@@ -108,6 +109,13 @@ struct DecisionNavigation {
 
     // {"items": [triple, ...]} in the given order, compact.
     static QJsonObject dismissalBody(const QList<ApprovalRequest>& items);
+
+    // The cards, in input order, that count as earlier requests: created
+    // (an ISO 8601 internet date-time) strictly more than 7 days before
+    // `now`, and carrying a non-empty `updatedAt` (clearing needs it). At
+    // most `limit` of them; a negative limit counts as 0.
+    static QList<ApprovalCard> earlierRequests(const QList<ApprovalCard>& cards, const QDateTime& now,
+                                               qsizetype limit = 200);
 };
 
 } // namespace vantle

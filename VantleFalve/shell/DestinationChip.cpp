@@ -5,7 +5,6 @@
 
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QTextDocument>
 #include <QTextBoundaryFinder>
 
 namespace vantle {
@@ -30,14 +29,6 @@ QString firstCharacter(const QString& text)
     return text.left(end > 0 ? end : 1);
 }
 
-// Outside text in a tooltip stays plain, even when it looks like markup.
-QString plainToolTip(const QString& text)
-{
-    if (Qt::mightBeRichText(text))
-        return QStringLiteral("<qt>") + text.toHtmlEscaped() + QStringLiteral("</qt>");
-    return text;
-}
-
 } // namespace
 
 DestinationChip::DestinationChip(const FalveDestination& dest, int index, bool isSelected, QWidget* parent)
@@ -49,7 +40,7 @@ DestinationChip::DestinationChip(const FalveDestination& dest, int index, bool i
 {
     setFocusPolicy(Qt::NoFocus);
     setEnabled(dest.available);
-    setToolTip(plainToolTip(m_toolTip));
+    setToolTip(PickerStyle::plainToolTip(m_toolTip));
     setAccessibleName(dest.label);
     setCursor(dest.available ? Qt::PointingHandCursor : Qt::ArrowCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);

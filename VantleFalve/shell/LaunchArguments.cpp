@@ -119,7 +119,7 @@ QString usageText(const QString& program)
                "  --render-preview PATH               draw the project picker into a PNG file and exit\n"
                "  --render-decision-preview PATH      draw the decision card into a PNG file and exit\n"
                "  --render-activity-preview PATH      draw the Activity window (not built yet)\n"
-               "  --render-connections-preview PATH   draw the Connections window (not built yet)\n"
+               "  --render-connections-preview PATH   draw the Connections window into a PNG file and exit\n"
                "  --appearance light|dark             appearance of a render (default: dark)\n"
                "  --fixture NAME                      sample data of the activity render (offline, empty,\n"
                "                                      verdict, finished) or the connections render\n"

@@ -3,6 +3,7 @@
 #include "VantleFalve/shell/ContentView.h"
 #include "VantleFalve/shell/FalveViewModel.h"
 #include "VantleFalve/shell/PickerStyle.h"
+#include "platform/WindowSystem.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -13,6 +14,12 @@
 #include <QPainterPath>
 #include <QScreen>
 #include <QWindow>
+
+// The library is static; its resources are linked in by name.
+static void initFalveResources()
+{
+    Q_INIT_RESOURCE(falve);
+}
 
 namespace vantle {
 
@@ -41,6 +48,13 @@ FalvePanel::FalvePanel(QWidget* parent)
     setAttribute(Qt::WA_ShowWithoutActivating, false);
     setWindowTitle(QStringLiteral("VANTLE Falve"));
     setFixedSize(panelSize);
+    // A panel, not a task: on every workspace, above ordinary windows.
+    initFalveResources();
+    WindowManners manners;
+    manners.allWorkspaces = true;
+    manners.keepAbove = true;
+    manners.icon = QIcon(QStringLiteral(":/falve/VantleMark.png"));
+    WindowSystem::apply(this, manners);
 }
 
 bool FalvePanel::event(QEvent* event)
@@ -123,7 +137,8 @@ void PanelController::show()
     positionPanel();
     m_panel->show();
     m_panel->raise();
-    m_panel->activateWindow();
+    // Asked for by the user (hot key, menu, another window of ours).
+    WindowSystem::activate(m_panel.get(), ActivationSource::User);
     if (QWidget* field = firstResponderCandidate())
         field->setFocus(Qt::ActiveWindowFocusReason);
 }

@@ -1,6 +1,7 @@
 #include "VantleFalve/shell/PickerStyle.h"
 
 #include <QPainter>
+#include <QTextDocument>
 #include <QPainterPath>
 #include <QtMath>
 
@@ -43,6 +44,13 @@ QFont font(int pixelSize, QFont::Weight weight)
     f.setPixelSize(pixelSize);
     f.setWeight(weight);
     return f;
+}
+
+QString plainToolTip(const QString& text)
+{
+    if (Qt::mightBeRichText(text))
+        return QStringLiteral("<qt>") + text.toHtmlEscaped() + QStringLiteral("</qt>");
+    return text;
 }
 
 } // namespace PickerStyle

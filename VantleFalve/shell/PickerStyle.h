@@ -26,6 +26,9 @@ QColor errorText();
 // A font of the given pixel size and weight.
 QFont font(int pixelSize, QFont::Weight weight = QFont::Normal);
 
+// A tooltip that shows outside text as written, even when it looks like markup.
+QString plainToolTip(const QString& text);
+
 } // namespace PickerStyle
 
 namespace PickerIcons {

@@ -1,5 +1,8 @@
 // VANTLE Falve: either one offscreen render of a view into a PNG file, or the
 // running tray companion (one instance per user session).
+#include "VantleFalve/activity/ConnectionsController.h"
+#include "VantleFalve/activity/ConnectionsPreview.h"
+#include "VantleFalve/decisions/DecisionPreviewRender.h"
 #include "VantleFalve/shell/AppDelegate.h"
 #include "VantleFalve/shell/LaunchArguments.h"
 #include "VantleFalve/shell/RenderPreview.h"
@@ -34,14 +37,13 @@ int runRender(const vantle::RenderRequest& render)
     case Kind::Picker:
         return vantle::runRenderPreview(render.outputPath, render.appearance.value_or(QString()));
     case Kind::Decision:
-        // The decision card arrives with the approvals subsystem.
-        return renderFailure("render-preview: ImageRenderer produced no image\n");
+        return vantle::runRenderDecisionPreview(render.outputPath, render.appearance);
     case Kind::Activity:
         // The Activity view arrives with the Activity subsystem.
         return renderFailure("render-preview: the Activity window is not built yet; nothing was written\n");
     case Kind::Connections:
-        return renderFailure(
-            "render-connections-preview: the Connections window is not built yet; nothing was written\n");
+        return vantle::runRenderConnectionsPreview(render.outputPath,
+                                                   render.fixture.value_or(QStringLiteral("unavailable")));
     }
     return 1;
 }
@@ -150,7 +152,9 @@ int main(int argc, char** argv)
 
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("VANTLE Falve"));
-    app.setApplicationDisplayName(QStringLiteral("VANTLE Falve"));
+    // No display name of its own: on X11 Qt appends it to every window
+    // title ("VANTLE Connections — VANTLE Falve"); the tray's title falls
+    // back to the application name anyway.
     app.setDesktopFileName(QStringLiteral("vantle-falve"));
     // An accessory app: its windows are tool windows without a taskbar entry,
     // and closing the last one does not end it.
@@ -168,6 +172,7 @@ int main(int argc, char** argv)
     // Present only when the app runs from an installed main app and an
     // updater can be made; otherwise no "Check for Updates…" and no guard.
     parts.makeUpdateController = [] { return vantle::UpdateController::make(); };
+    parts.makeConnections = [] { return std::make_unique<vantle::ConnectionsController>(); };
     vantle::AppDelegate delegate(std::move(parts));
     QObject::connect(&instance, &vantle::AppInstance::activateRequested, &delegate, &vantle::AppDelegate::reopen);
     QObject::connect(&instance, &vantle::AppInstance::openRequested, &delegate, &vantle::AppDelegate::openUrls);

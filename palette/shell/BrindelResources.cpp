@@ -1,6 +1,8 @@
 #include "palette/shell/BrindelResources.h"
 
 #include <QFileInfo>
+#include <QImageReader>
+#include <QPixmap>
 
 // Outside any namespace, as the resource initialiser requires.
 static void initBrindelResources()
@@ -42,6 +44,26 @@ QString path(const QString& relative)
             return candidate;
     }
     return {};
+}
+
+QIcon windowIcon()
+{
+    QIcon icon;
+    for (const QString& name : {QStringLiteral("vantle-small.svg"), QStringLiteral("vantle-small.png")}) {
+        const QString file = path(name);
+        if (file.isEmpty())
+            continue;
+        for (int size : {16, 24, 32, 48, 64, 128, 256}) {
+            QImageReader reader(file);
+            reader.setScaledSize(QSize(size, size));
+            const QImage image = reader.read();
+            if (!image.isNull())
+                icon.addPixmap(QPixmap::fromImage(image));
+        }
+        if (!icon.isNull())
+            return icon;
+    }
+    return icon;
 }
 
 } // namespace vantle::BrindelResources

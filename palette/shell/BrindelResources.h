@@ -3,6 +3,7 @@
 // up in a list of folders, first match wins; the images the program ships are
 // compiled in and always come last.
 
+#include <QIcon>
 #include <QString>
 #include <QStringList>
 
@@ -16,5 +17,8 @@ void setDirectories(const QStringList& folders);
 // The path of the first existing file `relative` (for example
 // "ProviderMarks/openai.png"), or an empty string when none exists.
 QString path(const QString& relative);
+// The V mark ("vantle-small.svg", else ".png") as a window icon at the usual
+// icon sizes; a null icon when neither can be read.
+QIcon windowIcon();
 
 } // namespace vantle::BrindelResources

@@ -169,8 +169,14 @@ const QHash<QString, QImage>& cache()
 
 QString cacheKey(const QString& slug, const QString& label, const std::optional<QUrl>& installed)
 {
-    if (installed)
-        return installed->isLocalFile() ? installed->toLocalFile() : installed->path();
+    if (installed) {
+        const QString path = installed->isLocalFile() ? installed->toLocalFile() : installed->path();
+        if (!path.isEmpty())
+            return path;
+        // Without a location an application is known by its name alone; one
+        // application must never show another one's mark.
+        return QStringLiteral("app:") + label;
+    }
     if (!slug.isEmpty())
         return slug;
     return QStringLiteral("site:") + label;

@@ -30,7 +30,8 @@ const QList<QPair<QString, QString>>& services();
 const QHash<QString, QImage>& cache();
 
 // The cache key of a request: the installed application's path when one is
-// given, else the slug when not empty, else "site:" + label.
+// given ("app:" + label when that path is empty), else the slug when not
+// empty, else "site:" + label.
 QString cacheKey(const QString& slug, const QString& label, const std::optional<QUrl>& installed);
 
 // The resource holding a slug's logo, relative to the resource folders.

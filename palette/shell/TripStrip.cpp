@@ -1,6 +1,8 @@
 #include "palette/shell/TripStrip.h"
 
 #include "palette/shell/BrindelColor.h"
+#include "palette/shell/BrindelResources.h"
+#include "platform/WindowSystem.h"
 
 #include <QGuiApplication>
 #include <QLabel>
@@ -56,6 +58,8 @@ TripStripPanel::TripStripPanel()
     setFocusPolicy(Qt::NoFocus);
     setFixedSize(TripStrip::width, TripStrip::height);
     setWindowTitle(QStringLiteral("VANTLE Brindel"));
+    WindowSystem::apply(this, {.skipTaskbar = true, .skipPager = true, .allWorkspaces = true, .keepAbove = true,
+                               .icon = BrindelResources::windowIcon()});
 }
 
 void TripStripPanel::paintEvent(QPaintEvent*)

@@ -6,6 +6,8 @@
 #
 #   with-desktop.sh <command> [args...]
 #   VANTLE_DESKTOP_TIMEOUT  seconds the command may run (default 100)
+#   VANTLE_DESKTOP_WM       a window manager to run first, e.g. "openbox --sm-disable"
+#                           (default: none, windows are not managed)
 set -uo pipefail
 
 # Run in a session of our own so that cleanup can reach every descendant.
@@ -76,6 +78,20 @@ if [ -n "$launcher" ]; then
     fi
     sleep 0.05
   done
+fi
+
+# Window manager, when asked for: started before the command, which then
+# finds it in place as on a real desktop.
+if [ -n "${VANTLE_DESKTOP_WM:-}" ]; then
+  read -r -a wm <<<"$VANTLE_DESKTOP_WM"
+  "${wm[@]}" >/dev/null 2>"$dir/wm.log" &
+  for _ in $(seq 1 100); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+    sleep 0.05
+  done
+  if ! xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then
+    echo "with-desktop: the window manager ${wm[0]} did not start" >&2; cat "$dir/wm.log" >&2; exit 1
+  fi
 fi
 
 export QT_QPA_PLATFORM=xcb

@@ -8,3 +8,12 @@ vantle_test(platform_defaults_test LABEL unit
 vantle_test(platform_clock_test LABEL unit
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/clock_test.cpp
   LIBS vantle_platform)
+# Window manners under openbox on the private display, read back from the X server.
+vantle_test(platform_window_system_test LABEL desktop
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/window_system_test.cpp
+  LIBS vantle_platform Qt6::Test)
+vantle_test(platform_window_system_offscreen_test LABEL unit GUI
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/window_system_offscreen_test.cpp
+  LIBS vantle_platform)
+set_property(TEST platform_window_system_offscreen_test APPEND PROPERTY ENVIRONMENT QT_QPA_PLATFORM=offscreen)
+set_property(TEST platform_window_system_test APPEND PROPERTY ENVIRONMENT "VANTLE_DESKTOP_WM=openbox --sm-disable")

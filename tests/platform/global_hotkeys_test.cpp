@@ -163,3 +163,71 @@ TEST(GlobalHotKeysX11, SessionsWithoutX11Refuse)
     qunsetenv("WAYLAND_DISPLAY");
     EXPECT_EQ(keys->install(), HotKeyStatus::Ok);
 }
+
+// A keyboard map change moves a key to another key code (a layout switch) or
+// a modifier to another modifier bit; the combination keeps working, and one
+// that the new map cannot produce is reported lost and comes back with a map
+// that can.
+TEST(GlobalHotKeysX11, KeepsWorkingAfterTheKeyboardMapChanges)
+{
+    auto keys = GlobalHotKeys::createX11();
+    ASSERT_EQ(keys->install(), HotKeyStatus::Ok);
+    ASSERT_EQ(keys->grab(1, kCtrlAlt, kJ), HotKeyStatus::Ok);
+    ASSERT_EQ(keys->grab(2, kSuperAlt, kJ), HotKeyStatus::Ok);
+    QSignalSpy spy(keys.get(), &GlobalHotKeys::activated);
+    QSignalSpy statuses(keys.get(), &GlobalHotKeys::grabStatusChanged);
+    const auto run = [](const QString& program, const QStringList& args) {
+        QProcess p;
+        p.start(program, args);
+        return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    };
+    const auto pressFires = [&](const QString& combination, quint32 id) {
+        const qsizetype before = spy.count();
+        if (!xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), combination}))
+            return false;
+        if (!QTest::qWaitFor([&] { return spy.count() > before; }, 3000))
+            return false;
+        return spy.last().at(0).toUInt() == id;
+    };
+
+    struct Change {
+        const char* what;
+        QString program;
+        QStringList args;
+    };
+    const QList<Change> changes{
+        // Dvorak puts J where C was.
+        {"layout switch", QStringLiteral("setxkbmap"), {QStringLiteral("-layout"), QStringLiteral("us"),
+                                                        QStringLiteral("-variant"), QStringLiteral("dvorak")}},
+        {"Super moved from Mod4 to Mod3", QStringLiteral("xmodmap"),
+         {QStringLiteral("-e"), QStringLiteral("remove mod4 = Super_L Super_R"), QStringLiteral("-e"),
+          QStringLiteral("add mod3 = Super_L Super_R")}},
+        {"back to the plain map", QStringLiteral("setxkbmap"), {QStringLiteral("-layout"), QStringLiteral("us")}},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.what);
+        ASSERT_TRUE(run(change.program, change.args));
+        settle(500);
+        EXPECT_TRUE(pressFires(QStringLiteral("ctrl+alt+j"), 1));
+        EXPECT_TRUE(pressFires(QStringLiteral("super+alt+j"), 2));
+        EXPECT_EQ(keys->grabbedIds(), (QSet<quint32>{1, 2}));
+    }
+    EXPECT_EQ(statuses.count(), 0) << "nothing was lost";
+
+    // A map without J: reported, and grabbed again once J is back.
+    ASSERT_TRUE(run(QStringLiteral("xmodmap"), {QStringLiteral("-e"), QStringLiteral("keycode 44 = h H")}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return statuses.count() >= 2; }, 3000));
+    EXPECT_EQ(statuses.at(0).at(1).toInt(), HotKeyStatus::NoKeyCode);
+    EXPECT_EQ(statuses.at(1).at(1).toInt(), HotKeyStatus::NoKeyCode);
+    EXPECT_TRUE(keys->grabbedIds().isEmpty());
+    ASSERT_TRUE(run(QStringLiteral("xmodmap"), {QStringLiteral("-e"), QStringLiteral("keycode 44 = j J")}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return statuses.count() >= 4; }, 3000));
+    EXPECT_EQ(statuses.at(3).at(1).toInt(), HotKeyStatus::Ok);
+    EXPECT_TRUE(pressFires(QStringLiteral("ctrl+alt+j"), 1));
+
+    // An id released by its owner is not grabbed again by a later change.
+    keys->ungrab(2);
+    ASSERT_TRUE(run(QStringLiteral("setxkbmap"), {QStringLiteral("-layout"), QStringLiteral("us")}));
+    settle(500);
+    EXPECT_EQ(keys->grabbedIds(), QSet<quint32>{1});
+}

@@ -14,3 +14,9 @@ vantle_test(picker_server_test LABEL integration
 vantle_test(picker_panel_desktop_test LABEL desktop
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/picker_panel_desktop_test.cpp ${CMAKE_CURRENT_LIST_DIR}/picker_fake_backend.h
   LIBS vantle_falve_shell)
+# The picker's window under openbox: brought forward by the hot key over
+# another application, kept out of taskbars and pagers.
+vantle_test(picker_window_desktop_test LABEL desktop
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/picker_window_desktop_test.cpp ${CMAKE_CURRENT_LIST_DIR}/picker_fake_backend.h
+  LIBS vantle_falve_shell)
+set_property(TEST picker_window_desktop_test APPEND PROPERTY ENVIRONMENT "VANTLE_DESKTOP_WM=openbox --sm-disable")

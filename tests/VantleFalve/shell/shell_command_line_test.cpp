@@ -52,12 +52,11 @@ TEST(FalveCommandLine, RenderSwitches)
     const Case cases[] = {
         {{"--render-preview", "p.png", "--render-decision-preview", "d.png", "--appearance", "light"}, 0,
          "render-preview: wrote p.png (1360x920)\n", "", "p.png"},
-        {{"--render-decision-preview", "d.png", "--render-preview"}, 1, "",
-         "render-preview: ImageRenderer produced no image\n", "d.png"},
+        {{"--render-decision-preview", "d.png", "--render-preview"}, 0,
+         "render-decision-preview: wrote d.png (1080x1240)\n", "", "d.png"},
         {{"--render-activity-preview", "a.png", "--fixture", "empty"}, 1, "",
          "render-preview: the Activity window is not built yet; nothing was written\n", "a.png"},
-        {{"--render-connections-preview", "c.png"}, 1, "",
-         "render-connections-preview: the Connections window is not built yet; nothing was written\n", "c.png"},
+        {{"--render-connections-preview", "c.png"}, 0, "render-connections-preview: wrote c.png\n", "", "c.png"},
     };
     for (const Case& c : cases) {
         const ProcessRun run = runFalve(c.args, tmp.path());
@@ -72,9 +71,10 @@ TEST(FalveCommandLine, RenderSwitches)
 TEST(FalveCommandLine, AFailedRenderWritesOneLineEvenWithoutARuntimeDirectory)
 {
     QTemporaryDir tmp;
-    ProcessRun run = runFalve({"--render-decision-preview", "d.png"}, tmp.path(), /*withRuntimeDir=*/false);
+    ProcessRun run = runFalve({"--render-decision-preview", "missing/d.png"}, tmp.path(), /*withRuntimeDir=*/false);
     EXPECT_EQ(run.code, 1);
-    EXPECT_EQ(run.err, QByteArray("render-preview: ImageRenderer produced no image\n"));
+    EXPECT_TRUE(run.err.startsWith("render-preview: write failed: ")) << run.err.constData();
+    EXPECT_EQ(run.err.count('\n'), 1) << run.err.constData();
 
     run = runFalve({"--render-preview", "missing/p.png"}, tmp.path(), /*withRuntimeDir=*/false);
     EXPECT_EQ(run.code, 1);

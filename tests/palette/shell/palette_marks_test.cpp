@@ -87,6 +87,25 @@ TEST(PaletteProviderMarks, CacheKeys)
     EXPECT_EQ(ProviderMarks::cacheKey("", "example.org", std::nullopt), "site:example.org");
 }
 
+TEST(PaletteProviderMarks, ApplicationsWithoutAnAddressEachGetTheirOwnMark)
+{
+    // QUrl::fromLocalFile("") is the empty address; no icon can be found for it.
+    const AppTarget alpha = application("Alpha Notes", AppTarget::Kind::running, "");
+    const AppTarget beta = application("Beta Editor", AppTarget::Kind::running, "");
+    ASSERT_TRUE(alpha.url.isEmpty());
+    EXPECT_NE(ProviderMarks::cacheKey("", alpha.name, alpha.url), ProviderMarks::cacheKey("", beta.name, beta.url));
+
+    const QImage first = ProviderMarks::forTarget(alpha);
+    const QImage second = ProviderMarks::forTarget(beta);
+    EXPECT_EQ(first.text("Description"), "Alpha Notes");
+    EXPECT_EQ(second.text("Description"), "Beta Editor") << "the second application shows the first one's mark";
+    expectLetterMark(second, "application without an address");
+    EXPECT_NE(first, second) << "A and B are different letters";
+    // Asking again still gives each its own, from the cache.
+    EXPECT_EQ(ProviderMarks::forTarget(alpha).cacheKey(), first.cacheKey());
+    EXPECT_EQ(ProviderMarks::forTarget(beta).cacheKey(), second.cacheKey());
+}
+
 TEST(PaletteProviderMarks, LogosAreScaledIntoTheSquareAndBrokenOnesFallBackToLetters)
 {
     QTemporaryDir resources;

@@ -403,13 +403,30 @@ TEST(PaletteTile, TitlePlacementAndPressedFill)
     EXPECT_NEAR(pressed.blueF(), 45 / 255.0 + (1 - 45 / 255.0) * 0.18, 0.002);
 
     // Disabled: the title turns muted while the glyph keeps its tint.
-    Tile glyph("", {}, QRect(0, 0, 60, 30), &parent);
-    glyph.suffix = "→";
-    glyph.tint = Qt::red;
-    glyph.setEnabled(false);
-    const QImage image = render(glyph);
-    const QColor stroke = image.pixelColor(60 - 14 - 5, 15);
-    EXPECT_GT(stroke.red(), 200);
+    Tile titled("Agents", {}, QRect(0, 0, 120, 30), &parent);
+    titled.suffix = "→";
+    titled.tint = Qt::red;
+    // Pixels of the title's area drawn in (nearly) the given colour.
+    const auto inTitle = [&titled](const QImage& image, const QColor& colour) {
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = titled.textLeft(); x < titled.textLeft() + titled.textWidth(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                count += std::abs(c.red() - colour.red()) <= 12 && std::abs(c.green() - colour.green()) <= 12
+                         && std::abs(c.blue() - colour.blue()) <= 12;
+            }
+        }
+        return count;
+    };
+    const QImage enabled = render(titled);
+    EXPECT_GT(inTitle(enabled, Qt::red), 15) << "an enabled title is drawn in the tint";
+    EXPECT_EQ(inTitle(enabled, BrindelColor::muted()), 0);
+    titled.setEnabled(false);
+    const QImage disabled = render(titled);
+    EXPECT_GT(inTitle(disabled, BrindelColor::muted()), 15) << "a disabled title is drawn in muted";
+    EXPECT_EQ(inTitle(disabled, Qt::red), 0);
+    const QColor stroke = disabled.pixelColor(120 - 14 - 5, 15);
+    EXPECT_GT(stroke.red(), 200) << "the glyph keeps its tint";
     EXPECT_LT(stroke.green(), 60);
 }
 

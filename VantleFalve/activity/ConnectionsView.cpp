@@ -1,0 +1,158 @@
+#include "VantleFalve/activity/ConnectionsView.h"
+
+#include "VantleFalve/activity/ConnectionRow.h"
+#include "VantleFalve/activity/ConnectionsModel.h"
+#include "VantleFalve/client/AppRenderMode.h"
+#include "VantleFalve/shell/PickerStyle.h"
+#include "VantleFalve/shell/VantleBundleLocation.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QImageReader>
+#include <QLabel>
+#include <QPainter>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace vantle {
+
+namespace {
+
+const QString kExplanation = QStringLiteral(
+    "Connect a model to VANTLE and check its background connection here. Your existing chats stay open.");
+
+class Mark final : public QWidget {
+public:
+    Mark(const QImage& image, QWidget* parent) : QWidget(parent), m_image(image)
+    {
+        setFixedSize(30, 30);
+        setAccessibleName(QStringLiteral("VANTLE"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        if (m_image.isNull())
+            return;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(QRectF(rect()), m_image);
+    }
+
+private:
+    QImage m_image;
+};
+
+QLabel* makeLabel(const QString& text, const QFont& font, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    return label;
+}
+
+} // namespace
+
+QImage ConnectionsView::loadMark()
+{
+    const QString bundle = VantleBundleLocation::mainBundlePath();
+    const QString resources = bundle.endsWith(QStringLiteral(".app")) ? bundle + QStringLiteral("/Contents/Resources")
+                                                                      : QCoreApplication::applicationDirPath();
+    QImageReader reader(resources + QStringLiteral("/VantleMark.png"), "png");
+    return reader.read();
+}
+
+ConnectionsView::ConnectionsView(ConnectionsModel* model, Actions actions, const QImage& mark, QWidget* parent)
+    : QWidget(parent)
+    , m_model(model)
+    , m_actions(std::move(actions))
+{
+    setFixedSize(viewSize);
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::Window);
+
+    auto* content = new QWidget();
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(15);
+
+    // Header: the mark beside "vantle" over "Connections".
+    auto* header = new QHBoxLayout();
+    header->setSpacing(10);
+    header->addWidget(new Mark(mark, content), 0, Qt::AlignVCenter);
+    auto* titles = new QVBoxLayout();
+    titles->setSpacing(0);
+    titles->addWidget(makeLabel(QStringLiteral("vantle"), PickerStyle::font(14, QFont::Bold), content));
+    titles->addWidget(makeLabel(QStringLiteral("Connections"), PickerStyle::font(24, QFont::Bold), content));
+    header->addLayout(titles);
+    header->addStretch(1);
+    column->addLayout(header);
+
+    m_explanation = makeLabel(kExplanation, PickerStyle::font(12), content);
+    m_explanation->setWordWrap(true);
+    column->addWidget(m_explanation);
+
+    // Only the Claude row offers the password manager.
+    std::function<void()> openPasswordManager = m_actions.openPasswordManager;
+    if (!openPasswordManager)
+        openPasswordManager = [] {};
+    m_rows[0] = new ConnectionRow(ConnectionProvider::Claude,
+                                  {m_actions.connectClaude, m_actions.cancelClaude, m_actions.refreshClaude,
+                                   openPasswordManager},
+                                  content);
+    m_rows[1] = new ConnectionRow(ConnectionProvider::Grok,
+                                  {m_actions.connectGrok, m_actions.cancelGrok, m_actions.refreshGrok, {}}, content);
+    m_rows[2] = new ConnectionRow(ConnectionProvider::Gemini,
+                                  {m_actions.connectGemini, m_actions.cancelGemini, m_actions.refreshGemini, {}},
+                                  content);
+    for (ConnectionRow* row : m_rows)
+        column->addWidget(row);
+    column->addStretch(1);
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    if (AppRenderMode::isPreviewRender()) {
+        content->setParent(this);
+        outer->addWidget(content);
+    } else {
+        auto* scroll = new QScrollArea(this);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidgetResizable(true);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        scroll->viewport()->setAutoFillBackground(false);
+        content->setAutoFillBackground(false);
+        scroll->setWidget(content);
+        outer->addWidget(scroll);
+    }
+
+    applyColors();
+    for (ConnectionProvider provider : connectionProviders)
+        update(provider);
+    connect(m_model, &ConnectionsModel::providerChanged, this, &ConnectionsView::update);
+}
+
+void ConnectionsView::applyColors()
+{
+    if (!m_explanation)
+        return;
+    QPalette palette = m_explanation->palette();
+    palette.setColor(QPalette::WindowText, PickerStyle::secondary(this->palette()));
+    m_explanation->setPalette(palette);
+}
+
+void ConnectionsView::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        applyColors();
+}
+
+void ConnectionsView::update(ConnectionProvider provider)
+{
+    const ConnectionStatus status = m_model->status(provider);
+    row(provider)->setState(status.state, status.message, m_model->busy(provider));
+}
+
+} // namespace vantle

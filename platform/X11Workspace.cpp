@@ -1,0 +1,693 @@
+#include "platform/X11Workspace.h"
+
+#include "platform/ChildProcess.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QLoggingCategory>
+#include <QPointer>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTimer>
+
+#include <xcb/xcb.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+Q_LOGGING_CATEGORY(lcWorkspace, "vantle.workspace", QtWarningMsg)
+
+namespace vantle {
+
+namespace {
+
+constexpr int pollMs = 100;
+
+// The stat line's fields after the command name: [0] is the state.
+QList<QByteArray> statFields(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    if (close < 0)
+        return {};
+    return line.mid(close + 2).split(' ');
+}
+
+QString executableOf(qint64 pid)
+{
+    QString target = QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid));
+    if (target.endsWith(QStringLiteral(" (deleted)")))
+        target.chop(10);
+    return target;
+}
+
+QString canonicalProgram(const QString& program)
+{
+    if (program.isEmpty())
+        return {};
+    const QString path = program.contains(u'/') ? program : QStandardPaths::findExecutable(program);
+    if (path.isEmpty())
+        return {};
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    return canonical.isEmpty() ? path : canonical;
+}
+
+} // namespace
+
+struct X11Workspace::Private {
+    QStringList configDirs;
+    DesktopEntries* entries = nullptr;
+
+    xcb_connection_t* connection = nullptr;
+    xcb_window_t root = XCB_WINDOW_NONE;
+    xcb_window_t stampWindow = XCB_WINDOW_NONE;
+    QHash<QByteArray, xcb_atom_t> atoms;
+
+    // Entry lookups for matching windows, rebuilt when the entries change.
+    bool indexed = false;
+    QHash<QString, QString> byId;           // lower-case id -> id
+    QHash<QString, QString> byWmClass;      // lower-case StartupWMClass -> id
+    QHash<QString, QString> byLastLabel;    // lower-case last label of a dotted id -> id
+    QHash<QString, QStringList> byProgram;  // canonical program path -> ids
+
+    ~Private()
+    {
+        if (connection)
+            xcb_disconnect(connection);
+    }
+
+    bool connect()
+    {
+        if (connection && !xcb_connection_has_error(connection))
+            return true;
+        if (connection) {
+            xcb_disconnect(connection);
+            connection = nullptr;
+            atoms.clear();
+            stampWindow = XCB_WINDOW_NONE;
+        }
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            return false;
+        int screenNumber = 0;
+        connection = xcb_connect(nullptr, &screenNumber);
+        if (xcb_connection_has_error(connection)) {
+            qCWarning(lcWorkspace) << "cannot open the X display";
+            xcb_disconnect(connection);
+            connection = nullptr;
+            return false;
+        }
+        auto it = xcb_setup_roots_iterator(xcb_get_setup(connection));
+        for (int i = 0; i < screenNumber && it.rem; ++i)
+            xcb_screen_next(&it);
+        root = it.data->root;
+        return true;
+    }
+
+    xcb_atom_t atom(const char* name)
+    {
+        const auto found = atoms.constFind(QByteArray(name));
+        if (found != atoms.constEnd())
+            return *found;
+        auto cookie = xcb_intern_atom(connection, 0, static_cast<uint16_t>(strlen(name)), name);
+        xcb_atom_t value = XCB_ATOM_NONE;
+        if (auto* reply = xcb_intern_atom_reply(connection, cookie, nullptr)) {
+            value = reply->atom;
+            free(reply);
+        }
+        atoms.insert(QByteArray(name), value);
+        return value;
+    }
+
+    QByteArray property(xcb_window_t window, xcb_atom_t name, xcb_atom_t type)
+    {
+        if (name == XCB_ATOM_NONE)
+            return {};
+        auto cookie = xcb_get_property(connection, 0, window, name, type, 0, 4096);
+        auto* reply = xcb_get_property_reply(connection, cookie, nullptr);
+        if (!reply)
+            return {};
+        QByteArray data(static_cast<const char*>(xcb_get_property_value(reply)),
+                        xcb_get_property_value_length(reply));
+        free(reply);
+        return data;
+    }
+
+    QList<quint32> cardinals(xcb_window_t window, const char* name, xcb_atom_t type)
+    {
+        const QByteArray data = property(window, atom(name), type);
+        QList<quint32> out;
+        for (qsizetype i = 0; i + 4 <= data.size(); i += 4) {
+            quint32 v;
+            memcpy(&v, data.constData() + i, 4);
+            out << v;
+        }
+        return out;
+    }
+
+    // The top-level client windows: the window manager's list, else (no
+    // window manager) the mapped children of the root that name a process.
+    QList<xcb_window_t> clientWindows()
+    {
+        const auto listed = cardinals(root, "_NET_CLIENT_LIST", XCB_ATOM_WINDOW);
+        if (!listed.isEmpty())
+            return {listed.cbegin(), listed.cend()};
+        QList<xcb_window_t> out;
+        auto* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, root), nullptr);
+        if (!tree)
+            return out;
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        const int count = xcb_query_tree_children_length(tree);
+        for (int i = 0; i < count; ++i) {
+            auto* attrs = xcb_get_window_attributes_reply(
+                connection, xcb_get_window_attributes(connection, children[i]), nullptr);
+            const bool viewable = attrs && attrs->map_state == XCB_MAP_STATE_VIEWABLE && !attrs->override_redirect;
+            free(attrs);
+            if (viewable && !cardinals(children[i], "_NET_WM_PID", XCB_ATOM_CARDINAL).isEmpty())
+                out << children[i];
+        }
+        free(tree);
+        return out;
+    }
+
+    // Whether a window is one a task bar shows.
+    bool isRegularWindow(xcb_window_t window)
+    {
+        const auto types = cardinals(window, "_NET_WM_WINDOW_TYPE", XCB_ATOM_ATOM);
+        if (!types.isEmpty()) {
+            const quint32 type = types.first();
+            if (type != atom("_NET_WM_WINDOW_TYPE_NORMAL") && type != atom("_NET_WM_WINDOW_TYPE_DIALOG"))
+                return false;
+        }
+        const auto states = cardinals(window, "_NET_WM_STATE", XCB_ATOM_ATOM);
+        return !states.contains(atom("_NET_WM_STATE_SKIP_TASKBAR"));
+    }
+
+    void index()
+    {
+        if (indexed)
+            return;
+        byId.clear();
+        byWmClass.clear();
+        byLastLabel.clear();
+        byProgram.clear();
+        // Listed entries first, so that they win over hidden helpers.
+        QList<DesktopEntry> ordered = entries->listed();
+        for (const DesktopEntry& e : entries->all()) {
+            if (!e.listed())
+                ordered << e;
+        }
+        for (const DesktopEntry& e : ordered) {
+            const QString id = e.app.desktopId;
+            byId.insert(id.toLower(), id);
+            if (!e.app.startupWMClass.isEmpty() && !byWmClass.contains(e.app.startupWMClass.toLower()))
+                byWmClass.insert(e.app.startupWMClass.toLower(), id);
+            if (const qsizetype dot = id.lastIndexOf(u'.'); dot >= 0 && !byLastLabel.contains(id.mid(dot + 1).toLower()))
+                byLastLabel.insert(id.mid(dot + 1).toLower(), id);
+            const QString program = canonicalProgram(e.tryExec.isEmpty() ? e.app.program : e.tryExec);
+            if (!program.isEmpty())
+                byProgram[program] << id;
+        }
+        indexed = true;
+    }
+
+    // The desktop entry that describes a window's application.
+    QString matchEntry(const QString& appId, const QString& instance, const QString& windowClass,
+                       const QString& executable)
+    {
+        index();
+        if (!appId.isEmpty()) {
+            QString id = appId;
+            if (id.endsWith(QStringLiteral(".desktop")))
+                id.chop(8);
+            if (const auto found = byId.constFind(id.toLower()); found != byId.constEnd())
+                return *found;
+        }
+        for (const QString& name : {windowClass, instance}) {
+            if (name.isEmpty())
+                continue;
+            if (const auto found = byWmClass.constFind(name.toLower()); found != byWmClass.constEnd())
+                return *found;
+        }
+        for (const QString& name : {windowClass, instance}) {
+            if (name.isEmpty())
+                continue;
+            if (const auto found = byId.constFind(name.toLower()); found != byId.constEnd())
+                return *found;
+            if (const auto found = byLastLabel.constFind(name.toLower()); found != byLastLabel.constEnd())
+                return *found;
+        }
+        // The executable names one entry only when no other entry runs it
+        // (an interpreter or a launcher names many).
+        if (!executable.isEmpty()) {
+            const QString canonical = QFileInfo(executable).canonicalFilePath();
+            const auto found = byProgram.constFind(canonical.isEmpty() ? executable : canonical);
+            if (found != byProgram.constEnd() && found->size() == 1)
+                return found->first();
+        }
+        return {};
+    }
+
+    RunningApplication describe(xcb_window_t window, qint64 pid)
+    {
+        RunningApplication app;
+        app.pid = pid;
+        app.window = window;
+        app.startTime = X11Workspace::processStartTime(pid);
+        app.executable = executableOf(pid);
+        const QList<QByteArray> cls = property(window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING).split('\0');
+        const QString instance = cls.size() >= 1 ? QString::fromUtf8(cls.at(0)) : QString();
+        app.windowClass = cls.size() >= 2 ? QString::fromUtf8(cls.at(1)) : QString();
+        QByteArray appId = property(window, atom("_GTK_APPLICATION_ID"), XCB_ATOM_ANY);
+        if (appId.isEmpty())
+            appId = property(window, atom("_KDE_NET_WM_DESKTOP_FILE"), XCB_ATOM_ANY);
+        const QString id = matchEntry(QString::fromUtf8(appId).remove(QChar(0)), instance, app.windowClass,
+                                      app.executable);
+        if (!id.isEmpty()) {
+            if (const auto entry = entries->entry(id)) {
+                app.desktopId = id;
+                app.url = entry->app.url();
+                app.name = entry->app.name;
+            }
+        }
+        if (app.name.isEmpty())
+            app.name = app.windowClass.isEmpty() ? instance : app.windowClass;
+        return app;
+    }
+
+    // The pid that owns a window, walking up from a focus that sits inside a client.
+    std::pair<xcb_window_t, qint64> owner(xcb_window_t window)
+    {
+        for (int depth = 0; depth < 16 && window != XCB_WINDOW_NONE && window != XCB_INPUT_FOCUS_POINTER_ROOT
+                            && window != root;
+             ++depth) {
+            const auto pid = cardinals(window, "_NET_WM_PID", XCB_ATOM_CARDINAL);
+            if (!pid.isEmpty())
+                return {window, static_cast<qint64>(pid.first())};
+            auto* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr);
+            if (!tree)
+                break;
+            window = tree->parent;
+            free(tree);
+        }
+        return {XCB_WINDOW_NONE, 0};
+    }
+
+    // A current server time: change a property of our own window and read
+    // the time of the resulting PropertyNotify.
+    xcb_timestamp_t serverTime()
+    {
+        if (stampWindow == XCB_WINDOW_NONE) {
+            stampWindow = xcb_generate_id(connection);
+            const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+            xcb_create_window(connection, XCB_COPY_FROM_PARENT, stampWindow, root, -1, -1, 1, 1, 0,
+                              XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
+        }
+        const xcb_atom_t name = atom("_VANTLE_TIMESTAMP");
+        xcb_change_property(connection, XCB_PROP_MODE_APPEND, stampWindow, name, XCB_ATOM_STRING, 8, 0, nullptr);
+        xcb_flush(connection);
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 500) {
+            xcb_generic_event_t* event = xcb_poll_for_event(connection);
+            if (!event) {
+                if (xcb_connection_has_error(connection))
+                    break;
+                ::usleep(1000);
+                continue;
+            }
+            if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY) {
+                auto* notify = reinterpret_cast<xcb_property_notify_event_t*>(event);
+                if (notify->window == stampWindow && notify->atom == name) {
+                    const xcb_timestamp_t time = notify->time;
+                    free(event);
+                    return time;
+                }
+            }
+            free(event);
+        }
+        return XCB_CURRENT_TIME;
+    }
+};
+
+X11Workspace::X11Workspace(QObject* parent, QStringList dataDirs, QStringList configDirs)
+    : Workspace(parent), d(std::make_unique<Private>())
+{
+    d->configDirs = std::move(configDirs);
+    d->entries = new DesktopEntries(std::move(dataDirs), this);
+    connect(d->entries, &DesktopEntries::changed, this, [this] { d->indexed = false; });
+}
+
+X11Workspace::~X11Workspace() = default;
+
+DesktopEntries& X11Workspace::entries()
+{
+    return *d->entries;
+}
+
+quint64 X11Workspace::processStartTime(qint64 pid)
+{
+    const QList<QByteArray> fields = statFields(pid);
+    return fields.size() > 19 ? fields.at(19).toULongLong() : 0;
+}
+
+QList<RunningApplication> X11Workspace::runningApplications()
+{
+    QList<RunningApplication> apps;
+    if (!d->connect())
+        return apps;
+    QHash<qint64, qsizetype> byPid;
+    for (const xcb_window_t window : d->clientWindows()) {
+        const auto pids = d->cardinals(window, "_NET_WM_PID", XCB_ATOM_CARDINAL);
+        if (pids.isEmpty() || pids.first() == 0)
+            continue;
+        const qint64 pid = pids.first();
+        const bool regular = d->isRegularWindow(window);
+        if (const auto known = byPid.constFind(pid); known != byPid.constEnd()) {
+            RunningApplication& app = apps[*known];
+            if (regular && !app.regular) {
+                app.regular = true;
+                app.window = window;
+            }
+            continue;
+        }
+        RunningApplication app = d->describe(window, pid);
+        app.regular = regular;
+        byPid.insert(pid, apps.size());
+        apps << app;
+    }
+    return apps;
+}
+
+std::optional<RunningApplication> X11Workspace::frontmostApplication()
+{
+    if (!d->connect())
+        return std::nullopt;
+    xcb_window_t window = XCB_WINDOW_NONE;
+    if (const auto active = d->cardinals(d->root, "_NET_ACTIVE_WINDOW", XCB_ATOM_WINDOW); !active.isEmpty())
+        window = active.first();
+    if (window == XCB_WINDOW_NONE) {
+        if (auto* reply = xcb_get_input_focus_reply(d->connection, xcb_get_input_focus(d->connection), nullptr)) {
+            window = reply->focus;
+            free(reply);
+        }
+    }
+    const auto [client, pid] = d->owner(window);
+    if (pid <= 0)
+        return std::nullopt;
+    RunningApplication app = d->describe(client, pid);
+    app.regular = d->isRegularWindow(client);
+    return app;
+}
+
+bool X11Workspace::activate(const RunningApplication& app)
+{
+    if (!d->connect() || isTerminated(app))
+        return false;
+    // The window it was seen with, else its first regular window now.
+    xcb_window_t window = XCB_WINDOW_NONE;
+    const QList<xcb_window_t> clients = d->clientWindows();
+    if (app.window != 0 && clients.contains(app.window))
+        window = app.window;
+    for (qsizetype i = 0; window == XCB_WINDOW_NONE && i < clients.size(); ++i) {
+        const auto pids = d->cardinals(clients.at(i), "_NET_WM_PID", XCB_ATOM_CARDINAL);
+        if (!pids.isEmpty() && pids.first() == app.pid && d->isRegularWindow(clients.at(i)))
+            window = clients.at(i);
+    }
+    if (window == XCB_WINDOW_NONE) {
+        qCDebug(lcWorkspace) << "no window to activate for pid" << app.pid;
+        return false;
+    }
+    const xcb_timestamp_t time = d->serverTime();
+    const bool managed = !d->cardinals(d->root, "_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW).isEmpty();
+    if (managed) {
+        xcb_client_message_event_t message{};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = window;
+        message.type = d->atom("_NET_ACTIVE_WINDOW");
+        message.data.data32[0] = 2; // a request on the user's behalf, as a task bar makes
+        message.data.data32[1] = time;
+        message.data.data32[2] = XCB_WINDOW_NONE;
+        xcb_send_event(d->connection, 0, d->root,
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&message));
+    } else {
+        // No window manager: raise and focus it ourselves.
+        const uint32_t above = XCB_STACK_MODE_ABOVE;
+        xcb_configure_window(d->connection, window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+        xcb_set_input_focus(d->connection, XCB_INPUT_FOCUS_POINTER_ROOT, window, time);
+    }
+    xcb_flush(d->connection);
+    return !xcb_connection_has_error(d->connection);
+}
+
+bool X11Workspace::isTerminated(const RunningApplication& app)
+{
+    if (app.pid <= 0)
+        return true;
+    if (::kill(static_cast<pid_t>(app.pid), 0) != 0 && errno == ESRCH)
+        return true;
+    const QList<QByteArray> fields = statFields(app.pid);
+    if (fields.isEmpty())
+        return true;
+    if (fields.first() == "Z" || fields.first() == "X")
+        return true;
+    // The id now names a later process: ours has ended.
+    return app.startTime != 0 && fields.size() > 19 && fields.at(19).toULongLong() != app.startTime;
+}
+
+QList<InstalledApplication> X11Workspace::installedApplications()
+{
+    QList<InstalledApplication> out;
+    for (const DesktopEntry& entry : d->entries->listed())
+        out << entry.app;
+    return out;
+}
+
+std::optional<InstalledApplication> X11Workspace::application(const QString& desktopId)
+{
+    if (const auto entry = d->entries->entry(desktopId))
+        return entry->app;
+    return std::nullopt;
+}
+
+std::optional<InstalledApplication> X11Workspace::applicationAt(const QUrl& url)
+{
+    if (!url.isLocalFile())
+        return std::nullopt;
+    if (const auto entry = d->entries->entryAt(url.toLocalFile()))
+        return entry->app;
+    return std::nullopt;
+}
+
+std::optional<InstalledApplication> X11Workspace::defaultApplication(const QUrl& url)
+{
+    const QString scheme = url.scheme().toLower();
+    if (scheme.isEmpty())
+        return std::nullopt;
+    const QString type = scheme == u"file" ? QString() : QStringLiteral("x-scheme-handler/") + scheme;
+    if (type.isEmpty())
+        return std::nullopt;
+
+    QStringList configDirs = d->configDirs;
+    if (configDirs.isEmpty()) {
+        QString home = qEnvironmentVariable("XDG_CONFIG_HOME");
+        if (!home.startsWith(u'/'))
+            home = QDir::homePath() + QStringLiteral("/.config");
+        configDirs << home;
+        QString rest = qEnvironmentVariable("XDG_CONFIG_DIRS");
+        if (rest.isEmpty())
+            rest = QStringLiteral("/etc/xdg");
+        configDirs << rest.split(u':', Qt::SkipEmptyParts);
+    }
+    // mimeapps.list files in precedence order, desktop-specific ones first.
+    QStringList files;
+    const QStringList desktops = qEnvironmentVariable("XDG_CURRENT_DESKTOP").split(u':', Qt::SkipEmptyParts);
+    auto addDir = [&](const QString& dir) {
+        for (const QString& desktop : desktops)
+            files << dir + u'/' + desktop.toLower() + QStringLiteral("-mimeapps.list");
+        files << dir + QStringLiteral("/mimeapps.list");
+    };
+    for (const QString& dir : configDirs)
+        addDir(dir);
+    for (const QString& dir : d->entries->dataDirs())
+        addDir(dir + QStringLiteral("/applications"));
+
+    auto firstInstalled = [&](const QString& value) -> std::optional<InstalledApplication> {
+        for (QString id : value.split(u';', Qt::SkipEmptyParts)) {
+            id = id.trimmed();
+            if (id.endsWith(QStringLiteral(".desktop")))
+                id.chop(8);
+            if (const auto app = application(id))
+                return app;
+        }
+        return std::nullopt;
+    };
+    // Reads one key of one group of a key file (QSettings would mangle the
+    // '/' in the key).
+    auto readKey = [&](const QString& path, const QString& group, const QString& key) -> QString {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        bool inGroup = false;
+        while (!file.atEnd()) {
+            const QString line = QString::fromUtf8(file.readLine()).trimmed();
+            if (line.startsWith(u'[')) {
+                inGroup = line == u'[' + group + u']';
+                continue;
+            }
+            if (!inGroup)
+                continue;
+            const qsizetype eq = line.indexOf(u'=');
+            if (eq > 0 && line.left(eq).trimmed() == key)
+                return line.mid(eq + 1).trimmed();
+        }
+        return {};
+    };
+    for (const QString& file : files) {
+        if (const auto app = firstInstalled(readKey(file, QStringLiteral("Default Applications"), type)))
+            return app;
+    }
+    for (const QString& file : files) {
+        if (const auto app = firstInstalled(readKey(file, QStringLiteral("Added Associations"), type)))
+            return app;
+    }
+    for (const QString& dir : d->entries->dataDirs()) {
+        const QString cache = dir + QStringLiteral("/applications/mimeinfo.cache");
+        if (const auto app = firstInstalled(readKey(cache, QStringLiteral("MIME Cache"), type)))
+            return app;
+    }
+    // Nothing configured: the distribution's web browser, then any entry
+    // that says it opens the scheme.
+    const QList<DesktopEntry> all = d->entries->all();
+    if (scheme == u"http" || scheme == u"https") {
+        const QString browser = canonicalProgram(QStringLiteral("x-www-browser"));
+        for (const DesktopEntry& entry : all) {
+            if (!browser.isEmpty() && entry.listed() && entry.mimeTypes.contains(type)
+                && canonicalProgram(entry.tryExec.isEmpty() ? entry.app.program : entry.tryExec) == browser)
+                return entry.app;
+        }
+    }
+    for (const DesktopEntry& entry : all) {
+        if (entry.listed() && entry.mimeTypes.contains(type))
+            return entry.app;
+    }
+    return std::nullopt;
+}
+
+void X11Workspace::launch(const DesktopEntry& entry, const QList<QUrl>& urls, OpenCompletion completion)
+{
+    auto fail = [this, completion](const QString& message) {
+        QMetaObject::invokeMethod(this, [completion, message] { completion(std::unexpected(message)); },
+                                  Qt::QueuedConnection);
+    };
+    const auto lines = DesktopEntryFormat::commandLines(entry, urls);
+    if (!lines) {
+        qCWarning(lcWorkspace) << "cannot launch" << entry.app.desktopId << lines.error();
+        fail(lines.error());
+        return;
+    }
+    QString workingDirectory = entry.workingDirectory;
+    if (!workingDirectory.isEmpty() && !QFileInfo(workingDirectory).isDir())
+        workingDirectory.clear();
+    for (const QStringList& line : *lines) {
+        if (const auto error = launchDetached(line.first(), line.mid(1), workingDirectory)) {
+            qCWarning(lcWorkspace) << "cannot launch" << entry.app.desktopId << *error;
+            fail(*error);
+            return;
+        }
+    }
+    waitForWindow(entry.app.desktopId, std::move(completion));
+}
+
+void X11Workspace::waitForWindow(const QString& desktopId, OpenCompletion completion)
+{
+    auto* timer = new QTimer(this);
+    timer->setInterval(pollMs);
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    const qint64 limit = m_openTimeout.count();
+    connect(timer, &QTimer::timeout, this, [this, timer, clock, limit, desktopId, completion] {
+        for (const RunningApplication& app : runningApplications()) {
+            if (app.desktopId == desktopId && app.regular && app.pid != ownProcessId()) {
+                timer->deleteLater();
+                timer->stop();
+                activate(app);
+                completion(app);
+                return;
+            }
+        }
+        if (clock->elapsed() >= limit) {
+            timer->stop();
+            timer->deleteLater();
+            const auto entry = d->entries->entry(desktopId);
+            completion(std::unexpected(
+                QStringLiteral("%1 did not open a window.").arg(entry ? entry->app.name : desktopId)));
+        }
+    });
+    timer->start();
+}
+
+void X11Workspace::openApplication(const QUrl& application, OpenCompletion completion)
+{
+    const auto entry = application.isLocalFile() ? d->entries->entryAt(application.toLocalFile()) : std::nullopt;
+    if (!entry) {
+        QMetaObject::invokeMethod(
+            this, [completion] { completion(std::unexpected(QStringLiteral("The application is not installed."))); },
+            Qt::QueuedConnection);
+        return;
+    }
+    for (const RunningApplication& app : runningApplications()) {
+        if (app.desktopId == entry->app.desktopId && app.regular && app.pid != ownProcessId()) {
+            activate(app);
+            QMetaObject::invokeMethod(this, [completion, app] { completion(app); }, Qt::QueuedConnection);
+            return;
+        }
+    }
+    launch(*entry, {}, std::move(completion));
+}
+
+void X11Workspace::openURLs(const QList<QUrl>& urls, const QUrl& application, OpenCompletion completion)
+{
+    const auto entry = application.isLocalFile() ? d->entries->entryAt(application.toLocalFile()) : std::nullopt;
+    if (!entry) {
+        QMetaObject::invokeMethod(
+            this, [completion] { completion(std::unexpected(QStringLiteral("The application is not installed."))); },
+            Qt::QueuedConnection);
+        return;
+    }
+    launch(*entry, urls, std::move(completion));
+}
+
+bool X11Workspace::openURL(const QUrl& url)
+{
+    if (!url.isValid() || url.scheme().isEmpty())
+        return false;
+    if (const auto app = defaultApplication(url)) {
+        if (const auto entry = d->entries->entry(app->desktopId)) {
+            const auto lines = DesktopEntryFormat::commandLines(*entry, {url});
+            if (lines) {
+                for (const QStringList& line : *lines) {
+                    if (launchDetached(line.first(), line.mid(1), entry->workingDirectory))
+                        return false;
+                }
+                return true;
+            }
+        }
+    }
+    // No handler we can read: the desktop's own opener, when there is one.
+    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (opener.isEmpty())
+        return false;
+    return !launchDetached(opener, {url.toString(QUrl::FullyEncoded)}).has_value();
+}
+
+} // namespace vantle

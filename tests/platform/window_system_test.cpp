@@ -1,0 +1,151 @@
+// Window manners under a real window manager (openbox) on the private Xvfb
+// display: the states, workspace and icon read back from the X server after
+// the window manager took the window on, kept over hiding and showing again,
+// and activation of our window while another client's window has the focus.
+#include "platform/WindowSystem.h"
+#include "support/XWindowProbe.h"
+
+#include <QImage>
+#include <QPixmap>
+#include <QProcess>
+#include <QTest>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace vantle;
+using vantle::test::ForeignWindow;
+using vantle::test::XWindowProbe;
+
+namespace {
+
+bool run(const QString& program, const QStringList& args)
+{
+    QProcess p;
+    p.start(program, args);
+    return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+class WindowSystemTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(x.wmRuns()) << "needs a window manager (VANTLE_DESKTOP_WM=openbox)";
+        ASSERT_TRUE(WindowSystem::isAvailable());
+    }
+
+    static std::unique_ptr<QWidget> toolWindow()
+    {
+        auto w = std::make_unique<QWidget>(nullptr, Qt::Tool | Qt::FramelessWindowHint);
+        w->resize(200, 80);
+        return w;
+    }
+
+    static QIcon redMark()
+    {
+        QPixmap pixmap(16, 16);
+        pixmap.fill(Qt::red);
+        return QIcon(pixmap);
+    }
+
+    bool waitManaged(QWidget& w)
+    {
+        const auto id = xcb_window_t(w.winId());
+        return QTest::qWaitFor([&] { return x.managed(id); }, 5000);
+    }
+
+    XWindowProbe x;
+};
+
+} // namespace
+
+TEST_F(WindowSystemTest, MannersSetBeforeShowingHoldAfterTheWindowManagerTookTheWindowAndAfterShowingAgain)
+{
+    auto w = toolWindow();
+    ASSERT_TRUE(WindowSystem::apply(w.get(), {.skipTaskbar = true, .skipPager = true, .allWorkspaces = true,
+                                              .keepAbove = true, .icon = redMark()}));
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "first showing" : "shown again");
+        w->show();
+        ASSERT_TRUE(waitManaged(*w));
+        const auto id = xcb_window_t(w->winId());
+        for (const char* state : {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER", "_NET_WM_STATE_ABOVE"})
+            EXPECT_TRUE(QTest::qWaitFor([&] { return x.hasState(id, state); }, 2000)) << state;
+        // Every workspace: the desktop number for all; a window manager that
+        // knows the sticky state (openbox does not) also shows it there.
+        EXPECT_EQ(x.property(id, "_NET_WM_DESKTOP"), QList<quint32>{0xFFFFFFFFu});
+        if (x.wmSupports("_NET_WM_STATE_STICKY")) {
+            EXPECT_TRUE(x.hasState(id, "_NET_WM_STATE_STICKY"));
+        }
+
+        // _NET_WM_ICON: width, height, then ARGB pixels of our mark.
+        const QList<quint32> icon = x.property(id, "_NET_WM_ICON", 1 << 16);
+        ASSERT_GE(icon.size(), 3);
+        EXPECT_GT(icon[0], 0u);
+        EXPECT_GT(icon[1], 0u);
+        EXPECT_EQ(icon[2], 0xFFFF0000u);
+
+        w->hide();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !x.managed(id); }, 5000));
+        QTest::qWait(100);
+    }
+}
+
+TEST_F(WindowSystemTest, MannersAppliedToAShownWindowAreAskedOfTheWindowManager)
+{
+    auto w = toolWindow();
+    w->show();
+    ASSERT_TRUE(waitManaged(*w));
+    const auto id = xcb_window_t(w->winId());
+    EXPECT_FALSE(x.hasState(id, "_NET_WM_STATE_SKIP_TASKBAR"));
+
+    ASSERT_TRUE(WindowSystem::apply(w.get(), WindowManners{.skipTaskbar = true, .skipPager = false, .allWorkspaces = true, .keepAbove = false, .icon = {}}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return x.hasState(id, "_NET_WM_STATE_SKIP_TASKBAR"); }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return x.property(id, "_NET_WM_DESKTOP") == QList<quint32>{0xFFFFFFFFu}; },
+                                3000));
+    EXPECT_FALSE(x.hasState(id, "_NET_WM_STATE_SKIP_PAGER"));
+    ASSERT_TRUE(WindowSystem::mannersOf(w.get()).has_value());
+    EXPECT_FALSE(WindowSystem::mannersOf(w.get())->skipPager);
+}
+
+TEST_F(WindowSystemTest, ActivationTakesTheFocusFromAnotherApplicationsWindow)
+{
+    auto w = toolWindow();
+    w->setAttribute(Qt::WA_ShowWithoutActivating);
+    WindowSystem::apply(w.get(), WindowManners{});
+    w->show();
+    ASSERT_TRUE(waitManaged(*w));
+
+    ForeignWindow other(x);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return x.managed(other.id()); }, 5000));
+    ASSERT_TRUE(run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QString::number(other.id())}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return x.activeWindow() == other.id(); }, 3000));
+    ASSERT_FALSE(w->isActiveWindow());
+
+    EXPECT_GT(WindowSystem::serverTime(), 0u);
+    EXPECT_TRUE(WindowSystem::activate(w.get(), ActivationSource::User));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w->isActiveWindow(); }, 3000));
+    const auto id = xcb_window_t(w->winId());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return x.activeWindow() == id; }, 3000)) << "the window manager agrees";
+}
+
+TEST_F(WindowSystemTest, AWindowActivatedAsItIsShownGetsTheFocusOnceMapped)
+{
+    ForeignWindow other(x);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return x.managed(other.id()); }, 5000));
+    ASSERT_TRUE(run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QString::number(other.id())}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return x.activeWindow() == other.id(); }, 3000));
+    // The user types there: a window coming up later may not take the focus
+    // on its own.
+    ASSERT_TRUE(run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("shift")}));
+    QTest::qWait(100);
+
+    auto w = toolWindow();
+    w->setAttribute(Qt::WA_ShowWithoutActivating);
+    w->show();
+    EXPECT_TRUE(WindowSystem::activate(w.get()));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w->isActiveWindow(); }, 3000));
+    const auto id = xcb_window_t(w->winId());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return x.activeWindow() == id; }, 3000)) << "the window manager agrees";
+}

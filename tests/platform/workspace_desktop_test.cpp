@@ -1,0 +1,195 @@
+// The X11 workspace on the private display of the desktop harness, with
+// openbox as the window manager (started by the harness): fixture desktop entries start a helper
+// window program; the launched application becomes frontmost and is listed
+// as running with its desktop id; activation goes through the window
+// manager; URLs reach the program as single arguments; the termination check
+// is not fooled by a reused process id.
+#include "platform/X11Workspace.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <xcb/xcb.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+using namespace vantle;
+using namespace std::chrono_literals;
+
+namespace {
+
+bool windowManagerRunning()
+{
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(c)) {
+        xcb_disconnect(c);
+        return false;
+    }
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    const char* name = "_NET_SUPPORTING_WM_CHECK";
+    auto* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
+    bool found = false;
+    if (atom) {
+        auto* prop = xcb_get_property_reply(c, xcb_get_property(c, 0, root, atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr);
+        found = prop && xcb_get_property_value_length(prop) == 4;
+        free(prop);
+        free(atom);
+    }
+    xcb_disconnect(c);
+    return found;
+}
+
+class WorkspaceDesktop : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY"));
+        ASSERT_TRUE(windowManagerRunning()) << "needs a window manager (VANTLE_DESKTOP_WM=openbox)";
+        data = new QTemporaryDir;
+
+        const QString helper = QStringLiteral(WORKSPACE_HELPER_APP);
+        const QString copy = data->filePath(QStringLiteral("copy-helper"));
+        ASSERT_TRUE(QFile::copy(helper, copy));
+        const QString apps = data->filePath(QStringLiteral("applications"));
+        QDir().mkpath(apps);
+        auto entry = [&](const QString& id, const QByteArray& body) {
+            QFile file(apps + u'/' + id + QStringLiteral(".desktop"));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("[Desktop Entry]\nType=Application\n" + body);
+        };
+        entry("vantle-ws-one", "Name=Workspace One\nStartupWMClass=vantle-ws-one\nExec=\"" + helper.toUtf8()
+                                   + "\" -name vantle-ws-one --record \"" + data->filePath("one-args").toUtf8()
+                                   + "\" %U\n");
+        entry("vantle-ws-two", "Name=Workspace Two\nStartupWMClass=vantle-ws-two\nExec=" + helper.toUtf8()
+                                   + " -name vantle-ws-two\n");
+        entry("vantle-by-exe", "Name=By Executable\nExec=" + copy.toUtf8() + "\n");
+        ws = new X11Workspace(nullptr, {data->path()});
+    }
+
+    static void TearDownTestSuite()
+    {
+        for (qint64 pid : std::as_const(started))
+            ::kill(pid_t(pid), SIGKILL);
+        delete ws;
+        delete data;
+    }
+
+    static RunningApplication open(const QString& id)
+    {
+        const auto app = ws->application(id);
+        EXPECT_TRUE(app.has_value()) << id.toStdString();
+        if (!app)
+            return {};
+        std::optional<OpenResult> result;
+        ws->openApplication(app->url(), [&](const OpenResult& r) { result = r; });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 20000)) << "no answer for " << id.toStdString();
+        if (!result || !*result) {
+            ADD_FAILURE() << "open failed: " << (result ? result->error().toStdString() : "");
+            return {};
+        }
+        started << (*result)->pid;
+        return **result;
+    }
+
+    static QString frontmostId()
+    {
+        const auto front = ws->frontmostApplication();
+        return front ? front->desktopId : QString();
+    }
+
+    static inline QTemporaryDir* data = nullptr;
+    static inline X11Workspace* ws = nullptr;
+    static inline QList<qint64> started;
+};
+
+} // namespace
+
+TEST_F(WorkspaceDesktop, ALaunchedEntryBecomesFrontmostAndIsListedRunning)
+{
+    QStringList installed;
+    for (const InstalledApplication& app : ws->installedApplications())
+        installed << app.desktopId;
+    EXPECT_EQ(installed, (QStringList{"vantle-by-exe", "vantle-ws-one", "vantle-ws-two"}));
+
+    const RunningApplication one = open("vantle-ws-one");
+    EXPECT_EQ(one.desktopId, "vantle-ws-one");
+    EXPECT_EQ(one.name, "Workspace One");
+    EXPECT_EQ(one.url, ws->application("vantle-ws-one")->url());
+    EXPECT_GT(one.pid, 0);
+    EXPECT_NE(one.pid, ws->ownProcessId());
+    EXPECT_TRUE(one.regular);
+    QTRY_COMPARE_WITH_TIMEOUT(frontmostId(), QStringLiteral("vantle-ws-one"), 5000);
+
+    const QList<RunningApplication> running = ws->runningApplications();
+    const auto listed = std::find_if(running.cbegin(), running.cend(),
+                                     [&](const RunningApplication& r) { return r.pid == one.pid; });
+    ASSERT_NE(listed, running.cend());
+    // Both entries run the same program: the window class told them apart.
+    EXPECT_EQ(listed->desktopId, "vantle-ws-one");
+
+    // Opening it again brings the same process forward.
+    const RunningApplication again = open("vantle-ws-one");
+    EXPECT_EQ(again.pid, one.pid);
+
+    // An entry without a window class is known by its executable.
+    const RunningApplication byExe = open("vantle-by-exe");
+    EXPECT_EQ(byExe.desktopId, "vantle-by-exe");
+    EXPECT_EQ(byExe.executable, QFileInfo(data->filePath("copy-helper")).canonicalFilePath());
+}
+
+TEST_F(WorkspaceDesktop, ActivationGoesThroughTheWindowManager)
+{
+    const RunningApplication one = open("vantle-ws-one");
+    const RunningApplication two = open("vantle-ws-two");
+    QTRY_COMPARE_WITH_TIMEOUT(frontmostId(), QStringLiteral("vantle-ws-two"), 5000);
+    ASSERT_TRUE(ws->activate(one));
+    QTRY_COMPARE_WITH_TIMEOUT(frontmostId(), QStringLiteral("vantle-ws-one"), 5000);
+    ASSERT_TRUE(ws->activate(two));
+    QTRY_COMPARE_WITH_TIMEOUT(frontmostId(), QStringLiteral("vantle-ws-two"), 5000);
+    EXPECT_EQ(ws->frontmostApplication()->pid, two.pid);
+}
+
+TEST_F(WorkspaceDesktop, URLsReachTheProgramAsSingleArguments)
+{
+    const QString record = data->filePath("one-args");
+    QFile::remove(record);
+    const QUrl web(QStringLiteral("https://example.org/a;b&c=$(id)%20d?q='x'#f"));
+    const QUrl file = QUrl::fromLocalFile(data->filePath("a file; with `marks`.txt"));
+    std::optional<OpenResult> result;
+    ws->openURLs({web, file}, ws->application("vantle-ws-one")->url(), [&](const OpenResult& r) { result = r; });
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record) && QFileInfo(record).size() > 0, 10000);
+    QFile recorded(record);
+    ASSERT_TRUE(recorded.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(recorded.readAll()),
+              web.toString(QUrl::FullyEncoded) + u'\n' + file.toLocalFile() + u'\n');
+    QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 20000);
+    ASSERT_TRUE(result->has_value());
+    EXPECT_EQ((*result)->desktopId, "vantle-ws-one");
+    for (const RunningApplication& app : ws->runningApplications()) {
+        if (app.desktopId == "vantle-ws-one")
+            started << app.pid;
+    }
+}
+
+TEST_F(WorkspaceDesktop, TerminationIsNotFooledByAReusedProcessId)
+{
+    const RunningApplication app = open("vantle-by-exe");
+    ASSERT_GT(app.startTime, 0u);
+    EXPECT_FALSE(ws->isTerminated(app));
+    RunningApplication reused = app;
+    reused.startTime += 1; // another process that got the same id
+    EXPECT_TRUE(ws->isTerminated(reused));
+
+    ::kill(pid_t(app.pid), SIGTERM);
+    QTRY_VERIFY_WITH_TIMEOUT(ws->isTerminated(app), 5000);
+    EXPECT_FALSE(ws->activate(app));
+    QTRY_VERIFY_WITH_TIMEOUT(std::none_of(ws->runningApplications().cbegin(), ws->runningApplications().cend(),
+                                          [&](const RunningApplication& r) { return r.pid == app.pid; }),
+                             5000);
+}
