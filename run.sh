@@ -109,7 +109,7 @@ VANTLE Falve is running.
   without a tray              the picker still opens with its keys, or by starting
                               $falve again
 VANTLE Brindel is running with a tray item of its own: "Choose destination…" in its
-menu, or starting $brindel again, shows the palette (what is built: see the README).
+menu, or starting it again, shows the palette (what is built: see the README).
 
 Stop both: Ctrl+C here, or "Quit" in the tray menu.
 Logs: failures are written here, one line each (for more, start with
