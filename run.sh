@@ -1,36 +1,36 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the two programs.
+# Installs what is missing, builds the two programs, and runs them.
 #
-# On a desktop session (DISPLAY or WAYLAND_DISPLAY set) it starts VANTLE Falve
-# and VANTLE Brindel against the local VANTLE server, or against the stand-in
-# server from stand-ins/ when nothing answers on the port. Without a display it
-# does what can be shown headless and says where the results are.
+# On a desktop session (DISPLAY set; a Wayland session through XWayland) it
+# starts VANTLE Brindel and VANTLE Falve against the VANTLE server on
+# VANTLE_PORT (default 4329), or against the stand-in server of stand-ins/
+# when nothing answers there, and says how to use and stop them. Without a
+# display it runs what works headless and says where the results are.
 set -euo pipefail
 root=$(cd "$(dirname "$0")" && pwd)
-"$root/scripts/install-deps"
-"$root/scripts/build" >/dev/null
-build=${VANTLE_BUILD_DIR:-$root/build}
-falve="$build/VantleFalve/shell/vantle-falve"
-brindel="$build/palette/shell/vantle-brindel"
 
 port=${VANTLE_PORT:-4329}
 runtime=${VANTLE_RUNTIME_DIR:-$HOME/.local/share/vantle}
 
-server_answers() {
-  python3 - "$port" <<'PY'
-import socket, sys
-s = socket.socket()
-s.settimeout(0.5)
-try:
-    s.connect(("127.0.0.1", int(sys.argv[1])))
-except OSError:
-    sys.exit(1)
-PY
-}
+# The same rule as the programs: ASCII digits, 1 to 65535.
+if ! [[ $port =~ ^[0-9]{1,10}$ ]] || ((10#$port < 1 || 10#$port > 65535)); then
+  echo "run.sh: VANTLE_PORT must be a port number from 1 to 65535, not '$port'." >&2
+  exit 2
+fi
+port=$((10#$port))
 
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+"$root/scripts/install-deps"
+VANTLE_BUILD_TARGETS="vantle-falve vantle-brindel" "$root/scripts/build"
+build=${VANTLE_BUILD_DIR:-$root/build}
+falve="$build/VantleFalve/shell/vantle-falve"
+brindel="$build/palette/shell/vantle-brindel"
+
+if [ -z "${DISPLAY:-}" ]; then
   out="$root/out"
   mkdir -p "$out"
+  if [ -n "${WAYLAND_DISPLAY:-}" ]; then
+    echo "This Wayland session has no XWayland (DISPLAY is not set); the programs need it."
+  fi
   echo "No display: showing what runs headless."
   "$brindel" --self-test
   for appearance in light dark; do
@@ -38,23 +38,88 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     "$falve" --render-decision-preview "$out/decision-$appearance.png" --appearance "$appearance" || true
   done
   "$falve" --render-connections-preview "$out/connections.png" || true
-  echo "Offscreen renders are in $out/"
+  echo "Offscreen renders are in $out/."
   exit 0
 fi
 
-stand_in_pid=""
-cleanup() { [ -n "$stand_in_pid" ] && kill "$stand_in_pid" 2>/dev/null || true; }
-trap cleanup EXIT
+# Something listening on 127.0.0.1:$port.
+server_answers() {
+  timeout 2 bash -c 'exec 3<>"/dev/tcp/127.0.0.1/$1"' _ "$port" 2>/dev/null
+}
 
-if ! server_answers; then
-  echo "No VANTLE server on port $port: starting the stand-in server (runtime dir $runtime)."
-  python3 "$root/stand-ins/vantle_server.py" --port "$port" --runtime-dir "$runtime" &
-  stand_in_pid=$!
-  for _ in $(seq 1 50); do server_answers && break; sleep 0.1; done
+children=()
+cleanup() {
+  for pid in "${children[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+}
+trap cleanup EXIT
+trap 'echo; echo "Stopping…"; exit 130' INT TERM
+
+stand_in_log=""
+if server_answers; then
+  echo "Using the VANTLE server on port $port."
+else
+  echo "No VANTLE server on port $port: starting the stand-in server (runtime directory $runtime)."
+  mkdir -p "$runtime"
+  chmod 700 "$runtime"
+  stand_in_log="$runtime/stand-in-server.log"
+  # It also stops by itself should this script be killed.
+  python3 "$root/stand-ins/vantle_server.py" --port "$port" --runtime-dir "$runtime" --exit-with $$ \
+    >>"$stand_in_log" 2>&1 &
+  children+=($!)
+  for _ in $(seq 1 150); do
+    server_answers && break
+    if ! kill -0 "${children[-1]}" 2>/dev/null; then
+      echo "The stand-in server did not start; its log ($stand_in_log) ends with:" >&2
+      tail -n 5 "$stand_in_log" >&2
+      exit 1
+    fi
+    sleep 0.1
+  done
 fi
 
 export VANTLE_PORT="$port" VANTLE_RUNTIME_DIR="$runtime"
 "$brindel" &
-brindel_pid=$!
-"$falve"
-kill "$brindel_pid" 2>/dev/null || true
+children+=($!)
+"$falve" &
+falve_pid=$!
+children+=("$falve_pid")
+
+# A second copy hands over to the one already running and ends at once.
+sleep 2
+if ! kill -0 "$falve_pid" 2>/dev/null; then
+  status=0
+  wait "$falve_pid" || status=$?
+  if [ "$status" -eq 0 ]; then
+    echo "VANTLE Falve was already running; it shows its picker now."
+  else
+    echo "VANTLE Falve stopped (status $status); the lines above say why." >&2
+  fi
+  exit "$status"
+fi
+
+cat <<EOF
+
+VANTLE Falve is running.
+  Super+Alt+J or Ctrl+Alt+J   open the project picker (type to filter, Left/Right
+                              choose the AI, Return hands the project off, Escape closes)
+  tray item (a purple V)      in the panel's system tray or notification area;
+                              right-click it for its menu ("Open project picker", the
+                              hot-key lines, "Quit")
+  without a tray              the picker still opens with its keys, or by starting
+                              $falve again
+VANTLE Brindel is running with a tray item of its own: "Choose destination…" in its
+menu, or starting it again, shows the palette (what is built: see the README).
+
+Stop both: Ctrl+C here, or "Quit" in the tray menu.
+Logs: failures are written here, one line each (for more, start with
+  QT_LOGGING_RULES='vantle.*.debug=true' ./run.sh).
+EOF
+if [ -n "$stand_in_log" ]; then
+  echo "  The stand-in server logs to $stand_in_log."
+fi
+echo
+
+status=0
+wait "$falve_pid" || status=$?
+exit "$status"

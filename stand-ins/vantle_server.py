@@ -64,7 +64,7 @@ def port_from(args):
     if args.port is not None:
         return args.port
     env = os.environ.get("VANTLE_PORT")
-    if env and env.isdigit() and 0 < int(env) < 65536:
+    if env and env.isascii() and env.isdigit() and 0 < int(env) < 65536:
         return int(env)
     return DEFAULT_PORT
 
@@ -491,12 +491,43 @@ class Server(ThreadingHTTPServer):
     allow_reuse_address = True
 
 
+def process_gone(pid):
+    """True when pid no longer runs (gone, or a zombie nobody reaped)."""
+    try:
+        os.kill(pid, 0)
+    except ProcessLookupError:
+        return True
+    except PermissionError:
+        return False
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] == "Z"
+    except (OSError, IndexError):
+        return False
+
+
+def exit_with(pid, server):
+    """Stops the server once process pid has ended (a test or a script that
+    started it and was killed), so no stand-in outlives its owner."""
+    def watch():
+        while not process_gone(pid):
+            time.sleep(0.3)
+        sys.stderr.write("VANTLE stand-in server: process %d ended; stopping\n" % pid)
+        server.shutdown()
+    threading.Thread(target=watch, daemon=True).start()
+
+
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--port", type=int)
     parser.add_argument("--runtime-dir")
     parser.add_argument("--verbose", action="store_true")
+    parser.add_argument("--exit-with", type=int, metavar="PID",
+                        help="stop when process PID ends (default: $VANTLE_STANDIN_EXIT_WITH)")
     args = parser.parse_args(argv)
+    owner = args.exit_with
+    if owner is None and os.environ.get("VANTLE_STANDIN_EXIT_WITH", "").isdigit():
+        owner = int(os.environ["VANTLE_STANDIN_EXIT_WITH"])
 
     runtime = runtime_dir_from(args)
     os.makedirs(runtime, mode=0o700, exist_ok=True)
@@ -515,6 +546,8 @@ def main(argv=None):
 
     signal.signal(signal.SIGTERM, stop)
     signal.signal(signal.SIGINT, stop)
+    if owner:
+        exit_with(owner, server)
     sys.stderr.write("VANTLE stand-in server on http://127.0.0.1:%d (runtime dir %s)\n" % (port, runtime))
     sys.stderr.flush()
     try:

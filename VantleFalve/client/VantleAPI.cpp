@@ -10,12 +10,14 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLoggingCategory>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QProcessEnvironment>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSet>
 #include <QStringDecoder>
 #include <QThread>
@@ -28,11 +30,77 @@
 #include <cerrno>
 #include <cstring>
 
+Q_LOGGING_CATEGORY(lcClient, "vantle.client", QtInfoMsg)
+
 namespace vantle {
 
 namespace {
 
 constexpr qint64 kMaxTokenBytes = 64 * 1024;
+constexpr qsizetype kMaxLogText = 400;
+
+// One log line per failed call. The texts never hold the token: it is sent
+// in a header only, and no error text is built from it.
+void logFailure(const char* call, const QString& description)
+{
+    QString text = description;
+    for (QChar& c : text) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            c = QLatin1Char(' ');
+    }
+    if (text.size() > kMaxLogText)
+        text = text.left(kMaxLogText) + QChar(0x2026);
+    qCWarning(lcClient).noquote() << QString::fromLatin1(call) + QStringLiteral(" failed: ") + text;
+}
+
+bool isHtml(const QByteArray& contentType)
+{
+    const QByteArray type = contentType.split(';').value(0).trimmed().toLower();
+    return type == "text/html" || type == "application/xhtml+xml";
+}
+
+// The readable text of an HTML page: scripts, styles and comments dropped,
+// the body's text when there is a body, tags removed, the usual character
+// references decoded and white space collapsed.
+QString htmlText(QString html)
+{
+    using RE = QRegularExpression;
+    static const RE dropped(QStringLiteral("<!--.*?-->|<(script|style|head)\\b[^>]*>.*?</\\1\\s*>"),
+                            RE::CaseInsensitiveOption | RE::DotMatchesEverythingOption);
+    static const RE body(QStringLiteral("<body\\b[^>]*>(.*?)(</body\\s*>|$)"),
+                         RE::CaseInsensitiveOption | RE::DotMatchesEverythingOption);
+    static const RE tag(QStringLiteral("<[^>]*>?"));
+    static const RE reference(QStringLiteral("&(#[0-9]{1,7}|#[xX][0-9a-fA-F]{1,6}|[a-zA-Z]+);"));
+    html.remove(dropped);
+    if (const auto match = body.match(html); match.hasMatch())
+        html = match.captured(1);
+    html.replace(tag, QStringLiteral(" "));
+    QString text;
+    qsizetype last = 0;
+    for (auto it = reference.globalMatch(html); it.hasNext();) {
+        const auto match = it.next();
+        text += QStringView(html).mid(last, match.capturedStart() - last);
+        last = match.capturedEnd();
+        const QString name = match.captured(1);
+        char32_t code = 0;
+        if (name.startsWith(QStringLiteral("#x"), Qt::CaseInsensitive))
+            code = name.mid(2).toUInt(nullptr, 16);
+        else if (name.startsWith(QLatin1Char('#')))
+            code = name.mid(1).toUInt();
+        else {
+            static const QHash<QString, char32_t> named{{QStringLiteral("amp"), U'&'},  {QStringLiteral("lt"), U'<'},
+                                                        {QStringLiteral("gt"), U'>'},   {QStringLiteral("quot"), U'"'},
+                                                        {QStringLiteral("apos"), U'\''}, {QStringLiteral("nbsp"), U' '}};
+            code = named.value(name, 0);
+        }
+        if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+            text += match.captured(0);
+        else
+            text += QString::fromUcs4(&code, 1);
+    }
+    text += QStringView(html).mid(last);
+    return text.simplified();
+}
 const QString kDefaultPort = QStringLiteral("4329");
 
 std::optional<quint16> parsePort(const QString& text)
@@ -296,13 +364,14 @@ void VantleAPI::later(std::function<void()> fn)
     QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection);
 }
 
-template <class T> VantleAPI::Callback<T> VantleAPI::guarded(Callback<T> done, QObject* guard)
+template <class T> VantleAPI::Callback<T> VantleAPI::guarded(Callback<T> done, QObject* guard, const char* call)
 {
-    if (!guard)
-        return done;
     QPointer<QObject> alive(guard);
-    return [alive, done = std::move(done)](Result<T> result) {
-        if (alive)
+    const bool hasGuard = guard != nullptr;
+    return [alive, hasGuard, call, done = std::move(done)](Result<T> result) {
+        if (!result)
+            logFailure(call, result.error().errorDescription());
+        if (!hasGuard || alive)
             done(std::move(result));
     };
 }
@@ -451,7 +520,12 @@ VantleAPIError VantleAPI::httpErrorFor(const QString& path, const HttpAnswer& an
         return VantleAPIError::http(answer.status, QStringLiteral("Gemini connection is unavailable. Try again."));
     if (answer.overflow)
         return VantleAPIError::http(answer.status, QString());
-    return VantleAPIError::http(answer.status, decodeUtf8(answer.body).value_or(QString()));
+    const QString text = decodeUtf8(answer.body).value_or(QString());
+    // An error page (a proxy's or a crashed server's) is shown by its text,
+    // never as markup; with no text left the generic status line stands.
+    if (isHtml(answer.contentType))
+        return VantleAPIError::http(answer.status, htmlText(text));
+    return VantleAPIError::http(answer.status, text);
 }
 
 template <class T>
@@ -569,6 +643,7 @@ void VantleAPI::startServerAndWait(std::function<void(StartOutcome)> done)
     m_startWaiters.append(std::move(done));
     m_lastLaunchMs = now;
     m_lastStartFailure.reset();
+    qCDebug(lcClient).noquote() << "starting the server:" << m_startScriptPath;
     const std::optional<QString> launchError = m_options.launcher(
         QStringLiteral("/usr/bin/env"), {QStringLiteral("python3"), m_startScriptPath, QStringLiteral("--background")});
     if (launchError) {
@@ -630,7 +705,7 @@ void VantleAPI::fetchTargets(Callback<FalveTargetsResponse> done, QObject* guard
             requestJson<T>(QStringLiteral("/api/falve-targets"), "GET", std::nullopt, std::nullopt, &T::decode, false,
                            std::move(cb));
         },
-        guarded(std::move(done), guard));
+        guarded(std::move(done), guard, "GET /api/falve-targets"));
 }
 
 void VantleAPI::postFalve(const QString& projectId, const QString& dest, Callback<FalveResult> done, QObject* guard)
@@ -643,13 +718,13 @@ void VantleAPI::postFalve(const QString& projectId, const QString& dest, Callbac
         [this, body](std::function<void(std::expected<T, Failure>)> cb) {
             requestJson<T>(QStringLiteral("/api/falve"), "POST", body, std::nullopt, &T::decode, false, std::move(cb));
         },
-        guarded(std::move(done), guard));
+        guarded(std::move(done), guard, "POST /api/falve"));
 }
 
 void VantleAPI::fetchActivityProjects(Callback<QList<FalveProject>> done, QObject* guard)
 {
     using T = QList<FalveProject>;
-    auto cb = guarded(std::move(done), guard);
+    auto cb = guarded(std::move(done), guard, "GET /api/projects");
     requestJson<T>(QStringLiteral("/api/projects"), "GET", std::nullopt, std::nullopt, &FalveProject::decodeProjectList,
                    false, [cb](std::expected<T, Failure> r) {
                        if (r)
@@ -662,7 +737,7 @@ void VantleAPI::fetchActivityProjects(Callback<QList<FalveProject>> done, QObjec
 void VantleAPI::fetchActivity(Callback<ActivityResponse> done, QObject* guard)
 {
     using T = ActivityResponse;
-    auto cb = guarded(std::move(done), guard);
+    auto cb = guarded(std::move(done), guard, "GET /api/activity");
     requestJson<T>(QStringLiteral("/api/activity"), "GET", std::nullopt, std::nullopt, &T::decode, false,
                    [cb](std::expected<T, Failure> r) {
                        if (r)
@@ -688,7 +763,7 @@ void VantleAPI::approvals(Callback<QList<ApprovalCard>> done, QObject* guard)
                 },
                 false, std::move(cb));
         },
-        guarded(std::move(done), guard));
+        guarded(std::move(done), guard, "GET /api/approvals"));
 }
 
 namespace {
@@ -707,7 +782,7 @@ void VantleAPI::approveTask(const QString& id, qint64 expectedAttempt, const QSt
     const QByteArray body = compactJson(QJsonObject{{QStringLiteral("id"), id},
                                                     {QStringLiteral("expected_attempt"), expectedAttempt},
                                                     {QStringLiteral("expected_updated_at"), expectedUpdatedAt}});
-    auto cb = guarded(std::move(done), guard);
+    auto cb = guarded(std::move(done), guard, "POST /api/task-approve");
     withAutoStart<T>(
         false,
         [this, body](std::function<void(std::expected<T, Failure>)> next) {
@@ -725,7 +800,7 @@ void VantleAPI::rejectReviewedTask(const QString& id, const QString& note, qint6
                                                     {QStringLiteral("note"), note},
                                                     {QStringLiteral("expected_attempt"), expectedAttempt},
                                                     {QStringLiteral("expected_updated_at"), expectedUpdatedAt}});
-    auto cb = guarded(std::move(done), guard);
+    auto cb = guarded(std::move(done), guard, "POST /api/task-reject-reviewed");
     requestJson<T>(QStringLiteral("/api/task-reject-reviewed"), "POST", body, std::nullopt, &T::decode, true,
                    [cb](std::expected<T, Failure> r) {
                        if (r) {
@@ -754,7 +829,7 @@ void VantleAPI::dismissApprovals(const QList<DecisionNavigation::ApprovalRequest
         unique.append(item);
     }
     const QByteArray body = compactJson(DecisionNavigation::dismissalBody(unique));
-    auto cb = guarded(std::move(done), guard);
+    auto cb = guarded(std::move(done), guard, "POST /api/approval-dismiss");
     const qint64 sent = unique.size();
     requestJson<T>(QStringLiteral("/api/approval-dismiss"), "POST", body, std::nullopt, &T::decode, false,
                    [cb, sent, ids](std::expected<T, Failure> r) {
@@ -779,7 +854,7 @@ const QByteArray kEmptyObject = QByteArrayLiteral("{}");
 #define VANTLE_CONNECTION_CALL(name, Type, method, path, body)                                                        \
     void VantleAPI::name(Callback<Type> done, QObject* guard)                                                          \
     {                                                                                                                  \
-        auto cb = guarded(std::move(done), guard);                                                                     \
+        auto cb = guarded(std::move(done), guard, method " " path);                                                    \
         requestJson<Type>(QStringLiteral(path), method, body, m_options.timing.connectionTimeout, &Type::decode, false, \
                           [cb](std::expected<Type, Failure> r) {                                                       \
                               if (r)                                                                                   \
@@ -810,6 +885,8 @@ void VantleAPI::fetchActivityOutput(const QString& assetId, OutputCallback done,
     QPointer<QObject> alive(guard);
     const bool hasGuard = guard != nullptr;
     OutputCallback cb = [done = std::move(done), alive, hasGuard](auto result) {
+        if (!result)
+            logFailure("GET /api/asset-file", result.error().errorDescription());
         if (!hasGuard || alive)
             done(std::move(result));
     };

@@ -207,7 +207,9 @@ private:
     void probeUntilUp(qint64 deadlineMs);
     void finishStart(const StartOutcome& outcome);
 
-    template <class T> static Callback<T> guarded(Callback<T> done, QObject* guard);
+    // done, called only while guard (when given) exists; a failure is
+    // written to the log first, as "<call> failed: <description>".
+    template <class T> static Callback<T> guarded(Callback<T> done, QObject* guard, const char* call);
     void later(std::function<void()> fn);
 
     VantleAPIError httpErrorFor(const QString& path, const HttpAnswer& answer) const;

@@ -50,10 +50,11 @@ QString DestinationChip::toolTipFor(const FalveDestination& dest, int index)
 {
     if (!dest.available)
         return dest.reason ? *dest.reason : QStringLiteral("Unavailable");
-    // Only Ctrl+1 ... Ctrl+6 choose a destination; later chips name no key.
+    // Only Ctrl+1 ... Ctrl+6 choose a destination; later chips name no key
+    // and show the destination itself.
     if (index >= 0 && index < 6)
         return QStringLiteral("Ctrl+") + QString::number(index + 1);
-    return {};
+    return dest.label;
 }
 
 void DestinationChip::setSelected(bool selected)

@@ -6,13 +6,34 @@
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
 
+#include <QLoggingCategory>
+
 #include <chrono>
+
+Q_LOGGING_CATEGORY(lcPicker, "vantle.picker", QtInfoMsg)
 
 namespace vantle {
 
 namespace {
 const QString lastDestinationKey = QStringLiteral("lastDestination");
+
+// One line per hand-off outcome, also for one the picker no longer shows.
+void logHandOff(const QString& projectId, const QString& dest, const PickerBackend::FalveOutcome& outcome,
+                bool shown)
+{
+    const QString what = QStringLiteral("hand-off of project %1 to %2").arg(projectId, dest);
+    const QString note = shown ? QString() : QStringLiteral(" (not shown: the picker was closed or shown again)");
+    if (!outcome) {
+        qCWarning(lcPicker).noquote() << what + QStringLiteral(" failed: ") + outcome.error() + note;
+    } else if (outcome->ok.value_or(false)) {
+        qCInfo(lcPicker).noquote() << what + QStringLiteral(": ")
+                + outcome->message.value_or(FalveViewModel::doneText) + note;
+    } else {
+        qCWarning(lcPicker).noquote() << what + QStringLiteral(" did not succeed: ")
+                + outcome->message.value_or(FalveViewModel::failedText) + note;
+    }
 }
+} // namespace
 
 FalveViewModel::FalveViewModel(PickerBackend* backend, Clock* clock, Defaults* defaults, QObject* parent)
     : QObject(parent)
@@ -225,11 +246,15 @@ void FalveViewModel::performFalve()
     }
     const quint64 generation = m_generation;
     std::weak_ptr<bool> alive = m_alive;
-    m_backend->postFalve(project.id, dest.key, [this, alive, generation](PickerBackend::FalveOutcome outcome) {
+    m_backend->postFalve(project.id, dest.key, [this, alive, generation, projectId = project.id,
+                                                destKey = dest.key](PickerBackend::FalveOutcome outcome) {
         // A result that belongs to an earlier showing of the picker is stale:
         // that showing's busy state was already cleared, and its close must
-        // not hide the picker the user is working in now.
-        if (alive.expired() || generation != m_generation)
+        // not hide the picker the user is working in now. It is logged all
+        // the same, so a failure reaches someone.
+        const bool current = !alive.expired() && generation == m_generation;
+        logHandOff(projectId, destKey, outcome, current);
+        if (!current)
             return;
         setBusy(false);
         if (!outcome)

@@ -11,7 +11,7 @@
 
 #include <syslog.h>
 
-Q_LOGGING_CATEGORY(lcUpdateGate, "vantle.update")
+Q_LOGGING_CATEGORY(lcUpdateGate, "vantle.update", QtInfoMsg)
 
 namespace vantle {
 
@@ -66,13 +66,18 @@ int MessageBoxAlertPresenter::runModal(const AlertRequest& alert)
     return index < 0 ? 0 : index;
 }
 
-void writeSystemLog(const QString& line)
+void writeSystemLog(const QLoggingCategory& category, const QString& line)
 {
     const QByteArray utf8 = line.toUtf8();
     openlog("vantle-falve", LOG_PID, LOG_USER);
     syslog(LOG_WARNING, "%s", utf8.constData());
     closelog();
-    qCWarning(lcUpdateGate, "%s", utf8.constData());
+    qCWarning(category, "%s", utf8.constData());
+}
+
+void writeSystemLog(const QString& line)
+{
+    writeSystemLog(lcUpdateGate(), line);
 }
 
 GatedUserDriver::GatedUserDriver(QString root, std::unique_ptr<UpdateUserDriver> standard,
@@ -84,7 +89,7 @@ GatedUserDriver::GatedUserDriver(QString root, std::unique_ptr<UpdateUserDriver>
     , m_env(std::move(environment))
 {
     if (!m_env.systemLog)
-        m_env.systemLog = writeSystemLog;
+        m_env.systemLog = [](const QString& line) { writeSystemLog(line); };
 }
 
 GatedUserDriver::~GatedUserDriver() = default;
@@ -282,6 +287,27 @@ ProcessSpec GatedUserDriver::lifecycleProcess(const QString& root, const QString
     return spec;
 }
 
+QString GatedUserDriver::failureText(const ProcessResult& result)
+{
+    switch (result.outcome) {
+    case ProcessResult::Outcome::FailedToStart:
+        return QStringLiteral("could not start (%1)").arg(result.errorText);
+    case ProcessResult::Outcome::TimedOut:
+        return QStringLiteral("no answer before its deadline; ended");
+    case ProcessResult::Outcome::Cancelled:
+        return QStringLiteral("cancelled");
+    case ProcessResult::Outcome::Signalled:
+        return QStringLiteral("ended by signal %1").arg(result.signal);
+    case ProcessResult::Outcome::Exited:
+        break;
+    }
+    if (result.outputTruncated)
+        return QStringLiteral("its output passed %1 bytes").arg(kOutputCap);
+    if (result.exitCode != 0)
+        return QStringLiteral("exit status %1").arg(result.exitCode);
+    return QStringLiteral("its output holds no status");
+}
+
 QString GatedUserDriver::lifecycleStatus(const ProcessResult& result)
 {
     if (result.outcome == ProcessResult::Outcome::FailedToStart
@@ -312,6 +338,8 @@ GateTask<QString> GatedUserDriver::runLifecycle(const QString& command, const QS
     GateTask<QString> result;
     const std::optional<QString> revision = m_env.revision ? m_env.revision() : std::nullopt;
     if (!revision) {
+        qCWarning(lcUpdateGate).noquote() << QStringLiteral("update lifecycle script %1 not run: the main app has no "
+                                                            "build revision").arg(command);
         // Handed back from the event loop, like every other result.
         QTimer::singleShot(0, this, [result]() mutable { result.resolve(statusError); });
         return result;
@@ -322,9 +350,14 @@ GateTask<QString> GatedUserDriver::runLifecycle(const QString& command, const QS
 
     auto* process = new ChildProcess(this);
     connect(process, &ChildProcess::finished, this,
-            [process, result](const ProcessResult& finished) mutable {
+            [process, result, command](const ProcessResult& finished) mutable {
                 process->deleteLater();
-                result.resolve(lifecycleStatus(finished));
+                const QString status = lifecycleStatus(finished);
+                if (status == statusError) {
+                    qCWarning(lcUpdateGate).noquote()
+                        << QStringLiteral("update lifecycle script %1 failed: %2").arg(command, failureText(finished));
+                }
+                result.resolve(status);
             });
     process->start(spec);
     return result;

@@ -9,6 +9,7 @@
 #include "platform/ChildProcess.h"
 #include "platform/SoftwareUpdater.h"
 
+#include <QLoggingCategory>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -41,8 +42,10 @@ public:
 };
 
 // Writes one warning line to the system log (syslog(3), which journald
-// collects) and to the application's own warning output.
+// collects) and to standard error through a logging category (by default
+// vantle.update).
 void writeSystemLog(const QString& line);
+void writeSystemLog(const QLoggingCategory& category, const QString& line);
 
 // A result that arrives later on the main thread. Waiters added after the
 // result is known run at once. Copies share one state.
@@ -143,6 +146,8 @@ public:
                                         std::chrono::milliseconds deadline);
     // The status the gate reads from a finished script run.
     static QString lifecycleStatus(const ProcessResult& result);
+    // Why a run gave "error", for the log line.
+    static QString failureText(const ProcessResult& result);
     static QString newRequestID();
 
 private:

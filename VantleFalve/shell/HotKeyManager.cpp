@@ -1,6 +1,9 @@
 #include "VantleFalve/shell/HotKeyManager.h"
 
+#include <QLoggingCategory>
 #include <QMetaObject>
+
+Q_LOGGING_CATEGORY(lcHotKeys, "vantle.hotkeys", QtInfoMsg)
 
 namespace vantle {
 
@@ -56,13 +59,12 @@ HotKeyManager::Report HotKeyManager::registerKeys()
     unregister();
     Report report;
     const qint32 handler = m_keys->install();
-    if (handler != HotKeyStatus::Ok) {
-        m_keys->uninstall();
-        report.handlerStatus = handler;
-        return report;
-    }
-    if (!m_keys->isInstalled()) {
-        report.handlerStatus = HotKeyStatus::NoReference;
+    if (handler != HotKeyStatus::Ok || !m_keys->isInstalled()) {
+        if (handler != HotKeyStatus::Ok)
+            m_keys->uninstall();
+        report.handlerStatus = handler != HotKeyStatus::Ok ? handler : HotKeyStatus::NoReference;
+        qCWarning(lcHotKeys).noquote() << "global keys could not be set up (" + statusText(report.handlerStatus)
+                + QLatin1Char(')');
         return report;
     }
     for (const Shortcut& s : shortcuts()) {
@@ -72,6 +74,8 @@ HotKeyManager::Report HotKeyManager::registerKeys()
         if (status == HotKeyStatus::Ok)
             m_registered.insert(s.id, true);
         report.registrationStatuses.insert(s.id, status);
+        if (status != HotKeyStatus::Ok)
+            qCWarning(lcHotKeys).noquote() << statusLine(report, s);
     }
     report.handlerStatus = 0;
     return report;
@@ -90,8 +94,21 @@ QString HotKeyManager::statusLine(const Report& report, const Shortcut& shortcut
 {
     if (report.isRegistered(shortcut))
         return shortcut.label + QStringLiteral(" ready");
-    return shortcut.label + QStringLiteral(" unavailable (OSStatus ")
-        + QString::number(report.effectiveStatus(shortcut)) + QLatin1Char(')');
+    return shortcut.label + QStringLiteral(" unavailable (") + statusText(report.effectiveStatus(shortcut))
+        + QLatin1Char(')');
+}
+
+QString HotKeyManager::statusText(qint32 status)
+{
+    // X protocol errors are positive; BadAccess is the usual one: another
+    // client grabbed the same combination first.
+    if (status == HotKeyStatus::Taken)
+        return QStringLiteral("X error %1: another program holds this key").arg(status);
+    if (status > 0)
+        return QStringLiteral("X error %1: %2").arg(status).arg(HotKeyStatus::describe(status));
+    if (status == HotKeyStatus::Ok)
+        return QStringLiteral("status 0: not registered");
+    return QStringLiteral("status %1: %2").arg(status).arg(HotKeyStatus::describe(status));
 }
 
 QString HotKeyManager::tooltip(const Report& report)

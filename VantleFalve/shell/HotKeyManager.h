@@ -46,6 +46,7 @@ public:
 
     // Undoes any earlier registration, then sets up the key listener and
     // grabs every shortcut in order; one refusal does not stop the other.
+    // Each failure is also written to the log (category vantle.hotkeys).
     Report registerKeys();
     // Releases every key and the listener. Safe when nothing is registered.
     void unregister();
@@ -53,8 +54,11 @@ public:
     GlobalHotKeys& keys() const { return *m_keys; }
 
     // The status menu's line for one shortcut, e.g. "Super+Alt+J ready" or
-    // "Super+Alt+J unavailable (OSStatus 10)".
+    // "Super+Alt+J unavailable (X error 10: another program holds this key)".
     static QString statusLine(const Report& report, const Shortcut& shortcut);
+    // A failure status in words: "X error 10: another program holds this
+    // key" for an X error, "status -9872: ..." for our own codes.
+    static QString statusText(qint32 status);
     // The status item's tooltip: "VANTLE Falve. " + one entry per shortcut.
     static QString tooltip(const Report& report);
 

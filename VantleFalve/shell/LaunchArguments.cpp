@@ -51,4 +51,91 @@ LaunchArguments parseLaunchArguments(const QStringList& arguments)
     return result;
 }
 
+CommandLineAction commandLineAction(const QStringList& arguments)
+{
+    using Kind = CommandLineAction::Kind;
+    static const QStringList withValue = {
+        QStringLiteral("--render-preview"), QStringLiteral("--render-decision-preview"),
+        QStringLiteral("--render-activity-preview"), QStringLiteral("--render-connections-preview"),
+        QStringLiteral("--appearance"), QStringLiteral("--fixture"),
+    };
+    // Qt's own options, which QApplication takes off the command line; a
+    // session manager or a user may pass them.
+    static const QStringList qtWithValue = {
+        QStringLiteral("platform"), QStringLiteral("platformpluginpath"), QStringLiteral("platformtheme"),
+        QStringLiteral("plugin"), QStringLiteral("qwindowgeometry"), QStringLiteral("qwindowicon"),
+        QStringLiteral("qwindowtitle"), QStringLiteral("session"), QStringLiteral("display"),
+        QStringLiteral("geometry"), QStringLiteral("style"), QStringLiteral("stylesheet"),
+        QStringLiteral("name"), QStringLiteral("title"), QStringLiteral("visual"), QStringLiteral("qmljsdebugger"),
+    };
+    static const QStringList qtFlags = {
+        QStringLiteral("reverse"), QStringLiteral("widgetcount"), QStringLiteral("nograb"),
+        QStringLiteral("dograb"), QStringLiteral("sync"), QStringLiteral("cmap"),
+    };
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& arg = arguments.at(i);
+        if (arg == QStringLiteral("--help") || arg == QStringLiteral("-h"))
+            return {Kind::Help, {}};
+        if (arg == QStringLiteral("--version"))
+            return {Kind::Version, {}};
+        if (withValue.contains(arg)) {
+            ++i; // its value, whatever it looks like (absent when last)
+            continue;
+        }
+        if (!arg.startsWith(QLatin1Char('-')) || arg == QStringLiteral("-"))
+            continue; // a URL, or a word the app does not use
+        const QString bare = arg.mid(arg.startsWith(QStringLiteral("--")) ? 2 : 1);
+        if (qtWithValue.contains(bare)) {
+            ++i;
+            continue;
+        }
+        if (qtFlags.contains(bare))
+            continue;
+        return {Kind::Unknown, arg};
+    }
+    return {Kind::Run, {}};
+}
+
+QString usageLine(const QString& program)
+{
+    return QStringLiteral("Usage: %1 [--help] [--version] [--render-preview PATH [--appearance light|dark]] [URL...]")
+        .arg(program);
+}
+
+QString usageText(const QString& program)
+{
+    return QStringLiteral(
+               "Usage: %1 [URL...]\n"
+               "       %1 --render-preview PATH [--appearance light|dark]\n"
+               "       %1 --render-decision-preview PATH [--appearance light|dark]\n"
+               "       %1 --render-activity-preview PATH [--appearance light|dark] [--fixture NAME]\n"
+               "       %1 --render-connections-preview PATH [--fixture NAME]\n"
+               "\n"
+               "VANTLE Falve, the tray companion of the local VANTLE server. Without a render\n"
+               "switch it runs in the tray (one instance per session); Super+Alt+J or Ctrl+Alt+J\n"
+               "opens the project picker. Running it again while it runs opens the picker.\n"
+               "\n"
+               "Options:\n"
+               "  --render-preview PATH               draw the project picker into a PNG file and exit\n"
+               "  --render-decision-preview PATH      draw the decision card into a PNG file and exit\n"
+               "  --render-activity-preview PATH      draw the Activity window (not built yet)\n"
+               "  --render-connections-preview PATH   draw the Connections window into a PNG file and exit\n"
+               "  --appearance light|dark             appearance of a render (default: dark)\n"
+               "  --fixture NAME                      sample data of the activity render (offline, empty,\n"
+               "                                      verdict, finished) or the connections render\n"
+               "                                      (verification, installing, account)\n"
+               "  -h, --help                          show this help and exit\n"
+               "  --version                           show the version and exit\n"
+               "  URL                                 a vantle-decision: address, for example\n"
+               "                                      vantle-decision://review?task=ID or\n"
+               "                                      vantle-decision://connect/claude\n"
+               "\n"
+               "Environment:\n"
+               "  VANTLE_PORT          the VANTLE server's port on 127.0.0.1 (default 4329)\n"
+               "  VANTLE_RUNTIME_DIR   the server's runtime directory with its token\n"
+               "                       (default ~/.local/share/vantle)\n"
+               "  QT_LOGGING_RULES     e.g. \"vantle.*.debug=true\" for debug lines on standard error\n")
+        .arg(program);
+}
+
 } // namespace vantle

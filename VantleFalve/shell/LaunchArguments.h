@@ -26,4 +26,21 @@ struct LaunchArguments {
 // arguments: the whole command line, the program path first.
 LaunchArguments parseLaunchArguments(const QStringList& arguments);
 
+// What the command line asks for before anything starts: the first of
+// "--help"/"-h", "--version" or an option nobody knows decides; otherwise the
+// program runs (a render or the app). The value after a switch that takes
+// one is never read as an option ("--render-preview --help" renders into a
+// file named "--help"). Qt's own options (-platform, -display, ...) are known.
+struct CommandLineAction {
+    enum class Kind { Run, Help, Version, Unknown };
+    Kind kind = Kind::Run;
+    QString argument; // the unknown option
+    bool operator==(const CommandLineAction&) const = default;
+};
+CommandLineAction commandLineAction(const QStringList& arguments);
+
+// The full help (every switch), and the one line shown after a mistake.
+QString usageText(const QString& program);
+QString usageLine(const QString& program);
+
 } // namespace vantle

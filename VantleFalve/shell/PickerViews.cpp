@@ -409,7 +409,35 @@ void StatusOrHintView::modelChanged()
         m_spin->start();
     else
         m_spin->stop();
+    // The line is cut to its width; hovering it shows the whole result or
+    // error, as plain text (never read as markup).
+    const std::optional<QString> message =
+        m_viewModel->resultMessage() ? m_viewModel->resultMessage() : m_viewModel->loadError();
+    setToolTip(message && !message->isEmpty() ? plainTextToolTip(*message) : QString());
     update();
+}
+
+QString StatusOrHintView::plainTextToolTip(const QString& text)
+{
+    // Lines of at most about 80 characters, broken between words; Qt's own
+    // wrapping of a rich-text tooltip would make a narrow column of a short
+    // message.
+    constexpr qsizetype width = 80;
+    QStringList lines;
+    for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
+        QString line;
+        for (const QString& word : paragraph.split(QLatin1Char(' '))) {
+            if (!line.isEmpty() && line.size() + 1 + word.size() > width) {
+                lines << line;
+                line.clear();
+            }
+            line += (line.isEmpty() ? QString() : QStringLiteral(" ")) + word;
+        }
+        lines << line;
+    }
+    for (QString& line : lines)
+        line = line.toHtmlEscaped();
+    return QStringLiteral("<p style='white-space:pre'>") + lines.join(QStringLiteral("<br>")) + QStringLiteral("</p>");
 }
 
 bool StatusOrHintView::showsSpinner() const

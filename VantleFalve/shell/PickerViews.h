@@ -142,6 +142,9 @@ public:
 
     // What the line shows at its current width.
     QString shownText() const;
+    // The tooltip for a result or error: the whole text, escaped, in lines
+    // of about 80 characters.
+    static QString plainTextToolTip(const QString& text);
     bool showsSpinner() const;
     bool showsError() const;
 

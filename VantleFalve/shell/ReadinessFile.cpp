@@ -8,14 +8,20 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLoggingCategory>
+#include <QRegularExpression>
 #include <QUuid>
 #include <QtGlobal>
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+Q_LOGGING_CATEGORY(lcReadiness, "vantle.readiness", QtInfoMsg)
 
 namespace vantle {
 
@@ -177,6 +183,41 @@ ReadinessFile::Result ReadinessFile::write(const QString& file, const QByteArray
     return {Outcome::Written, {}};
 }
 
+int ReadinessFile::removeStaleTemporaries(const QString& file)
+{
+    const QByteArray path = QFile::encodeName(file);
+    const int slash = path.lastIndexOf('/');
+    const QByteArray dir = slash < 0 ? QByteArray(".") : (slash == 0 ? QByteArray("/") : path.left(slash));
+    Fd dirFd(::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st {};
+    if (dirFd.get() < 0 || ::fstat(dirFd.get(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+        return 0;
+    DIR* listing = ::fdopendir(::dup(dirFd.get()));
+    if (!listing)
+        return 0;
+    static const QRegularExpression ours(QStringLiteral(
+        "^\\.hotkey-status-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.tmp$"));
+    const std::time_t now = std::time(nullptr);
+    QList<QByteArray> stale;
+    while (const dirent* entry = ::readdir(listing)) {
+        const QByteArray name(entry->d_name);
+        if (!ours.match(QString::fromLatin1(name)).hasMatch())
+            continue;
+        struct stat item {};
+        if (::fstatat(dirFd.get(), name.constData(), &item, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (S_ISREG(item.st_mode) && item.st_uid == ::geteuid() && now - item.st_mtime >= staleAfter.count())
+            stale << name;
+    }
+    ::closedir(listing);
+    int removed = 0;
+    for (const QByteArray& name : std::as_const(stale)) {
+        if (::unlinkat(dirFd.get(), name.constData(), 0) == 0)
+            ++removed;
+    }
+    return removed;
+}
+
 bool ReadinessFile::removeIfOwned(const QString& file, qint64 pid)
 {
     const QByteArray path = QFile::encodeName(file);
@@ -219,6 +260,7 @@ void ReadinessFile::start(Content content, std::function<QString()> locate)
 {
     m_content = std::move(content);
     m_locate = locate ? std::move(locate) : std::function<QString()>([] { return location(); });
+    removeStaleTemporaries(m_locate());
     writeNow();
     if (!m_timer) {
         m_timer = m_clock.createTimer(this);
@@ -252,7 +294,7 @@ ReadinessFile::Result ReadinessFile::writeNow()
         return {Outcome::Failed, QStringLiteral("no hot-key report yet")};
     const Result result = write(m_locate(), serialize(*m_content, m_clock.now()));
     if (result.outcome == Outcome::Failed)
-        writeSystemLog(QStringLiteral("VANTLE could not write hotkey readiness: ") + result.error);
+        writeSystemLog(lcReadiness(), QStringLiteral("VANTLE could not write hotkey readiness: ") + result.error);
     return result;
 }
 

@@ -59,6 +59,14 @@ public:
     // replace a symbolic link, and replaces the file atomically (mode 0600).
     static Result write(const QString& file, const QByteArray& bytes);
 
+    // Temporary files of earlier writes that were killed between creating
+    // and renaming them: ".hotkey-status-<UUID>.tmp" beside the file, regular,
+    // ours, and older than staleAfter (a write holds its temporary file for
+    // milliseconds, so a running copy's is never touched). Removes them in a
+    // directory that write() would accept; answers how many went.
+    static constexpr std::chrono::seconds staleAfter{60};
+    static int removeStaleTemporaries(const QString& file);
+
     // Deletes the file when it is a JSON object whose "pid" is the number pid.
     // A link, an unreadable, unparsable or foreign file stays.
     static bool removeIfOwned(const QString& file, qint64 pid);
@@ -66,8 +74,9 @@ public:
     explicit ReadinessFile(Clock& clock, QObject* parent = nullptr);
     ~ReadinessFile() override;
 
-    // Writes once now and then every rewriteInterval. locate gives the path
-    // on every write (default: location()).
+    // Removes stale temporary files, then writes once now and then every
+    // rewriteInterval. locate gives the path on every write (default:
+    // location()).
     void start(Content content, std::function<QString()> locate = {});
     // Stops the rewrites.
     void stop();

@@ -16,7 +16,7 @@ UpdateController::UpdateController(std::unique_ptr<GatedUserDriver> driver,
     , m_env(std::move(environment))
 {
     if (!m_env.systemLog)
-        m_env.systemLog = writeSystemLog;
+        m_env.systemLog = [](const QString& line) { writeSystemLog(line); };
 }
 
 UpdateController::~UpdateController()

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QXmlStreamReader>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,9 +15,6 @@
 
 namespace vantle::VantleBundleLocation {
 
-namespace {
-
-// Reads at most limit + 1 bytes of a regular file; none for anything else.
 std::optional<QByteArray> readRegularFile(const QString& path, qint64 limit)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -27,11 +25,13 @@ std::optional<QByteArray> readRegularFile(const QString& path, qint64 limit)
         ::close(fd);
         return std::nullopt;
     }
+    // Room for what the file holds now (it may still grow or shrink while
+    // it is read), never more than the cap allows.
     QByteArray data;
-    data.resize(limit + 1);
-    qint64 done = 0;
-    while (done < limit + 1) {
-        const ssize_t n = ::read(fd, data.data() + done, size_t(limit + 1 - done));
+    data.reserve(qsizetype(std::clamp<qint64>(st.st_size, 0, limit) + 1));
+    char buffer[16384];
+    while (data.size() < limit + 1) {
+        const ssize_t n = ::read(fd, buffer, size_t(std::min<qint64>(sizeof buffer, limit + 1 - data.size())));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
@@ -40,12 +40,13 @@ std::optional<QByteArray> readRegularFile(const QString& path, qint64 limit)
         }
         if (n == 0)
             break;
-        done += n;
+        data.append(buffer, n);
     }
     ::close(fd);
-    data.resize(done);
     return data;
 }
+
+namespace {
 
 QString cleanBundlePath(const QString& path)
 {

@@ -19,6 +19,11 @@ inline constexpr qint64 maximumBuildFileBytes = 131072;
 QString mainBundlePath();
 QString mainBundlePath(const QString& executableDirectory);
 
+// The bytes of a regular file, at most limit + 1 of them (so that a caller
+// sees that a file is over its limit); none for anything but a readable
+// regular file. Memory follows the file's size, not the limit.
+std::optional<QByteArray> readRegularFile(const QString& path, qint64 limit);
+
 // CFBundleIdentifier of bundlePath/Contents/Info.plist, or none.
 std::optional<QString> bundleIdentifier(const QString& bundlePath);
 

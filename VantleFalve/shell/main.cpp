@@ -12,6 +12,8 @@
 #include <QApplication>
 #include <QSocketNotifier>
 
+#include <xcb/xcb.h>
+
 #include <csignal>
 #include <cstdio>
 #include <sys/socket.h>
@@ -19,6 +21,8 @@
 
 namespace {
 
+// Writes one line on standard error and gives status 1 (also used for the
+// missing display).
 int renderFailure(const char* line)
 {
     std::fputs(line, stderr);
@@ -36,12 +40,29 @@ int runRender(const vantle::RenderRequest& render)
         return vantle::runRenderDecisionPreview(render.outputPath, render.appearance);
     case Kind::Activity:
         // The Activity view arrives with the Activity subsystem.
-        return renderFailure("render-preview: could not render activity\n");
+        return renderFailure("render-preview: the Activity window is not built yet; nothing was written\n");
     case Kind::Connections:
         return vantle::runRenderConnectionsPreview(render.outputPath,
                                                    render.fixture.value_or(QStringLiteral("unavailable")));
     }
     return 1;
+}
+
+// Without a display Qt would abort inside QApplication; say why instead.
+// Empty when a display (or an explicitly chosen Qt platform) is there.
+QByteArray missingDisplay()
+{
+    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        return {};
+    const QByteArray display = qgetenv("DISPLAY");
+    if (display.isEmpty())
+        return "no display: set DISPLAY or use a render switch\n";
+    xcb_connection_t* connection = xcb_connect(display.constData(), nullptr);
+    const bool failed = xcb_connection_has_error(connection) != 0;
+    xcb_disconnect(connection);
+    if (failed)
+        return "no display: cannot open DISPLAY " + display + "; set DISPLAY or use a render switch\n";
+    return {};
 }
 
 // A render prints exactly one line on standard error when it fails. It needs
@@ -92,6 +113,23 @@ int main(int argc, char** argv)
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
+
+    const QString program = QStringLiteral("vantle-falve");
+    switch (const vantle::CommandLineAction action = vantle::commandLineAction(arguments); action.kind) {
+    case vantle::CommandLineAction::Kind::Help:
+        std::fputs(qPrintable(vantle::usageText(program)), stdout);
+        return 0;
+    case vantle::CommandLineAction::Kind::Version:
+        std::fputs("VANTLE Falve " VANTLE_VERSION "\n", stdout);
+        return 0;
+    case vantle::CommandLineAction::Kind::Unknown:
+        std::fprintf(stderr, "%s: unknown option %s\n%s\n", qPrintable(program), qPrintable(action.argument),
+                     qPrintable(vantle::usageLine(program)));
+        return 2;
+    case vantle::CommandLineAction::Kind::Run:
+        break;
+    }
+
     const vantle::LaunchArguments launch = vantle::parseLaunchArguments(arguments);
 
     if (launch.render) {
@@ -103,6 +141,9 @@ int main(int argc, char** argv)
         app.setApplicationName(QStringLiteral("VANTLE Falve"));
         return runRender(*launch.render);
     }
+
+    if (const QByteArray why = missingDisplay(); !why.isEmpty())
+        return renderFailure(why.constData());
 
     // Global key grabs and window activation need X11; a Wayland session runs
     // the app through XWayland.

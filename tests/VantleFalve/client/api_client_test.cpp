@@ -5,6 +5,7 @@
 #include "api_test_support.h"
 
 #include "platform/Clock.h"
+#include "support/LogCapture.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -248,6 +249,62 @@ TEST(VantleApiErrors, StatusAndErrorBodyTable)
             EXPECT_EQ(got, c.expected);
         }
         EXPECT_EQ(h.server.requestsTo(c.path).size(), 1);
+    }
+}
+
+TEST(VantleApiErrors, AnHtmlErrorPageShowsItsTextNotItsMarkup)
+{
+    struct Case {
+        QByteArray contentType, body;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"text/html",
+         "<html><head><title>502 Bad Gateway</title><style>body{color:red}</style></head>\r\n"
+         "<body><center><h1>502 Bad Gateway</h1></center><hr><center>nginx/1.22</center>"
+         "<script>var x = '<b>';</script></body></html>",
+         "502 Bad Gateway nginx/1.22"},
+        {"Text/HTML; charset=utf-8", "<p>Tom &amp; Jerry&#39;s &lt;server&gt; &#x2014; down&nbsp;now</p><!-- x -->",
+         "Tom & Jerry's <server> \u2014 down now"},
+        // Nothing readable left: the generic line.
+        {"text/html", "<html><body><br/></body></html>", "Server returned HTTP 503."},
+        // A JSON error member still wins, and plain text stays as it is.
+        {"text/html", R"({"error":"<b>Busy</b>"})", "<b>Busy</b>"},
+        {"text/plain", "<b>not markup</b>", "<b>not markup</b>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body.toStdString());
+        ApiHarness h;
+        h.server.route("GET", "/api/falve-targets", R::text(503, c.body, c.contentType));
+        EXPECT_EQ(callByPath(h.client(), "/api/falve-targets"), c.expected);
+    }
+}
+
+TEST(VantleApiErrors, EveryFailedCallIsOneLogLineWithoutTheToken)
+{
+    ApiHarness h;
+    h.server.route("GET", "/api/activity", R::text(500, "first line\nsecond line"));
+    h.server.route("POST", "/api/falve", R::json(409, R"({"error":"Busy project"})"));
+    h.server.route("GET", "/api/claude-connection", R::json(200, R"({"state":"connected","message":"Ready"})"));
+    LogCapture log;
+    callByPath(h.client(), "/api/activity");
+    callByPath(h.client(), "/api/falve");
+    callByPath(h.client(), "/api/claude-connection");
+    // A caller that is gone still has its failure logged.
+    auto guard = std::make_unique<QObject>();
+    bool called = false;
+    h.server.route("GET", "/api/projects", R::text(500, "gone"));
+    h.client().fetchActivityProjects([&](auto) { called = true; }, guard.get());
+    guard.reset();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log.messages("vantle.client").size() == 3; }, 5000))
+        << log.dump().toStdString();
+    EXPECT_FALSE(called);
+    EXPECT_EQ(log.messages("vantle.client"),
+              (QStringList{"GET /api/activity failed: first line second line", "POST /api/falve failed: Busy project",
+                           "GET /api/projects failed: gone"}));
+    for (const auto& line : log.lines()) {
+        EXPECT_EQ(line.type, QtWarningMsg);
+        EXPECT_FALSE(line.message.contains("secret-token")) << line.message.toStdString();
     }
 }
 

@@ -1,14 +1,18 @@
 // The stand-in VANTLE server (stand-ins/) as a real child process: every
-// endpoint the client calls answers in a shape the client decodes, and the
-// stand-in's start.py works as the client's automatic start.
+// endpoint the client calls answers in a shape the client decodes, the
+// stand-in's start.py works as the client's automatic start, and no stand-in
+// outlives the test that started it, whichever way the test ends.
 
 #include "api_test_support.h"
 
 #include <QProcess>
 #include <QTcpServer>
 
+#include <cerrno>
 #include <csignal>
+#include <stdexcept>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace vantle;
 using namespace vantle::test;
@@ -24,6 +28,49 @@ quint16 freePort()
     return probe.serverPort();
 }
 
+// How long a start may take on a loaded machine (a cold Python start under
+// parallel builds has been seen to take more than 5 s).
+constexpr int kStartHeadroomMs = 30000;
+
+bool processGone(qint64 pid)
+{
+    if (pid <= 1)
+        return true;
+    if (::kill(pid_t(pid), 0) != 0 && errno == ESRCH)
+        return true;
+    // An orphan that has ended but was not reaped yet no longer runs either.
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray line = stat.readAll();
+    const qsizetype paren = line.lastIndexOf(')');
+    return paren > 0 && line.mid(paren + 2, 1) == "Z";
+}
+
+// Ends a stand-in server that something else started, on every way out of
+// the scope that made it: its process id is read from the pid file it writes.
+struct ServerByPidFile {
+    QString pidFile;
+    ~ServerByPidFile() { stop(); }
+    qint64 pid() const
+    {
+        QFile f(pidFile);
+        return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().toLongLong() : 0;
+    }
+    void stop() const
+    {
+        const qint64 p = pid();
+        if (p <= 1 || processGone(p))
+            return;
+        ::kill(pid_t(p), SIGTERM);
+        if (!QTest::qWaitFor([&] { return processGone(p); }, 5000))
+            ::kill(pid_t(p), SIGKILL);
+    }
+};
+
+// The stand-in as a child process. Besides stopping it when the fixture
+// goes, the server is told to stop by itself once this test process has
+// ended, so even a crash or a time-out kill of the test leaks nothing.
 struct StandIn {
     QTemporaryDir dir;
     quint16 port = freePort();
@@ -35,10 +82,10 @@ struct StandIn {
     {
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process.start("python3", {kStandIns + "/vantle_server.py", "--port", QString::number(port), "--runtime-dir",
-                                  runtimeDir()});
-        if (!process.waitForStarted(5000))
+                                  runtimeDir(), "--exit-with", QString::number(::getpid())});
+        if (!process.waitForStarted(kStartHeadroomMs))
             return false;
-        return QTest::qWaitFor([&] { return QFile::exists(runtimeDir() + "/token"); }, 10000);
+        return QTest::qWaitFor([&] { return QFile::exists(runtimeDir() + "/token"); }, kStartHeadroomMs);
     }
 
     VantleAPI::Options options() const
@@ -61,14 +108,68 @@ struct StandIn {
     }
 };
 
+// Sets an environment variable for one scope.
+struct ScopedEnv {
+    QByteArray name, old;
+    bool had;
+    ScopedEnv(const char* n, const QByteArray& value) : name(n), old(qgetenv(n)), had(qEnvironmentVariableIsSet(n))
+    {
+        qputenv(n, value);
+    }
+    ~ScopedEnv()
+    {
+        if (had)
+            qputenv(name.constData(), old);
+        else
+            qunsetenv(name.constData());
+    }
+};
+
+// Answers the value of a successful result; a failure throws, so the test
+// fails and every fixture above still stops its server.
 template <class T> T ok(ApiResult<T> r)
 {
-    EXPECT_TRUE(r.has_value()) << (r ? std::string() : r.error().errorDescription().toStdString());
     if (!r)
-        std::abort();
+        throw std::runtime_error("call failed: " + r.error().errorDescription().toStdString());
     if constexpr (!std::is_void_v<T>)
         return std::move(*r);
 }
+
+// The client's automatic start of the stand-in through start.py under a
+// temporary home (~/Projects/vantle links to stand-ins/). The server it
+// starts stops with this process and with the returned guard.
+struct AutoStart {
+    QTemporaryDir home;
+    quint16 port = freePort();
+    QString runtime = home.filePath("run");
+    ServerByPidFile server{runtime + "/stand-in-server.pid"};
+    ScopedEnv portEnv{"VANTLE_PORT", QByteArray::number(port)}; // start.py reads these
+    ScopedEnv runtimeEnv{"VANTLE_RUNTIME_DIR", QFile::encodeName(runtime)};
+    ScopedEnv ownerEnv{"VANTLE_STANDIN_EXIT_WITH", QByteArray::number(::getpid())};
+
+    VantleAPI::Options options() const
+    {
+        VantleAPI::Options o;
+        o.environment.home = home.path();
+        o.environment.port = QString::number(port);
+        o.environment.runtimeDir = runtime;
+        o.timing.startWait = std::chrono::milliseconds(kStartHeadroomMs);
+        return o;
+    }
+
+    // Projects/vantle -> stand-ins, and a stale token for the first attempt
+    // (which finds the server down); the stand-in writes a fresh one.
+    bool prepare()
+    {
+        return QDir().mkpath(home.filePath("Projects")) && QFile::link(kStandIns, home.filePath("Projects/vantle"))
+            && QDir().mkpath(runtime) && writeStaleToken();
+    }
+    bool writeStaleToken()
+    {
+        QFile stale(runtime + "/token");
+        return stale.open(QIODevice::WriteOnly) && stale.write("old\n") == 4;
+    }
+};
 
 } // namespace
 
@@ -172,38 +273,65 @@ TEST(StandInServer, AnswersEveryEndpointInTheClientsShapes)
 
 TEST(StandInServer, StartScriptIsTheClientsAutomaticStart)
 {
-    QTemporaryDir home;
-    const quint16 port = freePort();
-    const QString runtime = home.filePath("run");
-    ASSERT_TRUE(QDir().mkpath(home.filePath("Projects")));
-    ASSERT_TRUE(QFile::link(kStandIns, home.filePath("Projects/vantle")));
-    // start.py reads these from the environment it inherits.
-    qputenv("VANTLE_PORT", QByteArray::number(port));
-    qputenv("VANTLE_RUNTIME_DIR", QFile::encodeName(runtime));
-
-    VantleAPI::Options o;
-    o.environment.home = home.path();
-    o.environment.port = QString::number(port);
-    o.environment.runtimeDir = runtime;
-    VantleAPI api(o);
-
-    // No token yet: the stand-in writes one when it starts, so create a stale
-    // one for the first attempt (which finds the server down).
-    QDir().mkpath(runtime);
-    QFile stale(runtime + "/token");
-    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
-    stale.write("old\n");
-    stale.close();
-
-    const auto targets = await<ApiResult<FalveTargetsResponse>>([&](auto cb) { api.fetchTargets(cb); }, 20000);
+    AutoStart start;
+    ASSERT_TRUE(start.prepare());
+    VantleAPI api(start.options());
+    const auto targets =
+        await<ApiResult<FalveTargetsResponse>>([&](auto cb) { api.fetchTargets(cb); }, 2 * kStartHeadroomMs);
     ASSERT_TRUE(targets) << targets.error().errorDescription().toStdString();
     EXPECT_FALSE(targets->projects.isEmpty());
-
-    QFile pidFile(runtime + "/stand-in-server.pid");
-    ASSERT_TRUE(pidFile.open(QIODevice::ReadOnly));
-    const qint64 pid = pidFile.readAll().trimmed().toLongLong();
+    const qint64 pid = start.server.pid();
     ASSERT_GT(pid, 1);
-    ::kill(pid_t(pid), SIGTERM);
-    qunsetenv("VANTLE_PORT");
-    qunsetenv("VANTLE_RUNTIME_DIR");
+    start.server.stop();
+    EXPECT_TRUE(processGone(pid));
+}
+
+// Run only inside the next test, as a process of its own: starts one
+// stand-in of each kind, writes their process ids and dies without any
+// clean-up, as a test killed at its time-out would.
+TEST(StandInServerHelper, StartsBothAndIsKilled)
+{
+    const QString out = qEnvironmentVariable("VANTLE_STANDIN_HELPER_OUT");
+    if (out.isEmpty())
+        GTEST_SKIP() << "runs only as the helper of NeverOutlivesItsTestProcess";
+    auto* child = new StandIn; // never deleted: its clean-up must not be what helps
+    ASSERT_TRUE(child->start());
+    auto* start = new AutoStart;
+    ASSERT_TRUE(start->prepare());
+    auto* api = new VantleAPI(start->options());
+    const auto targets =
+        await<ApiResult<FalveTargetsResponse>>([&](auto cb) { api->fetchTargets(cb); }, 2 * kStartHeadroomMs);
+    ASSERT_TRUE(targets);
+    QFile file(out);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray::number(child->process.processId()) + ' ' + QByteArray::number(start->server.pid()));
+    file.close();
+    ::kill(::getpid(), SIGKILL);
+}
+
+TEST(StandInServer, NeverOutlivesItsTestProcess)
+{
+    QTemporaryDir tmp;
+    const QString out = tmp.filePath("pids");
+    QProcess helper;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("VANTLE_STANDIN_HELPER_OUT", out);
+    helper.setProcessEnvironment(env);
+    helper.setProcessChannelMode(QProcess::ForwardedChannels);
+    helper.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=StandInServerHelper.*"});
+    ASSERT_TRUE(helper.waitForFinished(4 * kStartHeadroomMs));
+    EXPECT_EQ(helper.exitStatus(), QProcess::CrashExit) << "the helper kills itself";
+
+    QFile file(out);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << "the helper did not get its servers up";
+    const QList<QByteArray> pids = file.readAll().split(' ');
+    ASSERT_EQ(pids.size(), 2);
+    for (const QByteArray& text : pids) {
+        const qint64 pid = text.toLongLong();
+        ASSERT_GT(pid, 1);
+        const bool gone = QTest::qWaitFor([&] { return processGone(pid); }, 10000);
+        EXPECT_TRUE(gone) << "stand-in " << pid << " outlived its test";
+        if (!gone)
+            ::kill(pid_t(pid), SIGKILL);
+    }
 }

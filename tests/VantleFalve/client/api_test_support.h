@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
+#include <string>
 #include <memory>
 #include <optional>
 
@@ -26,17 +28,16 @@ inline void PrintTo(const QString& s, std::ostream* os)
 namespace vantle::test {
 
 // Runs an asynchronous call and waits (pumping events) for its one result.
+// Without one it throws: the test fails and its fixtures still clean up.
 template <class R>
 R await(const std::function<void(std::function<void(R)>)>& start, int timeoutMs = 15000)
 {
-    std::optional<R> out;
-    start([&out](R r) { out.emplace(std::move(r)); });
-    const bool arrived = QTest::qWaitFor([&] { return out.has_value(); }, timeoutMs);
-    if (!arrived) {
-        ADD_FAILURE() << "no result within " << timeoutMs << " ms";
-        std::abort();
-    }
-    return std::move(*out);
+    auto out = std::make_shared<std::optional<R>>();
+    start([out](R r) { out->emplace(std::move(r)); });
+    const bool arrived = QTest::qWaitFor([&] { return out->has_value(); }, timeoutMs);
+    if (!arrived)
+        throw std::runtime_error("no result within " + std::to_string(timeoutMs) + " ms");
+    return std::move(**out);
 }
 
 template <class T> using ApiResult = VantleAPI::Result<T>;

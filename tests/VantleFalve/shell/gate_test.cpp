@@ -4,6 +4,7 @@
 #include "VantleFalve/shell/GatedUserDriver.h"
 #include "VantleFalve/shell/UpdateController.h"
 #include "platform/FakeSoftwareUpdater.h"
+#include "support/LogCapture.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -223,8 +224,17 @@ TEST(LifecycleScript, OutcomeTable)
         LifecycleBundle bundle;
         bundle.plan("{\"prepare\": [" + c.step + "]}");
         auto driver = makeDriver(bundle);
+        test::LogCapture log;
         EXPECT_EQ(await(driver->runLifecycle(QStringLiteral("prepare"), driver->requestID())), c.expected);
         EXPECT_EQ(bundle.calls().size(), 1);
+        // Every "error" is one log line saying why; other answers log nothing.
+        const QStringList lines = log.messages("vantle.update");
+        if (c.expected == "error") {
+            ASSERT_EQ(lines.size(), 1) << log.dump().toStdString();
+            EXPECT_TRUE(lines[0].startsWith("update lifecycle script prepare failed: ")) << lines[0].toStdString();
+        } else {
+            EXPECT_TRUE(lines.isEmpty()) << log.dump().toStdString();
+        }
     }
 }
 
@@ -233,9 +243,12 @@ TEST(LifecycleScript, MissingInterpreterScriptOrRevisionIsAnErrorWithoutARun)
     {
         LifecycleBundle bundle(/*withInterpreter=*/false);
         auto driver = makeDriver(bundle);
+        test::LogCapture log;
         EXPECT_EQ(await(driver->runLifecycle(QStringLiteral("prepare"), driver->requestID())),
                   QStringLiteral("error"));
         EXPECT_TRUE(bundle.calls().isEmpty());
+        EXPECT_EQ(log.messages("vantle.update"),
+                  QStringList{"update lifecycle script prepare failed: could not start (No such file or directory)"});
     }
     {
         LifecycleBundle bundle;

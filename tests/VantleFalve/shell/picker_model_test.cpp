@@ -4,6 +4,7 @@
 #include "VantleFalve/shell/ProjectDisplay.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
+#include "support/LogCapture.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -308,7 +309,11 @@ TEST_F(PickerModel, ResultOfAnEarlierShowingIsDropped)
     ASSERT_EQ(backend.falves.size(), 1) << "a second hand-off can go out";
     EXPECT_EQ(backend.falves[0].projectId, "p3");
 
+    test::LogCapture log;
     first.done(FalveResult{false, {}, QStringLiteral("old"), {}, {}});
+    EXPECT_EQ(log.messages("vantle.picker"),
+              QStringList{"hand-off of project p1 to claude did not succeed: old (not shown: the picker was "
+                          "closed or shown again)"});
     EXPECT_TRUE(model->busy()) << "the stale result does not end the new hand-off";
     EXPECT_FALSE(model->resultMessage());
     EXPECT_FALSE(model->dismissPending());
@@ -317,6 +322,17 @@ TEST_F(PickerModel, ResultOfAnEarlierShowingIsDropped)
 
     backend.falves.takeFirst().done(FalveResult{true, {}, {}, {}, {}});
     EXPECT_EQ(model->resultMessage(), QStringLiteral("Done."));
+    EXPECT_EQ(log.messages("vantle.picker").value(1), "hand-off of project p3 to claude: Done.");
+
+    // A failure that arrives after the picker is gone is logged as well.
+    model->performFalve();
+    auto last = backend.falves.takeFirst();
+    model.reset();
+    last.done(std::unexpected(QStringLiteral("Server returned HTTP 500.")));
+    EXPECT_EQ(log.messages("vantle.picker").value(2),
+              "hand-off of project p3 to claude failed: Server returned HTTP 500. (not shown: the picker "
+              "was closed or shown again)");
+    EXPECT_EQ(log.lines().last().type, QtWarningMsg);
 }
 
 TEST_F(PickerModel, OlderSlowerLoadIsDropped)

@@ -11,12 +11,15 @@
 #include "platform/Defaults.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QLayout>
 #include <QListView>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QRegularExpression>
+#include <QTextDocumentFragment>
 #include <gtest/gtest.h>
 
 using namespace vantle;
@@ -296,16 +299,36 @@ TEST_F(PickerViews, StatusLinePriorities)
     model.setProjects(sampleProjects());
     model.setDestinations(sixDestinations());
     model.load();
-    backend.loads.takeLast()(std::unexpected(QStringLiteral("Can't reach the VANTLE server. refused")));
-    EXPECT_EQ(status.shownText(), "Can't reach the VANTLE server. refused");
+    const QString longError = QStringLiteral("start.py not found at /tmp/a-rather-long-home/Projects/vantle/start.py; "
+                                             "can't auto-start the server. <b>plain</b>");
+    backend.loads.takeLast()(std::unexpected(longError));
+    EXPECT_EQ(status.shownText(), longError);
     EXPECT_TRUE(status.showsError());
+    // The line is cut at its width; its tooltip holds the whole text, as text.
+    auto toolTipText = [&] { return QTextDocumentFragment::fromHtml(status.toolTip()).toPlainText().simplified(); };
+    EXPECT_EQ(toolTipText(), longError);
+    const QStringList lines = QTextDocumentFragment::fromHtml(status.toolTip())
+                                  .toPlainText()
+                                  .split(QRegularExpression(QStringLiteral("[\n\u2028]")));
+    EXPECT_EQ(lines.size(), 2);
+    for (const QString& line : lines)
+        EXPECT_LE(line.size(), 80) << line.toStdString();
+    // Shown as a tooltip label wraps it (word wrap on), it keeps those two
+    // lines rather than becoming a narrow column.
+    QLabel tip;
+    tip.setWordWrap(true);
+    tip.setText(status.toolTip());
+    EXPECT_LT(tip.sizeHint().height(), 3 * tip.fontMetrics().lineSpacing()) << tip.sizeHint().height();
+    EXPECT_TRUE(status.toolTip().contains("&lt;b&gt;plain")) << status.toolTip().toStdString();
     model.performFalve();
     EXPECT_TRUE(status.showsSpinner());
     EXPECT_EQ(status.shownText(), StatusOrHintView::defaultFullHint) << "the hand-off clears the load error";
+    EXPECT_EQ(status.toolTip(), QString()) << "the hint has no tooltip";
     backend.falves.takeFirst().done(FalveResult{false, {}, {}, {}, {}});
     EXPECT_FALSE(status.showsSpinner());
     EXPECT_FALSE(status.showsError());
     EXPECT_EQ(status.shownText(), "Something went wrong.");
+    EXPECT_EQ(toolTipText(), "Something went wrong.");
 }
 
 TEST_F(PickerViews, ChipsTooltipsIconsAndClicks)
@@ -321,7 +344,7 @@ TEST_F(PickerViews, ChipsTooltipsIconsAndClicks)
     ASSERT_EQ(chips.size(), 10);
 
     const QStringList tips = {"Ctrl+1", "ChatGPT.app not installed", "Ctrl+3", "Ctrl+4", "Ctrl+5", "Ctrl+6",
-                              "", "", "<b>needs</b> login", "Unavailable"};
+                              "Mistral", "", "<b>needs</b> login", "Unavailable"};
     for (int i = 0; i < chips.size(); ++i)
         EXPECT_EQ(chips[i]->toolTipText(), tips[i]) << i;
     EXPECT_NE(chips[8]->toolTip(), "<b>needs</b> login") << "markup from the server is escaped";

@@ -20,7 +20,8 @@ vantle_test(shell_app_delegate_test LABEL integration GUI
 vantle_test(shell_app_desktop_test LABEL desktop TIMEOUT 150
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/shell_app_desktop_test.cpp
   LIBS Qt6::Widgets Qt6::DBus Qt6::Test)
-add_dependencies(shell_app_desktop_test vantle-falve)
+target_compile_definitions(shell_app_desktop_test PRIVATE VANTLE_CMAKE_COMMAND="${CMAKE_COMMAND}")
+add_dependencies(shell_app_desktop_test vantle-falve vantle-brindel vantle-icons)
 vantle_test(shell_command_line_test LABEL integration
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/shell_command_line_test.cpp
   LIBS Qt6::Core)
@@ -29,4 +30,4 @@ vantle_test(shell_install_layout_test LABEL integration GUI TIMEOUT 180
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/shell_install_layout_test.cpp
   LIBS vantle_falve_shell)
 target_compile_definitions(shell_install_layout_test PRIVATE VANTLE_CMAKE_COMMAND="${CMAKE_COMMAND}")
-add_dependencies(shell_install_layout_test vantle-falve)
+add_dependencies(shell_install_layout_test vantle-falve vantle-brindel vantle-icons)

@@ -199,7 +199,7 @@ TEST(AppDelegate, RefusedKeysShowInLinesAndTooltip)
         Harness h(false, [](ScriptedGlobalHotKeys& k) { k.grabStatuses[1] = HotKeyStatus::Taken; });
         h.delegate->applicationDidFinishLaunching();
         EXPECT_EQ(titles(h.delegate->contextMenu()).mid(1, 2),
-                  (QStringList{"Super+Alt+J unavailable (OSStatus 10)", "Ctrl+Alt+J ready"}));
+                  (QStringList{"Super+Alt+J unavailable (X error 10: another program holds this key)", "Ctrl+Alt+J ready"}));
         EXPECT_EQ(h.item->toolTip(), QStringLiteral("VANTLE Falve. Super+Alt+J unavailable; Ctrl+Alt+J ready"));
         EXPECT_EQ(h.delegate->contextMenu()->actions().at(1)->toolTip(),
                   QStringLiteral("taken by another application"));
@@ -214,7 +214,8 @@ TEST(AppDelegate, RefusedKeysShowInLinesAndTooltip)
     Harness h(false, [](ScriptedGlobalHotKeys& k) { k.installStatus = HotKeyStatus::WaylandSession; });
     h.delegate->applicationDidFinishLaunching();
     EXPECT_EQ(titles(h.delegate->contextMenu()).mid(1, 2),
-              (QStringList{"Super+Alt+J unavailable (OSStatus -9872)", "Ctrl+Alt+J unavailable (OSStatus -9872)"}));
+              (QStringList{"Super+Alt+J unavailable (status -9872: global keys are not available in a Wayland session)",
+                           "Ctrl+Alt+J unavailable (status -9872: global keys are not available in a Wayland session)"}));
     EXPECT_EQ(h.item->toolTip(), QStringLiteral("VANTLE Falve. Super+Alt+J unavailable; Ctrl+Alt+J unavailable"));
     EXPECT_EQ(h.delegate->contextMenu()->actions().at(2)->toolTip(),
               QStringLiteral("global keys are not available in a Wayland session"));

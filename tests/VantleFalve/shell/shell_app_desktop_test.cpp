@@ -20,6 +20,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "install_support.h"
+
 #include <signal.h>
 
 namespace {
@@ -105,6 +107,8 @@ QString toolTipText(const QString& service)
     return title + QLatin1Char('|') + subTitle;
 }
 
+// VANTLE Falve as `cmake --install` lays it out, with the main app's build
+// file beside it, started through its link in bin/.
 struct InstalledFalve {
     QTemporaryDir tmp;
     QString root, app, exe, runtime;
@@ -115,25 +119,23 @@ struct InstalledFalve {
     {
         if (!tmp.isValid())
             return false;
-        root = tmp.path() + QStringLiteral("/opt/Vantle.app");
+        const QString prefix = tmp.path() + QStringLiteral("/opt");
+        root = prefix + QStringLiteral("/Vantle.app");
         app = root + QStringLiteral("/Contents/Helpers/VANTLE Falve.app");
-        exe = app + QStringLiteral("/Contents/MacOS/vantle-falve");
+        exe = prefix + QStringLiteral("/bin/vantle-falve");
         runtime = tmp.path() + QStringLiteral("/run");
-        QDir().mkpath(QFileInfo(exe).path());
-        QDir().mkpath(app + QStringLiteral("/Contents/Resources"));
+        QString log;
+        if (!vantle::test::installBuild(prefix, &log)) {
+            ADD_FAILURE() << log.toStdString();
+            return false;
+        }
         env.insert(QStringLiteral("VANTLE_RUNTIME_DIR"), runtime);
         env.insert(QStringLiteral("VANTLE_PORT"), QStringLiteral("9"));
         env.insert(QStringLiteral("HOME"), tmp.path() + QStringLiteral("/home"));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), tmp.path() + QStringLiteral("/config"));
         env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("vantle.instance.debug=true;vantle.statusitem.debug=true"));
         env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        return writeFile(root + QStringLiteral("/Contents/Info.plist"),
-                         R"(<?xml version="1.0"?><plist version="1.0"><dict>)"
-                         R"(<key>CFBundleIdentifier</key><string>app.vantle.Vantle</string></dict></plist>)")
-            && writeFile(root + QStringLiteral("/Contents/Resources/BUILD.json"), build)
-            && QFile::copy(QStringLiteral(VANTLE_BINARY_DIR "/VantleFalve/shell/vantle-falve"), exe)
-            && QFile::copy(QStringLiteral(VANTLE_SOURCE_DIR "/resources/falve/VantleMark.png"),
-                           app + QStringLiteral("/Contents/Resources/VantleMark.png"));
+        return writeFile(root + QStringLiteral("/Contents/Resources/BUILD.json"), build);
     }
     QString statusFile() const { return runtime + QStringLiteral("/hotkey-status.json"); }
 };

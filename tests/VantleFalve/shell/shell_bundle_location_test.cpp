@@ -76,6 +76,26 @@ TEST(VantleBundleLocation, RootBundleTable)
         EXPECT_EQ(B::rootBundle(c.app), c.root) << c.app.toStdString();
 }
 
+TEST(VantleBundleLocation, ReadingTakesWhatTheFileHoldsUpToTheCap)
+{
+    QTemporaryDir tmp;
+    const QString small = tmp.filePath("Info.plist");
+    writeFile(small, plist("app.vantle.Vantle"));
+    const auto bytes = B::readRegularFile(small, 1024 * 1024);
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(*bytes, plist("app.vantle.Vantle"));
+    // A short file does not cost a buffer the size of the cap.
+    EXPECT_LT(bytes->capacity(), 64 * 1024) << bytes->capacity();
+
+    // Over the cap: one byte more than the cap, so the caller can tell.
+    const QString large = tmp.filePath("large");
+    writeFile(large, QByteArray(100000, 'x'));
+    EXPECT_EQ(B::readRegularFile(large, 4096)->size(), 4097);
+    EXPECT_EQ(B::readRegularFile(large, 100000)->size(), 100000);
+    EXPECT_EQ(B::readRegularFile(tmp.filePath("missing"), 10), std::nullopt);
+    EXPECT_EQ(B::readRegularFile(tmp.path(), 10), std::nullopt);
+}
+
 TEST(VantleBundleLocation, RevisionFromBuildFile)
 {
     QTemporaryDir tmp;

@@ -13,11 +13,15 @@ struct ProcessRun {
     QByteArray out, err;
 };
 
-ProcessRun runFalve(const QStringList& args, const QString& dir, bool withRuntimeDir = true)
+ProcessRun runFalve(const QStringList& args, const QString& dir, bool withRuntimeDir = true,
+                    const QString& display = QStringLiteral(":4711") /* no such display */)
 {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":4711")); // no such display
+    if (display.isNull())
+        env.remove(QStringLiteral("DISPLAY"));
+    else
+        env.insert(QStringLiteral("DISPLAY"), display);
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
     if (withRuntimeDir)
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir);
@@ -51,7 +55,7 @@ TEST(FalveCommandLine, RenderSwitches)
         {{"--render-decision-preview", "d.png", "--render-preview"}, 0,
          "render-decision-preview: wrote d.png (1080x1240)\n", "", "d.png"},
         {{"--render-activity-preview", "a.png", "--fixture", "empty"}, 1, "",
-         "render-preview: could not render activity\n", "a.png"},
+         "render-preview: the Activity window is not built yet; nothing was written\n", "a.png"},
         {{"--render-connections-preview", "c.png"}, 0, "render-connections-preview: wrote c.png\n", "", "c.png"},
     };
     for (const Case& c : cases) {
@@ -77,4 +81,53 @@ TEST(FalveCommandLine, AFailedRenderWritesOneLineEvenWithoutARuntimeDirectory)
     EXPECT_TRUE(run.err.startsWith("render-preview: write failed: ")) << run.err.constData();
     EXPECT_EQ(run.err.count('\n'), 1) << run.err.constData();
     EXPECT_TRUE(run.out.isEmpty());
+}
+
+TEST(FalveCommandLine, HelpVersionAndUnknownOptionsEndAtOnce)
+{
+    QTemporaryDir tmp;
+    // Help names every switch, on standard output, status 0; -h is the same.
+    ProcessRun help = runFalve({"--help"}, tmp.path());
+    EXPECT_EQ(help.code, 0) << help.err.constData();
+    for (const char* name : {"--render-preview", "--render-decision-preview", "--render-activity-preview",
+                             "--render-connections-preview", "--appearance", "--fixture", "--help", "--version",
+                             "VANTLE_PORT", "VANTLE_RUNTIME_DIR", "vantle-decision://"})
+        EXPECT_TRUE(help.out.contains(name)) << name;
+    EXPECT_TRUE(help.err.isEmpty()) << help.err.constData();
+    EXPECT_EQ(runFalve({"-h"}, tmp.path()).out, help.out);
+    // ... also before a render switch, and without a display.
+    EXPECT_EQ(runFalve({"--help", "--render-preview", "p.png"}, tmp.path(), true, QString()).out, help.out);
+    EXPECT_FALSE(QFile::exists(tmp.filePath("p.png")));
+
+    const ProcessRun version = runFalve({"--version"}, tmp.path(), true, QString());
+    EXPECT_EQ(version.code, 0);
+    EXPECT_TRUE(version.out.startsWith("VANTLE Falve ")) << version.out.constData();
+    EXPECT_EQ(version.out.count('\n'), 1);
+
+    // An unknown option: what was wrong and the usage line, status 2, even
+    // with a render switch beside it.
+    for (const QStringList& args : {QStringList{"--bogus"}, QStringList{"--render-preview=p.png"},
+                                    QStringList{"--render-preview", "p.png", "-x"}}) {
+        const ProcessRun run = runFalve(args, tmp.path());
+        EXPECT_EQ(run.code, 2) << args.join(' ').toStdString();
+        EXPECT_TRUE(run.out.isEmpty());
+        const QList<QByteArray> lines = run.err.trimmed().split('\n');
+        ASSERT_EQ(lines.size(), 2) << run.err.constData();
+        EXPECT_EQ(lines[0], "vantle-falve: unknown option " + args.last().toUtf8());
+        EXPECT_TRUE(lines[1].startsWith("Usage: vantle-falve ")) << lines[1].constData();
+    }
+    EXPECT_FALSE(QFile::exists(tmp.filePath("p.png")));
+}
+
+TEST(FalveCommandLine, WithoutADisplayItSaysSoInsteadOfAborting)
+{
+    QTemporaryDir tmp;
+    ProcessRun run = runFalve({}, tmp.path(), true, QString());
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.err, QByteArray("no display: set DISPLAY or use a render switch\n"));
+    EXPECT_TRUE(run.out.isEmpty());
+
+    run = runFalve({"vantle-decision://review?task=t1"}, tmp.path(), true, QStringLiteral(":4711"));
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.err, QByteArray("no display: cannot open DISPLAY :4711; set DISPLAY or use a render switch\n"));
 }

@@ -1,6 +1,7 @@
 // HotKeyManager over the scripted platform layer: registration report,
 // re-registration, presses after unregister, status lines and tooltip.
 #include "VantleFalve/shell/HotKeyManager.h"
+#include "support/LogCapture.h"
 
 #include <QCoreApplication>
 #include <QTest>
@@ -81,12 +82,13 @@ TEST(HotKeyManager, StatusLinesAndTooltip)
     const Case cases[] = {
         {R{0, {{1, 0}, {2, 0}}}, "Super+Alt+J ready", "Ctrl+Alt+J ready",
          "VANTLE Falve. Super+Alt+J ready; Ctrl+Alt+J ready"},
-        {R{0, {{1, 10}, {2, 0}}}, "Super+Alt+J unavailable (OSStatus 10)", "Ctrl+Alt+J ready",
+        {R{0, {{1, 10}, {2, 0}}}, "Super+Alt+J unavailable (X error 10: another program holds this key)", "Ctrl+Alt+J ready",
          "VANTLE Falve. Super+Alt+J unavailable; Ctrl+Alt+J ready"},
-        {R{-9868, {}}, "Super+Alt+J unavailable (OSStatus -9868)", "Ctrl+Alt+J unavailable (OSStatus -9868)",
+        {R{-9868, {}}, "Super+Alt+J unavailable (status -9868: the system held no key)",
+         "Ctrl+Alt+J unavailable (status -9868: the system held no key)",
          "VANTLE Falve. Super+Alt+J unavailable; Ctrl+Alt+J unavailable"},
         // A missing entry with handler status 0 is still not "ready".
-        {R{0, {{2, 0}}}, "Super+Alt+J unavailable (OSStatus 0)", "Ctrl+Alt+J ready",
+        {R{0, {{2, 0}}}, "Super+Alt+J unavailable (status 0: not registered)", "Ctrl+Alt+J ready",
          "VANTLE Falve. Super+Alt+J unavailable; Ctrl+Alt+J ready"},
     };
     for (const Case& c : cases) {
@@ -94,4 +96,34 @@ TEST(HotKeyManager, StatusLinesAndTooltip)
         EXPECT_EQ(HotKeyManager::statusLine(c.report, HotKeyManager::legacy), c.legacyLine);
         EXPECT_EQ(HotKeyManager::tooltip(c.report), c.tooltip);
     }
+    // Another X error names its number and the platform's words.
+    EXPECT_EQ(HotKeyManager::statusLine(R{0, {{1, 2}}}, HotKeyManager::primary),
+              "Super+Alt+J unavailable (X error 2: the X server refused the key (error 2))");
+}
+
+TEST(HotKeyManager, EveryRefusalIsOneWarningLine)
+{
+    {
+        Fixture f;
+        f.keys->grabStatuses[1] = HotKeyStatus::Taken;
+        test::LogCapture log;
+        f.manager->registerKeys();
+        EXPECT_EQ(log.messages("vantle.hotkeys"),
+                  QStringList{"Super+Alt+J unavailable (X error 10: another program holds this key)"})
+            << log.dump().toStdString();
+        EXPECT_EQ(log.lines().at(0).type, QtWarningMsg);
+    }
+    Fixture f;
+    f.keys->installStatus = HotKeyStatus::WaylandSession;
+    test::LogCapture log;
+    f.manager->registerKeys();
+    EXPECT_EQ(log.messages("vantle.hotkeys"),
+              QStringList{"global keys could not be set up (status -9872: global keys are not available in a "
+                          "Wayland session)"});
+
+    // Nothing is logged when both keys are held.
+    Fixture ok;
+    test::LogCapture quiet;
+    ok.manager->registerKeys();
+    EXPECT_TRUE(quiet.lines().isEmpty()) << quiet.dump().toStdString();
 }

@@ -1,31 +1,22 @@
 // `cmake --install` lays VANTLE Falve out as a helper bundle inside the main
-// app bundle, with a desktop entry that handles vantle-decision URLs.
+// app bundle, with a desktop entry that handles vantle-decision URLs, and
+// VANTLE Brindel as the main bundle's program; links in bin/, both icons.
 #include "VantleFalve/shell/AppDelegate.h"
 #include "VantleFalve/shell/VantleBundleLocation.h"
+#include "install_support.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 using namespace vantle;
 
 namespace {
-
-bool install(const QString& prefix, QString* log)
-{
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("DESTDIR"));
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral(VANTLE_CMAKE_COMMAND),
-            {QStringLiteral("--install"), QStringLiteral(VANTLE_BINARY_DIR), QStringLiteral("--prefix"), prefix});
-    const bool ok = p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-    *log = QString::fromLocal8Bit(p.readAll());
-    return ok;
-}
 
 QByteArray readAll(const QString& path)
 {
@@ -42,7 +33,7 @@ TEST(FalveInstall, HelperBundleInsideMainBundleAndDesktopEntry)
     const QString root = prefix + QStringLiteral("/Vantle.app");
     const QString app = root + QStringLiteral("/Contents/Helpers/VANTLE Falve.app");
     QString log;
-    ASSERT_TRUE(install(prefix, &log)) << log.toStdString();
+    ASSERT_TRUE(test::installBuild(prefix, &log)) << log.toStdString();
 
     const QFileInfo exe(app + QStringLiteral("/Contents/MacOS/vantle-falve"));
     EXPECT_TRUE(exe.isFile() && exe.isExecutable());
@@ -54,7 +45,37 @@ TEST(FalveInstall, HelperBundleInsideMainBundleAndDesktopEntry)
     const QString entry = QString::fromUtf8(readAll(prefix + QStringLiteral("/share/applications/vantle-falve.desktop")));
     EXPECT_TRUE(entry.contains(QStringLiteral("\nExec=\"") + exe.filePath() + QStringLiteral("\" %u\n"))) << entry.toStdString();
     EXPECT_TRUE(entry.contains(QStringLiteral("\nMimeType=x-scheme-handler/vantle-decision;\n")));
-    EXPECT_TRUE(QFileInfo::exists(prefix + QStringLiteral("/share/icons/hicolor/64x64/apps/vantle-falve.png")));
+    EXPECT_TRUE(entry.contains(QStringLiteral("\nIcon=vantle-falve\n")));
+
+    // VANTLE Brindel is the main bundle's own program, with its resources
+    // and its desktop entry.
+    const QFileInfo brindel(root + QStringLiteral("/Contents/MacOS/vantle-brindel"));
+    EXPECT_TRUE(brindel.isFile() && brindel.isExecutable());
+    EXPECT_TRUE(QFileInfo::exists(root + QStringLiteral("/Contents/Resources/vantle-small.svg")));
+    const QString palette = QString::fromUtf8(readAll(prefix + QStringLiteral("/share/applications/vantle-brindel.desktop")));
+    EXPECT_TRUE(palette.contains(QStringLiteral("\nExec=\"") + brindel.filePath() + QStringLiteral("\"\n"))) << palette.toStdString();
+    EXPECT_TRUE(palette.contains(QStringLiteral("\nName=VANTLE Brindel\n")));
+    EXPECT_TRUE(palette.contains(QStringLiteral("\nIcon=vantle-brindel\n")));
+
+    // Both programs are in bin/, as relative links that reach them.
+    for (const QFileInfo& program : {exe, brindel}) {
+        const QFileInfo link(prefix + QStringLiteral("/bin/") + program.fileName());
+        EXPECT_TRUE(link.isSymLink()) << link.filePath().toStdString();
+        EXPECT_TRUE(QFile::symLinkTarget(link.filePath()) == program.canonicalFilePath())
+            << link.symLinkTarget().toStdString();
+        char target[4096] = {};
+        ASSERT_GT(::readlink(QFile::encodeName(link.filePath()).constData(), target, sizeof target - 1), 0);
+        EXPECT_TRUE(QByteArray(target).startsWith("../")) << "relative: " << target;
+    }
+
+    // The application icons, at every theme size and scalable.
+    for (const char* name : {"vantle-falve", "vantle-brindel"}) {
+        for (int size : {16, 32, 48, 64, 128, 256}) {
+            const QImage icon(prefix + QStringLiteral("/share/icons/hicolor/%1x%1/apps/%2.png").arg(size).arg(name));
+            EXPECT_EQ(icon.size(), QSize(size, size)) << name << " " << size;
+        }
+        EXPECT_TRUE(QFileInfo::exists(prefix + QStringLiteral("/share/icons/hicolor/scalable/apps/%1.svg").arg(name)));
+    }
 
     // The main app's own Info.plist, once there, is never replaced.
     const QByteArray own = R"(<?xml version="1.0"?><plist version="1.0"><dict>)"
@@ -64,6 +85,6 @@ TEST(FalveInstall, HelperBundleInsideMainBundleAndDesktopEntry)
     ASSERT_TRUE(plist.open(QIODevice::WriteOnly | QIODevice::Truncate));
     plist.write(own);
     plist.close();
-    ASSERT_TRUE(install(prefix, &log)) << log.toStdString();
+    ASSERT_TRUE(test::installBuild(prefix, &log)) << log.toStdString();
     EXPECT_EQ(readAll(root + QStringLiteral("/Contents/Info.plist")), own);
 }

@@ -43,6 +43,37 @@ TEST(LaunchArguments, RenderSwitchTable)
     }
 }
 
+TEST(LaunchArguments, CommandLineActionTable)
+{
+    using A = CommandLineAction;
+    using AK = CommandLineAction::Kind;
+    struct Case {
+        QStringList args;
+        A action;
+    };
+    const Case cases[] = {
+        {{}, A{AK::Run, {}}},
+        {{"vantle-decision://review?task=t1"}, A{AK::Run, {}}},
+        {{"--render-preview", "out.png", "--appearance", "light"}, A{AK::Run, {}}},
+        {{"--render-preview"}, A{AK::Run, {}}},
+        {{"--help"}, A{AK::Help, {}}},
+        {{"-h", "--bogus"}, A{AK::Help, {}}},
+        {{"--bogus", "--help"}, A{AK::Unknown, "--bogus"}},
+        {{"--version"}, A{AK::Version, {}}},
+        // A switch's value is never an option of its own.
+        {{"--render-preview", "--help"}, A{AK::Run, {}}},
+        {{"--render-preview", "-h", "--fixture", "--version"}, A{AK::Run, {}}},
+        {{"--render-preview=out.png"}, A{AK::Unknown, "--render-preview=out.png"}},
+        {{"--Render-Preview", "out.png"}, A{AK::Unknown, "--Render-Preview"}},
+        {{"-v"}, A{AK::Unknown, "-v"}},
+        // Qt's own options pass, with their values.
+        {{"-platform", "offscreen", "-reverse", "--style", "Fusion"}, A{AK::Run, {}}},
+        {{"-session", "--not-ours"}, A{AK::Run, {}}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(commandLineAction(QStringList{"vantle-falve"} + c.args), c.action) << c.args.join(' ').toStdString();
+}
+
 TEST(LaunchArguments, UrlsOnlyWithoutRender)
 {
     auto parsed = parseLaunchArguments({"vantle-falve", "VANTLE-DECISION://review?task=t1", "--appearance",

@@ -3,6 +3,7 @@
 #include "VantleFalve/shell/ReadinessFile.h"
 
 #include "platform/Clock.h"
+#include "support/LogCapture.h"
 
 #include <QDir>
 #include <QFile>
@@ -219,4 +220,80 @@ TEST(ReadinessFile, RewrittenEveryFifteenSecondsFromTheSameReport)
     readiness.start(content(R{0, {{1, 0}, {2, 0}}}, ::getpid()), [&] { return file; });
     readiness.remove();
     EXPECT_FALSE(QFile::exists(file));
+}
+
+TEST(ReadinessFile, StartRemovesOnlyOurStaleTemporaryFiles)
+{
+    QTemporaryDir tmp;
+    const QString dir = tmp.path() + QStringLiteral("/run");
+    ASSERT_TRUE(QDir().mkpath(dir));
+    auto make = [&](const QString& name, qint64 ageSeconds) {
+        const QString path = dir + QLatin1Char('/') + name;
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("{");
+        f.close();
+        const QDateTime when = QDateTime::currentDateTimeUtc().addSecs(-ageSeconds);
+        EXPECT_TRUE(f.open(QIODevice::ReadWrite));
+        EXPECT_TRUE(f.setFileTime(when, QFileDevice::FileModificationTime));
+    };
+    const QString killed = QStringLiteral(".hotkey-status-0F8E3C52-6B1A-4D2E-9C77-2E5B1A9D0C11.tmp");
+    const QString killedToo = QStringLiteral(".hotkey-status-AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE.tmp");
+    const QString writing = QStringLiteral(".hotkey-status-11111111-2222-3333-4444-555555555555.tmp");
+    make(killed, 3600);
+    make(killedToo, 61);
+    make(writing, 0);                                                       // another copy's write in progress
+    make(QStringLiteral(".hotkey-status-notauuid.tmp"), 3600);              // not a name we make
+    make(QStringLiteral(".hotkey-status-0f8e3c52-6b1a-4d2e-9c77-2e5b1a9d0c11.tmp"), 3600); // we write upper case
+    make(QStringLiteral("notes.tmp"), 3600);
+    // A link with our name is not ours either, nor is what it points to.
+    make(QStringLiteral("target"), 3600);
+    const QString link = QStringLiteral(".hotkey-status-99999999-2222-3333-4444-555555555555.tmp");
+    ASSERT_TRUE(QFile::link(dir + QStringLiteral("/target"), dir + QLatin1Char('/') + link));
+
+    ManualClock clock(kTime);
+    ReadinessFile readiness(clock);
+    readiness.start(content(R{0, {{1, 0}, {2, 0}}}, ::getpid()), [&] { return dir + QStringLiteral("/hotkey-status.json"); });
+    QStringList left = entries(dir);
+    left.sort();
+    QStringList expected{writing,
+                         QStringLiteral(".hotkey-status-0f8e3c52-6b1a-4d2e-9c77-2e5b1a9d0c11.tmp"),
+                         QStringLiteral(".hotkey-status-notauuid.tmp"),
+                         link,
+                         QStringLiteral("hotkey-status.json"),
+                         QStringLiteral("notes.tmp"),
+                         QStringLiteral("target")};
+    expected.sort();
+    EXPECT_EQ(left, expected);
+    readiness.remove();
+
+    // A directory that is a link is not cleaned through.
+    const QString real = tmp.path() + QStringLiteral("/real");
+    ASSERT_TRUE(QDir().mkpath(real));
+    QFile::rename(dir + QLatin1Char('/') + writing, real + QLatin1Char('/') + killed);
+    {
+        QFile f(real + QLatin1Char('/') + killed);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-3600), QFileDevice::FileModificationTime));
+    }
+    ASSERT_TRUE(QFile::link(real, tmp.path() + QStringLiteral("/linked")));
+    EXPECT_EQ(ReadinessFile::removeStaleTemporaries(tmp.path() + QStringLiteral("/linked/hotkey-status.json")), 0);
+    EXPECT_TRUE(QFile::exists(real + QLatin1Char('/') + killed));
+}
+
+TEST(ReadinessFile, AFailedWriteIsOneLogLine)
+{
+    QTemporaryDir tmp;
+    QFile blocker(tmp.filePath(QStringLiteral("not-a-directory")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    ManualClock clock(kTime);
+    ReadinessFile readiness(clock);
+    test::LogCapture log;
+    readiness.start(content(R{0, {{1, 0}, {2, 0}}}, ::getpid()),
+                    [&] { return blocker.fileName() + QStringLiteral("/hotkey-status.json"); });
+    const QStringList lines = log.messages(QStringLiteral("vantle.readiness"));
+    ASSERT_EQ(lines.size(), 1) << log.dump().toStdString();
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("VANTLE could not write hotkey readiness: "))) << lines[0].toStdString();
+    readiness.stop();
 }
