@@ -179,6 +179,7 @@ void InlineDecisionsView::rebuildContent(Content content)
     widget->setObjectName(QStringLiteral("inline-decisions-content"));
     m_content = widget;
     m_layout->addWidget(widget, 1);
+    widget->setVisible(true); // at once, not after the layout's queued show
 }
 
 QWidget* InlineDecisionsView::buildCentredText(const QString& text)
