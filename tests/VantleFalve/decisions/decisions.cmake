@@ -24,3 +24,6 @@ vantle_test(inline_decisions_presenter_test LABEL unit
 vantle_test(inline_decisions_view_test LABEL integration GUI
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/inline_decisions_view_test.cpp
   LIBS vantle_falve_decisions Qt6::Test)
+vantle_test(decision_panel_test LABEL integration GUI
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/decision_panel_test.cpp
+  LIBS vantle_falve_decisions Qt6::Test)
