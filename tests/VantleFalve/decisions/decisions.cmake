@@ -27,3 +27,6 @@ vantle_test(inline_decisions_view_test LABEL integration GUI
 vantle_test(decision_panel_test LABEL integration GUI
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/decision_panel_test.cpp
   LIBS vantle_falve_decisions Qt6::Test)
+vantle_test(approval_notifier_desktop_test LABEL desktop
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/approval_notifier_desktop_test.cpp
+  LIBS vantle_falve_decisions Qt6::Test Qt6::DBus)
