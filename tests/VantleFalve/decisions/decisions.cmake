@@ -1,6 +1,7 @@
-# Approvals and decisions: the rules and the model without any GUI, the card
-# and its chips on the offscreen platform, and the decision render as a
-# process.
+# Approvals and decisions: the rules, the model and the inline list's
+# presenter without any GUI; the card, the inline list and the panel on the
+# offscreen platform; the decision render as a process; the notifier against
+# a notification server on a real session bus.
 vantle_test(decision_rules_test LABEL unit
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/decision_rules_test.cpp
   LIBS vantle_falve_decisions)
