@@ -2,6 +2,8 @@
 // running tray companion (one instance per user session).
 #include "VantleFalve/activity/ConnectionsController.h"
 #include "VantleFalve/activity/ConnectionsPreview.h"
+#include "VantleFalve/decisions/ApprovalNotifier.h"
+#include "VantleFalve/decisions/DecisionPanelController.h"
 #include "VantleFalve/decisions/DecisionPreviewRender.h"
 #include "VantleFalve/shell/AppDelegate.h"
 #include "VantleFalve/shell/LaunchArguments.h"
@@ -173,6 +175,10 @@ int main(int argc, char** argv)
     // updater can be made; otherwise no "Check for Updates…" and no guard.
     parts.makeUpdateController = [] { return vantle::UpdateController::make(); };
     parts.makeConnections = [] { return std::make_unique<vantle::ConnectionsController>(); };
+    parts.makeApprovalNotifier = [] { return std::make_unique<vantle::ApprovalNotifier>(); };
+    // The one decision panel, made on first use. Until an Activity window
+    // takes the decisions inline, they open in the panel itself.
+    parts.decisionPanel = []() -> vantle::DecisionPanelService* { return &vantle::DecisionPanelController::shared(); };
     vantle::AppDelegate delegate(std::move(parts));
     QObject::connect(&instance, &vantle::AppInstance::activateRequested, &delegate, &vantle::AppDelegate::reopen);
     QObject::connect(&instance, &vantle::AppInstance::openRequested, &delegate, &vantle::AppDelegate::openUrls);

@@ -1,6 +1,7 @@
-# Approvals and decisions: the rules and the model without any GUI, the card
-# and its chips on the offscreen platform, and the decision render as a
-# process.
+# Approvals and decisions: the rules, the model and the inline list's
+# presenter without any GUI; the card, the inline list and the panel on the
+# offscreen platform; the decision render as a process; the notifier against
+# a notification server on a real session bus.
 vantle_test(decision_rules_test LABEL unit
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/decision_rules_test.cpp
   LIBS vantle_falve_decisions)
@@ -18,3 +19,15 @@ add_dependencies(decision_render_test vantle-falve)
 vantle_test(inline_decisions_server_test LABEL integration
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/inline_decisions_server_test.cpp
   LIBS vantle_falve_decisions Qt6::Test Qt6::Network)
+vantle_test(inline_decisions_presenter_test LABEL unit
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/inline_decisions_presenter_test.cpp
+  LIBS vantle_falve_decisions)
+vantle_test(inline_decisions_view_test LABEL integration GUI
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/inline_decisions_view_test.cpp
+  LIBS vantle_falve_decisions Qt6::Test)
+vantle_test(decision_panel_test LABEL integration GUI
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/decision_panel_test.cpp
+  LIBS vantle_falve_decisions Qt6::Test)
+vantle_test(approval_notifier_desktop_test LABEL desktop
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/approval_notifier_desktop_test.cpp
+  LIBS vantle_falve_decisions Qt6::Test Qt6::DBus)

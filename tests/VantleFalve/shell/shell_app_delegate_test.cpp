@@ -314,6 +314,35 @@ TEST(AppDelegate, UrlsAreRoutedInOrderAndKeptUntilLaunch)
     EXPECT_EQ(h.log.calls, (QStringList{"decision:t1", "decision:first", "decision:a"}));
 }
 
+TEST(AppDelegate, NotifierStartsFirstAndDecisionsOpenThePanelUntilAnActivityWindowExists)
+{
+    struct StartedNotifier final : public ApprovalNotifierService {
+        Log& log;
+        explicit StartedNotifier(Log& l) : log(l) {}
+        void start() override { log.calls << QStringLiteral("notifier:start"); }
+    };
+    Log* log = nullptr;
+    Harness h(false, {}, [&log](AppDelegateParts& parts) {
+        auto makeItem = parts.makeStatusItem;
+        parts.makeApprovalNotifier = [&log] { return std::make_unique<StartedNotifier>(*log); };
+        parts.makeStatusItem = [&log, makeItem] {
+            log->calls << QStringLiteral("status item");
+            return makeItem();
+        };
+    });
+    log = &h.log;
+    h.delegate->applicationDidFinishLaunching();
+    ASSERT_GE(h.log.calls.size(), 2);
+    EXPECT_EQ(h.log.calls.mid(0, 2), (QStringList{"notifier:start", "status item"}));
+
+    Harness p(false, {}, [&p](AppDelegateParts& parts) { parts.decisionPanel = [&p] { return &p.decisions; }; });
+    p.delegate->applicationDidFinishLaunching();
+    EXPECT_FALSE(p.decisions.inline_);
+    action(p.delegate->contextMenu(), "Decisions")->trigger();
+    p.delegate->openUrls({"vantle-decision://review?task=t4"});
+    EXPECT_EQ(p.log.calls, (QStringList{"decision:first", "decision:t4"}));
+}
+
 TEST(AppDelegate, WithoutServicesReopenShowsThePickerAndUrlsDoNothing)
 {
     Harness h(false);
