@@ -7,7 +7,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QStringDecoder>
 
 #include <memory>
 
@@ -26,7 +25,8 @@ std::optional<QUrl> chatEndpoint(const QString& text, const WebRule& webURL)
         return std::nullopt;
     if (webURL && webURL(text))
         return url;
-    if (url.scheme() != u"http")
+    // Plain http exactly as written, and only to this computer.
+    if (!text.startsWith(QLatin1String("http://")))
         return std::nullopt;
     // The loopback names, as written: "[::1]" is how the address names it.
     const QString authority = url.authority(QUrl::FullyEncoded);
@@ -238,9 +238,8 @@ QString codexFailureText(int status)
 
 QString bridgeOutput(const QByteArray& output)
 {
-    QStringDecoder decode(QStringDecoder::Utf8);
-    const QString text = decode(output.left(bridgeOutputCap));
-    return text.trimmed();
+    // A character cut at the limit becomes one replacement character.
+    return QString::fromUtf8(output.left(bridgeOutputCap)).trimmed();
 }
 
 std::optional<QString> bridgeClient(int route)
