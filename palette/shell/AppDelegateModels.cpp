@@ -341,6 +341,7 @@ std::expected<void, QString> AppDelegate::runCodex(const QString& packet, const 
         if (!self)
             return;
         if (result.outcome == ProcessResult::Outcome::FailedToStart) {
+            qCWarning(lcModels) << "the Codex client did not start:" << result.errorText;
             self->finishModel(id, result.errorText, false);
             return;
         }
@@ -520,6 +521,8 @@ void AppDelegate::bridgeEnded(const QUuid& id, bool connection, const ProcessRes
         m_connectRun.reset();
 
     const bool launched = result.outcome != ProcessResult::Outcome::FailedToStart;
+    if (!launched)
+        qCWarning(lcModels) << "the bridge script did not start:" << result.errorText;
     const QString output = launched ? bridgeOutput(result.standardOutput) : QString();
     const QString text = !launched ? result.errorText : output.isEmpty() ? noResultText : output;
     const bool exitedZero = result.exitedNormally() && result.exitCode == 0;
