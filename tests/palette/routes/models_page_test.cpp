@@ -603,3 +603,41 @@ TEST_F(ModelsPage, VideoJobs)
     EXPECT_TRUE(answer().startsWith("Video request stopped. ")) << answer().toStdString();
     EXPECT_FALSE(answer().contains("HTTP 0")) << answer().toStdString();
 }
+
+TEST_F(ModelsPage, TheKimiDesktopRouteGoesThroughItsDriver)
+{
+    send(5, "hello Kimi");
+    EXPECT_EQ(answer(), AppDelegate::notBuiltText());
+    EXPECT_TRUE(idle());
+
+    std::function<void(const QString&)> finish;
+    std::optional<QUuid> asked;
+    bool refuse = false;
+    delegate->kimiSend = [&](const QString& packet, const QUuid& id,
+                             std::function<void(const QString&)> done) -> std::expected<void, QString> {
+        EXPECT_EQ(packet, "hello Kimi");
+        if (refuse)
+            return std::unexpected(QStringLiteral("Open Kimi Desktop first."));
+        asked = id;
+        finish = std::move(done);
+        return {};
+    };
+    send(5, "hello Kimi");
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(delegate->generation, asked);
+    finish("Sent to Kimi.");
+    QTRY_VERIFY_WITH_TIMEOUT(idle(), 2000);
+    EXPECT_EQ(answer(), "Sent to Kimi.");
+
+    // A result after Cancel is dropped.
+    send(5, "hello Kimi");
+    delegate->cancelModel();
+    finish("Sent to Kimi.");
+    QTest::qWait(50);
+    EXPECT_EQ(answer(), "Request cancelled locally.");
+
+    refuse = true;
+    send(5, "hello Kimi");
+    EXPECT_EQ(answer(), "Open Kimi Desktop first.");
+    EXPECT_TRUE(idle());
+}
