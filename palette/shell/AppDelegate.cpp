@@ -178,6 +178,7 @@ AppDelegate::AppDelegate(Parts parts, QObject* parent) : QObject(parent), m_part
         presentWindow();
     });
     wireCapture();
+    wireModels();
 }
 
 AppDelegate::~AppDelegate()
@@ -1398,20 +1399,6 @@ void AppDelegate::updateStage()
     stageButton->setProperty("vantleToolTip", title);
     if (hasAction(QStringLiteral("stageInbox")))
         stageButton->setToolTip(title);
-}
-
-void AppDelegate::modelChanged()
-{
-    // A request in flight is cancelled, and nothing typed for one route
-    // survives a change of route.
-    if (generation)
-        runAction(QStringLiteral("cancelModel"));
-    credential->clear();
-    answer->clear();
-    prompt->clear();
-    // The routes themselves arrive with the model page; until then the page
-    // says so and sends nothing.
-    delivery->setText(QStringLiteral("Model routes are not available in this version yet."));
 }
 
 std::optional<std::pair<QString, int>> AppDelegate::routeForSelection() const

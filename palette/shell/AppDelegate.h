@@ -54,6 +54,7 @@ namespace vantle {
 class BrindelHome;
 class BrindelWindow;
 class ChildProcess;
+struct ProcessResult;
 class Defaults;
 class StatusItem;
 class TripStrip;
@@ -392,6 +393,51 @@ private:
     TripWorkspace* m_tripWorkspace = nullptr;
     std::unique_ptr<TripWorkspace> m_ownTripWorkspace;
     bool m_hotkeysWired = false;
+
+    // Model routes
+public:
+    // Binds this block's actions; run once by the constructor.
+    void wireModels();
+    void openComposer();
+    void promptSelected();
+    void cancelModel();
+    // The common end of a request; may be called on any thread, always
+    // carried out later on the main thread.
+    void finishModel(const QUuid& id, const QString& text, bool received);
+    void recordRoute(bool passed);
+    void sendModel();
+    // Returns once the job is submitted, or at once when the user declines.
+    std::expected<void, QString> startVideo(int kind, const QString& input, const QUuid& id);
+    std::expected<void, InboxFailure> runBridge(const QStringList& arguments, const QString& input, const QUuid& id);
+    void connectInstalled();
+
+    // The Codex client: the first of these that is an executable file.
+    QStringList codexPaths;
+    // Python runtimes of the bridge script, first executable wins (empty:
+    // the app's own, the main app's, then the system's).
+    QStringList bridgeRuntimes;
+    // Asks before a video job spends the user's credits (absent: a modal
+    // question); true to go on.
+    std::function<bool(const QString& title, const QString& text)> confirmVideo;
+    // Where the video routes submit (absent: the providers' addresses).
+    std::function<QUrl(int kind)> videoEndpoint;
+    // The Kimi Desktop route: sends the packet to the app and later calls
+    // done with the text to show, once; id is the request, current while
+    // generation equals it. An error when it cannot start. Absent: the
+    // route is not available.
+    std::function<std::expected<void, QString>(const QString& packet, const QUuid& id,
+                                               std::function<void(const QString&)> done)>
+        kimiSend;
+
+private:
+    std::expected<void, QString> runCodex(const QString& packet, const QString& model, const QUuid& id);
+    std::expected<void, QString> sendHttps(int route, const QString& packet, const QString& model, const QUuid& id);
+    void videoRequest(const QUuid& id, const QUrl& url, const std::optional<QByteArray>& body, int attempt,
+                      const std::optional<QString>& jobID, const QUrl& base, bool higgsfield,
+                      const QByteArray& authorization);
+    void bridgeEnded(const QUuid& id, bool connection, const ProcessResult& result);
+    void replyTripFailed();
+    std::optional<QUuid> m_connectRun;
 };
 
 } // namespace vantle::palette

@@ -239,14 +239,14 @@ TEST_F(WindowTest, TheWorkBoardWithTheCompanion)
 TEST_F(WindowTest, ControlsOfLaterBlocksAreOffAndSaySo)
 {
     AppDelegate& d = make();
-    EXPECT_FALSE(d.runButton()->isEnabled());
-    EXPECT_EQ(d.runButton()->toolTip(), AppDelegate::notBuiltText());
+    EXPECT_FALSE(d.contextCarry()->isEnabled());
+    EXPECT_EQ(d.contextCarry()->toolTip(), AppDelegate::notBuiltText());
 
     int sent = 0;
-    d.bindAction("sendModel", [&] { ++sent; });
-    EXPECT_TRUE(d.runButton()->isEnabled());
-    EXPECT_TRUE(d.runButton()->toolTip().isEmpty());
-    d.runButton()->click();
+    d.bindAction("carryContext", [&] { ++sent; });
+    EXPECT_TRUE(d.contextCarry()->isEnabled());
+    EXPECT_TRUE(d.contextCarry()->toolTip().isEmpty());
+    d.contextCarry()->click();
     EXPECT_EQ(sent, 1);
 
     // Return belongs to the capture block, which is built.
@@ -361,7 +361,6 @@ TEST_F(WindowTest, OnlyAnInstalledLaunchMigratesAndShowsThePaletteASecondLater)
     EXPECT_TRUE(QTest::qWaitFor([&] { return installed.window->isVisible(); }, 3000));
     EXPECT_EQ(installed.contentView(), installed.home());
     EXPECT_EQ(installed.defaults().string("shortcutRegistration"), installed.hotkeyStatus->text());
-    // The connection of installed clients is not in this version: it has not
-    // run, so it is not marked as done.
-    EXPECT_FALSE(installed.defaults().contains("didConnect12"));
+    // The installed clients were asked to connect, once.
+    EXPECT_EQ(installed.defaults().boolean("didConnect12"), true);
 }

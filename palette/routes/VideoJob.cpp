@@ -1,0 +1,129 @@
+#include "palette/routes/VideoJob.h"
+
+#include "palette/routes/ModelRoutes.h"
+
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QRegularExpression>
+
+namespace vantle::palette {
+
+QString videoConfirmTitle(int kind)
+{
+    return kind == 3 ? QStringLiteral("Generate a 3-second Kling video?")
+                     : QStringLiteral("Generate an 8-second LTX video?");
+}
+
+QString videoConfirmText(const QUrl& submit)
+{
+    return QStringLiteral("This submits your prompt to ") + submit.host()
+           + QStringLiteral(" and uses your provider credits.");
+}
+
+QByteArray videoAuthorization(int kind, const QString& credential)
+{
+    return (kind == 3 ? QByteArrayLiteral("Key ") : QByteArrayLiteral("Bearer ")) + credential.toUtf8();
+}
+
+QJsonObject videoSubmitBody(int kind, const QString& packet)
+{
+    if (kind == 3)
+        return {{QStringLiteral("prompt"), packet},
+                {QStringLiteral("duration"), 3},
+                {QStringLiteral("resolution"), QStringLiteral("720p")},
+                {QStringLiteral("aspect_ratio"), QStringLiteral("16:9")},
+                {QStringLiteral("dynamic_range"), QStringLiteral("sdr")}};
+    return {{QStringLiteral("prompt"), packet},
+            {QStringLiteral("duration"), 8},
+            {QStringLiteral("resolution"), QStringLiteral("1920x1080")},
+            {QStringLiteral("model"), QStringLiteral("ltx-2-5-pro")}};
+}
+
+bool validJobID(const QString& id)
+{
+    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9_-]+$"));
+    return !id.isEmpty() && id.size() <= 200 && pattern.match(id).hasMatch();
+}
+
+namespace {
+
+VideoStep ending(QString text)
+{
+    return VideoStep{true, std::move(text), {}, {}};
+}
+
+// The status address may only lead where the submit went: https, the same
+// host, the default port, no user information.
+bool sameOrigin(const QUrl& next, const QUrl& base)
+{
+    return next.isValid() && next.scheme() == u"https" && next.host() == base.host()
+           && (next.port() == -1 || next.port() == 443) && next.userName().isEmpty() && next.password().isEmpty()
+           && !next.authority().contains(u'@');
+}
+
+} // namespace
+
+VideoStep videoStep(const VideoJob& job, const HttpOutcome& reply, const WebRule& webURL)
+{
+    const QString suffix = job.jobID ? QStringLiteral(" Job ") + *job.jobID : QString();
+    // A failure without any HTTP response keeps its own description.
+    if (reply.transportError && reply.status == 0)
+        return ending(QStringLiteral("Video request stopped. ") + *reply.transportError + suffix);
+    QJsonObject object;
+    bool readable = reply.status >= 200 && reply.status <= 299 && reply.body && !reply.overCap
+                    && reply.body->size() <= videoReplyCap;
+    if (readable) {
+        QJsonParseError error{};
+        const QJsonDocument document = QJsonDocument::fromJson(*reply.body, &error);
+        readable = error.error == QJsonParseError::NoError && document.isObject();
+        object = document.object();
+    }
+    if (!readable)
+        return ending(QStringLiteral("Video request stopped. HTTP %1").arg(reply.status) + suffix);
+
+    const QString status = object.value(QStringLiteral("status")).toString().toLower();
+    const QJsonValue link = job.higgsfield
+                                ? object.value(QStringLiteral("video")).toObject().value(QStringLiteral("url"))
+                                : object.value(QStringLiteral("result")).toObject().value(QStringLiteral("video_url"));
+    if (status == u"completed") {
+        if (link.isString() && webURL && webURL(link.toString()))
+            return ending(QStringLiteral("Completed") + suffix + u'\n' + link.toString());
+        return ending(QStringLiteral("Provider completed the job without a usable video URL.") + suffix);
+    }
+    static const QStringList failures{QStringLiteral("failed"),    QStringLiteral("nsfw"),  QStringLiteral("canceled"),
+                                      QStringLiteral("cancelled"), QStringLiteral("error"), QStringLiteral("rejected")};
+    if (failures.contains(status))
+        return ending(QStringLiteral("Provider status: ") + status + suffix);
+
+    QString id;
+    if (job.jobID) {
+        id = *job.jobID;
+    } else {
+        const QJsonValue named = object.value(job.higgsfield ? QStringLiteral("request_id") : QStringLiteral("id"));
+        id = named.toString();
+    }
+    if (!validJobID(id))
+        return ending(QStringLiteral("Provider response has no usable job ID."));
+
+    QUrl next;
+    if (job.jobID) {
+        next = job.requestURL;
+    } else if (job.higgsfield) {
+        const QJsonValue statusURL = object.value(QStringLiteral("status_url"));
+        if (statusURL.isString())
+            next = QUrl(statusURL.toString(), QUrl::StrictMode);
+    } else {
+        next = job.base;
+        next.setPath(next.path() + (next.path().endsWith(u'/') ? QString() : QStringLiteral("/")) + id);
+    }
+    if (!sameOrigin(next, job.base))
+        return ending(QStringLiteral("Provider status URL could not be verified. Job ") + id);
+    if (job.attempt >= videoPolls)
+        return ending(QStringLiteral("Polling timed out. Check job ") + id + QStringLiteral(" in your provider account."));
+    return VideoStep{false,
+                     QStringLiteral("Job ") + id + QStringLiteral(" \u00b7 ")
+                         + (status.isEmpty() ? QStringLiteral("submitted") : status),
+                     next, id};
+}
+
+} // namespace vantle::palette
