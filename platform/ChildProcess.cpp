@@ -721,6 +721,27 @@ std::optional<PrivateTempDir> PrivateTempDir::create(const QString& prefix)
     return PrivateTempDir(QFile::decodeName(templ));
 }
 
+std::optional<PrivateTempDir> PrivateTempDir::createNamed(const QString& name)
+{
+    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name.contains(QChar(0)) || name == QLatin1String(".")
+        || name == QLatin1String("..")) {
+        errno = EINVAL;
+        return std::nullopt;
+    }
+    QString base = qEnvironmentVariable("TMPDIR");
+    if (base.isEmpty() || !QDir::isAbsolutePath(base))
+        base = QStringLiteral("/tmp");
+    while (base.size() > 1 && base.endsWith(QLatin1Char('/')))
+        base.chop(1);
+    const QString path = base + QLatin1Char('/') + name;
+    // mkdir never follows or reuses what is there; the mode is narrowed by
+    // the umask only, so it is set again.
+    if (::mkdir(QFile::encodeName(path).constData(), 0700) != 0)
+        return std::nullopt;
+    ::chmod(QFile::encodeName(path).constData(), 0700);
+    return PrivateTempDir(path);
+}
+
 PrivateTempDir::PrivateTempDir(PrivateTempDir&& other) noexcept
     : m_path(std::exchange(other.m_path, QString()))
 {
