@@ -313,9 +313,16 @@ void AppDelegate::stageInbox()
             inboxStatus->setText(QStringLiteral("Staged for ") + label + QStringLiteral(". Request ")
                                  + record.id.left(10) + QStringLiteral("\u2026 expires ") + record.expires
                                  + QStringLiteral("."));
+            if (record.client == QLatin1String("rabbit-os3") || (record.client == QLatin1String("hermes") && reply)) {
+                // The runner starts once the listing that selects its request
+                // has arrived, so that its word is shown for it.
+                auto once = std::make_shared<QMetaObject::Connection>();
+                *once = connect(this, &AppDelegate::inboxRefreshed, this, [this, record, once] {
+                    disconnect(*once);
+                    startAgent(record);
+                });
+            }
             refreshInbox(record.id);
-            if (record.client == QLatin1String("rabbit-os3") || (record.client == QLatin1String("hermes") && reply))
-                startAgent(record);
             Q_EMIT inboxActionFinished();
         });
 }
