@@ -141,17 +141,11 @@ std::expected<QString, InboxFailure> InboxBrindel::script() const
 
 QString InboxBrindel::status()
 {
-    const auto python = runtime();
-    if (!python)
-        return python.error().description();
-    const auto path = script();
-    if (!path)
-        return path.error().description();
-    return readyText();
+    const auto located = locate();
+    return located ? readyText() : located.error().description();
 }
 
-std::expected<QVariantMap, InboxFailure> InboxBrindel::run(const QStringList& arguments,
-                                                          const std::optional<QByteArray>& input)
+std::expected<std::pair<QString, QString>, InboxFailure> InboxBrindel::locate()
 {
     const auto python = runtime();
     if (!python)
@@ -159,6 +153,16 @@ std::expected<QVariantMap, InboxFailure> InboxBrindel::run(const QStringList& ar
     const auto path = script();
     if (!path)
         return std::unexpected(path.error());
+    return std::pair{*python, *path};
+}
+
+std::expected<QVariantMap, InboxFailure> InboxBrindel::run(const QStringList& arguments,
+                                                          const std::optional<QByteArray>& input)
+{
+    const auto located = locate();
+    if (!located)
+        return std::unexpected(located.error());
+    const auto& [python, path] = *located;
 
     // The run's own owner-only directory, removed when this returns. The
     // script works in it; its output is captured, bounded, by the helper.
@@ -171,8 +175,8 @@ std::expected<QVariantMap, InboxFailure> InboxBrindel::run(const QStringList& ar
     }
 
     ProcessSpec spec;
-    spec.program = *python;
-    spec.arguments = QStringList{*path} + arguments;
+    spec.program = python;
+    spec.arguments = QStringList{path} + arguments;
     spec.workingDirectory = work->path();
     spec.standardInput = input;
     spec.outputCap = outputLimit;
@@ -298,14 +302,12 @@ std::expected<void, InboxFailure> InboxBrindel::revoke(const QString& id)
 
 std::expected<InboxSettings, InboxFailure> InboxBrindel::config(const QString& client)
 {
-    const auto python = runtime();
-    if (!python)
-        return std::unexpected(python.error());
-    const auto path = script();
-    if (!path)
-        return std::unexpected(path.error());
-    const auto object = run({QStringLiteral("config"), client, QStringLiteral("--python"), *python,
-                             QStringLiteral("--server"), *path});
+    const auto located = locate();
+    if (!located)
+        return std::unexpected(located.error());
+    const auto& [python, path] = *located;
+    const auto object = run({QStringLiteral("config"), client, QStringLiteral("--python"), python,
+                             QStringLiteral("--server"), path});
     if (!object)
         return std::unexpected(object.error());
     const auto text = [&](const QString& key) -> std::optional<QString> {

@@ -17,6 +17,7 @@
 #include <expected>
 #include <functional>
 #include <optional>
+#include <utility>
 
 namespace vantle::palette {
 
@@ -104,6 +105,8 @@ public:
 private:
     std::expected<QString, InboxFailure> runtime();
     std::expected<QString, InboxFailure> script() const;
+    // The runtime, then the script's path; the first failure met.
+    std::expected<std::pair<QString, QString>, InboxFailure> locate();
     std::expected<QVariantMap, InboxFailure> run(const QStringList& arguments,
                                                  const std::optional<QByteArray>& input = std::nullopt);
 
