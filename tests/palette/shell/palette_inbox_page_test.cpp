@@ -158,6 +158,16 @@ protected:
     }
     QString status() const { return delegate->inboxStatus->text(); }
 
+    static AppTarget application(const QString& name)
+    {
+        return AppTarget{name, AppTarget::Kind::installed,
+                         QUrl::fromLocalFile(QStringLiteral("/usr/share/applications/%1.desktop").arg(name.toLower())),
+                         {}, {}};
+    }
+    const AppTarget hermes = application(QStringLiteral("Hermes"));
+    const AppTarget editor = application(QStringLiteral("Editor"));
+    const AppTarget cursor = application(QStringLiteral("Cursor"));
+
     QTemporaryDir root;
     MemoryAccessibility ax{Clock::system()};
     FakeWorkspace ws;
@@ -331,10 +341,6 @@ TEST_F(InboxPage, ARunnerThatEndsWhileAnotherRequestIsSelectedChangesNothing)
 
 TEST_F(InboxPage, AMatchingReplyIsCarriedBackOnlyOnceNoTripRuns)
 {
-    const AppTarget hermes{QStringLiteral("Hermes"), AppTarget::Kind::installed,
-                           QUrl::fromLocalFile(QStringLiteral("/usr/share/applications/hermes.desktop")), {}, {}};
-    const AppTarget editor{QStringLiteral("Editor"), AppTarget::Kind::installed,
-                           QUrl::fromLocalFile(QStringLiteral("/usr/share/applications/editor.desktop")), {}, {}};
     delegate->allTargets = {editor, hermes};
     delegate->chosenURL = hermes.url;
     delegate->anchor = anchorAt(field, AxTextRange{6, 4}, QStringLiteral("beta"));
@@ -373,10 +379,6 @@ TEST_F(InboxPage, AMatchingReplyIsCarriedBackOnlyOnceNoTripRuns)
 
 TEST_F(InboxPage, AReplyNeverStartsATripOverANewerCaptureOrForAnotherClient)
 {
-    const AppTarget hermes{QStringLiteral("Hermes"), AppTarget::Kind::installed,
-                           QUrl::fromLocalFile(QStringLiteral("/usr/share/applications/hermes.desktop")), {}, {}};
-    const AppTarget cursor{QStringLiteral("Cursor"), AppTarget::Kind::installed,
-                           QUrl::fromLocalFile(QStringLiteral("/usr/share/applications/cursor.desktop")), {}, {}};
     delegate->allTargets = {hermes, cursor};
     delegate->chosenURL = hermes.url;
     const FieldAnchor origin = anchorAt(field, AxTextRange{6, 4}, QStringLiteral("beta"));
@@ -415,8 +417,6 @@ TEST_F(InboxPage, AReplyNeverStartsATripOverANewerCaptureOrForAnotherClient)
 
 TEST_F(InboxPage, StagingWithoutAMatchingDestinationKeepsTheEarlierPair)
 {
-    const AppTarget hermes{QStringLiteral("Hermes"), AppTarget::Kind::installed,
-                           QUrl::fromLocalFile(QStringLiteral("/usr/share/applications/hermes.desktop")), {}, {}};
     delegate->allTargets = {hermes};
     delegate->chosenURL = hermes.url;
     delegate->anchor = anchorAt(field, AxTextRange{6, 4}, QStringLiteral("beta"));
