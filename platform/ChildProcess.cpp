@@ -703,22 +703,45 @@ bool isPlainName(const QString& name)
         && !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
 }
 
+// $TMPDIR when it is an absolute path, else /tmp; no trailing slash.
+QString temporaryBase()
+{
+    QString base = qEnvironmentVariable("TMPDIR");
+    if (base.isEmpty() || !QDir::isAbsolutePath(base))
+        base = QStringLiteral("/tmp");
+    while (base.size() > 1 && base.endsWith(QLatin1Char('/')))
+        base.chop(1);
+    return base;
+}
+
 } // namespace
 
 std::optional<PrivateTempDir> PrivateTempDir::create(const QString& prefix)
 {
     if (prefix.contains(QLatin1Char('/')) || prefix.contains(QChar(0)))
         return std::nullopt;
-    QString base = qEnvironmentVariable("TMPDIR");
-    if (base.isEmpty() || !QDir::isAbsolutePath(base))
-        base = QStringLiteral("/tmp");
-    while (base.size() > 1 && base.endsWith(QLatin1Char('/')))
-        base.chop(1);
+    const QString base = temporaryBase();
     QByteArray templ = QFile::encodeName(base + QLatin1Char('/') + prefix) + "XXXXXX";
     // mkdtemp creates the directory with mode 0700.
     if (!::mkdtemp(templ.data()))
         return std::nullopt;
     return PrivateTempDir(QFile::decodeName(templ));
+}
+
+std::optional<PrivateTempDir> PrivateTempDir::createNamed(const QString& name)
+{
+    if (!isPlainName(name)) {
+        errno = EINVAL;
+        return std::nullopt;
+    }
+    const QString base = temporaryBase();
+    const QString path = base + QLatin1Char('/') + name;
+    // mkdir never follows or reuses what is there; the mode is narrowed by
+    // the umask only, so it is set again.
+    if (::mkdir(QFile::encodeName(path).constData(), 0700) != 0)
+        return std::nullopt;
+    ::chmod(QFile::encodeName(path).constData(), 0700);
+    return PrivateTempDir(path);
 }
 
 PrivateTempDir::PrivateTempDir(PrivateTempDir&& other) noexcept

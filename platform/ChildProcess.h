@@ -86,6 +86,10 @@ class PrivateTempDir {
 public:
     // prefix e.g. "vantle-inbox-"; a random suffix is appended.
     static std::optional<PrivateTempDir> create(const QString& prefix);
+    // The directory named exactly name (e.g. "vantle-inbox-" + a UUID) under
+    // the same base; nothing when it exists already or cannot be made (errno
+    // tells why).
+    static std::optional<PrivateTempDir> createNamed(const QString& name);
     PrivateTempDir(PrivateTempDir&& other) noexcept;
     PrivateTempDir& operator=(PrivateTempDir&& other) noexcept;
     PrivateTempDir(const PrivateTempDir&) = delete;

@@ -8,10 +8,35 @@
 #include <QJsonParseError>
 #include <QLoggingCategory>
 #include <QMutexLocker>
+#include <QRegularExpression>
+#include <QStringDecoder>
+#include <QUuid>
+
+#include <cerrno>
+#include <cstring>
 
 Q_LOGGING_CATEGORY(lcInbox, "vantle.inbox", QtWarningMsg)
 
 namespace vantle::palette {
+
+namespace {
+
+// Bytes of the script's answer that are read; a longer answer is refused.
+constexpr qint64 outputLimit = 4 * 1024 * 1024;
+
+QString utf8OrEmpty(const QByteArray& bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString text = decoder.decode(bytes);
+    return decoder.hasError() ? QString() : text;
+}
+
+QString invalidIdentifier()
+{
+    return QStringLiteral("Local inbox returned an invalid request identifier.");
+}
+
+} // namespace
 
 QString InboxFailure::description() const
 {
@@ -22,9 +47,19 @@ QString InboxFailure::description() const
     return m_message;
 }
 
-InboxBrindel::InboxBrindel(QString resourceDirectory, QStringList runtimes)
-    : m_resources(std::move(resourceDirectory)), m_candidates(runtimes.isEmpty() ? defaultRuntimes() : runtimes)
+InboxBrindel::InboxBrindel(QString resourceDirectory, QStringList runtimes, PacketRule packetRule)
+    : m_resources(std::move(resourceDirectory)), m_candidates(std::move(runtimes)),
+      m_packetRule(std::move(packetRule))
 {
+    if (m_candidates.isEmpty()) {
+        // The bundle's own runtime first, then the main app's and the system's.
+        if (!m_resources.isEmpty())
+            m_candidates << m_resources + QStringLiteral("/python/bin/python3.12");
+        for (const QString& candidate : defaultRuntimes()) {
+            if (!m_candidates.contains(candidate))
+                m_candidates << candidate;
+        }
+    }
 }
 
 const QStringList& InboxBrindel::clients()
@@ -57,6 +92,7 @@ QStringList InboxBrindel::defaultRuntimes()
 {
     return {
         QStringLiteral("/opt/Vantle.app/Contents/Resources/python/bin/python3.12"),
+        QStringLiteral("/home/linuxbrew/.linuxbrew/bin/python3"),
         QStringLiteral("/usr/local/bin/python3"),
         QStringLiteral("/usr/bin/python3"),
     };
@@ -79,7 +115,9 @@ std::expected<QString, InboxFailure> InboxBrindel::runtime()
         ProcessSpec spec;
         spec.program = candidate;
         spec.arguments = {QStringLiteral("--version")};
-        spec.deadline = answerLimit;
+        // A candidate that hangs is given up, not waited for forever.
+        spec.deadline = probeLimit;
+        spec.killGrace = std::chrono::milliseconds(0);
         spec.outputCap = 4096;
         spec.errorCap = 4096;
         const ProcessResult result = runProcess(spec);
@@ -96,23 +134,18 @@ std::expected<QString, InboxFailure> InboxBrindel::script() const
     if (m_resources.isEmpty())
         return std::unexpected(InboxFailure::failed(QStringLiteral("Packaged vantle_inbox.py is missing.")));
     const QString path = m_resources + QStringLiteral("/vantle_inbox.py");
-    if (!QFileInfo::exists(path))
+    if (!QFileInfo(path).isFile())
         return std::unexpected(InboxFailure::failed(QStringLiteral("Packaged vantle_inbox.py is missing.")));
     return path;
 }
 
 QString InboxBrindel::status()
 {
-    const auto python = runtime();
-    if (!python)
-        return python.error().description();
-    const auto path = script();
-    if (!path)
-        return path.error().description();
-    return readyText();
+    const auto located = locate();
+    return located ? readyText() : located.error().description();
 }
 
-std::expected<QVariantMap, InboxFailure> InboxBrindel::run(const QStringList& arguments)
+std::expected<std::pair<QString, QString>, InboxFailure> InboxBrindel::locate()
 {
     const auto python = runtime();
     if (!python)
@@ -120,11 +153,37 @@ std::expected<QVariantMap, InboxFailure> InboxBrindel::run(const QStringList& ar
     const auto path = script();
     if (!path)
         return std::unexpected(path.error());
+    return std::pair{*python, *path};
+}
+
+std::expected<QVariantMap, InboxFailure> InboxBrindel::run(const QStringList& arguments,
+                                                          const std::optional<QByteArray>& input)
+{
+    const auto located = locate();
+    if (!located)
+        return std::unexpected(located.error());
+    const auto& [python, path] = *located;
+
+    // The run's own owner-only directory, removed when this returns. The
+    // script works in it; its output is captured, bounded, by the helper.
+    const QString name = QStringLiteral("vantle-inbox-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    const std::optional<PrivateTempDir> work = PrivateTempDir::createNamed(name);
+    if (!work) {
+        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+        qCWarning(lcInbox) << "no working directory for the inbox script:" << reason;
+        return std::unexpected(InboxFailure::failed(reason));
+    }
 
     ProcessSpec spec;
-    spec.program = *python;
-    spec.arguments = QStringList{*path} + arguments;
-    spec.deadline = answerLimit;
+    spec.program = python;
+    spec.arguments = QStringList{path} + arguments;
+    spec.workingDirectory = work->path();
+    spec.standardInput = input;
+    spec.outputCap = outputLimit;
+    spec.errorCap = 64 * 1024;
+    spec.deadline = m_limit;
+    // At the deadline the whole group is ended and nothing more is read.
+    spec.killGrace = std::chrono::milliseconds(0);
     const ProcessResult result = runProcess(spec);
     if (result.outcome == ProcessResult::Outcome::FailedToStart) {
         qCWarning(lcInbox) << "inbox script could not start:" << result.errorText;
@@ -135,6 +194,10 @@ std::expected<QVariantMap, InboxFailure> InboxBrindel::run(const QStringList& ar
         return std::unexpected(
             InboxFailure::failed(QStringLiteral("Local inbox did not answer within 10 seconds.")));
     }
+    if (result.outputTruncated) {
+        qCWarning(lcInbox) << "inbox script wrote more than" << outputLimit << "bytes";
+        return std::unexpected(InboxFailure::failed(QStringLiteral("Local inbox returned too much output.")));
+    }
 
     QJsonParseError parseError{};
     const QJsonDocument document = QJsonDocument::fromJson(result.standardOutput, &parseError);
@@ -142,7 +205,7 @@ std::expected<QVariantMap, InboxFailure> InboxBrindel::run(const QStringList& ar
         return std::unexpected(InboxFailure::failed(parseError.errorString()));
     if (!document.isObject()) {
         return std::unexpected(InboxFailure::failed(QStringLiteral("Local inbox returned invalid JSON. ")
-                                                    + QString::fromUtf8(result.standardError)));
+                                                    + utf8OrEmpty(result.standardError)));
     }
     const QJsonObject object = document.object();
     if (result.outcome == ProcessResult::Outcome::Exited && result.exitCode == 0)
@@ -150,7 +213,7 @@ std::expected<QVariantMap, InboxFailure> InboxBrindel::run(const QStringList& ar
     const QJsonValue error = object.value(QStringLiteral("error"));
     if (error.isString())
         return std::unexpected(InboxFailure::failed(error.toString()));
-    return std::unexpected(InboxFailure::failed(QString::fromUtf8(result.standardOutput)));
+    return std::unexpected(InboxFailure::failed(utf8OrEmpty(result.standardOutput)));
 }
 
 std::expected<InboxRecord, InboxFailure> InboxBrindel::record(const QVariantMap& object)
@@ -193,6 +256,75 @@ std::expected<QList<InboxRecord>, InboxFailure> InboxBrindel::list()
         records << *decoded;
     }
     return records;
+}
+
+bool InboxBrindel::isSafeIdentifier(const QString& id)
+{
+    static const QRegularExpression allowed(QStringLiteral("\\A[A-Za-z0-9_][A-Za-z0-9_-]*\\z"));
+    return allowed.match(id).hasMatch();
+}
+
+std::expected<InboxRecord, InboxFailure> InboxBrindel::stage(const QString& client, const QString& packet,
+                                                             qint64 seconds, bool reply,
+                                                             const std::optional<QString>& replace)
+{
+    // The text is checked before anything runs.
+    const std::optional<QString> refused =
+        m_packetRule ? m_packetRule(packet) : std::optional<QString>(QStringLiteral("Reviewed text cannot be checked."));
+    if (refused)
+        return std::unexpected(InboxFailure::failed(*refused));
+    if (replace && !isSafeIdentifier(*replace))
+        return std::unexpected(InboxFailure::failed(invalidIdentifier()));
+
+    QStringList arguments{QStringLiteral("stage"), QStringLiteral("--client"), client, QStringLiteral("--ttl"),
+                          QString::number(seconds)};
+    if (client == QLatin1String("rabbit-os3"))
+        arguments << QStringLiteral("--discover");
+    if (!reply)
+        arguments << QStringLiteral("--no-reply");
+    if (replace)
+        arguments << QStringLiteral("--replace") << *replace;
+    const auto object = run(arguments, packet.toUtf8());
+    if (!object)
+        return std::unexpected(object.error());
+    return record(*object);
+}
+
+std::expected<void, InboxFailure> InboxBrindel::revoke(const QString& id)
+{
+    if (!isSafeIdentifier(id))
+        return std::unexpected(InboxFailure::failed(invalidIdentifier()));
+    const auto object = run({QStringLiteral("revoke"), id});
+    if (!object)
+        return std::unexpected(object.error());
+    return {};
+}
+
+std::expected<InboxSettings, InboxFailure> InboxBrindel::config(const QString& client)
+{
+    const auto located = locate();
+    if (!located)
+        return std::unexpected(located.error());
+    const auto& [python, path] = *located;
+    const auto object = run({QStringLiteral("config"), client, QStringLiteral("--python"), python,
+                             QStringLiteral("--server"), path});
+    if (!object)
+        return std::unexpected(object.error());
+    const auto text = [&](const QString& key) -> std::optional<QString> {
+        const QVariant value = object->value(key);
+        if (value.typeId() != QMetaType::QString)
+            return std::nullopt;
+        return value.toString();
+    };
+    const auto snippet = text(QStringLiteral("text"));
+    if (!snippet)
+        return std::unexpected(InboxFailure::failed(QStringLiteral("No settings text returned.")));
+    return InboxSettings{
+        text(QStringLiteral("format")).value_or(QStringLiteral("MCP settings")),
+        *snippet,
+        text(QStringLiteral("setup")).value_or(QStringLiteral("Review the local stdio settings before use.")),
+        text(QStringLiteral("source")).value_or(QString()),
+    };
 }
 
 } // namespace vantle::palette

@@ -149,7 +149,7 @@ AppDelegate::AppDelegate(Parts parts, QObject* parent) : QObject(parent), m_part
     modelHTTP = new QNetworkAccessManager(this);
     // Every redirect is refused: the redirect response itself is the result.
     modelHTTP->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-    brindel = std::make_shared<InboxBrindel>(m_resources, m_parts.inboxRuntimes);
+    brindel = std::make_shared<InboxBrindel>(m_resources, m_parts.inboxRuntimes, inboxPacketRule());
     search = new QLineEdit;
     table = new KeyTableView;
     exactURL = new QLineEdit;
@@ -179,6 +179,7 @@ AppDelegate::AppDelegate(Parts parts, QObject* parent) : QObject(parent), m_part
     });
     wireCapture();
     wireModels();
+    wireInbox();
 }
 
 AppDelegate::~AppDelegate()
@@ -1233,65 +1234,11 @@ void AppDelegate::enableTransport()
 // ---------------------------------------------------------------------------
 // Inbox
 
-void AppDelegate::refreshInbox(const std::optional<QString>& select)
-{
-    // The request to keep selected: the one asked for, else the current one.
-    if (select) {
-        m_keepSelected = select;
-    } else {
-        const int current = requestPicker->currentIndex();
-        m_keepSelected = (current >= 0 && current < records.size()) ? std::optional<QString>(records.at(current).id)
-                                                                   : std::nullopt;
-    }
-    // One listing at a time, on the worker pool: the script may take up to
-    // 10 s and the palette must keep answering meanwhile.
-    if (m_inboxRunning)
-        return;
-    m_inboxRunning = true;
-    std::shared_ptr<InboxBrindel> inbox = brindel;
-    auto* watcher = new QFutureWatcher<std::expected<QList<InboxRecord>, InboxFailure>>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
-        const auto result = watcher->result();
-        watcher->deleteLater();
-        m_inboxRunning = false;
-        applyInbox(result);
-    });
-    watcher->setFuture(QtConcurrent::run(m_pool.get(), [inbox] { return inbox->list(); }));
-}
-
 void AppDelegate::inboxTick()
 {
     refreshInbox();
     if (window && window->isVisible() && contentView() == m_home.data())
         home()->updateMode(isTrusted(), !m_defaults->boolean(QStringLiteral("brindelAlwaysChoose")).value_or(false));
-}
-
-QString AppDelegate::requestTitle(const InboxRecord& record)
-{
-    return record.id.left(10) + QStringLiteral("\u2026  ") + record.client + QStringLiteral("  \u00b7 ") + record.status;
-}
-
-void AppDelegate::applyInbox(const std::expected<QList<InboxRecord>, InboxFailure>& result)
-{
-    if (!result) {
-        const QString text = brindel->status();
-        if (!text.contains(QLatin1String("ready")))
-            inboxStatus->setText(text);
-        Q_EMIT inboxRefreshed();
-        return;
-    }
-    records = *result;
-    requestPicker->clear();
-    int keep = -1;
-    for (qsizetype i = 0; i < records.size(); ++i) {
-        requestPicker->addItem(requestTitle(records.at(i)));
-        if (m_keepSelected && records.at(i).id == *m_keepSelected)
-            keep = int(i);
-    }
-    if (keep >= 0)
-        requestPicker->setCurrentIndex(keep);
-    runAction(QStringLiteral("showInboxResult"));
-    Q_EMIT inboxRefreshed();
 }
 
 // ---------------------------------------------------------------------------
@@ -1396,9 +1343,9 @@ void AppDelegate::updateStage()
     stageButton->setText(QString(title).replace(u'&', QStringLiteral("&&")));
     stageButton->setAccessibleName(title);
     stageButton->updateGeometry();
-    stageButton->setProperty("vantleToolTip", title);
+    stageButton->setProperty("vantleToolTip", stageToolTip(id));
     if (hasAction(QStringLiteral("stageInbox")))
-        stageButton->setToolTip(title);
+        stageButton->setToolTip(stageToolTip(id));
 }
 
 std::optional<std::pair<QString, int>> AppDelegate::routeForSelection() const

@@ -438,6 +438,39 @@ private:
     void bridgeEnded(const QUuid& id, bool connection, const ProcessResult& result);
     void replyTripFailed();
     std::optional<QUuid> m_connectRun;
+    // Agent inbox
+public:
+    // Binds the inbox page's actions; run once by the constructor.
+    void wireInbox();
+    void stageInbox();
+    void showInboxResult();
+    void revokeInbox();
+    void copySettings();
+    void clientChanged();
+    // Whole minutes of the expiry field: an optional sign and ASCII digits,
+    // nothing else, from 1 to 60.
+    static std::optional<int> expiryMinutes(const QString& text);
+    // The palette's text rule as the inbox client applies it.
+    static InboxBrindel::PacketRule inboxPacketRule();
+    // The stage button's tooltip for a client id.
+    static QString stageToolTip(const QString& client);
+    // The staged request under the picker's selection, when it is listed.
+    std::optional<InboxRecord> selectedRecord() const;
+    // Stages, revokes and settings copies not yet finished.
+    int inboxActionsRunning() const { return m_inboxActions; }
+
+Q_SIGNALS:
+    // A stage, revoke or settings copy has ended and its outcome is shown.
+    void inboxActionFinished();
+    // An agent runner has ended and its outcome was handled.
+    void agentFinished();
+
+private:
+    template <typename T>
+    void runInbox(std::function<T(InboxBrindel&)> work, std::function<void(const T&)> done);
+    void startAgent(const InboxRecord& record);
+    void carryReplyBack(const InboxRecord& record);
+    int m_inboxActions = 0;
 };
 
 } // namespace vantle::palette

@@ -446,6 +446,26 @@ TEST(PrivateTempDirTest, OwnerOnlyDirectoryRemovedWithoutFollowingLinks)
     EXPECT_TRUE(QDir(tmp.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
 
     EXPECT_FALSE(PrivateTempDir::create(QStringLiteral("bad/prefix")).has_value());
+
+    // An exact name: made owner-only, never one that exists (not even a
+    // planted link), only a plain name.
+    {
+        auto named = PrivateTempDir::createNamed(QStringLiteral("vantle-named"));
+        ASSERT_TRUE(named.has_value());
+        EXPECT_EQ(named->path(), tmp.path() + QStringLiteral("/vantle-named"));
+        struct stat st;
+        ASSERT_EQ(::lstat(QFile::encodeName(named->path()).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+        EXPECT_FALSE(PrivateTempDir::createNamed(QStringLiteral("vantle-named")).has_value());
+        ASSERT_TRUE(QFile::link(outside.path(), tmp.filePath(QStringLiteral("planted"))));
+        EXPECT_FALSE(PrivateTempDir::createNamed(QStringLiteral("planted")).has_value());
+        for (const char* bad : {"", ".", "..", "a/b"})
+            EXPECT_FALSE(PrivateTempDir::createNamed(QString::fromLatin1(bad)).has_value()) << bad;
+    }
+    EXPECT_FALSE(QFileInfo::exists(tmp.filePath(QStringLiteral("vantle-named"))));
+    EXPECT_TRUE(QFileInfo::exists(keep));
+    QFile::remove(tmp.filePath(QStringLiteral("planted")));
+
     // A relative TMPDIR is not trusted.
     qputenv("TMPDIR", "relative/dir");
     auto fallback = PrivateTempDir::create(QStringLiteral("vantle-test-"));

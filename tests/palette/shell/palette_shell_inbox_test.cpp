@@ -57,7 +57,7 @@ print(json.dumps({"requests": [
                            {"r3", "zcode", "waiting", "", std::nullopt},
                        }));
     EXPECT_EQ(AppDelegate::requestTitle(listed->first()),
-              QStringLiteral("abcdefghij\u2026  hermes  \u00b7 waiting"));
+              QStringLiteral("abcdefghij\u2026  hermes  /  waiting"));
 }
 
 TEST_F(InboxTest, FailuresBecomeTheirMessages)
@@ -161,7 +161,7 @@ print(json.dumps({"requests": [{"id": "slow-request-1", "client": "hermes", "sta
     // noise on a busy machine stays far below the bound.
     EXPECT_LT(longest, 400) << "the main thread stalled";
     EXPECT_EQ(delegate.requestPicker->count(), 1);
-    EXPECT_EQ(delegate.requestPicker->itemText(0), QStringLiteral("slow-reque\u2026  hermes  \u00b7 waiting"));
+    EXPECT_EQ(delegate.requestPicker->itemText(0), QStringLiteral("slow-reque\u2026  hermes  /  waiting"));
     EXPECT_EQ(delegate.inboxStatus->text(), InboxBrindel::readyText());
     EXPECT_FALSE(QFile::exists(dir.path() + "/overlap")) << "two listings ran at once";
     QFile runs(dir.path() + "/runs");
