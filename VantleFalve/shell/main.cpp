@@ -1,5 +1,7 @@
 // VANTLE Falve: either one offscreen render of a view into a PNG file, or the
 // running tray companion (one instance per user session).
+#include "VantleFalve/activity/ActivityController.h"
+#include "VantleFalve/activity/ActivityPreview.h"
 #include "VantleFalve/activity/ConnectionsController.h"
 #include "VantleFalve/activity/ConnectionsPreview.h"
 #include "VantleFalve/decisions/DecisionPreviewRender.h"
@@ -39,8 +41,7 @@ int runRender(const vantle::RenderRequest& render)
     case Kind::Decision:
         return vantle::runRenderDecisionPreview(render.outputPath, render.appearance);
     case Kind::Activity:
-        // The Activity view arrives with the Activity subsystem.
-        return renderFailure("render-preview: the Activity window is not built yet; nothing was written\n");
+        return vantle::runRenderActivityPreview(render.outputPath, render.appearance, render.fixture);
     case Kind::Connections:
         return vantle::runRenderConnectionsPreview(render.outputPath,
                                                    render.fixture.value_or(QStringLiteral("unavailable")));
@@ -173,6 +174,7 @@ int main(int argc, char** argv)
     // updater can be made; otherwise no "Check for Updates…" and no guard.
     parts.makeUpdateController = [] { return vantle::UpdateController::make(); };
     parts.makeConnections = [] { return std::make_unique<vantle::ConnectionsController>(); };
+    parts.makeActivity = [] { return std::make_unique<vantle::ActivityController>(); };
     vantle::AppDelegate delegate(std::move(parts));
     QObject::connect(&instance, &vantle::AppInstance::activateRequested, &delegate, &vantle::AppDelegate::reopen);
     QObject::connect(&instance, &vantle::AppInstance::openRequested, &delegate, &vantle::AppDelegate::openUrls);
