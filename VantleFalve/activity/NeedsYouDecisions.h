@@ -1,7 +1,7 @@
 #pragma once
-// The decisions list at the top of the Needs-you section. One instance per
-// Activity view lives across the view's rebuilds, so a note being typed is
-// never lost to a poll.
+// The decisions list at the top of the Needs-you section: the inline
+// decisions view, hosted so that one instance per Activity view lives across
+// the view's rebuilds and a note being typed is never lost to a poll.
 
 #include <QMap>
 #include <QString>
@@ -10,12 +10,11 @@
 #include <functional>
 #include <optional>
 
-class QVBoxLayout;
-
 namespace vantle {
 
 class Clock;
 class InlineDecisionsModel;
+class InlineDecisionsView;
 
 class NeedsYouDecisions final : public QWidget {
     Q_OBJECT
@@ -24,22 +23,16 @@ public:
 
     void setOnBack(std::function<void()> onBack) { m_onBack = std::move(onBack); }
     void setOnChanged(std::function<void()> onChanged) { m_onChanged = std::move(onChanged); }
-    // The project shown, the request open in detail, and the project names.
+    // The project shown, the request to open, and the project names.
     void configure(std::optional<QString> projectID, std::optional<QString> selectedTaskID,
                    QMap<QString, QString> projectNames);
 
-private:
-    void rebuild();
+    InlineDecisionsView* view() const { return m_view; }
 
-    InlineDecisionsModel* m_model;
-    Clock* m_clock;
+private:
     std::function<void()> m_onBack;
     std::function<void()> m_onChanged;
-    std::optional<QString> m_projectID;
-    std::optional<QString> m_selectedTaskID;
-    QMap<QString, QString> m_projectNames;
-    QVBoxLayout* m_column = nullptr;
-    QWidget* m_body = nullptr;
+    InlineDecisionsView* m_view = nullptr;
 };
 
 } // namespace vantle

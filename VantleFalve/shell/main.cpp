@@ -4,6 +4,7 @@
 #include "VantleFalve/activity/ActivityPreview.h"
 #include "VantleFalve/activity/ConnectionsController.h"
 #include "VantleFalve/activity/ConnectionsPreview.h"
+#include "VantleFalve/decisions/DecisionPanelController.h"
 #include "VantleFalve/decisions/DecisionPreviewRender.h"
 #include "VantleFalve/shell/AppDelegate.h"
 #include "VantleFalve/shell/LaunchArguments.h"
@@ -174,7 +175,12 @@ int main(int argc, char** argv)
     // updater can be made; otherwise no "Check for Updates…" and no guard.
     parts.makeUpdateController = [] { return vantle::UpdateController::make(); };
     parts.makeConnections = [] { return std::make_unique<vantle::ConnectionsController>(); };
-    parts.makeActivity = [] { return std::make_unique<vantle::ActivityController>(); };
+    parts.decisionPanel = [] { return &vantle::DecisionPanelController::shared(); };
+    parts.makeActivity = [] {
+        vantle::ActivityController::Options options;
+        options.decisionPanel = [] { return &vantle::DecisionPanelController::shared(); };
+        return std::make_unique<vantle::ActivityController>(std::move(options));
+    };
     vantle::AppDelegate delegate(std::move(parts));
     QObject::connect(&instance, &vantle::AppInstance::activateRequested, &delegate, &vantle::AppDelegate::reopen);
     QObject::connect(&instance, &vantle::AppInstance::openRequested, &delegate, &vantle::AppDelegate::openUrls);

@@ -112,8 +112,13 @@ TEST_F(ActivityControllerTest, PollsOneAtATimeFetchingTheCatalogOnlyWhenForcedOr
     controller->poll(true);
     controller->toggle(); // opens the popover, whose forced poll is dropped too
     EXPECT_TRUE(controller->popoverShown());
+    // The decisions are refreshed once the catalog is in, then the report
+    // is asked for (the decisions list also refreshes when it appears).
+    const int fetchesBefore = approvalFetches;
+    EXPECT_TRUE(backend.reports.empty());
     answer(backend.projects, std::expected<QList<FalveProject>, QString>(QList<FalveProject>{sample()}));
-    EXPECT_EQ(approvalFetches, 1);
+    EXPECT_EQ(approvalFetches, fetchesBefore + 1);
+    EXPECT_EQ(backend.reports.size(), 1u);
     answer(backend.reports, std::expected<ActivityResponse, QString>(report(now(), 2, {})));
     EXPECT_FALSE(controller->isPolling());
     EXPECT_EQ(backend.projectCalls, 1);
