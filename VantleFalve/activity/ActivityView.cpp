@@ -470,13 +470,13 @@ void ActivityView::buildPicker(QVBoxLayout* column)
         row->addWidget(m_staticChooser, 1);
         row->addWidget(new SymbolView(Symbol::ChevronDown, 10, PickerStyle::primary(palette()), box));
     } else {
-        m_chooser = new QToolButton(box);
-        m_chooser->setAutoRaise(true);
-        m_chooser->setPopupMode(QToolButton::InstantPopup);
+        m_chooser = new QPushButton(box);
+        m_chooser->setFlat(true);
         m_chooser->setFont(PickerStyle::font(12, QFont::DemiBold));
         m_chooser->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
         m_chooser->setAccessibleName(QStringLiteral("Choose project"));
-        m_chooser->setStyleSheet(QStringLiteral("QToolButton { text-align: left; border: none; }"));
+        m_chooser->setCursor(Qt::PointingHandCursor);
+        m_chooser->setStyleSheet(QStringLiteral("QPushButton { text-align: left; border: none; padding: 0px; }"));
         auto* menu = new QMenu(m_chooser);
         connect(menu, &QMenu::aboutToShow, this, [this, menu] {
             menu->clear();

@@ -19,6 +19,7 @@
 
 class QDialog;
 class QLabel;
+class QPushButton;
 class QScrollArea;
 class QToolButton;
 class QVBoxLayout;
@@ -111,7 +112,7 @@ private:
 
     QToolButton* m_pin = nullptr;
     QWidget* m_pickerRow = nullptr;
-    QToolButton* m_chooser = nullptr;
+    QPushButton* m_chooser = nullptr;
     QLabel* m_staticChooser = nullptr;
     QWidget* m_sectionRow = nullptr;
     QList<SectionButton*> m_sectionButtons;

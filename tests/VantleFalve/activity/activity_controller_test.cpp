@@ -10,6 +10,9 @@
 #include "activity_fixtures.h"
 
 #include <QCoreApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QPlainTextEdit>
 #include <QTest>
 #include <QWidget>
 
@@ -299,4 +302,33 @@ TEST_F(ActivityControllerTest, KeepVisibleBeforeAnyWindowChangesNothing)
     controller->viewKeepVisible();
     EXPECT_FALSE(controller->model().keepVisible());
     EXPECT_FALSE(controller->window());
+}
+
+TEST_F(ActivityControllerTest, TheOutputSheetFollowsTheModelAndItsDismissalClearsTheTitle)
+{
+    controller->showWindow(false);
+    controller->showOutput(ActivityOutput{"Notes & <b>plans</b>", QStringLiteral("n1")});
+    QCoreApplication::processEvents();
+    QDialog* sheet = controller->windowView()->outputSheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_TRUE(sheet->isVisible());
+    // The server's label is shown as it is, never as markup.
+    bool titled = false;
+    for (QLabel* label : sheet->findChildren<QLabel*>()) {
+        titled = titled || label->text() == "Notes & <b>plans</b>";
+        EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    }
+    EXPECT_TRUE(titled);
+    ASSERT_EQ(backend.outputs.size(), 1u);
+    EXPECT_EQ(backend.outputs.front().first, "n1");
+    backend.outputs.front().second(ActivityOutputPreview::text("line one"));
+    QCoreApplication::processEvents();
+    auto* text = sheet->findChild<QPlainTextEdit*>();
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->toPlainText(), "line one");
+
+    sheet->reject(); // Escape, "Done" or the window manager
+    EXPECT_FALSE(controller->model().outputTitle());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(sheet->isVisible());
 }
