@@ -16,6 +16,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 Q_LOGGING_CATEGORY(lcActivity, "vantle.activity", QtInfoMsg)
 
@@ -265,9 +266,7 @@ void ActivityController::showWindow(bool pinned)
     }
     if (pinned) {
         m_model->setKeepVisible(true);
-        WindowManners manners = WindowSystem::mannersOf(m_window.get()).value_or(WindowManners{});
-        manners.keepAbove = true;
-        WindowSystem::apply(m_window.get(), manners);
+        setFloating(true);
     }
     m_window->setWindowState(m_window->windowState() & ~Qt::WindowMinimized);
     m_window->show();
@@ -338,9 +337,26 @@ void ActivityController::viewKeepVisible()
         return;
     const bool keep = !m_model->keepVisible();
     m_model->setKeepVisible(keep);
-    WindowManners manners = WindowSystem::mannersOf(m_window.get()).value_or(WindowManners{});
-    manners.keepAbove = keep;
-    WindowSystem::apply(m_window.get(), manners);
+    setFloating(keep);
+}
+
+void ActivityController::setFloating(bool floating)
+{
+    // On the platform window, so a window on screen changes its level in
+    // place (the widget's own flags would hide it).
+    if (QWindow* handle = m_window->windowHandle())
+        handle->setFlag(Qt::WindowStaysOnTopHint, floating);
+    else
+        m_window->setWindowFlag(Qt::WindowStaysOnTopHint, floating);
+}
+
+bool ActivityController::windowFloats() const
+{
+    if (!m_window)
+        return false;
+    if (const QWindow* handle = m_window->windowHandle())
+        return handle->flags().testFlag(Qt::WindowStaysOnTopHint);
+    return m_window->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
 }
 
 // --- poll ---

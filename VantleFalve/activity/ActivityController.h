@@ -87,10 +87,13 @@ public:
     bool popoverShown() const;
     bool windowVisible() const;
     int outputGeneration() const { return m_outputGeneration; }
+    // The window is at the floating level (above ordinary windows).
+    bool windowFloats() const;
 
 private:
     ActivityView* makeView(bool isWindow, QWidget* parent);
     void closePopover();
+    void setFloating(bool floating);
     void orderOutWindow();
     void showPopover();
     void popoverDeactivated();

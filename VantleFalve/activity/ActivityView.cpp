@@ -343,8 +343,15 @@ ActivityView::ActivityView(ActivityViewModel* model, InlineDecisionsModel* decis
     column->addWidget(new Divider(this));
     buildFooter(column);
 
-    m_needsYouDecisions = new NeedsYouDecisions(m_decisions, m_clock, this);
-    m_needsYouDecisions->hide();
+    // The Needs-you page stays while it is on screen: its decisions list
+    // reloads each time it comes on screen and may hold a typed note.
+    m_needsYouPage = new QWidget(this);
+    m_needsYouPage->hide();
+    auto* page = new QVBoxLayout(m_needsYouPage);
+    page->setContentsMargins(0, 0, 0, 0);
+    page->setSpacing(0);
+    m_needsYouDecisions = new NeedsYouDecisions(m_decisions, m_clock, m_needsYouPage);
+    page->addWidget(m_needsYouDecisions, 1);
     m_needsYouDecisions->setOnBack([this] { m_decisions->select(std::nullopt); });
     m_needsYouDecisions->setOnChanged([this] {
         if (m_callbacks.onRefresh)
@@ -608,19 +615,23 @@ void ActivityView::syncContent()
     if (!effectiveSelection() || *effectiveSelection() != m_detailsOpenFor)
         m_detailsOpenFor.clear();
 
-    // The embedded decisions list lives across rebuilds (it may hold a note).
-    m_needsYouDecisions->hide();
-    m_needsYouDecisions->setParent(this);
+    if (shown == rules::ContentCase::NeedsYou && m_content == m_needsYouPage) {
+        syncNeedsYou();
+        m_contentKey = key;
+        return;
+    }
     if (m_content) {
         m_contentSlot->removeWidget(m_content);
-        m_content->deleteLater();
         m_content->hide();
+        if (m_content != m_needsYouPage)
+            m_content->deleteLater();
     }
     m_scroll = nullptr;
 
     switch (shown) {
     case rules::ContentCase::NeedsYou:
-        m_content = buildNeedsYou();
+        syncNeedsYou();
+        m_content = m_needsYouPage;
         break;
     case rules::ContentCase::ConnectionError:
         m_content = buildMessage(QStringLiteral("Could not check your work"), *m_model->connectionError());
@@ -691,25 +702,29 @@ QWidget* ActivityView::buildMessage(const QString& title, const QString& detail)
 
 // --- Needs you ---
 
-QWidget* ActivityView::buildNeedsYou()
+void ActivityView::syncNeedsYou()
 {
-    auto* box = new QWidget(this);
+    QMap<QString, QString> names;
+    for (const auto& [id, name] : m_model->projectNames())
+        names.insert(id, name);
+    m_needsYouDecisions->configure(m_model->projectFilter(), m_decisions->selectedTaskID(), names);
+
+    // The blockers row and the help list below it are rebuilt each time.
+    if (m_needsYouExtras) {
+        m_needsYouPage->layout()->removeWidget(m_needsYouExtras);
+        m_needsYouExtras->deleteLater();
+    }
+    auto* box = new QWidget(m_needsYouPage);
+    m_needsYouExtras = box;
+    m_needsYouPage->layout()->addWidget(box);
     auto* stack = new QVBoxLayout(box);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
 
-    QMap<QString, QString> names;
-    for (const auto& [id, name] : m_model->projectNames())
-        names.insert(id, name);
-    m_needsYouDecisions->setParent(box);
-    m_needsYouDecisions->configure(m_model->projectFilter(), m_decisions->selectedTaskID(), names);
-    stack->addWidget(m_needsYouDecisions, 1);
-    m_needsYouDecisions->show();
-
     const ActivityResponse* response = m_model->response() ? &*m_model->response() : nullptr;
     const QList<ActivityItem> items = rules::projectItems(response, m_model->projectFilter());
     if (m_decisions->selectedTaskID())
-        return box;
+        return;
 
     const QList<ActivityItem> blocked = rules::blockedItems(items);
     if (!blocked.isEmpty()) {
@@ -748,7 +763,6 @@ QWidget* ActivityView::buildNeedsYou()
         scroll->setWidget(list);
         stack->addWidget(scroll);
     }
-    return box;
 }
 
 // --- jobs ---
@@ -992,8 +1006,10 @@ void ActivityView::buildFooter(QVBoxLayout* column)
     row->addSpacing(8);
     auto* connections = plainButton(QStringLiteral("Connections"), 11, QFont::Medium, this);
     connections->setObjectName(QStringLiteral("activity-connections"));
-    connections->setAccessibleName(QStringLiteral("Connections"));
-    connections->setAccessibleDescription(QStringLiteral("activity-connections"));
+    // The identifier for UI automation is the accessible name (as in the
+    // Connections window); the visible text stays readable as the description.
+    connections->setAccessibleName(QStringLiteral("activity-connections"));
+    connections->setAccessibleDescription(QStringLiteral("Connections"));
     connect(connections, &QPushButton::clicked, this, [this] {
         if (m_callbacks.onConnections)
             m_callbacks.onConnections();

@@ -88,7 +88,7 @@ private:
     void syncSections();
     void syncContent();
     void syncSheet();
-    QWidget* buildNeedsYou();
+    void syncNeedsYou();
     QWidget* buildJobContent(const ActivityResponse& response);
     QWidget* buildJobList(const ActivityResponse& response, QVBoxLayout* stack);
     void buildDetail(const ActivityItem& item, QVBoxLayout* stack);
@@ -121,7 +121,9 @@ private:
     QScrollArea* m_scroll = nullptr;
     QString m_contentKey;       // what the content showed: scroll kept while it stays
     QString m_detailsOpenFor;   // the job whose technical details are open
-    NeedsYouDecisions* m_needsYouDecisions = nullptr; // kept across rebuilds
+    QWidget* m_needsYouPage = nullptr;                // kept while on screen
+    NeedsYouDecisions* m_needsYouDecisions = nullptr; // in the page
+    QWidget* m_needsYouExtras = nullptr;              // in the page, rebuilt
     QDialog* m_sheet = nullptr;
     QLabel* m_sheetTitle = nullptr;
     QWidget* m_sheetBody = nullptr;

@@ -288,8 +288,11 @@ TEST_F(ActivityControllerTest, ToggleHidesAVisibleWindowAndOtherwiseFlipsThePopo
     controller->showWindow(false);
     EXPECT_TRUE(controller->model().keepVisible());
     finishPoll(report(now(), 0, {}));
+    EXPECT_TRUE(controller->windowFloats());
     controller->viewKeepVisible();
     EXPECT_FALSE(controller->model().keepVisible());
+    EXPECT_FALSE(controller->windowFloats());
+    EXPECT_TRUE(controller->windowVisible());
 
     // A chat link closes the window unless it is pinned.
     controller->viewChat(QUrl("codex://threads/x"));
@@ -331,4 +334,34 @@ TEST_F(ActivityControllerTest, TheOutputSheetFollowsTheModelAndItsDismissalClear
     EXPECT_FALSE(controller->model().outputTitle());
     QCoreApplication::processEvents();
     EXPECT_FALSE(sheet->isVisible());
+}
+
+TEST_F(ActivityControllerTest, TheNeedsYouListReloadsWhenItComesOnScreenNotAtEveryChange)
+{
+    ApprovalCard card;
+    card.id = QStringLiteral("t1");
+    card.title = QStringLiteral("Ship it");
+    card.lane = QStringLiteral("product");
+    card.updatedAt = stamp(now().addSecs(-60));
+    card.createdAt = card.updatedAt;
+    approvals = QList<ApprovalCard>{card};
+
+    controller->start(statusItem);
+    controller->showWindow(false); // dropped poll: one is running
+    finishPoll(report(now(), 0, {accessJob("x")}));
+    for (int i = 0; i < 10; ++i)
+        QCoreApplication::processEvents();
+    const int settled = approvalFetches;
+    EXPECT_GE(settled, 2); // the poll's, and the list's own when it appeared
+    EXPECT_EQ(controller->decisions().cards().size(), 1);
+
+    // Polls rebuild the section; the list keeps its place and does not reload.
+    controller->poll(true);
+    finishPoll(report(now(), 1, {accessJob("x")}));
+    for (int i = 0; i < 10; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(approvalFetches, settled + 1);
+    EXPECT_EQ(statusItem.badge(), "1 !");
+    const QStringList sections = controller->windowView()->sectionTexts();
+    EXPECT_EQ(sections.value(0), "Needs you  2"); // one card and one access job
 }
