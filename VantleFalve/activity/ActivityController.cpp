@@ -12,6 +12,7 @@
 #include <QCursor>
 #include <QDesktopServices>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLoggingCategory>
 #include <QScreen>
 #include <QTimer>
@@ -54,6 +55,15 @@ protected:
     {
         event->accept();
         hide();
+    }
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        // Escape closes the popover, as it does any transient surface.
+        if (m_deactivated && event->key() == Qt::Key_Escape) {
+            hide();
+            return;
+        }
+        QWidget::keyPressEvent(event);
     }
     bool event(QEvent* event) override
     {
