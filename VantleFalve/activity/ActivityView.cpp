@@ -3,21 +3,19 @@
 #include "VantleFalve/activity/ActivityRules.h"
 #include "VantleFalve/activity/ActivitySymbols.h"
 #include "VantleFalve/activity/ActivityViewModel.h"
+#include "VantleFalve/activity/ConnectionsView.h"
 #include "VantleFalve/activity/NeedsYouDecisions.h"
 #include "VantleFalve/client/AppRenderMode.h"
 #include "VantleFalve/decisions/InlineDecisionsModel.h"
 #include "VantleFalve/shell/PickerStyle.h"
 #include "VantleFalve/shell/ProjectDisplay.h"
-#include "VantleFalve/shell/VantleBundleLocation.h"
 #include "platform/Clock.h"
 
 #include <QAbstractButton>
-#include <QCoreApplication>
 #include <QDialog>
 #include <QFontDatabase>
 #include <QEvent>
 #include <QHBoxLayout>
-#include <QImageReader>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
@@ -305,14 +303,7 @@ private:
 
 } // namespace
 
-QImage ActivityView::loadMark()
-{
-    const QString bundle = VantleBundleLocation::mainBundlePath();
-    const QString resources = bundle.endsWith(QStringLiteral(".app")) ? bundle + QStringLiteral("/Contents/Resources")
-                                                                      : QCoreApplication::applicationDirPath();
-    QImageReader reader(resources + QStringLiteral("/VantleMark.png"), "png");
-    return reader.read();
-}
+QImage ActivityView::loadMark() { return ConnectionsView::loadMark(); }
 
 ActivityView::ActivityView(ActivityViewModel* model, InlineDecisionsModel* decisions, Callbacks callbacks,
                            Preview preview, bool isWindow, QWidget* parent, Clock* clock, const QImage& mark)
