@@ -36,6 +36,10 @@ if [ -z "${DISPLAY:-}" ]; then
   for appearance in light dark; do
     "$falve" --render-preview "$out/picker-$appearance.png" --appearance "$appearance" || true
     "$falve" --render-decision-preview "$out/decision-$appearance.png" --appearance "$appearance" || true
+    "$falve" --render-activity-preview "$out/activity-$appearance.png" --appearance "$appearance" || true
+  done
+  for fixture in empty offline verdict finished; do
+    "$falve" --render-activity-preview "$out/activity-$fixture.png" --fixture "$fixture" || true
   done
   "$falve" --render-connections-preview "$out/connections.png" || true
   echo "Offscreen renders are in $out/."

@@ -1,5 +1,7 @@
 // VANTLE Falve: either one offscreen render of a view into a PNG file, or the
 // running tray companion (one instance per user session).
+#include "VantleFalve/activity/ActivityController.h"
+#include "VantleFalve/activity/ActivityPreview.h"
 #include "VantleFalve/activity/ConnectionsController.h"
 #include "VantleFalve/activity/ConnectionsPreview.h"
 #include "VantleFalve/decisions/ApprovalNotifier.h"
@@ -41,8 +43,7 @@ int runRender(const vantle::RenderRequest& render)
     case Kind::Decision:
         return vantle::runRenderDecisionPreview(render.outputPath, render.appearance);
     case Kind::Activity:
-        // The Activity view arrives with the Activity subsystem.
-        return renderFailure("render-preview: the Activity window is not built yet; nothing was written\n");
+        return vantle::runRenderActivityPreview(render.outputPath, render.appearance, render.fixture);
     case Kind::Connections:
         return vantle::runRenderConnectionsPreview(render.outputPath,
                                                    render.fixture.value_or(QStringLiteral("unavailable")));
@@ -176,9 +177,14 @@ int main(int argc, char** argv)
     parts.makeUpdateController = [] { return vantle::UpdateController::make(); };
     parts.makeConnections = [] { return std::make_unique<vantle::ConnectionsController>(); };
     parts.makeApprovalNotifier = [] { return std::make_unique<vantle::ApprovalNotifier>(); };
-    // The one decision panel, made on first use. Until an Activity window
-    // takes the decisions inline, they open in the panel itself.
+    // The one decision panel, made on first use; while the Activity window
+    // exists, decisions open inline there.
     parts.decisionPanel = []() -> vantle::DecisionPanelService* { return &vantle::DecisionPanelController::shared(); };
+    parts.makeActivity = [] {
+        vantle::ActivityController::Options options;
+        options.decisionPanel = [] { return &vantle::DecisionPanelController::shared(); };
+        return std::make_unique<vantle::ActivityController>(std::move(options));
+    };
     vantle::AppDelegate delegate(std::move(parts));
     QObject::connect(&instance, &vantle::AppInstance::activateRequested, &delegate, &vantle::AppDelegate::reopen);
     QObject::connect(&instance, &vantle::AppInstance::openRequested, &delegate, &vantle::AppDelegate::openUrls);

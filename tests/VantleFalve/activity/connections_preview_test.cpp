@@ -18,54 +18,15 @@
 
 #include <gtest/gtest.h>
 
+#include "falve_process.h"
+
 using namespace vantle;
 
 namespace {
 
-const QString kProgram = QStringLiteral(VANTLE_BINARY_DIR "/VantleFalve/shell/vantle-falve");
-
-struct ProcessRun {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-ProcessRun render(const QStringList& arguments, const QString& workingDirectory)
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("DISPLAY"));
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    // No server anywhere: the render must not need one.
-    env.insert(QStringLiteral("VANTLE_PORT"), QStringLiteral("9"));
-    env.insert(QStringLiteral("HOME"), workingDirectory);
-    QProcess process;
-    process.setProcessEnvironment(env);
-    process.setWorkingDirectory(workingDirectory);
-    process.start(kProgram, arguments);
-    ProcessRun run;
-    if (!process.waitForFinished(60000)) {
-        process.kill();
-        process.waitForFinished(5000);
-        return run;
-    }
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
-}
-
-double meanLightness(const QImage& image)
-{
-    double sum = 0;
-    int count = 0;
-    for (int y = 0; y < image.height(); y += 5)
-        for (int x = 0; x < image.width(); x += 5) {
-            sum += image.pixelColor(x, y).lightnessF();
-            ++count;
-        }
-    return sum / count;
-}
+using falveprocess::meanLightness;
+using falveprocess::ProcessRun;
+using falveprocess::render;
 
 struct Visible {
     QString label;

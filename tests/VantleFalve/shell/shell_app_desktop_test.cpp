@@ -142,7 +142,7 @@ struct InstalledFalve {
 
 } // namespace
 
-TEST(FalveDesktop, WithoutTrayItRunsAndARelaunchShowsThePicker)
+TEST(FalveDesktop, WithoutTrayItRunsAndARelaunchShowsTheActivityWindow)
 {
     InstalledFalve falve;
     ASSERT_TRUE(falve.make());
@@ -218,10 +218,13 @@ TEST(FalveDesktop, RunsAsTrayCompanionFromItsBundle)
     QString item = watcher.items().first();
     if (item.startsWith(QLatin1Char('/')))
         item = watcher.senders.first();
-    EXPECT_TRUE(toolTipText(item).contains(QStringLiteral("VANTLE Falve. Super+Alt+J ready; Ctrl+Alt+J ready")))
+    // The hot-key tooltip of the launch stays until the first activity poll
+    // ends; with no server here that poll fails and says so.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return toolTipText(item).contains(QStringLiteral("VANTLE activity unavailable")); },
+                                10000))
         << toolTipText(item).toStdString();
-    // A left click (no Activity window in this build) and a right click both
-    // pop up the menu.
+    // A left click opens the Activity popover and a second one closes it; a
+    // right click pops up the menu.
     QDBusMessage activate = QDBusMessage::createMethodCall(
         item, QStringLiteral("/StatusNotifierItem"), QStringLiteral("org.kde.StatusNotifierItem"),
         QStringLiteral("Activate"));
@@ -230,7 +233,8 @@ TEST(FalveDesktop, RunsAsTrayCompanionFromItsBundle)
     EXPECT_EQ(activated.type(), QDBusMessage::ReplyMessage) << activated.errorMessage().toStdString();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !visibleWindowsOf(first.processId()).isEmpty(); }, 8000))
         << "status item " << item.toStdString() << "; falve said: " << first.readAllStandardError().constData();
-    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
+    const QDBusMessage closed = bus.call(activate, QDBus::Block, 5000);
+    EXPECT_EQ(closed.type(), QDBusMessage::ReplyMessage) << closed.errorMessage().toStdString();
     EXPECT_TRUE(QTest::qWaitFor([&] { return visibleWindowsOf(first.processId()).isEmpty(); }, 8000));
     QDBusMessage contextMenu = QDBusMessage::createMethodCall(
         item, QStringLiteral("/StatusNotifierItem"), QStringLiteral("org.kde.StatusNotifierItem"),

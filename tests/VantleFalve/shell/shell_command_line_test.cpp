@@ -54,8 +54,8 @@ TEST(FalveCommandLine, RenderSwitches)
          "render-preview: wrote p.png (1360x920)\n", "", "p.png"},
         {{"--render-decision-preview", "d.png", "--render-preview"}, 0,
          "render-decision-preview: wrote d.png (1080x1240)\n", "", "d.png"},
-        {{"--render-activity-preview", "a.png", "--fixture", "empty"}, 1, "",
-         "render-preview: the Activity window is not built yet; nothing was written\n", "a.png"},
+        {{"--render-activity-preview", "a.png", "--fixture", "empty"}, 0, "render-activity-preview: wrote a.png\n", "",
+         "a.png"},
         {{"--render-connections-preview", "c.png"}, 0, "render-connections-preview: wrote c.png\n", "", "c.png"},
     };
     for (const Case& c : cases) {

@@ -1,0 +1,40 @@
+#pragma once
+// The three server calls behind the Activity surfaces, behind one seam so the
+// controller can be driven by a test. Every completion runs later, on the
+// main thread, exactly once.
+
+#include "VantleFalve/client/ActivityModels.h"
+#include "VantleFalve/client/FalveRecords.h"
+#include "VantleFalve/client/OutputPreview.h"
+
+#include <QList>
+#include <QString>
+
+#include <expected>
+#include <functional>
+
+namespace vantle {
+
+class ActivityBackend {
+public:
+    template <class T> using Completion = std::function<void(std::expected<T, QString>)>;
+
+    virtual ~ActivityBackend() = default;
+    // GET /api/projects; the error is the user-facing description.
+    virtual void fetchProjects(Completion<QList<FalveProject>> done) = 0;
+    // GET /api/activity.
+    virtual void fetchActivity(Completion<ActivityResponse> done) = 0;
+    // GET /api/asset-file; images are decoded off the main thread and
+    // bounded in pixels by the client.
+    virtual void fetchOutput(const QString& assetId, Completion<ActivityOutputPreview> done) = 0;
+};
+
+// The process-wide server client's calls.
+class ServerActivityBackend final : public ActivityBackend {
+public:
+    void fetchProjects(Completion<QList<FalveProject>> done) override;
+    void fetchActivity(Completion<ActivityResponse> done) override;
+    void fetchOutput(const QString& assetId, Completion<ActivityOutputPreview> done) override;
+};
+
+} // namespace vantle

@@ -1,0 +1,477 @@
+#include "VantleFalve/activity/ActivityController.h"
+
+#include "VantleFalve/activity/ActivityRules.h"
+#include "VantleFalve/activity/ActivityView.h"
+#include "VantleFalve/activity/ActivityViewModel.h"
+#include "platform/Clock.h"
+#include "platform/StatusItem.h"
+#include "platform/WindowSystem.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLoggingCategory>
+#include <QScreen>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWindow>
+
+Q_LOGGING_CATEGORY(lcActivity, "vantle.activity", QtInfoMsg)
+
+namespace vantle {
+
+namespace {
+
+// A click on the tray item that closes the popover (it loses focus first)
+// must not open it again at once.
+constexpr qint64 kReopenGuardMs = 400;
+
+bool isOurs(const QWidget* active, const QWidget* surface)
+{
+    for (const QWidget* w = active; w; w = w->parentWidget()) {
+        if (w == surface)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+// A top-level surface: closing it only hides it; the popover form also hides
+// itself when another window takes the focus.
+class ActivityController::Surface final : public QWidget {
+public:
+    Surface(Qt::WindowFlags flags, std::function<void()> deactivated)
+        : QWidget(nullptr, flags), m_deactivated(std::move(deactivated))
+    {
+        setAttribute(Qt::WA_DeleteOnClose, false);
+    }
+
+protected:
+    void closeEvent(QCloseEvent* event) override
+    {
+        event->accept();
+        hide();
+    }
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        // Escape closes the popover, as it does any transient surface.
+        if (m_deactivated && event->key() == Qt::Key_Escape) {
+            hide();
+            return;
+        }
+        QWidget::keyPressEvent(event);
+    }
+    bool event(QEvent* event) override
+    {
+        if (event->type() == QEvent::WindowDeactivate && m_deactivated)
+            QTimer::singleShot(0, this, [this] { m_deactivated(); });
+        return QWidget::event(event);
+    }
+
+private:
+    std::function<void()> m_deactivated;
+};
+
+ActivityController::ActivityController(Options options, QObject* parent)
+    : QObject(parent)
+    , m_options(std::move(options))
+    , m_clock(m_options.clock ? m_options.clock : &Clock::system())
+{
+    if (!m_options.backend)
+        m_ownBackend = std::make_unique<ServerActivityBackend>();
+    m_backend = m_options.backend ? m_options.backend : m_ownBackend.get();
+    m_model = std::make_unique<ActivityViewModel>();
+    m_decisions = std::make_unique<InlineDecisionsModel>(
+        QList<ApprovalCard>{}, m_options.decisionOperations.value_or(InlineDecisionsModel::Operations{}),
+        m_options.clock);
+
+    m_popover = std::make_unique<Surface>(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint,
+                                          [this] { popoverDeactivated(); });
+    m_popover->setWindowTitle(QStringLiteral("VANTLE Activity"));
+    m_popover->setFixedSize(ActivityView::viewSize);
+    auto* layout = new QVBoxLayout(m_popover.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_popoverView = makeView(false, m_popover.get());
+    layout->addWidget(m_popoverView);
+}
+
+ActivityController::~ActivityController()
+{
+    // The surfaces and their views go before the models they show.
+    m_window.reset();
+    m_popover.reset();
+}
+
+ActivityView* ActivityController::makeView(bool isWindow, QWidget* parent)
+{
+    QPointer<ActivityController> weak(this);
+    ActivityView::Callbacks callbacks;
+    callbacks.onFalve = [weak] {
+        if (weak)
+            weak->viewFalve();
+    };
+    callbacks.onDecisions = [weak] {
+        if (weak)
+            weak->viewDecisions();
+    };
+    callbacks.onReview = [weak](const QString& taskId) {
+        if (weak)
+            weak->viewReview(taskId);
+    };
+    callbacks.onChat = [weak](const QUrl& url) {
+        if (weak)
+            weak->viewChat(url);
+    };
+    callbacks.onOutput = [weak](const ActivityOutput& output) {
+        if (weak)
+            weak->showOutput(output);
+    };
+    callbacks.onRefresh = [weak] {
+        if (weak)
+            weak->poll(true);
+    };
+    callbacks.onConnections = [weak] {
+        if (weak)
+            weak->viewConnections();
+    };
+    callbacks.onOpenWindow = [weak] {
+        if (weak)
+            weak->showWindow(true);
+    };
+    callbacks.onKeepVisible = [weak] {
+        if (weak)
+            weak->viewKeepVisible();
+    };
+    return new ActivityView(m_model.get(), m_decisions.get(), std::move(callbacks), {}, isWindow, parent, m_clock);
+}
+
+// --- lifecycle ---
+
+void ActivityController::start(StatusItem& statusItem)
+{
+    m_statusItem = &statusItem;
+    updateStatus();
+    poll(true);
+    m_timer = m_clock->createTimer();
+    QPointer<ActivityController> weak(this);
+    connect(m_timer.get(), &ClockTimer::timeout, this, [weak] {
+        if (weak)
+            weak->poll(false);
+    });
+    m_timer->start(activityrules::activeInterval);
+}
+
+void ActivityController::stop()
+{
+    if (m_timer)
+        m_timer->stop();
+}
+
+// --- surfaces ---
+
+bool ActivityController::popoverShown() const { return m_popover && m_popover->isVisible(); }
+bool ActivityController::windowVisible() const { return m_window && m_window->isVisible(); }
+
+void ActivityController::closePopover()
+{
+    if (m_popover->isVisible())
+        m_popover->hide();
+}
+
+void ActivityController::orderOutWindow()
+{
+    if (m_window)
+        m_window->hide();
+}
+
+void ActivityController::popoverDeactivated()
+{
+    if (!m_popover->isVisible())
+        return;
+    // A sheet or menu of the popover itself keeps it open.
+    if (isOurs(QApplication::activeWindow(), m_popover.get()) || QApplication::activePopupWidget())
+        return;
+    m_popover->hide();
+    m_popoverClosedMs = m_clock->monotonicMs();
+}
+
+void ActivityController::toggle()
+{
+    if (windowVisible()) {
+        orderOutWindow();
+        return;
+    }
+    if (!m_statusItem)
+        return;
+    if (m_popover->isVisible()) {
+        closePopover();
+        return;
+    }
+    if (m_popoverClosedMs && m_clock->monotonicMs() - *m_popoverClosedMs < kReopenGuardMs) {
+        m_popoverClosedMs.reset();
+        return;
+    }
+    showPopover();
+    poll(true);
+}
+
+void ActivityController::showPopover()
+{
+    // Below the tray item when the tray tells where it is (above it at the
+    // bottom of the screen), else at the pointer; always on the screen.
+    const QRect item = m_statusItem ? m_statusItem->geometry() : QRect();
+    const QPoint anchor = item.isValid() ? item.center() : QCursor::pos();
+    QScreen* screen = QGuiApplication::screenAt(anchor);
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    const QSize size = ActivityView::viewSize;
+    QPoint topLeft(anchor.x() - size.width() / 2, item.isValid() ? item.bottom() + 4 : anchor.y() + 8);
+    if (screen) {
+        const QRect area = screen->availableGeometry();
+        if (topLeft.y() + size.height() > area.bottom())
+            topLeft.setY((item.isValid() ? item.top() : anchor.y()) - size.height() - 4);
+        topLeft.setX(std::clamp(topLeft.x(), area.left(), std::max(area.left(), area.right() - size.width())));
+        topLeft.setY(std::clamp(topLeft.y(), area.top(), std::max(area.top(), area.bottom() - size.height())));
+    }
+    m_popover->move(topLeft);
+    m_popover->show();
+    m_popover->raise();
+    WindowSystem::activate(m_popover.get(), ActivationSource::User);
+}
+
+void ActivityController::showWindow(bool pinned)
+{
+    closePopover();
+    if (!m_window) {
+        m_window = std::make_unique<Surface>(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                                                 | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint
+                                                 | Qt::WindowMinimizeButtonHint,
+                                             nullptr);
+        m_window->setWindowTitle(QStringLiteral("VANTLE Activity"));
+        m_window->setFixedSize(ActivityView::viewSize);
+        const QImage mark = ActivityView::loadMark();
+        if (!mark.isNull())
+            m_window->setWindowIcon(QIcon(QPixmap::fromImage(mark)));
+        auto* layout = new QVBoxLayout(m_window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        m_windowView = makeView(true, m_window.get());
+        layout->addWidget(m_windowView);
+        WindowManners manners;
+        manners.skipTaskbar = false;
+        manners.skipPager = false;
+        WindowSystem::apply(m_window.get(), manners);
+        // Centred once, at creation, on the screen under the pointer.
+        QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+        if (!screen)
+            screen = QGuiApplication::primaryScreen();
+        if (screen) {
+            QRect frame(QPoint(), ActivityView::viewSize);
+            frame.moveCenter(screen->availableGeometry().center());
+            m_window->move(frame.topLeft());
+        }
+    }
+    if (pinned) {
+        m_model->setKeepVisible(true);
+        setFloating(true);
+    }
+    m_window->setWindowState(m_window->windowState() & ~Qt::WindowMinimized);
+    m_window->show();
+    m_window->raise();
+    WindowSystem::activate(m_window.get(), ActivationSource::User);
+    poll(true);
+}
+
+void ActivityController::showDecisions(std::optional<QString> taskId)
+{
+    if (!m_decisions->navigationBlocked()) {
+        m_model->setSection(ActivitySection::needsYou);
+        m_model->setProjectFilter(std::nullopt);
+        m_model->setSelectedItemID(std::nullopt);
+        m_decisions->select(taskId);
+    }
+    showWindow(true);
+}
+
+// --- view callbacks ---
+
+void ActivityController::viewFalve()
+{
+    closePopover();
+    orderOutWindow();
+    if (m_onFalve)
+        m_onFalve();
+}
+
+void ActivityController::viewDecisions()
+{
+    closePopover();
+    orderOutWindow();
+    if (DecisionPanelService* panel = m_options.decisionPanel ? m_options.decisionPanel() : nullptr)
+        panel->showFirstPending();
+}
+
+void ActivityController::viewReview(const QString& taskId)
+{
+    closePopover();
+    orderOutWindow();
+    if (DecisionPanelService* panel = m_options.decisionPanel ? m_options.decisionPanel() : nullptr)
+        panel->show(taskId);
+}
+
+void ActivityController::viewChat(const QUrl& url)
+{
+    closePopover();
+    if (!m_model->keepVisible())
+        orderOutWindow();
+    if (m_options.openUrl)
+        m_options.openUrl(url);
+    else if (!QDesktopServices::openUrl(url))
+        qCWarning(lcActivity) << "could not open the helper chat link";
+}
+
+void ActivityController::viewConnections()
+{
+    closePopover();
+    orderOutWindow();
+    if (m_onConnections)
+        m_onConnections();
+}
+
+void ActivityController::viewKeepVisible()
+{
+    if (!m_window)
+        return;
+    const bool keep = !m_model->keepVisible();
+    m_model->setKeepVisible(keep);
+    setFloating(keep);
+}
+
+void ActivityController::setFloating(bool floating)
+{
+    // On the platform window, so a window on screen changes its level in
+    // place (the widget's own flags would hide it).
+    if (QWindow* handle = m_window->windowHandle())
+        handle->setFlag(Qt::WindowStaysOnTopHint, floating);
+    else
+        m_window->setWindowFlag(Qt::WindowStaysOnTopHint, floating);
+}
+
+bool ActivityController::windowFloats() const
+{
+    if (!m_window)
+        return false;
+    if (const QWindow* handle = m_window->windowHandle())
+        return handle->flags().testFlag(Qt::WindowStaysOnTopHint);
+    return m_window->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+}
+
+// --- poll ---
+
+bool ActivityController::appActive() const
+{
+    if (m_options.isAppActive)
+        return m_options.isAppActive();
+    return QGuiApplication::applicationState() == Qt::ApplicationActive;
+}
+
+void ActivityController::poll(bool force)
+{
+    if (m_polling)
+        return;
+    const auto interval = activityrules::pollInterval(appActive(), popoverShown() || windowVisible());
+    const qint64 now = m_clock->monotonicMs();
+    if (m_lastPollMs && !activityrules::pollDue(force, std::chrono::milliseconds(now - *m_lastPollMs), interval))
+        return;
+    m_polling = true;
+    m_lastPollMs = now;
+
+    if (force || m_model->projectCatalog().isEmpty()) {
+        QPointer<ActivityController> self(this);
+        m_backend->fetchProjects([self](std::expected<QList<FalveProject>, QString> projects) {
+            if (!self)
+                return;
+            if (projects)
+                self->m_model->setProjectCatalog(std::move(*projects));
+            // A failed catalog fetch is silent; the poll goes on.
+            self->fetchDecisionsThenReport();
+        });
+        return;
+    }
+    fetchDecisionsThenReport();
+}
+
+void ActivityController::fetchDecisionsThenReport()
+{
+    QPointer<ActivityController> self(this);
+    m_decisions->refresh([self] {
+        if (self)
+            self->fetchReport();
+    });
+}
+
+void ActivityController::fetchReport()
+{
+    QPointer<ActivityController> self(this);
+    m_backend->fetchActivity([self](std::expected<ActivityResponse, QString> report) {
+        if (!self)
+            return;
+        if (report) {
+            self->m_model->setResponse(std::move(*report));
+            self->m_model->setConnectionError(std::nullopt);
+        } else {
+            qCWarning(lcActivity).noquote() << "activity report unavailable:" << report.error().left(300);
+            self->m_model->setConnectionError(report.error());
+        }
+        self->m_polling = false;
+        self->updateStatus();
+    });
+}
+
+void ActivityController::updateStatus()
+{
+    if (!m_statusItem)
+        return;
+    activityrules::BadgeInputs inputs;
+    inputs.connectionError = m_model->connectionError().has_value();
+    inputs.decisionsError = m_decisions->error().has_value();
+    inputs.response = m_model->response() ? &*m_model->response() : nullptr;
+    inputs.now = m_clock->now();
+    inputs.currentDecisionCards = int(m_decisions->currentCards(std::nullopt, inputs.now).size());
+    const activityrules::StatusBadge badge = activityrules::statusBadge(inputs);
+    m_statusItem->setBadge(badge.badge);
+    m_statusItem->setToolTip(badge.toolTip);
+}
+
+// --- output previews ---
+
+void ActivityController::showOutput(const ActivityOutput& output)
+{
+    if (!output.asset_id)
+        return;
+    const int generation = ++m_outputGeneration;
+    m_model->setOutputText(std::nullopt);
+    m_model->setOutputImage(QImage());
+    m_model->setOutputError(std::nullopt);
+    m_model->setLoadingOutput(true);
+    m_model->setOutputTitle(output.label);
+    QPointer<ActivityController> self(this);
+    m_backend->fetchOutput(*output.asset_id,
+                           [self, generation](std::expected<ActivityOutputPreview, QString> preview) {
+                               if (!self || self->m_outputGeneration != generation)
+                                   return; // a newer request owns the sheet
+                               ActivityViewModel& model = *self->m_model;
+                               if (!preview)
+                                   model.setOutputError(preview.error());
+                               else if (preview->isText())
+                                   model.setOutputText(preview->text());
+                               else
+                                   model.setOutputImage(preview->image());
+                               model.setLoadingOutput(false);
+                           });
+}
+
+} // namespace vantle

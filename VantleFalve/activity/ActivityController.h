@@ -1,0 +1,126 @@
+#pragma once
+// The one owner of everything behind the Activity surfaces: the shared
+// ActivityViewModel and InlineDecisionsModel, the popover (a frameless tool
+// window at the tray item) and the Activity window, each with its own
+// ActivityView over those two models, the poll cycle, the status item's
+// badge and tooltip, and the loading of output previews.
+//
+// Polls: a 5 s timer asks for a poll; it runs once 5 s have passed since the
+// last one started while the app is active or a surface is shown, else once
+// 15 s have. One poll at a time: a request while one runs is dropped. A poll
+// fetches the project catalog (only when forced or while it is empty), then
+// refreshes the inline decisions, then fetches the report; a failed fetch
+// keeps the last good report and records the error. Main thread only.
+
+#include "VantleFalve/activity/ActivityBackend.h"
+#include "VantleFalve/decisions/InlineDecisionsModel.h"
+#include "VantleFalve/shell/AppDelegateSeams.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QWidget;
+
+namespace vantle {
+
+class ActivityView;
+class ActivityViewModel;
+class Clock;
+class ClockTimer;
+class StatusItem;
+
+struct ActivityControllerOptions {
+    ActivityBackend* backend = nullptr;          // null: the server client's calls
+    Clock* clock = nullptr;                      // null: the system clock
+    std::optional<InlineDecisionsModel::Operations> decisionOperations; // absent: the server's
+    std::function<bool()> isAppActive;           // empty: one of our windows is active
+    std::function<void(const QUrl&)> openUrl;    // empty: the desktop's handler
+    // The shared decision panel for the views' decision and review requests;
+    // empty or null: those requests only close the surfaces.
+    std::function<DecisionPanelService*()> decisionPanel;
+};
+
+class ActivityController final : public QObject, public ActivityService {
+    Q_OBJECT
+public:
+    using Options = ActivityControllerOptions;
+
+    explicit ActivityController(Options options = {}, QObject* parent = nullptr);
+    ~ActivityController() override;
+
+    // --- ActivityService ---
+    void start(StatusItem& statusItem) override;
+    void stop() override;
+    void toggle() override;
+    void showWindow(bool pinned = false) override;
+    void showDecisions(std::optional<QString> taskId) override;
+    void setOnFalve(std::function<void()> callback) override { m_onFalve = std::move(callback); }
+    void setOnConnections(std::function<void()> callback) override { m_onConnections = std::move(callback); }
+
+    // Asks for a poll; see the class comment for when it runs.
+    void poll(bool force);
+    // Rewrites the status item's badge and tooltip from the last poll.
+    void updateStatus();
+    // Loads an output's preview into the model (nothing without an asset id).
+    void showOutput(const ActivityOutput& output);
+
+    // The view's callbacks, as both views get them.
+    void viewFalve();
+    void viewDecisions();
+    void viewReview(const QString& taskId);
+    void viewChat(const QUrl& url);
+    void viewConnections();
+    void viewKeepVisible();
+
+    ActivityViewModel& model() const { return *m_model; }
+    InlineDecisionsModel& decisions() const { return *m_decisions; }
+    QWidget* popover() const { return m_popover.get(); }
+    QWidget* window() const { return m_window.get(); } // null until first shown
+    ActivityView* popoverView() const { return m_popoverView; }
+    ActivityView* windowView() const { return m_windowView; }
+    bool isPolling() const { return m_polling; }
+    bool popoverShown() const;
+    bool windowVisible() const;
+    int outputGeneration() const { return m_outputGeneration; }
+    // The window is at the floating level (above ordinary windows).
+    bool windowFloats() const;
+
+private:
+    ActivityView* makeView(bool isWindow, QWidget* parent);
+    void closePopover();
+    void setFloating(bool floating);
+    void orderOutWindow();
+    void showPopover();
+    void popoverDeactivated();
+    bool appActive() const;
+    void fetchDecisionsThenReport();
+    void fetchReport();
+
+    class Surface;
+
+    Options m_options;
+    Clock* m_clock;
+    std::unique_ptr<ActivityBackend> m_ownBackend;
+    ActivityBackend* m_backend;
+    std::unique_ptr<ActivityViewModel> m_model;
+    std::unique_ptr<InlineDecisionsModel> m_decisions;
+    std::unique_ptr<QWidget> m_popover;
+    std::unique_ptr<QWidget> m_window;
+    ActivityView* m_popoverView = nullptr; // owned by the popover
+    ActivityView* m_windowView = nullptr;  // owned by the window
+    QPointer<StatusItem> m_statusItem;
+    std::unique_ptr<ClockTimer> m_timer;
+    bool m_polling = false;
+    std::optional<qint64> m_lastPollMs;       // monotonic; none: never
+    std::optional<qint64> m_popoverClosedMs;  // when it last closed itself
+    int m_outputGeneration = 0;
+    std::function<void()> m_onFalve;
+    std::function<void()> m_onConnections;
+};
+
+} // namespace vantle

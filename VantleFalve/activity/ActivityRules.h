@@ -1,0 +1,104 @@
+#pragma once
+// The plain rules of the Activity surfaces, free of widgets and timers: when
+// a poll is due, what the status item's badge and tooltip say, which jobs a
+// section lists and how it counts them, what fills the content area and the
+// colour a job's state takes.
+
+#include "VantleFalve/client/ActivityModels.h"
+
+#include <QColor>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <chrono>
+#include <optional>
+
+namespace vantle::activityrules {
+
+// --- poll gate ---
+inline constexpr std::chrono::milliseconds activeInterval{5000};
+inline constexpr std::chrono::milliseconds idleInterval{15000};
+// 5 s while the app is active or an Activity surface is on screen, else 15 s.
+std::chrono::milliseconds pollInterval(bool appActive, bool surfaceShown);
+// A forced poll always runs; another once the interval has fully passed.
+bool pollDue(bool force, std::chrono::milliseconds sinceLastPoll, std::chrono::milliseconds interval);
+
+// --- status item ---
+struct BadgeInputs {
+    bool connectionError = false;
+    bool decisionsError = false;
+    const ActivityResponse* response = nullptr; // none yet
+    int currentDecisionCards = 0;               // of all projects, now
+    QDateTime now;
+};
+struct StatusBadge {
+    QString badge;   // "?", "2", "!", "2 !" or empty
+    QString title;   // the badge after one space, or empty
+    QString toolTip;
+};
+StatusBadge statusBadge(const BadgeInputs& inputs);
+
+// --- jobs ---
+// Jobs waiting for the user to grant an application access (not a decision).
+QList<ActivityItem> accessItems(const QList<ActivityItem>& projectItems);
+// Jobs not waiting for the user whose status is "Blocked" or "Update needed".
+QList<ActivityItem> blockedItems(const QList<ActivityItem>& projectItems);
+// The report's items of the project (all without a filter); none without a report.
+QList<ActivityItem> projectItems(const ActivityResponse* response, const std::optional<QString>& projectFilter);
+
+struct SectionCounts {
+    int needsYou = 0;
+    int working = 0;
+    int finished = 0;
+};
+SectionCounts sectionCounts(const ActivityResponse* response, const std::optional<QString>& projectFilter,
+                            int currentDecisionCards);
+
+// What the job list shows, top to bottom.
+struct ListContent {
+    bool showAllWork = false; // the "Show all work" button
+    QString introduction;
+    std::optional<QString> emptyText;
+    QList<ActivityItem> jobs;
+    std::optional<QString> truncationNote;
+};
+ListContent listContent(const ActivityResponse& response, const std::optional<QString>& projectFilter,
+                        ActivitySection section, bool showOnlyBlocked);
+
+// What fills the content area.
+enum class ContentCase { NeedsYou, ConnectionError, Stale, Checking, Jobs };
+struct ContentInputs {
+    ActivitySection effectiveSection = ActivitySection::needsYou;
+    bool previewRender = false;
+    bool previewSelects = false; // the preview forces a selected job
+    bool modelSelects = false;   // the model has a selected job
+    bool connectionError = false;
+    const ActivityResponse* response = nullptr;
+    QDateTime now;
+};
+ContentCase contentCase(const ContentInputs& inputs);
+
+// The section and selected job shown: the preview's own while a preview renders.
+ActivitySection effectiveSection(ActivitySection modelSection, const std::optional<ActivitySection>& preview);
+std::optional<QString> effectiveSelection(const std::optional<QString>& modelSelection,
+                                          const std::optional<QString>& preview);
+
+// --- colours ---
+enum class StateColor { Failed, Accent, Running, Secondary };
+StateColor stateColor(const ActivityItem& item);
+QColor accentColor(bool dark);
+// Red, the accent, lime or purple by scheme; `secondary` for the rest.
+QColor color(StateColor role, bool dark, const QColor& secondary);
+inline QColor lime() { return QColor::fromRgbF(0.8431f, 0.9804f, 0.3176f); }
+
+// --- detail ---
+// The latest report is shown unless empty, the fixed "nothing reported"
+// text, or already part of the next step.
+bool showsLatestUpdate(const ActivityItem& item);
+// The job's project as the views name it (the user's label when usable).
+QString projectLabel(const ActivityItem& item);
+// "Blockers" row text: the count and " jobs need a status check".
+QString blockersText(qsizetype count);
+
+} // namespace vantle::activityrules

@@ -1,0 +1,367 @@
+// The Activity controller over a scripted backend, scripted approvals and a
+// manual clock, with offscreen widgets: the poll gate and its single flight,
+// the catalog rule, a failed report, the badge it leaves, overlapping output
+// previews, the decision hand-off while navigation is blocked, and toggle().
+#include "VantleFalve/activity/ActivityController.h"
+#include "VantleFalve/activity/ActivityView.h"
+#include "VantleFalve/activity/ActivityViewModel.h"
+#include "platform/Clock.h"
+#include "platform/StatusItem.h"
+#include "activity_fixtures.h"
+
+#include <QCoreApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+
+using namespace vantle;
+using namespace activityfixtures;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Holds every call until the test answers it.
+class ScriptedBackend final : public ActivityBackend {
+public:
+    std::deque<Completion<QList<FalveProject>>> projects;
+    std::deque<Completion<ActivityResponse>> reports;
+    std::deque<std::pair<QString, Completion<ActivityOutputPreview>>> outputs;
+    int projectCalls = 0;
+
+    void fetchProjects(Completion<QList<FalveProject>> done) override
+    {
+        ++projectCalls;
+        projects.push_back(std::move(done));
+    }
+    void fetchActivity(Completion<ActivityResponse> done) override { reports.push_back(std::move(done)); }
+    void fetchOutput(const QString& assetId, Completion<ActivityOutputPreview> done) override
+    {
+        outputs.emplace_back(assetId, std::move(done));
+    }
+};
+
+template <class Q, class V> void answer(Q& queue, V value)
+{
+    ASSERT_FALSE(queue.empty());
+    auto done = std::move(queue.front());
+    queue.pop_front();
+    done(std::move(value));
+}
+
+class ActivityControllerTest : public ::testing::Test {
+protected:
+    ActivityControllerTest()
+    {
+        ActivityController::Options options;
+        options.backend = &backend;
+        options.clock = &clock;
+        options.isAppActive = [this] { return appActive; };
+        options.openUrl = [this](const QUrl& url) { opened << url; };
+        InlineDecisionsModel::Operations ops;
+        ops.fetch = [this](InlineDecisionsModel::Completion<QList<ApprovalCard>> done) {
+            ++approvalFetches;
+            done(approvals);
+        };
+        ops.approve = [](const QString&, qint64, const QString&, InlineDecisionsModel::Completion<void> done) {
+            done({});
+        };
+        ops.reject = [](const QString&, const QString&, qint64, const QString&,
+                        InlineDecisionsModel::Completion<void> done) { done({}); };
+        ops.dismiss = [](const QList<DecisionNavigation::ApprovalRequest>&,
+                         InlineDecisionsModel::Completion<void> done) { done({}); };
+        options.decisionOperations = ops;
+        controller = std::make_unique<ActivityController>(options);
+    }
+
+    // Answers the running poll: catalog (when asked), approvals, report.
+    void finishPoll(std::expected<ActivityResponse, QString> report, QList<FalveProject> catalog = {sample()})
+    {
+        if (!backend.projects.empty())
+            answer(backend.projects, std::expected<QList<FalveProject>, QString>(catalog));
+        answer(backend.reports, std::move(report));
+    }
+
+    static FalveProject sample() { return FalveProject{"p1", "Project one", "/p1", {}, {}}; }
+    QDateTime now() const { return clock.now(); }
+
+    ManualClock clock;
+    ScriptedBackend backend;
+    ScriptedStatusItem statusItem;
+    bool appActive = true;
+    int approvalFetches = 0;
+    InlineDecisionsModel::Result<QList<ApprovalCard>> approvals = QList<ApprovalCard>{};
+    QList<QUrl> opened;
+    std::unique_ptr<ActivityController> controller;
+};
+
+} // namespace
+
+TEST_F(ActivityControllerTest, PollsOneAtATimeFetchingTheCatalogOnlyWhenForcedOrEmpty)
+{
+    controller->start(statusItem);
+    // Before any answer: unknown.
+    EXPECT_EQ(statusItem.badge(), "?");
+    EXPECT_EQ(statusItem.toolTip(), "VANTLE activity stale");
+    EXPECT_TRUE(controller->isPolling());
+    EXPECT_EQ(backend.projectCalls, 1);
+
+    // A request while the poll runs is dropped, forced or not; nothing queues.
+    controller->poll(true);
+    controller->toggle(); // opens the popover, whose forced poll is dropped too
+    EXPECT_TRUE(controller->popoverShown());
+    // The decisions are refreshed once the catalog is in, then the report
+    // is asked for (the decisions list also refreshes when it appears).
+    const int fetchesBefore = approvalFetches;
+    EXPECT_TRUE(backend.reports.empty());
+    answer(backend.projects, std::expected<QList<FalveProject>, QString>(QList<FalveProject>{sample()}));
+    EXPECT_EQ(approvalFetches, fetchesBefore + 1);
+    EXPECT_EQ(backend.reports.size(), 1u);
+    answer(backend.reports, std::expected<ActivityResponse, QString>(report(now(), 2, {})));
+    EXPECT_FALSE(controller->isPolling());
+    EXPECT_EQ(backend.projectCalls, 1);
+    EXPECT_TRUE(backend.reports.empty());
+    EXPECT_EQ(statusItem.badge(), "2");
+    EXPECT_EQ(controller->model().projectCatalog().size(), 1);
+    controller->toggle();
+    EXPECT_FALSE(controller->popoverShown());
+
+    // Timer ticks: 4.9 s after the start of the last poll nothing runs; at
+    // 5.0 s one does, without a catalog request since the catalog is full.
+    clock.advance(4900ms);
+    EXPECT_FALSE(controller->isPolling());
+    clock.advance(100ms);
+    EXPECT_TRUE(controller->isPolling());
+    EXPECT_EQ(backend.projectCalls, 1);
+    answer(backend.reports, std::expected<ActivityResponse, QString>(report(now(), 0, {})));
+
+    // Inactive with no surface on screen: only every 15 s.
+    appActive = false;
+    clock.advance(10s);
+    EXPECT_FALSE(controller->isPolling());
+    clock.advance(5s);
+    EXPECT_TRUE(controller->isPolling());
+    answer(backend.reports, std::expected<ActivityResponse, QString>(report(now(), 0, {})));
+
+    // A forced poll asks for the catalog again; a failed catalog is kept and
+    // the poll goes on.
+    controller->poll(true);
+    EXPECT_EQ(backend.projectCalls, 2);
+    answer(backend.projects, std::expected<QList<FalveProject>, QString>(std::unexpected(QString("down"))));
+    EXPECT_EQ(controller->model().projectCatalog().size(), 1);
+    answer(backend.reports, std::expected<ActivityResponse, QString>(report(now(), 0, {})));
+}
+
+TEST_F(ActivityControllerTest, AnEmptyCatalogIsFetchedAtEveryPollUntilFilled)
+{
+    controller->start(statusItem);
+    finishPoll(report(now(), 0, {}), {});
+    ASSERT_TRUE(controller->model().projectCatalog().isEmpty());
+    clock.advance(5s);
+    EXPECT_EQ(backend.projectCalls, 2);
+    finishPoll(report(now(), 0, {}), {sample()});
+    clock.advance(5s);
+    EXPECT_EQ(backend.projectCalls, 2);
+    finishPoll(report(now(), 0, {}));
+}
+
+TEST_F(ActivityControllerTest, AFailedRefreshKeepsTheLastReportAndShowsTheError)
+{
+    controller->start(statusItem);
+    finishPoll(report(now(), 1, {job("a", "running", "Working")}));
+    EXPECT_EQ(statusItem.badge(), "1");
+    EXPECT_EQ(statusItem.toolTip(),
+              "VANTLE: 1 reported active tasks, 0 recent decisions. Other chats may be working.");
+
+    controller->poll(true);
+    finishPoll(std::unexpected(QString("Can't reach the VANTLE server. Connection refused")));
+    ASSERT_TRUE(controller->model().response());
+    EXPECT_EQ(controller->model().response()->items.size(), 1);
+    EXPECT_EQ(controller->model().connectionError(), "Can't reach the VANTLE server. Connection refused");
+    EXPECT_EQ(statusItem.badge(), "?");
+    EXPECT_EQ(statusItem.toolTip(), "VANTLE activity unavailable");
+
+    // The approvals fail while the report is fine: unknown, but stale.
+    approvals = std::unexpected(VantleAPIError::http(500, "broken"));
+    controller->poll(true);
+    finishPoll(report(now(), 1, {}));
+    EXPECT_FALSE(controller->model().connectionError());
+    EXPECT_EQ(statusItem.badge(), "?");
+    EXPECT_EQ(statusItem.toolTip(), "VANTLE activity stale");
+}
+
+TEST_F(ActivityControllerTest, OnlyTheLatestOutputPreviewLands)
+{
+    ActivityViewModel& model = controller->model();
+    controller->showOutput(ActivityOutput{"Notes", std::nullopt});
+    EXPECT_TRUE(backend.outputs.empty());
+    EXPECT_FALSE(model.outputTitle());
+
+    controller->showOutput(ActivityOutput{"First", QStringLiteral("one")});
+    controller->showOutput(ActivityOutput{"Second", QStringLiteral("two")});
+    ASSERT_EQ(backend.outputs.size(), 2u);
+    EXPECT_EQ(model.outputTitle(), "Second");
+    EXPECT_TRUE(model.loadingOutput());
+
+    // The first ends first: dropped, and the sheet still loads the second.
+    auto first = std::move(backend.outputs.front().second);
+    auto second = std::move(backend.outputs.back().second);
+    first(ActivityOutputPreview::text("first text"));
+    EXPECT_TRUE(model.loadingOutput());
+    EXPECT_FALSE(model.outputText());
+    second(std::unexpected(QString("Output preview unavailable")));
+    EXPECT_FALSE(model.loadingOutput());
+    EXPECT_EQ(model.outputError(), "Output preview unavailable");
+
+    // A third, whose image arrives after a fourth's text: the text stays.
+    controller->showOutput(ActivityOutput{"Third", QStringLiteral("three")});
+    controller->showOutput(ActivityOutput{"Fourth", QStringLiteral("four")});
+    EXPECT_FALSE(model.outputError());
+    auto fourth = std::move(backend.outputs.back().second);
+    auto third = std::move(backend.outputs[backend.outputs.size() - 2].second);
+    fourth(ActivityOutputPreview::text("fourth text"));
+    QImage image(4, 4, QImage::Format_RGB32);
+    third(ActivityOutputPreview::image(image));
+    EXPECT_EQ(model.outputText(), "fourth text");
+    EXPECT_TRUE(model.outputImage().isNull());
+    EXPECT_EQ(model.outputTitle(), "Fourth");
+}
+
+TEST_F(ActivityControllerTest, ShowDecisionsNavigatesUnlessBlockedAndAlwaysShowsThePinnedWindow)
+{
+    ActivityViewModel& model = controller->model();
+    InlineDecisionsModel& decisions = controller->decisions();
+    model.setSection(ActivitySection::finished);
+    model.setProjectFilter(QStringLiteral("p1"));
+    model.setSelectedItemID(QStringLiteral("a"));
+
+    // A note being typed keeps everything where it is.
+    decisions.decision().setNote(QStringLiteral("half a thought"));
+    ASSERT_TRUE(decisions.navigationBlocked());
+    controller->showDecisions(QStringLiteral("t1"));
+    EXPECT_EQ(model.section(), ActivitySection::finished);
+    EXPECT_EQ(model.projectFilter(), "p1");
+    EXPECT_EQ(model.selectedItemID(), "a");
+    EXPECT_FALSE(decisions.selectedTaskID());
+    ASSERT_TRUE(controller->window());
+    EXPECT_TRUE(controller->windowVisible());
+    EXPECT_TRUE(model.keepVisible());
+    QCoreApplication::processEvents(); // the views follow the model once per turn
+    EXPECT_EQ(controller->windowView()->pinText(), "Unpin");
+    EXPECT_EQ(controller->popoverView()->pinText(), "Keep visible");
+
+    decisions.decision().setNote(QString());
+    controller->showDecisions(QStringLiteral("t1"));
+    EXPECT_EQ(model.section(), ActivitySection::needsYou);
+    EXPECT_FALSE(model.projectFilter());
+    EXPECT_FALSE(model.selectedItemID());
+    EXPECT_EQ(decisions.selectedTaskID(), "t1");
+}
+
+TEST_F(ActivityControllerTest, ToggleHidesAVisibleWindowAndOtherwiseFlipsThePopover)
+{
+    // Without a status item nothing opens.
+    controller->toggle();
+    EXPECT_FALSE(controller->popoverShown());
+
+    controller->start(statusItem);
+    finishPoll(report(now(), 0, {}));
+    controller->toggle();
+    EXPECT_TRUE(controller->popoverShown());
+    EXPECT_TRUE(controller->isPolling()); // opening it forces a poll
+    finishPoll(report(now(), 0, {}));
+
+    // The window, pinned, hides on the next toggle; the popover stays shut.
+    controller->showWindow(true);
+    EXPECT_FALSE(controller->popoverShown());
+    EXPECT_TRUE(controller->windowVisible());
+    finishPoll(report(now(), 0, {}));
+    controller->toggle();
+    EXPECT_FALSE(controller->windowVisible());
+    EXPECT_FALSE(controller->popoverShown());
+    // Hiding leaves it pinned; an unpinned show keeps that.
+    controller->showWindow(false);
+    EXPECT_TRUE(controller->model().keepVisible());
+    finishPoll(report(now(), 0, {}));
+    EXPECT_TRUE(controller->windowFloats());
+    controller->viewKeepVisible();
+    EXPECT_FALSE(controller->model().keepVisible());
+    EXPECT_FALSE(controller->windowFloats());
+    EXPECT_TRUE(controller->windowVisible());
+
+    // A chat link closes the window unless it is pinned.
+    controller->viewChat(QUrl("codex://threads/x"));
+    EXPECT_FALSE(controller->windowVisible());
+    EXPECT_EQ(opened.size(), 1);
+}
+
+TEST_F(ActivityControllerTest, KeepVisibleBeforeAnyWindowChangesNothing)
+{
+    controller->viewKeepVisible();
+    EXPECT_FALSE(controller->model().keepVisible());
+    EXPECT_FALSE(controller->window());
+}
+
+TEST_F(ActivityControllerTest, TheOutputSheetFollowsTheModelAndItsDismissalClearsTheTitle)
+{
+    controller->showWindow(false);
+    controller->showOutput(ActivityOutput{"Notes & <b>plans</b>", QStringLiteral("n1")});
+    QCoreApplication::processEvents();
+    QDialog* sheet = controller->windowView()->outputSheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_TRUE(sheet->isVisible());
+    // The server's label is shown as it is, never as markup.
+    bool titled = false;
+    for (QLabel* label : sheet->findChildren<QLabel*>()) {
+        titled = titled || label->text() == "Notes & <b>plans</b>";
+        EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    }
+    EXPECT_TRUE(titled);
+    ASSERT_EQ(backend.outputs.size(), 1u);
+    EXPECT_EQ(backend.outputs.front().first, "n1");
+    backend.outputs.front().second(ActivityOutputPreview::text("line one"));
+    QCoreApplication::processEvents();
+    auto* text = sheet->findChild<QPlainTextEdit*>();
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->toPlainText(), "line one");
+
+    sheet->reject(); // Escape, "Done" or the window manager
+    EXPECT_FALSE(controller->model().outputTitle());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(sheet->isVisible());
+}
+
+TEST_F(ActivityControllerTest, TheNeedsYouListReloadsWhenItComesOnScreenNotAtEveryChange)
+{
+    ApprovalCard card;
+    card.id = QStringLiteral("t1");
+    card.title = QStringLiteral("Ship it");
+    card.lane = QStringLiteral("product");
+    card.updatedAt = stamp(now().addSecs(-60));
+    card.createdAt = card.updatedAt;
+    approvals = QList<ApprovalCard>{card};
+
+    controller->start(statusItem);
+    controller->showWindow(false); // dropped poll: one is running
+    finishPoll(report(now(), 0, {accessJob("x")}));
+    for (int i = 0; i < 10; ++i)
+        QCoreApplication::processEvents();
+    const int settled = approvalFetches;
+    EXPECT_GE(settled, 2); // the poll's, and the list's own when it appeared
+    EXPECT_EQ(controller->decisions().cards().size(), 1);
+
+    // Polls rebuild the section; the list keeps its place and does not reload.
+    controller->poll(true);
+    finishPoll(report(now(), 1, {accessJob("x")}));
+    for (int i = 0; i < 10; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(approvalFetches, settled + 1);
+    EXPECT_EQ(statusItem.badge(), "1 !");
+    const QStringList sections = controller->windowView()->sectionTexts();
+    EXPECT_EQ(sections.value(0), "Needs you  2"); // one card and one access job
+}
