@@ -104,7 +104,7 @@ TEST_F(AssembleTest, FailuresBecomeTheirMessages)
     };
     for (const Case& c : cases) {
         script(c.body);
-        const auto result = ProjectContext::assemble({{"app", "x"}}, runtime(std::chrono::seconds(10)));
+        const auto result = ProjectContext::assemble({{"app", "x"}}, runtime(std::chrono::seconds(3)));
         ASSERT_FALSE(result) << c.name;
         if (c.message.isEmpty())
             EXPECT_NE(result.error().description(), ProjectContext::assemblyFailedText()) << c.name;
