@@ -17,6 +17,7 @@
 #include "platform/AtspiAccessibility.h"
 #include "platform/ChildProcess.h"
 #include "platform/Defaults.h"
+#include "platform/KeySynth.h"
 #include "platform/StatusItem.h"
 #include "platform/WindowSystem.h"
 

@@ -6,6 +6,7 @@
 // and lives until the process ends; the window is hidden, never closed.
 
 #include "palette/routes/Inbox.h"
+#include "palette/routes/KimiDesktop.h"
 #include "palette/routes/ProjectContext.h"
 #include "palette/shell/AppTarget.h"
 #include "palette/shell/ContextTrip.h"
@@ -55,6 +56,7 @@ namespace vantle {
 class BrindelHome;
 class BrindelWindow;
 class ChildProcess;
+class KeySynth;
 class Defaults;
 class StatusItem;
 class TripStrip;
@@ -411,6 +413,11 @@ public:
     // The reference chooser's name filter: the text types the reader reads,
     // PDF and images.
     static QString referenceFilter();
+    // What a send on the Kimi Desktop route uses: the desktop's parts, the
+    // application's desktop-file id from the setting "kimiDesktopId", and
+    // the request in flight now, which must still be current when Send is
+    // pressed.
+    KimiDesktop::Parts kimiDesktop();
 
     using ContextAnswer = std::expected<ContextResult, InboxFailure>;
     // Starts one assembly of the context packet; done runs on the main thread
@@ -435,6 +442,7 @@ private:
     std::optional<AppTarget> contextDestination() const;
     std::unique_ptr<QObject> m_assembly; // the running assembly; replacing it ends the old one
     std::unique_ptr<QThreadPool> m_contextPool;
+    std::unique_ptr<KeySynth> m_keys;
 };
 
 } // namespace vantle::palette

@@ -10,6 +10,7 @@
 #include "palette/shell/ProviderMarks.h"
 #include "platform/ChildProcess.h"
 #include "platform/Defaults.h"
+#include "platform/KeySynth.h"
 #include "platform/Workspace.h"
 
 #include <QCheckBox>
@@ -99,6 +100,24 @@ QString AppDelegate::referenceFilter()
     for (const QString& extension : std::as_const(extensions))
         patterns << QStringLiteral("*.") + extension << QStringLiteral("*.") + extension.toUpper();
     return QStringLiteral("Text, PDF and images (%1)").arg(patterns.join(u' '));
+}
+
+KimiDesktop::Parts AppDelegate::kimiDesktop()
+{
+    if (!m_keys)
+        m_keys = std::make_unique<XTestKeySynth>();
+    KimiDesktop::Parts parts;
+    parts.ax = &accessibility();
+    parts.workspace = &workspace();
+    parts.keys = m_keys.get();
+    const QString id = defaults().string(QStringLiteral("kimiDesktopId")).value_or(QString()).trimmed();
+    if (!id.isEmpty())
+        parts.desktopId = id;
+    parts.context = this;
+    parts.stillCurrent = [self = QPointer<AppDelegate>(this), request = generation] {
+        return self && request && self->generation == request;
+    };
+    return parts;
 }
 
 std::optional<AppTarget> AppDelegate::contextDestination() const

@@ -4,6 +4,7 @@
 // review rules and where the packet goes.
 #include "palette/shell/AppDelegate.h"
 #include "palette/shell/BrindelWindow.h"
+#include "platform/Defaults.h"
 #include "platform/FakeWorkspace.h"
 
 #include <QCheckBox>
@@ -339,4 +340,19 @@ TEST(ContextReferences, TheChooserOffersWhatTheReaderReads)
     QSet<QString> expected(ProjectContext::textExtensions().cbegin(), ProjectContext::textExtensions().cend());
     expected += QSet<QString>{"pdf", "png", "jpg", "jpeg", "heic", "webp"};
     EXPECT_EQ(lower, expected);
+}
+
+TEST_F(ContextPage, KimiDesktopSendsOnlyForTheRequestInFlight)
+{
+    EXPECT_EQ(delegate->kimiDesktop().desktopId, "kimi-desktop");
+    delegate->defaults().setString("kimiDesktopId", "org.example.Kimi");
+    delegate->generation = QUuid::createUuid();
+    const KimiDesktop::Parts parts = delegate->kimiDesktop();
+    EXPECT_EQ(parts.desktopId, "org.example.Kimi");
+    EXPECT_TRUE(parts.stillCurrent());
+    // Cancelled, or replaced by a newer request: Send must not be pressed.
+    delegate->generation.reset();
+    EXPECT_FALSE(parts.stillCurrent());
+    delegate->generation = QUuid::createUuid();
+    EXPECT_FALSE(parts.stillCurrent());
 }
