@@ -147,6 +147,23 @@ AxResult<QVariant> Accessibility::document(const AxElement& element)
 AxResult<QVariant> Accessibility::url(const AxElement& element) { VANTLE_AX_CALL(QVariant, doUrl(element)) }
 AxResult<QVariant> Accessibility::value(const AxElement& element) { VANTLE_AX_CALL(QVariant, doValue(element)) }
 AxResult<void> Accessibility::raise(const AxElement& element) { VANTLE_AX_CALL(void, doRaise(element)) }
+AxResult<QString> Accessibility::description(const AxElement& element) { VANTLE_AX_CALL(QString, doDescription(element)) }
+AxResult<QString> Accessibility::placeholder(const AxElement& element) { VANTLE_AX_CALL(QString, doPlaceholder(element)) }
+AxResult<bool> Accessibility::isEnabled(const AxElement& element) { VANTLE_AX_CALL(bool, doIsEnabled(element)) }
+AxResult<void> Accessibility::setFocused(const AxElement& element) { VANTLE_AX_CALL(void, doSetFocused(element)) }
+AxResult<void> Accessibility::setValue(const AxElement& element, const QString& text)
+{
+    VANTLE_AX_CALL(void, doSetValue(element, text))
+}
+AxResult<void> Accessibility::press(const AxElement& element) { VANTLE_AX_CALL(void, doPress(element)) }
+
+// Implementations that cannot drive controls say so.
+AxResult<QString> Accessibility::doDescription(const AxElement&) { return std::unexpected(AxError::unsupported); }
+AxResult<QString> Accessibility::doPlaceholder(const AxElement&) { return std::unexpected(AxError::unsupported); }
+AxResult<bool> Accessibility::doIsEnabled(const AxElement&) { return std::unexpected(AxError::unsupported); }
+AxResult<void> Accessibility::doSetFocused(const AxElement&) { return std::unexpected(AxError::unsupported); }
+AxResult<void> Accessibility::doSetValue(const AxElement&, const QString&) { return std::unexpected(AxError::unsupported); }
+AxResult<void> Accessibility::doPress(const AxElement&) { return std::unexpected(AxError::unsupported); }
 
 #undef VANTLE_AX_CALL
 

@@ -67,6 +67,7 @@ enum class AxRole {
     menuBar,
     toolbar,
     navigation,
+    button,      // a push button
 };
 
 enum class AxSubrole {
@@ -160,6 +161,15 @@ public:
     AxResult<QVariant> url(const AxElement& element);
     AxResult<QVariant> value(const AxElement& element);
     AxResult<void> raise(const AxElement& window);
+    // Driving another application's own controls: an element's description
+    // and placeholder text, whether it is enabled, focusing it, replacing its
+    // whole text, and pressing it (its default action).
+    AxResult<QString> description(const AxElement& element);
+    AxResult<QString> placeholder(const AxElement& element);
+    AxResult<bool> isEnabled(const AxElement& element);
+    AxResult<void> setFocused(const AxElement& element);
+    AxResult<void> setValue(const AxElement& element, const QString& text);
+    AxResult<void> press(const AxElement& element);
 
 protected:
     virtual AxResult<AxElement> doApplicationElement(const AxApplication& app) = 0;
@@ -183,6 +193,12 @@ protected:
     virtual AxResult<QVariant> doUrl(const AxElement& element) = 0;
     virtual AxResult<QVariant> doValue(const AxElement& element) = 0;
     virtual AxResult<void> doRaise(const AxElement& window) = 0;
+    virtual AxResult<QString> doDescription(const AxElement& element);
+    virtual AxResult<QString> doPlaceholder(const AxElement& element);
+    virtual AxResult<bool> doIsEnabled(const AxElement& element);
+    virtual AxResult<void> doSetFocused(const AxElement& element);
+    virtual AxResult<void> doSetValue(const AxElement& element, const QString& text);
+    virtual AxResult<void> doPress(const AxElement& element);
 
     // Time left of the innermost budget (none when no budget is open).
     std::optional<std::chrono::milliseconds> budgetLeft() const;

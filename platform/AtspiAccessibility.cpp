@@ -659,6 +659,8 @@ AxResult<AxRole> AtspiAccessibility::doRole(const AxElement& element)
         return AxRole::link;
     case ATSPI_ROLE_MENU_BAR:
         return AxRole::menuBar;
+    case ATSPI_ROLE_PUSH_BUTTON:
+        return AxRole::button;
     case ATSPI_ROLE_TOOL_BAR:
         return AxRole::toolbar;
     case ATSPI_ROLE_LANDMARK:
@@ -1361,6 +1363,83 @@ AxResult<void> AtspiAccessibility::doRaise(const AxElement& window)
     ErrorBox error;
     if (!atspi_component_grab_focus(component.p, error.out()) || error.failed())
         return std::unexpected(error.kind());
+    return {};
+}
+
+AxResult<QString> AtspiAccessibility::doDescription(const AxElement& element)
+{
+    ErrorBox error;
+    GFreeString text{atspi_accessible_get_description(raw(element), error.out())};
+    if (error.failed())
+        return std::unexpected(error.kind());
+    return text.toQString();
+}
+
+AxResult<QString> AtspiAccessibility::doPlaceholder(const AxElement& element)
+{
+    // Toolkits that expose it do so as an object attribute.
+    const auto attributes = attributesOf(raw(element));
+    const auto found = attributes.constFind(QStringLiteral("placeholder-text"));
+    if (found == attributes.cend())
+        return std::unexpected(AxError::noValue);
+    return *found;
+}
+
+AxResult<bool> AtspiAccessibility::doIsEnabled(const AxElement& element)
+{
+    GRef<AtspiStateSet> set(d->states(raw(element)));
+    if (!set)
+        return std::unexpected(AxError::failure);
+    return hasState(set.p, ATSPI_STATE_ENABLED) && hasState(set.p, ATSPI_STATE_SENSITIVE);
+}
+
+AxResult<void> AtspiAccessibility::doSetFocused(const AxElement& element)
+{
+    GRef<AtspiComponent> component(atspi_accessible_get_component_iface(raw(element)));
+    if (!component)
+        return std::unexpected(AxError::unsupported);
+    ErrorBox error;
+    if (!atspi_component_grab_focus(component.p, error.out()) || error.failed())
+        return std::unexpected(error.failed() ? error.kind() : AxError::failure);
+    return {};
+}
+
+AxResult<void> AtspiAccessibility::doSetValue(const AxElement& element, const QString& text)
+{
+    GRef<AtspiEditableText> editable(atspi_accessible_get_editable_text_iface(raw(element)));
+    if (!editable)
+        return std::unexpected(AxError::unsupported);
+    ErrorBox error;
+    const QByteArray utf8 = text.toUtf8();
+    if (!atspi_editable_text_set_text_contents(editable.p, utf8.constData(), error.out()) || error.failed())
+        return std::unexpected(error.failed() ? error.kind() : AxError::failure);
+    return {};
+}
+
+AxResult<void> AtspiAccessibility::doPress(const AxElement& element)
+{
+    GRef<AtspiAction> action(atspi_accessible_get_action_iface(raw(element)));
+    if (!action)
+        return std::unexpected(AxError::unsupported);
+    ErrorBox error;
+    const gint count = atspi_action_get_n_actions(action.p, error.out());
+    if (error.failed())
+        return std::unexpected(error.kind());
+    // The press or click action, else the first one.
+    gint chosen = count > 0 ? 0 : -1;
+    for (gint index = 0; index < count; ++index) {
+        ErrorBox nameError;
+        GFreeString name{atspi_action_get_name(action.p, index, nameError.out())};
+        const QString lower = name.toQString().toLower();
+        if (lower == QLatin1String("press") || lower == QLatin1String("click")) {
+            chosen = index;
+            break;
+        }
+    }
+    if (chosen < 0)
+        return std::unexpected(AxError::unsupported);
+    if (!atspi_action_do_action(action.p, chosen, error.out()) || error.failed())
+        return std::unexpected(error.failed() ? error.kind() : AxError::failure);
     return {};
 }
 

@@ -69,6 +69,12 @@ protected:
     AxResult<QVariant> doUrl(const AxElement& element) override;
     AxResult<QVariant> doValue(const AxElement& element) override;
     AxResult<void> doRaise(const AxElement& window) override;
+    AxResult<QString> doDescription(const AxElement& element) override;
+    AxResult<QString> doPlaceholder(const AxElement& element) override;
+    AxResult<bool> doIsEnabled(const AxElement& element) override;
+    AxResult<void> doSetFocused(const AxElement& element) override;
+    AxResult<void> doSetValue(const AxElement& element, const QString& text) override;
+    AxResult<void> doPress(const AxElement& element) override;
 
 private:
     // Types value at the caret of the focused element with synthetic keys,

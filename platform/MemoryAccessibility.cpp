@@ -326,3 +326,68 @@ AxResult<void> MemoryAccessibility::doRaise(const AxElement& window)
 }
 
 } // namespace vantle
+
+namespace vantle {
+
+AxResult<QString> MemoryAccessibility::doDescription(const AxElement& el)
+{
+    Entry* e = lookup(el, {});
+    if (!e)
+        return std::unexpected(AxError::failure);
+    if (!e->node.description)
+        return std::unexpected(AxError::noValue);
+    return *e->node.description;
+}
+
+AxResult<QString> MemoryAccessibility::doPlaceholder(const AxElement& el)
+{
+    Entry* e = lookup(el, {});
+    if (!e)
+        return std::unexpected(AxError::failure);
+    if (!e->node.placeholder)
+        return std::unexpected(AxError::noValue);
+    return *e->node.placeholder;
+}
+
+AxResult<bool> MemoryAccessibility::doIsEnabled(const AxElement& el)
+{
+    Entry* e = lookup(el, {});
+    if (!e)
+        return std::unexpected(AxError::failure);
+    return e->node.enabled;
+}
+
+AxResult<void> MemoryAccessibility::doSetFocused(const AxElement& el)
+{
+    Entry* e = lookup(el, failSetFocused);
+    if (!e)
+        return std::unexpected(AxError::failure);
+    NodeId id = *static_cast<NodeId*>(el.handle());
+    NodeId root = id;
+    while (m_entries[root].parent >= 0)
+        root = m_entries[root].parent;
+    m_entries[root].focus = id;
+    return {};
+}
+
+AxResult<void> MemoryAccessibility::doSetValue(const AxElement& el, const QString& text)
+{
+    Entry* e = lookup(el, failSetValue);
+    if (!e || !e->node.hasText)
+        return std::unexpected(AxError::failure);
+    e->node.text = e->node.onWrite ? e->node.onWrite(text) : text;
+    e->node.value = QVariant();
+    e->node.selection = AxTextRange{e->node.text.size(), 0};
+    return {};
+}
+
+AxResult<void> MemoryAccessibility::doPress(const AxElement& el)
+{
+    Entry* e = lookup(el, failPress);
+    if (!e)
+        return std::unexpected(AxError::failure);
+    ++e->node.presses;
+    return {};
+}
+
+} // namespace vantle

@@ -35,6 +35,9 @@ public:
     static inline const QString failFocusedWindow = QStringLiteral("focusedWindow");
     // Refuses a text without writing anything (AxError::unsupported).
     static inline const QString refuseSelectedText = QStringLiteral("refuseSelectedText");
+    static inline const QString failSetFocused = QStringLiteral("setFocused");
+    static inline const QString failSetValue = QStringLiteral("setValue");
+    static inline const QString failPress = QStringLiteral("press");
 
     struct Node {
         AxRole role = AxRole::other;
@@ -55,6 +58,10 @@ public:
         // Rewrites what the application stores when text is set (for an
         // application that edits what it is given); empty: stored as given.
         std::function<QString(const QString&)> onWrite;
+        std::optional<QString> description;
+        std::optional<QString> placeholder;
+        bool enabled = true;
+        int presses = 0;                 // times pressed
     };
 
     // A field of text with a caret at its end unless a selection is given.
@@ -118,6 +125,12 @@ protected:
     AxResult<QVariant> doUrl(const AxElement& element) override;
     AxResult<QVariant> doValue(const AxElement& element) override;
     AxResult<void> doRaise(const AxElement& window) override;
+    AxResult<QString> doDescription(const AxElement& element) override;
+    AxResult<QString> doPlaceholder(const AxElement& element) override;
+    AxResult<bool> doIsEnabled(const AxElement& element) override;
+    AxResult<void> doSetFocused(const AxElement& element) override;
+    AxResult<void> doSetValue(const AxElement& element, const QString& text) override;
+    AxResult<void> doPress(const AxElement& element) override;
 
 private:
     struct Entry {

@@ -17,6 +17,7 @@
 #include "platform/AtspiAccessibility.h"
 #include "platform/ChildProcess.h"
 #include "platform/Defaults.h"
+#include "platform/KeySynth.h"
 #include "platform/StatusItem.h"
 #include "platform/WindowSystem.h"
 
@@ -180,6 +181,7 @@ AppDelegate::AppDelegate(Parts parts, QObject* parent) : QObject(parent), m_part
     wireCapture();
     wireModels();
     wireInbox();
+    wireContext();
 }
 
 AppDelegate::~AppDelegate()
@@ -1290,44 +1292,6 @@ void AppDelegate::captureContext()
         return;
     runAction(QStringLiteral("showPalette"));
     showContext();
-}
-
-void AppDelegate::resetContext()
-{
-    contextRevision = QUuid::createUuid();
-    contextData.clear();
-    contextDraft->clear();
-    contextTask->clear();
-    lastPacket.clear();
-    contextRoute->clear();
-    contextAsk()->setEnabled(false);
-    contextCarry()->setEnabled(false);
-}
-
-void AppDelegate::showContext()
-{
-    // The context page has no navigation button: an unlisted one of tag 4
-    // takes the window there and leaves every listed one untinted.
-    QPushButton unlisted;
-    unlisted.setProperty("tag", 4);
-    navigate(&unlisted);
-
-    std::optional<AppTarget> chosen;
-    for (const AppTarget& target : std::as_const(allTargets)) {
-        if (chosenURL && target.url == *chosenURL) {
-            chosen = target;
-            break;
-        }
-    }
-    const std::optional<QString> agent = (chosen && inboxClientOf) ? inboxClientOf(*chosen) : std::nullopt;
-    const bool review = agent == QStringLiteral("hermes") || agent == QStringLiteral("rabbit-os3");
-    contextCarry()->setText((review ? QStringLiteral("Review for ") : QStringLiteral("Carry to "))
-                            + (chosen ? chosen->name.left(20) : QStringLiteral("app")).replace(u'&', QStringLiteral("&&")));
-    contextCarry()->updateGeometry();
-    // Gathering the context and building the packet arrive with the context
-    // composer; until then the page says so.
-    if (lastPacket.isEmpty() && contextData.isEmpty())
-        contextReason->setText(QStringLiteral("Context assembly is not available in this version yet."));
 }
 
 void AppDelegate::updateStage()

@@ -6,6 +6,8 @@
 // and lives until the process ends; the window is hidden, never closed.
 
 #include "palette/routes/Inbox.h"
+#include "palette/routes/KimiDesktop.h"
+#include "palette/routes/ProjectContext.h"
 #include "palette/shell/AppTarget.h"
 #include "palette/shell/ContextTrip.h"
 #include "palette/shell/FieldAnchor.h"
@@ -55,6 +57,7 @@ class BrindelHome;
 class BrindelWindow;
 class ChildProcess;
 struct ProcessResult;
+class KeySynth;
 class Defaults;
 class StatusItem;
 class TripStrip;
@@ -471,6 +474,53 @@ private:
     void startAgent(const InboxRecord& record);
     void carryReplyBack(const InboxRecord& record);
     int m_inboxActions = 0;
+    // Context page
+public:
+    // Binds the context page's actions; run once by the constructor.
+    void wireContext();
+    void rebuildContext();
+    void clearExtras();
+    void linkProject();
+    void addReference();
+    void askContext();
+    void carryContext();
+    void stageContext();
+    // The packet under review when it may be sent now; otherwise the reason
+    // is shown and nothing is returned.
+    std::optional<QString> reviewedContext();
+    // The reference chooser's name filter: the text types the reader reads,
+    // PDF and images.
+    static QString referenceFilter();
+    // What a send on the Kimi Desktop route uses: the desktop's parts, the
+    // application's desktop-file id from the setting "kimiDesktopId", and
+    // the request in flight now, which must still be current when Send is
+    // pressed.
+    KimiDesktop::Parts kimiDesktop();
+
+    using ContextAnswer = std::expected<ContextResult, InboxFailure>;
+    // Starts one assembly of the context packet; done runs on the main thread
+    // unless the returned handle is destroyed first, which ends the assembly.
+    // Absent: the context packet script among the resources.
+    std::function<std::unique_ptr<QObject>(const QVariantMap& source, std::function<void(const ContextAnswer&)> done)>
+        startAssembly;
+    // Reads one reference file, on a worker thread (absent: ProjectContext).
+    std::function<std::expected<QString, InboxFailure>(const QString& path)> readReference;
+    // The folder and file choosers (absent: modal dialogs); empty when
+    // cancelled.
+    std::function<QString()> chooseProjectFolder;
+    std::function<QStringList()> chooseReferenceFiles;
+    // The question before edits are replaced: true for "Rebuild" (absent: a
+    // modal message box).
+    std::function<bool()> confirmRebuild;
+
+private:
+    void rebuild(bool afterReferences);
+    void applyContext(const ContextResult& result, const QVariantMap& source);
+    void restoreContextButtons();
+    std::optional<AppTarget> contextDestination() const;
+    std::unique_ptr<QObject> m_assembly; // the running assembly; replacing it ends the old one
+    std::unique_ptr<QThreadPool> m_contextPool;
+    std::unique_ptr<KeySynth> m_keys;
 };
 
 } // namespace vantle::palette

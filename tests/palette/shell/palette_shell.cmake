@@ -27,3 +27,7 @@ vantle_test(palette_shell_desktop_test LABEL desktop TIMEOUT 150
 add_dependencies(palette_shell_desktop_test vantle-brindel)
 target_compile_definitions(palette_shell_desktop_test PRIVATE
   BRINDEL_EXECUTABLE="$<TARGET_FILE:vantle-brindel>")
+
+vantle_test(palette_context_page_test LABEL integration GUI
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/palette_context_page_test.cpp
+  LIBS vantle_palette_shell Qt6::Test)

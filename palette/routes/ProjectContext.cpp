@@ -1,0 +1,314 @@
+#include "palette/routes/ProjectContext.h"
+
+#include "platform/PdfText.h"
+#include "platform/TextRecognizer.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QLoggingCategory>
+#include <QTextBoundaryFinder>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+Q_LOGGING_CATEGORY(lcContext, "vantle.context", QtWarningMsg)
+
+namespace vantle::palette {
+
+namespace {
+
+std::expected<QString, QString> requiredText(const QJsonObject& object, const char* key)
+{
+    const QJsonValue value = object.value(QLatin1String(key));
+    if (value.isUndefined())
+        return std::unexpected(QStringLiteral("The key \"%1\" is missing.").arg(QLatin1String(key)));
+    if (!value.isString())
+        return std::unexpected(QStringLiteral("The key \"%1\" is not text.").arg(QLatin1String(key)));
+    return value.toString();
+}
+
+std::expected<bool, QString> requiredBool(const QJsonObject& object, const char* key)
+{
+    const QJsonValue value = object.value(QLatin1String(key));
+    if (value.isUndefined())
+        return std::unexpected(QStringLiteral("The key \"%1\" is missing.").arg(QLatin1String(key)));
+    if (!value.isBool())
+        return std::unexpected(QStringLiteral("The key \"%1\" is not a boolean.").arg(QLatin1String(key)));
+    return value.toBool();
+}
+
+std::expected<qint64, QString> requiredInteger(const QJsonObject& object, const char* key)
+{
+    const QJsonValue value = object.value(QLatin1String(key));
+    if (value.isUndefined())
+        return std::unexpected(QStringLiteral("The key \"%1\" is missing.").arg(QLatin1String(key)));
+    const double number = value.toDouble();
+    // Integral values only, within the range a double holds exactly.
+    if (!value.isDouble() || number != std::trunc(number) || std::abs(number) > 9007199254740992.0)
+        return std::unexpected(QStringLiteral("The key \"%1\" is not an integer.").arg(QLatin1String(key)));
+    return qint64(number);
+}
+
+// Owns a descriptor.
+struct Descriptor {
+    int fd = -1;
+    ~Descriptor()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+QString systemError(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Up to limit bytes from the descriptor's start.
+std::expected<QByteArray, InboxFailure> readUpTo(int fd, qint64 limit)
+{
+    QByteArray data;
+    data.resize(limit);
+    qint64 done = 0;
+    while (done < limit) {
+        const ssize_t got = ::read(fd, data.data() + done, size_t(limit - done));
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return std::unexpected(InboxFailure::failed(systemError(errno)));
+        }
+        if (got == 0)
+            break;
+        done += got;
+    }
+    data.resize(done);
+    return data;
+}
+
+} // namespace
+
+namespace ProjectContext {
+
+QString assemblyFailedText()
+{
+    return QStringLiteral("Could not assemble the context. Try the active selection.");
+}
+
+QString fileRefusedText()
+{
+    return QStringLiteral("Choose a local file under 25 MB.");
+}
+
+const QStringList& textExtensions()
+{
+    static const QStringList list{
+        QStringLiteral("txt"),  QStringLiteral("md"),   QStringLiteral("markdown"), QStringLiteral("csv"),
+        QStringLiteral("json"), QStringLiteral("swift"), QStringLiteral("py"),      QStringLiteral("ts"),
+        QStringLiteral("tsx"),  QStringLiteral("js"),   QStringLiteral("jsx"),      QStringLiteral("html"),
+        QStringLiteral("css"),  QStringLiteral("yaml"), QStringLiteral("yml"),
+    };
+    return list;
+}
+
+const QStringList& imageExtensions()
+{
+    static const QStringList list{QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("jpeg"),
+                                  QStringLiteral("heic"), QStringLiteral("webp")};
+    return list;
+}
+
+QString firstCharacters(const QString& text, int count)
+{
+    if (text.size() <= count)
+        return text; // never more clusters than code units
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    int clusters = 0;
+    while (finder.toNextBoundary() >= 0) {
+        if (++clusters == count)
+            return text.left(finder.position());
+    }
+    return text;
+}
+
+std::expected<ProcessSpec, InboxFailure> command(const QVariantMap& source, const Runtime& runtime)
+{
+    if (runtime.resourceDirectory.isEmpty())
+        return std::unexpected(InboxFailure::missingRuntime());
+    const QJsonDocument json = QJsonDocument::fromVariant(source);
+    if (!json.isObject())
+        return std::unexpected(InboxFailure::failed(QStringLiteral("The context source cannot be written as JSON.")));
+
+    // The resources' own runtime, else the system's Python 3.
+    QStringList candidates{runtime.resourceDirectory + QStringLiteral("/python/bin/python3.12")};
+    candidates << (runtime.pythons.isEmpty()
+                       ? QStringList{QStringLiteral("/usr/local/bin/python3"), QStringLiteral("/usr/bin/python3")}
+                       : runtime.pythons);
+    QString python;
+    for (const QString& candidate : std::as_const(candidates)) {
+        const QFileInfo info(candidate);
+        if (info.isFile() && info.isExecutable()) {
+            python = candidate;
+            break;
+        }
+    }
+    if (python.isEmpty())
+        return std::unexpected(InboxFailure::missingRuntime());
+
+    ProcessSpec spec;
+    spec.program = python;
+    spec.arguments = {QStringLiteral("-I"), QStringLiteral("-B"),
+                      runtime.resourceDirectory + QStringLiteral("/context_packet.py")};
+    spec.standardInput = json.toJson(QJsonDocument::Compact);
+    spec.outputCap = outputCap;
+    spec.errorCap = 0;
+    spec.deadline = runtime.limit;
+    spec.killGrace = std::chrono::milliseconds(500);
+    return spec;
+}
+
+std::expected<ContextResult, InboxFailure> finish(const ProcessResult& result)
+{
+    if (result.outcome == ProcessResult::Outcome::FailedToStart)
+        return std::unexpected(InboxFailure::failed(result.errorText));
+    if (!result.exitedNormally() || result.exitCode != 0) {
+        qCWarning(lcContext) << "context packet script ended without a packet, outcome" << int(result.outcome)
+                             << "exit code" << result.exitCode;
+        return std::unexpected(InboxFailure::failed(assemblyFailedText()));
+    }
+    if (result.outputTruncated) {
+        qCWarning(lcContext) << "context packet script wrote more than" << outputCap << "bytes";
+        return std::unexpected(InboxFailure::failed(assemblyFailedText()));
+    }
+    auto decoded = ContextResult::decode(result.standardOutput);
+    if (!decoded)
+        return std::unexpected(InboxFailure::failed(decoded.error()));
+    return *decoded;
+}
+
+std::expected<ContextResult, InboxFailure> assemble(const QVariantMap& source, const Runtime& runtime)
+{
+    const auto spec = command(source, runtime);
+    if (!spec)
+        return std::unexpected(spec.error());
+    return finish(runProcess(*spec));
+}
+
+std::expected<QString, InboxFailure> reference(const QString& path)
+{
+    // Never follows a final symbolic link, and never waits on a FIFO's writer.
+    Descriptor file;
+    file.fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (file.fd < 0) {
+        if (errno == ELOOP)
+            return std::unexpected(InboxFailure::failed(fileRefusedText()));
+        return std::unexpected(InboxFailure::failed(systemError(errno)));
+    }
+    struct stat info{};
+    if (::fstat(file.fd, &info) != 0)
+        return std::unexpected(InboxFailure::failed(systemError(errno)));
+    if (!S_ISREG(info.st_mode) || info.st_size < 0 || info.st_size >= referenceLimit)
+        return std::unexpected(InboxFailure::failed(fileRefusedText()));
+
+    const QString extension = QFileInfo(path).suffix().toLower();
+    if (extension == QLatin1String("pdf")) {
+        const auto data = readUpTo(file.fd, info.st_size);
+        if (!data)
+            return std::unexpected(data.error());
+        const auto pages = PdfText::pages(*data, pdfPages);
+        if (!pages)
+            return std::unexpected(InboxFailure::failed(QStringLiteral("The PDF is locked or unavailable.")));
+        QStringList blocks;
+        for (qsizetype index = 0; index < pages->size(); ++index) {
+            if (pages->at(index).isEmpty())
+                continue;
+            blocks << QStringLiteral("Page %1\n").arg(index + 1) + firstCharacters(pages->at(index), pdfPageCharacters);
+        }
+        if (blocks.isEmpty())
+            return QStringLiteral("PDF reference only. No selectable text.");
+        return QStringLiteral("PDF text excerpt, up to 10 pages\n")
+               + firstCharacters(blocks.join(u'\n'), excerptCharacters);
+    }
+    if (textExtensions().contains(extension)) {
+        const auto data = readUpTo(file.fd, textBytes);
+        if (!data)
+            return std::unexpected(data.error());
+        // Invalid sequences, and a character cut at the end, become U+FFFD.
+        return QStringLiteral("Text excerpt\n") + firstCharacters(QString::fromUtf8(*data), excerptCharacters);
+    }
+    const auto data = readUpTo(file.fd, info.st_size);
+    if (!data)
+        return std::unexpected(data.error());
+    const auto lines = TextRecognizer::lines(*data);
+    if (!lines) {
+        qCWarning(lcContext) << "text recognition failed:" << lines.error();
+        return QStringLiteral(
+            "Image reference only. Text recognition unavailable on this computer. Image data is not included.");
+    }
+    const QString text = lines->join(u'\n');
+    if (text.isEmpty())
+        return QStringLiteral("Image reference only. No readable text found.");
+    return QStringLiteral("Image text recognized on this computer\n") + firstCharacters(text, excerptCharacters);
+}
+
+} // namespace ProjectContext
+
+std::expected<ContextResult, QString> ContextResult::decode(const QByteArray& json)
+{
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
+    if (error.error != QJsonParseError::NoError)
+        return std::unexpected(QStringLiteral("The context answer is not valid JSON: %1.").arg(error.errorString()));
+    if (!document.isObject())
+        return std::unexpected(QStringLiteral("The context answer is not one JSON object."));
+    const QJsonObject object = document.object();
+    ContextResult result;
+    auto packet = requiredText(object, "packet");
+    auto model = requiredText(object, "model");
+    auto reason = requiredText(object, "reason");
+    auto edges = requiredInteger(object, "edges");
+    auto links = requiredInteger(object, "links");
+    auto project = requiredBool(object, "project");
+    auto truncated = requiredBool(object, "truncated");
+    for (const auto* failed : {&packet, &model, &reason}) {
+        if (!*failed)
+            return std::unexpected(failed->error());
+    }
+    for (const auto* failed : {&edges, &links}) {
+        if (!*failed)
+            return std::unexpected(failed->error());
+    }
+    for (const auto* failed : {&project, &truncated}) {
+        if (!*failed)
+            return std::unexpected(failed->error());
+    }
+    const QJsonValue alternatives = object.value(QLatin1String("alternatives"));
+    if (!alternatives.isUndefined() && !alternatives.isNull()) {
+        if (!alternatives.isArray())
+            return std::unexpected(QStringLiteral("The key \"alternatives\" is not a list of text."));
+        QStringList names;
+        for (const QJsonValue& name : alternatives.toArray()) {
+            if (!name.isString())
+                return std::unexpected(QStringLiteral("The key \"alternatives\" is not a list of text."));
+            names << name.toString();
+        }
+        result.alternatives = names;
+    }
+    result.packet = *packet;
+    result.model = *model;
+    result.reason = *reason;
+    result.edges = *edges;
+    result.links = *links;
+    result.project = *project;
+    result.truncated = *truncated;
+    return result;
+}
+
+} // namespace vantle::palette

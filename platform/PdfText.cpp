@@ -1,0 +1,25 @@
+#include "platform/PdfText.h"
+
+#include <poppler-qt6.h>
+
+#include <QRectF>
+
+namespace vantle {
+
+std::expected<QStringList, PdfText::Error> PdfText::pages(const QByteArray& document, int maxPages)
+{
+    std::unique_ptr<Poppler::Document> pdf = Poppler::Document::loadFromData(document);
+    if (!pdf)
+        return std::unexpected(Error::unavailable);
+    if (pdf->isLocked())
+        return std::unexpected(Error::locked);
+    QStringList texts;
+    const int count = std::min(pdf->numPages(), std::max(0, maxPages));
+    for (int index = 0; index < count; ++index) {
+        std::unique_ptr<Poppler::Page> page = pdf->page(index);
+        texts << (page ? page->text(QRectF()) : QString());
+    }
+    return texts;
+}
+
+} // namespace vantle

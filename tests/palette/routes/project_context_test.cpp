@@ -1,0 +1,302 @@
+// The context packet script run as a child process, and reference files read
+// into excerpts.
+#include "palette/routes/ProjectContext.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace vantle;
+using namespace vantle::palette;
+
+namespace {
+
+const QStringList python{QStringLiteral("/usr/bin/python3")};
+
+class AssembleTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+    void script(const QByteArray& body)
+    {
+        QFile file(dir.path() + "/context_packet.py");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(body);
+    }
+    ProjectContext::Runtime runtime(std::chrono::milliseconds limit = ProjectContext::assemblyLimit) const
+    {
+        return {dir.path(), python, limit};
+    }
+    QTemporaryDir dir;
+};
+
+const char* fullAnswer =
+    R"({"packet": "P", "model": "Claude", "alternatives": ["Claude", "Grok"], "reason": "r", "edges": 3, "links": 2, "project": true, "truncated": false})";
+
+} // namespace
+
+TEST_F(AssembleTest, SendsTheSourceAndDecodesTheAnswer)
+{
+    // The script checks its own command line and echoes what it was given.
+    script(R"(import json, sys
+assert sys.flags.isolated and sys.dont_write_bytecode, sys.flags
+src = json.load(sys.stdin)
+print(json.dumps({"packet": src["app"] + "|" + src["task"], "model": "", "reason": "none",
+  "edges": len(src["references"]), "links": 0, "project": False, "truncated": True}))
+)");
+    const QVariantMap source{{"app", QStringLiteral("Editor \u00e9")},
+                             {"task", QStringLiteral("sum up")},
+                             {"references", QVariantList{QVariantMap{{"name", "a"}, {"excerpt", "b"}}}}};
+    const auto result = ProjectContext::assemble(source, runtime());
+    ASSERT_TRUE(result) << result.error().description().toStdString();
+    EXPECT_EQ(result->packet, QStringLiteral("Editor \u00e9|sum up"));
+    EXPECT_EQ(result->edges, 1);
+    EXPECT_FALSE(result->alternatives.has_value());
+    EXPECT_TRUE(result->truncated);
+}
+
+TEST(ContextResultTest, DecodingIsStrict)
+{
+    const auto full = ContextResult::decode(fullAnswer);
+    ASSERT_TRUE(full);
+    EXPECT_EQ(*full, (ContextResult{"P", "Claude", QStringList{"Claude", "Grok"}, "r", 3, 2, true, false}));
+    EXPECT_FALSE(ContextResult::decode(QByteArray(fullAnswer).replace(R"("alternatives": ["Claude", "Grok"])",
+                                                                      R"("alternatives": null)"))
+                     ->alternatives);
+
+    const std::pair<const char*, QByteArray> failing[] = {
+        {"links missing", QByteArray(fullAnswer).replace(R"("links": 2, )", "")},
+        {"edges fractional", QByteArray(fullAnswer).replace(R"("edges": 3)", R"("edges": 3.5)")},
+        {"edges as text", QByteArray(fullAnswer).replace(R"("edges": 3)", R"("edges": "3")")},
+        {"project as number", QByteArray(fullAnswer).replace(R"("project": true)", R"("project": 1)")},
+        {"model null", QByteArray(fullAnswer).replace(R"("model": "Claude")", R"("model": null)")},
+        {"alternatives with a number", QByteArray(fullAnswer).replace(R"(["Claude", "Grok"])", R"(["Claude", 2])")},
+        {"an array", "[1]"},
+        {"two objects", QByteArray(fullAnswer) + " {}"},
+        {"empty", ""},
+    };
+    for (const auto& [name, json] : failing)
+        EXPECT_FALSE(ContextResult::decode(json)) << name;
+}
+
+TEST_F(AssembleTest, FailuresBecomeTheirMessages)
+{
+    struct Case {
+        const char* name;
+        QByteArray body;
+        QString message; // empty: any decoding message but the assembly text
+    };
+    const Case cases[] = {
+        {"exit status 3", "import sys\nprint('{}')\nsys.exit(3)\n", ProjectContext::assemblyFailedText()},
+        {"not JSON", "print('packet')\n", {}},
+        {"links missing", "print('{\"packet\": \"p\", \"model\": \"\", \"reason\": \"\", \"edges\": 0, "
+                          "\"project\": false, \"truncated\": false}')\n",
+         QStringLiteral("The key \"links\" is missing.")},
+        {"endless output is capped", "import sys\nwhile True: sys.stdout.write('x' * 65536)\n",
+         ProjectContext::assemblyFailedText()},
+    };
+    for (const Case& c : cases) {
+        script(c.body);
+        const auto result = ProjectContext::assemble({{"app", "x"}}, runtime(std::chrono::seconds(3)));
+        ASSERT_FALSE(result) << c.name;
+        if (c.message.isEmpty())
+            EXPECT_NE(result.error().description(), ProjectContext::assemblyFailedText()) << c.name;
+        else
+            EXPECT_EQ(result.error().description(), c.message) << c.name;
+    }
+
+    EXPECT_EQ(ProjectContext::assemble({}, {QString(), python}).error(), InboxFailure::missingRuntime());
+    EXPECT_EQ(ProjectContext::assemble({}, {dir.path(), {dir.path() + "/no-python"}}).error(),
+              InboxFailure::missingRuntime());
+}
+
+TEST_F(AssembleTest, ASleepingScriptAndItsChildrenAreKilledAtTheLimit)
+{
+    // The script leaves a grandchild that holds the output open; both end.
+    const QString pidFile = dir.path() + "/grandchild.pid";
+    script(QStringLiteral(R"(import subprocess, sys, time
+child = subprocess.Popen(["sleep", "60"])
+open(%1, "w").write(str(child.pid))
+time.sleep(60)
+)").arg(QStringLiteral("'") + pidFile + "'").toUtf8());
+    QElapsedTimer timer;
+    timer.start();
+    const auto result = ProjectContext::assemble({{"app", "x"}}, runtime(std::chrono::milliseconds(1500)));
+    EXPECT_LT(timer.elapsed(), 6000);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().description(), ProjectContext::assemblyFailedText());
+    QFile file(pidFile);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const pid_t grandchild = file.readAll().toInt();
+    ASSERT_GT(grandchild, 0);
+    bool gone = false;
+    for (int i = 0; i < 50 && !gone; ++i) {
+        gone = ::kill(grandchild, 0) != 0;
+        if (!gone)
+            ::usleep(50000);
+    }
+    EXPECT_TRUE(gone) << "the script's child outlived the limit";
+}
+
+TEST_F(AssembleTest, TheStandInSpeaksTheContract)
+{
+    const ProjectContext::Runtime standIn{QStringLiteral(STAND_IN_DIR), python};
+    const auto result = ProjectContext::assemble(
+        {{"app", "Editor"}, {"selection", "def f(): pass"}, {"task", "review"}, {"project", dir.path()}}, standIn);
+    ASSERT_TRUE(result) << result.error().description().toStdString();
+    EXPECT_TRUE(result->packet.contains(QStringLiteral("Task: review")));
+    EXPECT_TRUE(result->project);
+    EXPECT_FALSE(result->model.isEmpty());
+    ASSERT_TRUE(result->alternatives);
+    EXPECT_EQ(result->alternatives->first(), result->model);
+}
+
+// ---------------------------------------------------------------------------
+// References
+
+class ReferenceTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+    QString write(const QString& name, const QByteArray& data)
+    {
+        QFile file(dir.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(data);
+        return file.fileName();
+    }
+    QString sparse(const QString& name, qint64 size)
+    {
+        const QString path = write(name, "hello");
+        EXPECT_EQ(::truncate(QFile::encodeName(path).constData(), size), 0);
+        return path;
+    }
+    QTemporaryDir dir;
+};
+
+TEST_F(ReferenceTest, OnlyRegularFilesUnderTheLimit)
+{
+    const QString small = write("small.txt", "short");
+    const QString refused = ProjectContext::fileRefusedText();
+
+    const auto under = ProjectContext::reference(sparse("under.txt", 24'999'999));
+    ASSERT_TRUE(under);
+    EXPECT_TRUE(under->startsWith(QStringLiteral("Text excerpt\nhello")));
+    EXPECT_EQ(ProjectContext::reference(sparse("at.txt", 25'000'000)).error().description(), refused);
+
+    ASSERT_EQ(::symlink(QFile::encodeName(small).constData(), QFile::encodeName(dir.filePath("link.txt")).constData()), 0);
+    EXPECT_EQ(ProjectContext::reference(dir.filePath("link.txt")).error().description(), refused);
+
+    // A FIFO is refused at once, without waiting for a writer.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir.filePath("pipe.txt")).constData(), 0600), 0);
+    EXPECT_EQ(ProjectContext::reference(dir.filePath("pipe.txt")).error().description(), refused);
+    EXPECT_EQ(ProjectContext::reference(dir.path()).error().description(), refused);
+
+    const auto missing = ProjectContext::reference(dir.filePath("missing.txt"));
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().description(), QStringLiteral("No such file or directory"));
+}
+
+TEST_F(ReferenceTest, TextFilesAreReadAsText)
+{
+    EXPECT_EQ(*ProjectContext::reference(write("empty.txt", "")), QStringLiteral("Text excerpt\n"));
+    // The extension is compared in lower case.
+    EXPECT_EQ(*ProjectContext::reference(write("NOTES.MD", "# Notes")), QStringLiteral("Text excerpt\n# Notes"));
+
+    // 16384 bytes are read: a two-byte character cut at the boundary becomes
+    // one replacement character, and nothing after it is read.
+    QByteArray cut(16383, 'a');
+    cut += "\xc3\xa9tail";
+    const auto read = ProjectContext::reference(write("cut.json", cut));
+    ASSERT_TRUE(read);
+    // 5100 characters at most.
+    EXPECT_EQ(*read, QStringLiteral("Text excerpt\n") + QString(5100, u'a'));
+
+    // Characters are user-perceived: the 5100th is a whole emoji family
+    // (7 code points, 11 UTF-16 code units), the flag after it is cut.
+    const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466");
+    const QString flag = QStringLiteral("\U0001F1EB\U0001F1F7");
+    const QString text = QString(5099, u'a') + family + flag + QStringLiteral("b");
+    EXPECT_EQ(*ProjectContext::reference(write("emoji.md", text.toUtf8())),
+              QStringLiteral("Text excerpt\n") + QString(5099, u'a') + family);
+    const QString accent = QStringLiteral("e\u0301");
+    EXPECT_EQ(ProjectContext::firstCharacters(family + accent + family + accent, 3), family + accent + family);
+    EXPECT_EQ(ProjectContext::firstCharacters(QStringLiteral("e\u0301e\u0301x"), 2), QStringLiteral("e\u0301e\u0301"));
+}
+
+TEST_F(ReferenceTest, PdfPagesAreReadUpToTheirLimits)
+{
+    // Twelve pages; the third is long and the fifth has no text.
+    const QString path = dir.filePath("Report.PDF");
+    {
+        QPdfWriter writer(path);
+        writer.setPageSize(QPageSize(QPageSize::A4));
+        writer.setResolution(72);
+        QPainter painter(&writer);
+        QFont font = painter.font();
+        font.setPointSize(4);
+        painter.setFont(font);
+        for (int page = 1; page <= 12; ++page) {
+            if (page > 1)
+                writer.newPage();
+            if (page == 5)
+                continue;
+            if (page == 3) {
+                for (int line = 0; line < 60; ++line)
+                    painter.drawText(QPointF(10, 10 + line * 6), QString(50, QChar(u'a' + line % 26)));
+            } else {
+                painter.drawText(QPointF(40, 80), QStringLiteral("Page body %1").arg(page));
+            }
+        }
+    }
+    const auto read = ProjectContext::reference(path);
+    ASSERT_TRUE(read) << read.error().description().toStdString();
+    EXPECT_TRUE(read->startsWith(QStringLiteral("PDF text excerpt, up to 10 pages\nPage 1\nPage body 1\nPage 2\n")));
+    EXPECT_TRUE(read->contains(QStringLiteral("Page 10\nPage body 10")));
+    EXPECT_FALSE(read->contains(QStringLiteral("Page 11")));
+    EXPECT_FALSE(read->contains(QStringLiteral("Page 5\n")));
+    // The long page gives its first 2000 characters.
+    const qsizetype start = read->indexOf(QStringLiteral("Page 3\n")) + 7;
+    const qsizetype end = read->indexOf(QStringLiteral("\nPage 4\n"));
+    EXPECT_EQ(end - start, 2000);
+
+    EXPECT_EQ(ProjectContext::reference(write("broken.pdf", "%PDF-1.4 nothing")).error().description(),
+              QStringLiteral("The PDF is locked or unavailable."));
+}
+
+TEST_F(ReferenceTest, ImagesGoToTextRecognition)
+{
+    QImage image(900, 160, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(56);
+        painter.setFont(font);
+        painter.setPen(Qt::black);
+        painter.drawText(QRect(20, 20, 880, 120), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("QUARTERLY PLAN"));
+    }
+    // Any extension but PDF and the text ones goes to recognition.
+    const QString path = dir.filePath("shot.scan");
+    ASSERT_TRUE(image.save(path, "PNG"));
+    const auto read = ProjectContext::reference(path);
+    ASSERT_TRUE(read);
+    EXPECT_TRUE(read->startsWith(QStringLiteral("Image text recognized on this computer\n"))) << read->toStdString();
+    EXPECT_TRUE(read->contains(QStringLiteral("QUARTERLY PLAN"))) << read->toStdString();
+
+    QImage blank(400, 200, QImage::Format_RGB32);
+    blank.fill(Qt::white);
+    ASSERT_TRUE(blank.save(dir.filePath("blank.png"), "PNG"));
+    EXPECT_EQ(*ProjectContext::reference(dir.filePath("blank.png")),
+              QStringLiteral("Image reference only. No readable text found."));
+    // Source code outside the text list is not an image: recognition fails.
+    EXPECT_EQ(*ProjectContext::reference(write("main.cpp", "int main() {}")),
+              QStringLiteral("Image reference only. Text recognition unavailable on this computer. "
+                             "Image data is not included."));
+}
