@@ -76,17 +76,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (words && !words->isEmpty())
         FUZZ_CHECK(entry->app.program == words->first(), entry->exec);
 
-    const QString canonical = QStringLiteral("[Desktop Entry]\nType=%1\nName=%2\nGenericName=%3\nIcon=%4\n"
-                                             "StartupWMClass=%5\nExec=%6\nTryExec=%7\nPath=%8\n"
-                                             "NoDisplay=%9\nHidden=%10\nTerminal=%11\n"
-                                             "OnlyShowIn=%12\nNotShowIn=%13\nMimeType=%14\n")
-                                  .arg(escapedValue(entry->type), escapedValue(entry->app.name),
-                                       escapedValue(entry->app.genericName), escapedValue(entry->app.icon),
-                                       escapedValue(entry->app.startupWMClass), escapedValue(entry->exec),
-                                       escapedValue(entry->tryExec), escapedValue(entry->workingDirectory))
-                                  .arg(entry->app.noDisplay ? "true" : "false", entry->hidden ? "true" : "false",
-                                       entry->terminal ? "true" : "false", escapedList(entry->onlyShowIn),
-                                       escapedList(entry->notShowIn), escapedList(entry->mimeTypes));
+    // Type is read as written (no escapes), like the Boolean keys. Built by
+    // concatenation: a value may hold "%1" itself.
+    auto flag = [](bool on) { return on ? QStringLiteral("true") : QStringLiteral("false"); };
+    const QString canonical = QStringLiteral("[Desktop Entry]\nType=") + entry->type
+        + QStringLiteral("\nName=") + escapedValue(entry->app.name)
+        + QStringLiteral("\nGenericName=") + escapedValue(entry->app.genericName)
+        + QStringLiteral("\nIcon=") + escapedValue(entry->app.icon)
+        + QStringLiteral("\nStartupWMClass=") + escapedValue(entry->app.startupWMClass)
+        + QStringLiteral("\nExec=") + escapedValue(entry->exec)
+        + QStringLiteral("\nTryExec=") + escapedValue(entry->tryExec)
+        + QStringLiteral("\nPath=") + escapedValue(entry->workingDirectory)
+        + QStringLiteral("\nNoDisplay=") + flag(entry->app.noDisplay)
+        + QStringLiteral("\nHidden=") + flag(entry->hidden)
+        + QStringLiteral("\nTerminal=") + flag(entry->terminal)
+        + QStringLiteral("\nOnlyShowIn=") + escapedList(entry->onlyShowIn)
+        + QStringLiteral("\nNotShowIn=") + escapedList(entry->notShowIn)
+        + QStringLiteral("\nMimeType=") + escapedList(entry->mimeTypes) + QLatin1Char('\n');
     const auto again = Format::parse(canonical.toUtf8(), locale);
     FUZZ_CHECK(again.has_value(), describe(*entry));
     FUZZ_CHECK(again->type == entry->type && again->app.name == entry->app.name
