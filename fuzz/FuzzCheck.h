@@ -4,6 +4,8 @@
 // used to cross-check the decoders.
 
 #include <QByteArray>
+#include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
@@ -76,6 +78,15 @@ inline QJsonValue reserialized(const QJsonValue& value)
                                         : QJsonDocument(QJsonArray{value});
     const QJsonDocument again = QJsonDocument::fromJson(doc.toJson(QJsonDocument::Compact));
     return value.isArray() ? QJsonValue(again.array()) : again.array().at(0);
+}
+
+// A private folder for targets that go through real files: in memory
+// (/dev/shm) where there is one, since rewriting a file on disk for every
+// input costs milliseconds.
+inline QString privateFolderTemplate()
+{
+    const QFileInfo shm(QStringLiteral("/dev/shm"));
+    return (shm.isDir() && shm.isWritable() ? shm.filePath() : QDir::tempPath()) + QStringLiteral("/vantle-fuzz-XXXXXX");
 }
 
 inline QString show(const QByteArray& input)

@@ -21,7 +21,7 @@ namespace Location = vantle::VantleBundleLocation;
 namespace {
 
 struct Tree {
-    QTemporaryDir dir;
+    QTemporaryDir dir{fuzz::privateFolderTemplate()};
     QString root;
     QString helper;
     Tree()

@@ -7,6 +7,7 @@
 
 #include "palette/shell/Policy.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -14,7 +15,7 @@ using namespace vantle;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static QTemporaryDir dir;
+    static QTemporaryDir dir{fuzz::privateFolderTemplate()};
     const QString path = dir.path() + QStringLiteral("/handoff.txt");
     const QByteArray input = fuzz::bytes(data, size);
     {
