@@ -8,6 +8,20 @@ if(VANTLE_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+if(VANTLE_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "VANTLE_FUZZ needs clang (scripts/fuzz sets it up)")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+  # libstdc++ 12 offers std::expected only when __cpp_concepts reports the
+  # C++20 level; clang before 19 implements what it needs but reports 201907.
+  if(CMAKE_CXX_COMPILER_VERSION VERSION_LESS 19)
+    add_compile_options(-Wno-builtin-macro-redefined -U__cpp_concepts -D__cpp_concepts=202002L)
+  endif()
+endif()
+
 # A globbed target gains files between builds, and the moc step does not
 # notice a header that arrives later (it only re-runs for files it has already
 # seen). When the source list changes, its stamp is removed so it runs again.

@@ -41,16 +41,22 @@ QString unescapeValue(const QString& raw)
     return out;
 }
 
-// A ;-separated list ("\;" is a literal semicolon).
+// A ;-separated list ("\;" is a literal semicolon). Escapes are read in
+// pairs from the left, so "a\\;" is the item "a\" and a separator.
 QStringList splitList(const QString& raw)
 {
     QStringList items;
     QString item;
     for (qsizetype i = 0; i < raw.size(); ++i) {
         const QChar c = raw.at(i);
-        if (c == u'\\' && i + 1 < raw.size() && raw.at(i + 1) == u';') {
-            item += u';';
-            ++i;
+        if (c == u'\\' && i + 1 < raw.size()) {
+            const QChar n = raw.at(++i);
+            if (n == u';') {
+                item += u';';
+            } else {
+                item += c; // the value's own escape, undone below
+                item += n;
+            }
         } else if (c == u';') {
             items << unescapeValue(item);
             item.clear();

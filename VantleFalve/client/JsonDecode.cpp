@@ -1,5 +1,6 @@
 #include "VantleFalve/client/JsonDecode.h"
 
+#include <QJsonDocument>
 #include <QMetaType>
 #include <QVariant>
 
@@ -31,6 +32,20 @@ std::optional<qint64> integralValue(const QJsonValue& value)
     if (d < -9223372036854775808.0 || d >= 9223372036854775808.0)
         return std::nullopt;
     return static_cast<qint64>(d);
+}
+
+std::expected<QJsonValue, QString> parseBody(const QByteArray& body)
+{
+    // Qt only parses documents (an object or an array); a bare scalar is
+    // read as the one element of an array around it.
+    QByteArray wrapped;
+    wrapped.reserve(body.size() + 2);
+    wrapped.append('[').append(body).append(']');
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(wrapped, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isArray() || doc.array().size() != 1)
+        return std::unexpected(QStringLiteral("The data isn't valid JSON."));
+    return doc.array().at(0);
 }
 
 QString typeName(const QJsonValue& value)

@@ -36,6 +36,10 @@ QString prefixError(const QString& segment, const QString& nestedError);
 // Reads an integral number that fits in qint64; nullopt for anything else.
 std::optional<qint64> integralValue(const QJsonValue& value);
 
+// Parses a whole response body as one JSON value: objects, arrays and bare
+// scalars alike. The error is "The data isn't valid JSON.".
+std::expected<QJsonValue, QString> parseBody(const QByteArray& body);
+
 // Type name used in error texts ("string", "number", "null", ...).
 QString typeName(const QJsonValue& value);
 

@@ -1,5 +1,6 @@
 #include "VantleFalve/client/VantleAPI.h"
 
+#include "VantleFalve/client/JsonDecode.h"
 #include "platform/ChildProcess.h"
 #include "platform/Clock.h"
 
@@ -127,19 +128,6 @@ std::optional<QString> decodeUtf8(const QByteArray& bytes)
     if (decoder.hasError())
         return std::nullopt;
     return text;
-}
-
-// Parses any JSON value (objects, arrays and bare scalars alike).
-std::expected<QJsonValue, QString> parseJson(const QByteArray& body)
-{
-    QByteArray wrapped;
-    wrapped.reserve(body.size() + 2);
-    wrapped.append('[').append(body).append(']');
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(wrapped, &error);
-    if (error.error != QJsonParseError::NoError || !doc.isArray() || doc.array().size() != 1)
-        return std::unexpected(QStringLiteral("The data isn't valid JSON."));
-    return doc.array().at(0);
 }
 
 QString decodingText(QString message)
@@ -499,7 +487,7 @@ void VantleAPI::send(const QString& pathAndQuery, const QByteArray& method, cons
 VantleAPIError VantleAPI::httpErrorFor(const QString& path, const HttpAnswer& answer) const
 {
     if (!answer.overflow) {
-        if (auto value = parseJson(answer.body)) {
+        if (auto value = json::parseBody(answer.body)) {
             if (auto result = FalveResult::decode(*value); result && result->error)
                 return VantleAPIError::http(answer.status, *result->error);
         }
@@ -531,7 +519,7 @@ VantleAPIError VantleAPI::httpErrorFor(const QString& path, const HttpAnswer& an
 template <class T>
 std::expected<T, VantleAPI::Failure> VantleAPI::decodeJsonBody(const QByteArray& body, const Decoder<T>& decode)
 {
-    const auto value = parseJson(body);
+    const auto value = json::parseBody(body);
     if (!value)
         return std::unexpected(Failure{VantleAPIError::decoding(value.error())});
     auto decoded = decode(*value);

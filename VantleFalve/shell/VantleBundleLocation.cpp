@@ -92,8 +92,13 @@ std::optional<QString> bundleIdentifier(const QString& bundlePath)
     const auto data = readRegularFile(bundlePath + QStringLiteral("/Contents/Info.plist"), 1024 * 1024);
     if (!data || data->size() > 1024 * 1024)
         return std::nullopt;
+    return plistBundleIdentifier(*data);
+}
+
+std::optional<QString> plistBundleIdentifier(const QByteArray& plist)
+{
     // The top-level dictionary of an XML property list.
-    QXmlStreamReader xml(*data);
+    QXmlStreamReader xml(plist);
     int depth = 0;
     bool inTopDict = false;
     QString pendingKey;

@@ -5,6 +5,7 @@
 //   /opt/Vantle.app/Contents/Helpers/VANTLE Falve.app/Contents/MacOS/vantle-falve
 // Everything is answered from the file system alone; every failure is "none".
 
+#include <QByteArray>
 #include <QString>
 #include <optional>
 
@@ -26,6 +27,8 @@ std::optional<QByteArray> readRegularFile(const QString& path, qint64 limit);
 
 // CFBundleIdentifier of bundlePath/Contents/Info.plist, or none.
 std::optional<QString> bundleIdentifier(const QString& bundlePath);
+// The same, from the text of an XML property list.
+std::optional<QString> plistBundleIdentifier(const QByteArray& plist);
 
 // The enclosing main app bundle ("Vantle.app", identifier app.vantle.Vantle)
 // of a bundle named exactly "VANTLE Falve.app" three levels below it.

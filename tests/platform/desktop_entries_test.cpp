@@ -146,6 +146,23 @@ TEST(DesktopEntryParse, ValuesEscapesAndLocalizedNames)
     EXPECT_FALSE(DesktopEntryFormat::parse("[Desktop Entry]\nType=Application\nExec=x\n", {}).has_value());
 }
 
+TEST(DesktopEntryParse, ListEscapesAreReadInPairs)
+{
+    // Written as in the file: "\\" is a backslash, "\;" a semicolon inside an item.
+    const QList<std::pair<QByteArray, QStringList>> cases{
+        {"a;b;", {"a", "b"}},
+        {"X\\;Y;", {"X;Y"}},
+        {"a\\\\;b", {"a\\", "b"}},
+        {"a\\\\\\;b;", {"a\\;b"}},
+        {"a\\sb;;c\\", {"a b", "c\\"}},
+    };
+    for (const auto& [raw, items] : cases) {
+        const auto entry = DesktopEntryFormat::parse("[Desktop Entry]\nType=Application\nName=x\nMimeType=" + raw + "\n", {});
+        ASSERT_TRUE(entry.has_value()) << raw.constData();
+        EXPECT_EQ(entry->mimeTypes, items) << raw.constData();
+    }
+}
+
 TEST(DesktopEntries, PrecedenceVisibilityAndTryExec)
 {
     QTemporaryDir tmp;

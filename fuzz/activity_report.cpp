@@ -1,0 +1,98 @@
+// The activity report. Besides surviving any body: decoding is stable under
+// writing out and reading back; every display value cached at decode time
+// equals the one derived afresh from the item's members; the report's index
+// (projects, lookup by id, staleness) equals the one derived afresh.
+
+#include "FuzzCheck.h"
+
+#include "VantleFalve/client/ActivityModels.h"
+#include "VantleFalve/client/JsonDecode.h"
+
+using namespace vantle;
+
+namespace {
+
+void checkDisplay(const ActivityItem& cached)
+{
+    FUZZ_CHECK(cached.cachedDisplay, cached.id);
+    ActivityItem fresh = cached;
+    fresh.cachedDisplay.reset();
+    const ActivityItemDisplay& a = *cached.cachedDisplay;
+    const ActivityItemDisplay b = fresh.display();
+    FUZZ_CHECK(a.projectKey == b.projectKey && fresh.projectKey() == a.projectKey, cached.id);
+    FUZZ_CHECK(a.hasCurrentDecision == b.hasCurrentDecision, cached.id);
+    FUZZ_CHECK(a.requiresUserAction == b.requiresUserAction, cached.id);
+    FUZZ_CHECK(a.section == b.section && fresh.section() == cached.section(), cached.id);
+    FUZZ_CHECK(a.displayStatus == b.displayStatus, cached.id);
+    FUZZ_CHECK(a.latestReport == b.latestReport, cached.id);
+    FUZZ_CHECK(a.assistantName == b.assistantName, cached.id);
+    FUZZ_CHECK(a.nextStep == b.nextStep, cached.id);
+    FUZZ_CHECK(a.chatURL == b.chatURL, cached.id);
+    FUZZ_CHECK(a.updatedAt == b.updatedAt, cached.updated_at);
+    const QDateTime now(QDate(2026, 1, 10), QTime(12, 0), Qt::UTC);
+    FUZZ_CHECK(cached.updatedLabel(now) == fresh.updatedLabel(now), cached.updated_at);
+
+    // What the rules promise about the values themselves.
+    if (a.latestReport) {
+        FUZZ_CHECK(!a.latestReport->isEmpty() && a.latestReport->trimmed() == *a.latestReport, *a.latestReport);
+        FUZZ_CHECK(a.latestReport->size() <= cached.latest_update.size() + 1, *a.latestReport);
+    }
+    if (a.chatURL)
+        FUZZ_CHECK(a.chatURL->scheme().toLower() == QLatin1String("codex") && !a.chatURL->hasQuery(),
+                   a.chatURL->toString());
+    if (a.hasCurrentDecision)
+        FUZZ_CHECK(cached.approval_task_id && !cached.approval_task_id->isEmpty(), cached.id);
+    FUZZ_CHECK((a.section == ActivitySection::needsYou) == a.requiresUserAction
+                   || a.section == ActivitySection::finished,
+               cached.id);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const auto value = json::parseBody(fuzz::bytes(data, size));
+    if (!value)
+        return 0;
+    const auto report = ActivityResponse::decode(*value);
+    const auto again = ActivityResponse::decode(fuzz::reserialized(*value));
+    FUZZ_CHECK(report.has_value() == again.has_value(), QString());
+    if (!report) {
+        FUZZ_CHECK(report.error() == again.error(), report.error());
+        return 0;
+    }
+    FUZZ_CHECK(report->items == again->items && report->counts == again->counts && report->total == again->total
+                   && report->generated_at == again->generated_at && report->coverage == again->coverage,
+               QString());
+
+    for (const ActivityItem& item : report->items)
+        checkDisplay(item);
+
+    ActivityResponse fresh = *report;
+    fresh.cachedIndex.reset();
+    for (ActivityItem& item : fresh.items)
+        item.cachedDisplay.reset();
+    const QList<ActivityProject> cachedProjects = report->projects();
+    const QList<ActivityProject> freshProjects = fresh.projects();
+    FUZZ_CHECK(cachedProjects.size() == freshProjects.size(), QString());
+    qsizetype itemCount = 0;
+    for (qsizetype i = 0; i < cachedProjects.size(); ++i) {
+        FUZZ_CHECK(cachedProjects[i].id == freshProjects[i].id && cachedProjects[i].name == freshProjects[i].name
+                       && cachedProjects[i].items == freshProjects[i].items,
+                   cachedProjects[i].id);
+        itemCount += cachedProjects[i].items.size();
+    }
+    FUZZ_CHECK(itemCount == report->items.size(), QString());
+    for (const ActivityItem& item : report->items) {
+        const auto cachedFind = report->item(item.id);
+        const auto freshFind = fresh.item(item.id);
+        FUZZ_CHECK(cachedFind && freshFind && *cachedFind == *freshFind, item.id);
+        for (ActivitySection section : allActivitySections)
+            FUZZ_CHECK(report->itemsInProject(item.projectKey(), section)
+                           == fresh.itemsInProject(item.projectKey(), section),
+                       item.id);
+    }
+    const QDateTime now(QDate(2026, 1, 10), QTime(12, 0), Qt::UTC);
+    FUZZ_CHECK(report->isStale(now) == fresh.isStale(now), report->generated_at);
+    return 0;
+}
