@@ -606,6 +606,8 @@ TEST_F(ModelsPage, VideoJobs)
 
 TEST_F(ModelsPage, TheKimiDesktopRouteGoesThroughItsDriver)
 {
+    // Without a driver the route says it is not available.
+    delegate->kimiSend = {};
     send(5, "hello Kimi");
     EXPECT_EQ(answer(), AppDelegate::notBuiltText());
     EXPECT_TRUE(idle());

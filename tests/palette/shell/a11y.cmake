@@ -25,6 +25,9 @@ foreach(app firefox chromium)
   vantle_test(palette_a11y_${app}_desktop_test LABEL desktop TIMEOUT 240
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/a11y_${app}_desktop_test.cpp
     LIBS vantle_palette_shell Qt6::Widgets Qt6::Test)
+  # A browser answers its accessibility calls late on a busy machine; each
+  # runs alone so its bounded waits measure the browser, not the other tests.
+  set_tests_properties(palette_a11y_${app}_desktop_test PROPERTIES RUN_SERIAL TRUE)
 endforeach()
 
 vantle_test(palette_a11y_gtk_desktop_test LABEL desktop TIMEOUT 180

@@ -142,9 +142,8 @@ TEST_F(ContextPage, APacketIsAssembledOnceAndShownForReview)
     EXPECT_EQ(delegate->contextRoute->itemText(1), "Grok");
     EXPECT_EQ(delegate->contextAsk()->text(), "Ask in VANTLE");
     EXPECT_TRUE(delegate->contextCarry()->isEnabled());
-    // Asking needs the model routes, which are not there: it says so.
-    EXPECT_FALSE(delegate->contextAsk()->isEnabled());
-    EXPECT_EQ(delegate->contextAsk()->toolTip(), AppDelegate::notBuiltText());
+    // With a packet, asking through the model routes is offered.
+    EXPECT_TRUE(delegate->contextAsk()->isEnabled());
 
     // Shown again: the same packet, no new assembly.
     delegate->showContext();

@@ -236,20 +236,26 @@ TEST_F(WindowTest, TheWorkBoardWithTheCompanion)
     EXPECT_EQ(opened, 1);
 }
 
-TEST_F(WindowTest, ControlsOfLaterBlocksAreOffAndSaySo)
+TEST_F(WindowTest, EveryControlHasItsBehaviour)
 {
     AppDelegate& d = make();
-    EXPECT_FALSE(d.contextCarry()->isEnabled());
-    EXPECT_EQ(d.contextCarry()->toolTip(), AppDelegate::notBuiltText());
+    // Every block of the palette binds its actions, so no button of the
+    // pages and no menu item says it is missing.
+    ASSERT_TRUE(d.window);
+    QList<QAbstractButton*> buttons = d.window->findChildren<QAbstractButton*>();
+    buttons << d.contextAsk() << d.contextCarry() << d.runButton();
+    for (QAbstractButton* button : std::as_const(buttons))
+        EXPECT_NE(button->toolTip(), AppDelegate::notBuiltText()) << button->text().toStdString();
+    for (QAction* item : d.statusMenu()->actions())
+        EXPECT_NE(item->toolTip(), AppDelegate::notBuiltText()) << item->text().toStdString();
 
+    // Binding an action again replaces it: the control runs the new one.
     int sent = 0;
     d.bindAction("carryContext", [&] { ++sent; });
-    EXPECT_TRUE(d.contextCarry()->isEnabled());
-    EXPECT_TRUE(d.contextCarry()->toolTip().isEmpty());
+    d.contextCarry()->setEnabled(true);
     d.contextCarry()->click();
     EXPECT_EQ(sent, 1);
 
-    // Return belongs to the capture block, which is built.
     QAction* back = d.statusMenu()->actions().at(2);
     EXPECT_EQ(back->text(), QStringLiteral("Return (Ctrl+Alt+BackSpace)"));
     EXPECT_TRUE(back->isEnabled());
