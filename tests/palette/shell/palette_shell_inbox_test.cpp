@@ -159,9 +159,11 @@ print(json.dumps({"requests": [{"id": "slow-request-1", "client": "hermes", "sta
     heartbeat.stop();
 
     // A listing on the main thread would hold it for the script's 2 s. The
-    // bound is half of that: scheduling noise on a busy machine (300 ms seen
-    // at a load average of 15) stays well below it.
-    EXPECT_LT(launchTime, 1000); // launch did not wait for the listing either
+    // stall bound is half of that: scheduling noise on a busy machine (300 ms
+    // seen at a load average of 15) stays well below it. The launch, which
+    // builds the window too (1.2 s seen under the sanitizers), would take the
+    // 2 s on top of its own work had it waited for the listing.
+    EXPECT_LT(launchTime, 2000);
     EXPECT_LT(longest, 1000) << "the main thread stalled";
     EXPECT_EQ(delegate.requestPicker->count(), 1);
     EXPECT_EQ(delegate.requestPicker->itemText(0), QStringLiteral("slow-reque\u2026  hermes  \u00b7 waiting"));
