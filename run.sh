@@ -112,8 +112,14 @@ VANTLE Falve is running.
                               hot-key lines, "Quit")
   without a tray              the picker still opens with its keys, or by starting
                               $falve again
-VANTLE Brindel is running with a tray item of its own: "Choose destination…" in its
-menu, or starting it again, shows the palette (what is built: see the README).
+VANTLE Brindel is running with a tray item of its own.
+  Ctrl+Alt+Space              with text selected in another application: hand it
+                              to the remembered destination, or open the palette
+                              to choose one
+  Ctrl+Alt+BackSpace          bring the destination's text back after the
+                              selection, and return to the source window
+  palette                     "Choose destination…" in its tray menu, or start
+                              $brindel again
 
 Stop both: Ctrl+C here, or "Quit" in the tray menu.
 Logs: failures are written here, one line each (for more, start with

@@ -4,6 +4,8 @@
 
 #include "platform/AtspiAccessibility.h"
 
+#include "platform/XConnection.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
@@ -138,12 +140,6 @@ bool hasState(AtspiStateSet* set, AtspiStateType state) { return set && atspi_st
 // manager, the input focus) and its owner's process id and class.
 class XDisplay {
 public:
-    ~XDisplay()
-    {
-        if (m_connection)
-            xcb_disconnect(m_connection);
-    }
-
     struct Window {
         qint64 pid = 0;
         QString windowClass;
@@ -196,61 +192,23 @@ public:
 private:
     bool connect()
     {
-        if (m_connection && !xcb_connection_has_error(m_connection))
-            return true;
-        if (m_connection) {
-            xcb_disconnect(m_connection);
-            m_connection = nullptr;
-            m_atoms.clear();
-        }
-        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        if (!m_x.open())
             return false;
-        int screenNumber = 0;
-        m_connection = xcb_connect(nullptr, &screenNumber);
-        if (xcb_connection_has_error(m_connection)) {
-            xcb_disconnect(m_connection);
-            m_connection = nullptr;
-            return false;
-        }
-        auto it = xcb_setup_roots_iterator(xcb_get_setup(m_connection));
-        for (int i = 0; i < screenNumber && it.rem; ++i)
-            xcb_screen_next(&it);
-        m_root = it.data->root;
+        m_connection = m_x.get();
+        m_root = m_x.root();
         return true;
     }
 
-    xcb_atom_t atom(const char* name)
-    {
-        const auto found = m_atoms.constFind(QByteArray(name));
-        if (found != m_atoms.constEnd())
-            return *found;
-        auto cookie = xcb_intern_atom(m_connection, 0, static_cast<uint16_t>(strlen(name)), name);
-        xcb_atom_t value = XCB_ATOM_NONE;
-        if (auto* reply = xcb_intern_atom_reply(m_connection, cookie, nullptr)) {
-            value = reply->atom;
-            free(reply);
-        }
-        m_atoms.insert(QByteArray(name), value);
-        return value;
-    }
+    xcb_atom_t atom(const char* name) { return m_x.atom(name); }
 
     QByteArray property(xcb_window_t window, xcb_atom_t name, xcb_atom_t type)
     {
-        if (name == XCB_ATOM_NONE)
-            return {};
-        auto cookie = xcb_get_property(m_connection, 0, window, name, type, 0, 1024);
-        auto* reply = xcb_get_property_reply(m_connection, cookie, nullptr);
-        if (!reply)
-            return {};
-        QByteArray data(static_cast<const char*>(xcb_get_property_value(reply)),
-                        xcb_get_property_value_length(reply));
-        free(reply);
-        return data;
+        return m_x.property(window, name, type, 1024);
     }
 
-    xcb_connection_t* m_connection = nullptr;
+    XConnection m_x;
+    xcb_connection_t* m_connection = nullptr; // m_x's, while open
     xcb_window_t m_root = XCB_WINDOW_NONE;
-    QHash<QByteArray, xcb_atom_t> m_atoms;
 };
 
 void onFocusEvent(AtspiEvent* event, void* data);

@@ -1,5 +1,7 @@
 #include "platform/WindowSystem.h"
 
+#include "platform/XConnection.h"
+
 #include <QByteArray>
 #include <QEvent>
 #include <QGuiApplication>
@@ -54,12 +56,9 @@ xcb_atom_t atom(xcb_connection_t* conn, const char* name)
     const QByteArray key(name);
     if (auto it = cache.constFind(key); it != cache.cend())
         return *it;
-    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-        conn, xcb_intern_atom(conn, 0, quint16(std::strlen(name)), name), nullptr);
-    if (!reply)
+    const xcb_atom_t value = internAtom(conn, name);
+    if (value == XCB_ATOM_NONE)
         return XCB_ATOM_NONE;
-    const xcb_atom_t value = reply->atom;
-    std::free(reply);
     cache.insert(key, value);
     return value;
 }
@@ -77,17 +76,15 @@ xcb_window_t rootOf(xcb_connection_t* conn, xcb_window_t window)
 QList<xcb_atom_t> atomList(xcb_connection_t* conn, xcb_window_t window, xcb_atom_t property)
 {
     QList<xcb_atom_t> atoms;
-    xcb_get_property_reply_t* reply = xcb_get_property_reply(
-        conn, xcb_get_property(conn, 0, window, property, XCB_ATOM_ATOM, 0, 1024), nullptr);
-    if (!reply)
+    quint8 format = 0;
+    const QByteArray data = readProperty(conn, window, property, XCB_ATOM_ATOM, 1024, &format);
+    if (format != 32)
         return atoms;
-    if (reply->type == XCB_ATOM_ATOM && reply->format == 32) {
-        const auto* data = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply));
-        const int count = xcb_get_property_value_length(reply) / int(sizeof(xcb_atom_t));
-        for (int i = 0; i < count; ++i)
-            atoms.append(data[i]);
+    for (qsizetype i = 0; i + qsizetype(sizeof(xcb_atom_t)) <= data.size(); i += sizeof(xcb_atom_t)) {
+        xcb_atom_t value;
+        std::memcpy(&value, data.constData() + i, sizeof value);
+        atoms.append(value);
     }
-    std::free(reply);
     return atoms;
 }
 
@@ -232,12 +229,6 @@ MannersKeeper* keeperOf(const QWidget* window)
 // change on a window of ours comes back with a time stamp.
 class TimeSource {
 public:
-    ~TimeSource()
-    {
-        if (m_conn)
-            xcb_disconnect(m_conn);
-    }
-
     quint32 now()
     {
         if (!open())
@@ -274,34 +265,22 @@ private:
     {
         if (m_conn && !xcb_connection_has_error(m_conn))
             return true;
-        if (m_conn)
-            xcb_disconnect(m_conn);
         m_conn = nullptr;
-        int screenNumber = 0;
-        xcb_connection_t* conn = xcb_connect(nullptr, &screenNumber);
-        if (!conn || xcb_connection_has_error(conn)) {
-            if (conn)
-                xcb_disconnect(conn);
+        if (!m_x.open()) {
             qCWarning(lcWindows) << "cannot open a connection to the X display for its time";
             return false;
         }
-        xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(conn));
-        for (int i = 0; i < screenNumber && it.rem; ++i)
-            xcb_screen_next(&it);
-        if (!it.rem || !it.data) {
-            xcb_disconnect(conn);
-            return false;
-        }
-        m_conn = conn;
+        m_conn = m_x.get();
         m_window = xcb_generate_id(m_conn);
         const quint32 mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
-        xcb_create_window(m_conn, XCB_COPY_FROM_PARENT, m_window, it.data->root, -1, -1, 1, 1, 0,
+        xcb_create_window(m_conn, XCB_COPY_FROM_PARENT, m_window, m_x.root(), -1, -1, 1, 1, 0,
                           XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
         m_property = atom(m_conn, "_VANTLE_TIME");
         return true;
     }
 
-    xcb_connection_t* m_conn = nullptr;
+    XConnection m_x;
+    xcb_connection_t* m_conn = nullptr; // m_x's, while open
     xcb_window_t m_window = 0;
     xcb_atom_t m_property = XCB_ATOM_NONE;
 };

@@ -1,5 +1,7 @@
 #include "platform/X11Workspace.h"
 
+#include "platform/XConnection.h"
+
 #include "platform/ChildProcess.h"
 
 #include <QDir>
@@ -66,10 +68,10 @@ struct X11Workspace::Private {
     QStringList configDirs;
     DesktopEntries* entries = nullptr;
 
-    xcb_connection_t* connection = nullptr;
+    XConnection x;
+    xcb_connection_t* connection = nullptr; // x's, while open
     xcb_window_t root = XCB_WINDOW_NONE;
     xcb_window_t stampWindow = XCB_WINDOW_NONE;
-    QHash<QByteArray, xcb_atom_t> atoms;
 
     // Entry lookups for matching windows, rebuilt when the entries change.
     bool indexed = false;
@@ -78,66 +80,27 @@ struct X11Workspace::Private {
     QHash<QString, QString> byLastLabel;    // lower-case last label of a dotted id -> id
     QHash<QString, QStringList> byProgram;  // canonical program path -> ids
 
-    ~Private()
-    {
-        if (connection)
-            xcb_disconnect(connection);
-    }
-
     bool connect()
     {
-        if (connection && !xcb_connection_has_error(connection))
-            return true;
-        if (connection) {
-            xcb_disconnect(connection);
-            connection = nullptr;
-            atoms.clear();
-            stampWindow = XCB_WINDOW_NONE;
-        }
-        if (qEnvironmentVariableIsEmpty("DISPLAY"))
-            return false;
-        int screenNumber = 0;
-        connection = xcb_connect(nullptr, &screenNumber);
-        if (xcb_connection_has_error(connection)) {
-            qCWarning(lcWorkspace) << "cannot open the X display";
-            xcb_disconnect(connection);
+        const quint64 before = x.generation();
+        if (!x.open()) {
+            if (!qEnvironmentVariableIsEmpty("DISPLAY"))
+                qCWarning(lcWorkspace) << "cannot open the X display";
             connection = nullptr;
             return false;
         }
-        auto it = xcb_setup_roots_iterator(xcb_get_setup(connection));
-        for (int i = 0; i < screenNumber && it.rem; ++i)
-            xcb_screen_next(&it);
-        root = it.data->root;
+        if (x.generation() != before)
+            stampWindow = XCB_WINDOW_NONE; // made on the connection that is gone
+        connection = x.get();
+        root = x.root();
         return true;
     }
 
-    xcb_atom_t atom(const char* name)
-    {
-        const auto found = atoms.constFind(QByteArray(name));
-        if (found != atoms.constEnd())
-            return *found;
-        auto cookie = xcb_intern_atom(connection, 0, static_cast<uint16_t>(strlen(name)), name);
-        xcb_atom_t value = XCB_ATOM_NONE;
-        if (auto* reply = xcb_intern_atom_reply(connection, cookie, nullptr)) {
-            value = reply->atom;
-            free(reply);
-        }
-        atoms.insert(QByteArray(name), value);
-        return value;
-    }
+    xcb_atom_t atom(const char* name) { return x.atom(name); }
 
     QByteArray property(xcb_window_t window, xcb_atom_t name, xcb_atom_t type)
     {
-        if (name == XCB_ATOM_NONE)
-            return {};
-        auto cookie = xcb_get_property(connection, 0, window, name, type, 0, 4096);
-        auto* reply = xcb_get_property_reply(connection, cookie, nullptr);
-        if (!reply)
-            return {};
-        QByteArray data(static_cast<const char*>(xcb_get_property_value(reply)),
-                        xcb_get_property_value_length(reply));
-        free(reply);
-        return data;
+        return x.property(window, name, type, 4096);
     }
 
     QList<quint32> cardinals(xcb_window_t window, const char* name, xcb_atom_t type)

@@ -1,11 +1,10 @@
 #include "platform/XkbOptions.h"
 
+#include "platform/XConnection.h"
+
 #include <QList>
 
 #include <xcb/xcb.h>
-
-#include <cstdlib>
-#include <cstring>
 
 namespace vantle {
 
@@ -38,36 +37,17 @@ std::optional<XkbRulesNames> parseXkbRulesNames(const QByteArray& value)
 
 std::optional<XkbRulesNames> readXkbRulesNames(const QString& displayName)
 {
-    const QByteArray name = displayName.toLocal8Bit();
-    if (name.isEmpty() && qEnvironmentVariableIsEmpty("DISPLAY"))
+    XConnection x(displayName);
+    if (!x.open())
         return std::nullopt;
-    int screenNumber = 0;
-    xcb_connection_t* conn = xcb_connect(name.isEmpty() ? nullptr : name.constData(), &screenNumber);
-    if (!conn || xcb_connection_has_error(conn)) {
-        if (conn)
-            xcb_disconnect(conn);
+    const xcb_atom_t atom = internAtom(x.get(), "_XKB_RULES_NAMES", true);
+    if (atom == XCB_ATOM_NONE)
         return std::nullopt;
-    }
-    std::optional<XkbRulesNames> result;
-    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(conn));
-    for (int i = 0; i < screenNumber && it.rem; ++i)
-        xcb_screen_next(&it);
-    static const char atomName[] = "_XKB_RULES_NAMES";
-    xcb_intern_atom_reply_t* atom = it.rem && it.data
-        ? xcb_intern_atom_reply(conn, xcb_intern_atom(conn, 1, std::strlen(atomName), atomName), nullptr)
-        : nullptr;
-    if (atom && atom->atom != XCB_ATOM_NONE) {
-        xcb_get_property_reply_t* reply = xcb_get_property_reply(
-            conn, xcb_get_property(conn, 0, it.data->root, atom->atom, XCB_ATOM_STRING, 0, 1024), nullptr);
-        if (reply && reply->format == 8) {
-            result = parseXkbRulesNames(QByteArray(static_cast<const char*>(xcb_get_property_value(reply)),
-                                                   xcb_get_property_value_length(reply)));
-        }
-        std::free(reply);
-    }
-    std::free(atom);
-    xcb_disconnect(conn);
-    return result;
+    quint8 format = 0;
+    const QByteArray value = readProperty(x.get(), x.root(), atom, XCB_ATOM_STRING, 1024, &format);
+    if (format != 8)
+        return std::nullopt;
+    return parseXkbRulesNames(value);
 }
 
 } // namespace vantle

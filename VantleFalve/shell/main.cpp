@@ -12,16 +12,13 @@
 #include "VantleFalve/shell/RenderPreview.h"
 #include "VantleFalve/shell/UpdateController.h"
 #include "platform/AppInstance.h"
+#include "platform/QuitOnSignals.h"
 
 #include <QApplication>
-#include <QSocketNotifier>
 
 #include <xcb/xcb.h>
 
-#include <csignal>
 #include <cstdio>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
@@ -79,34 +76,6 @@ void renderMessageHandler(QtMsgType type, const QMessageLogContext& context, con
         return;
     if (previousMessageHandler)
         previousMessageHandler(type, context, message);
-}
-
-// SIGTERM, SIGINT and SIGHUP end the app through its normal shut-down, so the
-// readiness file and the key grabs are released.
-int signalPipe[2] = {-1, -1};
-
-void onSignal(int)
-{
-    const char byte = 1;
-    [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
-}
-
-void quitOnSignals(QObject* context)
-{
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0)
-        return;
-    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, context);
-    QObject::connect(notifier, &QSocketNotifier::activated, context, [] {
-        char byte = 0;
-        [[maybe_unused]] const auto got = ::read(signalPipe[0], &byte, 1);
-        QCoreApplication::quit();
-    });
-    struct sigaction action {};
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (int sig : {SIGTERM, SIGINT, SIGHUP})
-        ::sigaction(sig, &action, nullptr);
 }
 
 } // namespace
@@ -190,7 +159,7 @@ int main(int argc, char** argv)
     QObject::connect(&instance, &vantle::AppInstance::openRequested, &delegate, &vantle::AppDelegate::openUrls);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate,
                      [&delegate] { delegate.applicationWillTerminate(); });
-    quitOnSignals(&app);
+    vantle::quitOnSignals(&app);
 
     delegate.applicationDidFinishLaunching();
     delegate.openUrls(launch.urls);

@@ -6,6 +6,7 @@
 #include "palette/shell/BrindelHome.h"
 #include "palette/shell/BrindelResources.h"
 #include "palette/shell/BrindelWindow.h"
+#include "palette/shell/Inventory.h"
 #include "palette/shell/OfficialSites.h"
 #include "palette/shell/PaletteKeys.h"
 #include "palette/shell/PaletteLayout.h"
@@ -48,7 +49,6 @@
 #include <QScrollArea>
 #include <QStackedLayout>
 #include <QStackedWidget>
-#include <QStandardPaths>
 #include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -96,22 +96,6 @@ QString colourName(const QColor& colour)
 }
 
 } // namespace
-
-const QList<std::pair<QString, QString>>& AppDelegate::browserIDs()
-{
-    // Title and desktop-file id; browsers without a Linux build have no id
-    // and are never offered.
-    static const QList<std::pair<QString, QString>> table{
-        {QStringLiteral("Safari"), QString()},
-        {QStringLiteral("Google Chrome"), QStringLiteral("google-chrome")},
-        {QStringLiteral("Microsoft Edge"), QStringLiteral("microsoft-edge")},
-        {QStringLiteral("Firefox"), QStringLiteral("firefox-esr")},
-        {QStringLiteral("Brave"), QStringLiteral("brave-browser")},
-        {QStringLiteral("Arc"), QString()},
-        {QStringLiteral("Comet"), QString()},
-    };
-    return table;
-}
 
 AppDelegate::AppDelegate(Parts parts, QObject* parent) : QObject(parent), m_parts(std::move(parts))
 {
@@ -191,6 +175,13 @@ AppDelegate::~AppDelegate()
     m_pool->waitForDone();
     m_menu.reset();
     m_tripStrip.reset();
+    // The filter looks at these by their types; while the window is being
+    // destroyed they are no longer what their pointers say.
+    for (QObject* watched : {static_cast<QObject*>(window.data()), static_cast<QObject*>(detailRoot),
+                             static_cast<QObject*>(m_home.data())}) {
+        if (watched)
+            watched->removeEventFilter(this);
+    }
     delete window.data();
     for (const QPointer<QWidget>& widget : std::as_const(m_owned)) {
         if (widget && !widget->parent())
@@ -681,16 +672,9 @@ void AppDelegate::buildWindow()
 
     // 8. Browsers that are installed.
     browsers->addItem(QStringLiteral("Default browser"));
-    QStringList applicationDirs = QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation);
-    for (const auto& [title, id] : browserIDs()) {
-        if (id.isEmpty())
-            continue;
-        for (const QString& dir : std::as_const(applicationDirs)) {
-            if (QFileInfo(dir + u'/' + id + QStringLiteral(".desktop")).isFile()) {
-                browsers->addItem(title);
-                break;
-            }
-        }
+    for (const TargetRules::Browser& browser : TargetRules::browserIDs()) {
+        if (TargetRules::browserFor(browser.title, workspace()))
+            browsers->addItem(browser.title);
     }
     const QString preferred =
         m_defaults->string(QStringLiteral("preferredBrowser")).value_or(QStringLiteral("Default browser"));

@@ -256,9 +256,6 @@ public:
     QLabel* inboxStatus = nullptr;
     QPlainTextEdit* inboxResult = nullptr;
 
-    // Browsers offered on the Tools page: title and desktop-file id.
-    static const QList<std::pair<QString, QString>>& browserIDs();
-
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -22,19 +22,47 @@ dir=$(mktemp -d "${TMPDIR:-/tmp}/vantle-desktop-XXXXXX")
 chmod 700 "$dir"
 mkdir -m 700 "$dir/runtime"
 
+# Every process of this session that still runs, but this shell and pgrep
+# (and their other ancestors). A zombie has ended already and is left out:
+# counting it, or a pipeline of our own, kept the wait below going to its end.
+session_processes() {
+  pgrep -s 0 -A -r R,S,D,T,t 2>/dev/null
+}
+
+# Keeps in $pids those that still run, without starting a process: pgrep
+# alone can take a good part of a second on a loaded machine.
+still_running() {
+  local p stat rest=""
+  for p in $pids; do
+    { read -r stat <"/proc/$p/stat"; } 2>/dev/null || continue
+    stat=${stat##*) }
+    [ "${stat%% *}" = Z ] || rest+="$p "
+  done
+  pids=$rest
+}
+
+now_us() { echo "${EPOCHREALTIME/[.,]/}"; }
+
 cleanup() {
   local rc=$?
   trap - EXIT INT TERM
-  local pids
-  pids=$(pgrep -s 0 | grep -vx "$$" || true)
+  local pids until
+  pids=$(session_processes)
   if [ -n "$pids" ]; then
     kill -TERM $pids 2>/dev/null
-    for _ in $(seq 1 20); do
-      pids=$(pgrep -s 0 | grep -vx "$$" || true)
-      [ -z "$pids" ] && break
-      sleep 0.1
+    kill -CONT $pids 2>/dev/null # a stopped process acts on its TERM only when it runs
+    until=$(( $(now_us) + 2000000 ))
+    while still_running; [ -n "$pids" ] && [ "$(now_us)" -lt "$until" ]; do
+      sleep 0.02
     done
-    [ -n "$pids" ] && kill -KILL $pids 2>/dev/null
+    # What is left after 2 s is killed, as is anything started meanwhile.
+    for _ in 1 2 3 4 5; do
+      pids=$(session_processes)
+      [ -z "$pids" ] && break
+      kill -KILL $pids 2>/dev/null
+      sleep 0.05
+    done
+    [ -n "$pids" ] && echo "with-desktop: processes left running:" $pids >&2
   fi
   rm -rf "$dir"
   exit $rc

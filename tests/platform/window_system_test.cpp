@@ -20,6 +20,11 @@ using vantle::test::XWindowProbe;
 
 namespace {
 
+// How long the window manager may take to answer. Every wait ends as soon as
+// it does; a busy machine (the whole suite in parallel) can hold openbox up
+// for seconds.
+constexpr int wmWaitMs = 10000;
+
 bool run(const QString& program, const QStringList& args)
 {
     QProcess p;
@@ -52,7 +57,7 @@ protected:
     bool waitManaged(QWidget& w)
     {
         const auto id = xcb_window_t(w.winId());
-        return QTest::qWaitFor([&] { return x.managed(id); }, 5000);
+        return QTest::qWaitFor([&] { return x.managed(id); }, wmWaitMs);
     }
 
     XWindowProbe x;
@@ -71,12 +76,13 @@ TEST_F(WindowSystemTest, MannersSetBeforeShowingHoldAfterTheWindowManagerTookThe
         ASSERT_TRUE(waitManaged(*w));
         const auto id = xcb_window_t(w->winId());
         for (const char* state : {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER", "_NET_WM_STATE_ABOVE"})
-            EXPECT_TRUE(QTest::qWaitFor([&] { return x.hasState(id, state); }, 2000)) << state;
+            EXPECT_TRUE(QTest::qWaitFor([&] { return x.hasState(id, state); }, wmWaitMs)) << state;
         // Every workspace: the desktop number for all; a window manager that
         // knows the sticky state (openbox does not) also shows it there.
-        EXPECT_EQ(x.property(id, "_NET_WM_DESKTOP"), QList<quint32>{0xFFFFFFFFu});
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return x.property(id, "_NET_WM_DESKTOP") == QList<quint32>{0xFFFFFFFFu}; }, wmWaitMs));
         if (x.wmSupports("_NET_WM_STATE_STICKY")) {
-            EXPECT_TRUE(x.hasState(id, "_NET_WM_STATE_STICKY"));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return x.hasState(id, "_NET_WM_STATE_STICKY"); }, wmWaitMs));
         }
 
         // _NET_WM_ICON: width, height, then ARGB pixels of our mark.
@@ -87,7 +93,7 @@ TEST_F(WindowSystemTest, MannersSetBeforeShowingHoldAfterTheWindowManagerTookThe
         EXPECT_EQ(icon[2], 0xFFFF0000u);
 
         w->hide();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !x.managed(id); }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !x.managed(id); }, wmWaitMs));
         QTest::qWait(100);
     }
 }
@@ -101,9 +107,9 @@ TEST_F(WindowSystemTest, MannersAppliedToAShownWindowAreAskedOfTheWindowManager)
     EXPECT_FALSE(x.hasState(id, "_NET_WM_STATE_SKIP_TASKBAR"));
 
     ASSERT_TRUE(WindowSystem::apply(w.get(), WindowManners{.skipTaskbar = true, .skipPager = false, .allWorkspaces = true, .keepAbove = false, .icon = {}}));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return x.hasState(id, "_NET_WM_STATE_SKIP_TASKBAR"); }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return x.hasState(id, "_NET_WM_STATE_SKIP_TASKBAR"); }, wmWaitMs));
     EXPECT_TRUE(QTest::qWaitFor([&] { return x.property(id, "_NET_WM_DESKTOP") == QList<quint32>{0xFFFFFFFFu}; },
-                                3000));
+                                wmWaitMs));
     EXPECT_FALSE(x.hasState(id, "_NET_WM_STATE_SKIP_PAGER"));
     ASSERT_TRUE(WindowSystem::mannersOf(w.get()).has_value());
     EXPECT_FALSE(WindowSystem::mannersOf(w.get())->skipPager);
@@ -118,24 +124,24 @@ TEST_F(WindowSystemTest, ActivationTakesTheFocusFromAnotherApplicationsWindow)
     ASSERT_TRUE(waitManaged(*w));
 
     ForeignWindow other(x);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return x.managed(other.id()); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return x.managed(other.id()); }, wmWaitMs));
     ASSERT_TRUE(run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QString::number(other.id())}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return x.activeWindow() == other.id(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return x.activeWindow() == other.id(); }, wmWaitMs));
     ASSERT_FALSE(w->isActiveWindow());
 
     EXPECT_GT(WindowSystem::serverTime(), 0u);
     EXPECT_TRUE(WindowSystem::activate(w.get(), ActivationSource::User));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return w->isActiveWindow(); }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w->isActiveWindow(); }, wmWaitMs));
     const auto id = xcb_window_t(w->winId());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return x.activeWindow() == id; }, 3000)) << "the window manager agrees";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return x.activeWindow() == id; }, wmWaitMs)) << "the window manager agrees";
 }
 
 TEST_F(WindowSystemTest, AWindowActivatedAsItIsShownGetsTheFocusOnceMapped)
 {
     ForeignWindow other(x);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return x.managed(other.id()); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return x.managed(other.id()); }, wmWaitMs));
     ASSERT_TRUE(run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QString::number(other.id())}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return x.activeWindow() == other.id(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return x.activeWindow() == other.id(); }, wmWaitMs));
     // The user types there: a window coming up later may not take the focus
     // on its own.
     ASSERT_TRUE(run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("shift")}));
@@ -145,7 +151,7 @@ TEST_F(WindowSystemTest, AWindowActivatedAsItIsShownGetsTheFocusOnceMapped)
     w->setAttribute(Qt::WA_ShowWithoutActivating);
     w->show();
     EXPECT_TRUE(WindowSystem::activate(w.get()));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return w->isActiveWindow(); }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w->isActiveWindow(); }, wmWaitMs));
     const auto id = xcb_window_t(w->winId());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return x.activeWindow() == id; }, 3000)) << "the window manager agrees";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return x.activeWindow() == id; }, wmWaitMs)) << "the window manager agrees";
 }

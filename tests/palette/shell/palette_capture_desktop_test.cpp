@@ -5,6 +5,7 @@
 // editor). Ctrl+Alt+Space pressed through XTest captures the selection and
 // the trip types it into the destination; text typed there comes back, on
 // Ctrl+Alt+BackSpace, after the source selection, as read from the source.
+#include "a11y_apps.h"
 #include "palette/shell/AppDelegate.h"
 #include "palette/shell/BrindelWindow.h"
 #include "palette/shell/ContextTrip.h"
@@ -24,58 +25,16 @@
 using namespace vantle;
 using namespace vantle::palette;
 
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
-QT_END_NAMESPACE
-
 namespace {
 
-// One running helper application, driven line by line.
-class Helper {
+// A helper application under another name, so that two stand for two
+// different applications.
+class Helper : public vantle::test::HelperDriver {
 public:
     explicit Helper(const QString& name)
+        : HelperDriver(QStringLiteral(A11Y_HELPER_APP), {QStringLiteral("--name"), name})
     {
-        m_process.setProgram(QStringLiteral(A11Y_HELPER_APP));
-        m_process.setArguments({QStringLiteral("--name"), name});
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start();
-        m_ready = m_process.waitForStarted(10000) && readLine(10000).startsWith("ready ");
     }
-    ~Helper()
-    {
-        m_process.kill();
-        m_process.waitForFinished(5000);
-    }
-    bool ready() const { return m_ready; }
-    qint64 pid() const { return m_process.processId(); }
-    bool ok(const QByteArray& line)
-    {
-        m_process.write(line + '\n');
-        return readLine(5000) == "ok";
-    }
-    bool set(const char* field, const QString& text)
-    {
-        return ok(QByteArray("set ") + field + ' ' + text.toUtf8().toBase64());
-    }
-    QString text(const char* field)
-    {
-        m_process.write(QByteArray("get ") + field + '\n');
-        const QByteArray answer = readLine(5000);
-        return answer.startsWith("text ") ? QString::fromUtf8(QByteArray::fromBase64(answer.mid(5))) : QString();
-    }
-
-private:
-    QByteArray readLine(int timeoutMs)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (!m_process.canReadLine() && t.elapsed() < timeoutMs)
-            m_process.waitForReadyRead(50);
-        return m_process.readLine().trimmed();
-    }
-
-    QProcess m_process;
-    bool m_ready = false;
 };
 
 bool xdotool(const QStringList& args)
@@ -98,6 +57,41 @@ bool writeEntry(const QString& dir, const QString& id, const QString& name)
 }
 
 } // namespace
+
+TEST(CaptureDesktop, TheFirstCaptureFindsTheSelectionOfAFieldFocusedBeforeThePaletteStarted)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
+    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
+
+    // The user selects and focuses first; only then does the palette start,
+    // so its accessibility layer has not seen a single focus event.
+    Helper notes(QStringLiteral("vantle-notes"));
+    ASSERT_TRUE(notes.ready());
+    ASSERT_TRUE(notes.set("area", QStringLiteral("alpha beta gamma")));
+    ASSERT_TRUE(notes.select("area", 6, 4));
+    ASSERT_TRUE(notes.focus("area"));
+    AppDelegate::Parts parts;
+    parts.bundlePath = home.filePath(QStringLiteral("Brindel.app"));
+    parts.resourceDirectory = home.filePath(QStringLiteral("resources"));
+    AppDelegate palette(parts);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto front = palette.workspace().frontmostApplication();
+            return front && front->pid == notes.pid();
+        },
+        15000));
+    ASSERT_TRUE(palette.accessibility().requestTrust());
+    palette.buildWindow();
+    palette.registerHotKeys();
+
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+space")}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return palette.window->isVisible(); }, 20000));
+    ASSERT_TRUE(palette.anchor.has_value());
+    EXPECT_EQ(palette.selectedText, QStringLiteral("beta"));
+    EXPECT_EQ(palette.anchor->range(), (AxTextRange{6, 4}));
+}
 
 TEST(CaptureDesktop, ASelectionTravelsToAnotherApplicationAndBack)
 {
@@ -128,10 +122,10 @@ TEST(CaptureDesktop, ASelectionTravelsToAnotherApplicationAndBack)
     // The destination's editor is empty and focused inside its window; the
     // source has "beta" selected and is in front.
     ASSERT_TRUE(writer.set("area", QString()));
-    ASSERT_TRUE(writer.ok("focus area"));
+    ASSERT_TRUE(writer.focus("area"));
     ASSERT_TRUE(notes.set("area", QStringLiteral("alpha beta gamma")));
-    ASSERT_TRUE(notes.ok("select area 6 4"));
-    ASSERT_TRUE(notes.ok("focus area"));
+    ASSERT_TRUE(notes.select("area", 6, 4));
+    ASSERT_TRUE(notes.focus("area"));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             const auto front = palette.workspace().frontmostApplication();

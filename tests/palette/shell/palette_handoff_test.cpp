@@ -151,6 +151,23 @@ TEST_F(Handoff, WebsitesOpenInTheChosenBrowserElseTheDefaultOne)
     EXPECT_TRUE(delegate->window->isVisible());
 }
 
+TEST_F(Handoff, ThePopUpOffersTheBrowsersThatAreInstalledUnderAnyOfTheirIds)
+{
+    // Firefox under its upstream id and Brave under its reverse-domain one;
+    // Chrome and Edge are absent, and Safari, Arc and Comet never resolve.
+    ws.installed = {installed("firefox", "Firefox"), installed("com.brave.Browser", "Brave")};
+    AppDelegate::Parts parts;
+    parts.bundlePath = config.filePath("Other.app");
+    parts.resourceDirectory = config.filePath("resources");
+    AppDelegate other(parts);
+    other.setWorkspace(&ws);
+    other.buildWindow();
+    QStringList offered;
+    for (int i = 0; i < other.browsers->count(); ++i)
+        offered << other.browsers->itemText(i);
+    EXPECT_EQ(offered, (QStringList{"Default browser", "Firefox", "Brave"}));
+}
+
 TEST_F(Handoff, RefusedDestinations)
 {
     // The application the text came from.

@@ -113,7 +113,7 @@ TEST_F(InboxTest, MissingRuntimeOrScriptIsReported)
 TEST_F(InboxTest, TheTimerNeverBlocksTheMainThreadWhileASlowScriptRuns)
 {
     ASSERT_TRUE(qputenv("XDG_CONFIG_HOME", (dir.path() + "/config").toUtf8()));
-    // Each run takes 1.2 s and notes when another run overlaps it.
+    // Each run takes 2 s and notes when another run overlaps it.
     script(R"(import json, os, sys, time
 mark = os.path.join(os.path.dirname(sys.argv[0]), "running")
 if os.path.exists(mark):
@@ -121,7 +121,7 @@ if os.path.exists(mark):
 open(mark, "w").close()
 with open(os.path.join(os.path.dirname(sys.argv[0]), "runs"), "a") as runs:
     runs.write("x")
-time.sleep(1.2)
+time.sleep(2.0)
 os.remove(mark)
 print(json.dumps({"requests": [{"id": "slow-request-1", "client": "hermes", "status": "waiting"}]}))
 )");
@@ -153,13 +153,18 @@ print(json.dumps({"requests": [{"id": "slow-request-1", "client": "hermes", "sta
         last = now;
     });
     heartbeat.start();
-    QTest::qWait(2800);
+    // Until the first listing is shown, and on into the next run.
+    (void)QTest::qWaitFor([&] { return delegate.requestPicker->count() == 1; }, 15000);
+    QTest::qWait(600);
     heartbeat.stop();
 
-    EXPECT_LT(launchTime, 1000); // launch did not wait for the listing either
-    // A listing on the main thread would stall it for 1.2 s; scheduling
-    // noise on a busy machine stays far below the bound.
-    EXPECT_LT(longest, 400) << "the main thread stalled";
+    // A listing on the main thread would hold it for the script's 2 s. The
+    // stall bound is half of that: scheduling noise on a busy machine (300 ms
+    // seen at a load average of 15) stays well below it. The launch, which
+    // builds the window too (1.2 s seen under the sanitizers), would take the
+    // 2 s on top of its own work had it waited for the listing.
+    EXPECT_LT(launchTime, 2000);
+    EXPECT_LT(longest, 1000) << "the main thread stalled";
     EXPECT_EQ(delegate.requestPicker->count(), 1);
     EXPECT_EQ(delegate.requestPicker->itemText(0), QStringLiteral("slow-reque\u2026  hermes  /  waiting"));
     EXPECT_EQ(delegate.inboxStatus->text(), InboxBrindel::readyText());
