@@ -83,6 +83,9 @@ else
 fi
 
 export VANTLE_PORT="$port" VANTLE_RUNTIME_DIR="$runtime"
+# The palette runs from a development bundle whose resources are the stand-ins
+# of the main app's scripts (agent inbox, agent runner, bridge, context packet).
+brindel=$("$root/stand-ins/brindel-demo-bundle" "$build/demo" "$build")
 "$brindel" &
 children+=($!)
 "$falve" &
@@ -95,7 +98,7 @@ if ! kill -0 "$falve_pid" 2>/dev/null; then
   status=0
   wait "$falve_pid" || status=$?
   if [ "$status" -eq 0 ]; then
-    echo "VANTLE Falve was already running; it shows its picker now."
+    echo "VANTLE Falve was already running; it shows its Activity window now."
   else
     echo "VANTLE Falve stopped (status $status); the lines above say why." >&2
   fi
@@ -110,8 +113,8 @@ VANTLE Falve is running.
   tray item (a purple V)      in the panel's system tray or notification area;
                               right-click it for its menu ("Open project picker", the
                               hot-key lines, "Quit")
-  without a tray              the picker still opens with its keys, or by starting
-                              $falve again
+  without a tray              the picker still opens with its keys; starting
+                              $falve again shows the Activity window
 VANTLE Brindel is running with a tray item of its own.
   Ctrl+Alt+Space              with text selected in another application: hand it
                               to the remembered destination, or open the palette
