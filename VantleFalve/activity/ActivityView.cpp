@@ -3,6 +3,7 @@
 #include "VantleFalve/activity/ActivityRules.h"
 #include "VantleFalve/activity/ActivitySymbols.h"
 #include "VantleFalve/activity/ActivityViewModel.h"
+#include "VantleFalve/activity/MarkView.h"
 #include "VantleFalve/activity/ConnectionsView.h"
 #include "VantleFalve/activity/NeedsYouDecisions.h"
 #include "VantleFalve/client/AppRenderMode.h"
@@ -124,28 +125,6 @@ protected:
         QPainter painter(this);
         painter.fillRect(rect(), withAlpha(PickerStyle::primary(palette()), 0.12));
     }
-};
-
-class Mark final : public QWidget {
-public:
-    Mark(const QImage& image, QWidget* parent) : QWidget(parent), m_image(image)
-    {
-        setFixedSize(25, 25);
-        setAccessibleName(QStringLiteral("VANTLE"));
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        if (m_image.isNull())
-            return;
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.drawImage(QRectF(rect()), m_image);
-    }
-
-private:
-    QImage m_image;
 };
 
 // A symbol in its own small box.
@@ -404,7 +383,7 @@ void ActivityView::buildHeader(QVBoxLayout* column)
     auto* row = new QHBoxLayout();
     row->setContentsMargins(16, 14, 16, 12);
     row->setSpacing(10);
-    row->addWidget(new Mark(m_mark, this), 0, Qt::AlignVCenter);
+    row->addWidget(new MarkView(m_mark, 25, this), 0, Qt::AlignVCenter);
     auto* titles = new QVBoxLayout();
     titles->setSpacing(1);
     titles->addWidget(makeLabel(QStringLiteral("vantle"), 17, QFont::Bold, this));

@@ -2,6 +2,7 @@
 
 #include "VantleFalve/activity/ConnectionRow.h"
 #include "VantleFalve/activity/ConnectionsModel.h"
+#include "VantleFalve/activity/MarkView.h"
 #include "VantleFalve/client/AppRenderMode.h"
 #include "VantleFalve/shell/PickerStyle.h"
 #include "VantleFalve/shell/VantleBundleLocation.h"
@@ -21,28 +22,6 @@ namespace {
 
 const QString kExplanation = QStringLiteral(
     "Connect a model to VANTLE and check its background connection here. Your existing chats stay open.");
-
-class Mark final : public QWidget {
-public:
-    Mark(const QImage& image, QWidget* parent) : QWidget(parent), m_image(image)
-    {
-        setFixedSize(30, 30);
-        setAccessibleName(QStringLiteral("VANTLE"));
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        if (m_image.isNull())
-            return;
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.drawImage(QRectF(rect()), m_image);
-    }
-
-private:
-    QImage m_image;
-};
 
 QLabel* makeLabel(const QString& text, const QFont& font, QWidget* parent)
 {
@@ -80,7 +59,7 @@ ConnectionsView::ConnectionsView(ConnectionsModel* model, Actions actions, const
     // Header: the mark beside "vantle" over "Connections".
     auto* header = new QHBoxLayout();
     header->setSpacing(10);
-    header->addWidget(new Mark(mark, content), 0, Qt::AlignVCenter);
+    header->addWidget(new MarkView(mark, 30, content), 0, Qt::AlignVCenter);
     auto* titles = new QVBoxLayout();
     titles->setSpacing(0);
     titles->addWidget(makeLabel(QStringLiteral("vantle"), PickerStyle::font(14, QFont::Bold), content));
