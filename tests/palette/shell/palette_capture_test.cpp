@@ -2,6 +2,7 @@
 // in-memory element tree and scripted hot keys, on the offscreen platform:
 // what the open key does in each situation, the straight hand-off, what the
 // return key brings back, and both keys driving a running trip.
+#include "palette_fixtures.h"
 #include "palette/shell/AppDelegate.h"
 #include "palette/shell/BrindelHome.h"
 #include "palette/shell/BrindelWindow.h"
@@ -21,6 +22,7 @@
 
 using namespace vantle;
 using namespace vantle::palette;
+using vantle::palette::testing::installed;
 using namespace std::chrono_literals;
 using NodeId = MemoryAccessibility::NodeId;
 
@@ -29,15 +31,6 @@ inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.
 QT_END_NAMESPACE
 
 namespace {
-
-InstalledApplication installed(const QString& id, const QString& name)
-{
-    InstalledApplication app;
-    app.desktopId = id;
-    app.name = name;
-    app.path = QStringLiteral("/usr/share/applications/%1.desktop").arg(id);
-    return app;
-}
 
 // A workspace whose application can quit while it is being brought back.
 struct Desktop final : FakeWorkspace {

@@ -2,6 +2,7 @@
 // with a stand-in assembler whose answers the test hands back when it likes:
 // when a packet is assembled, which answers count, the reference limits, the
 // review rules and where the packet goes.
+#include "palette_fixtures.h"
 #include "palette/shell/AppDelegate.h"
 #include "palette/shell/BrindelWindow.h"
 #include "platform/Defaults.h"
@@ -19,17 +20,9 @@
 
 using namespace vantle;
 using namespace vantle::palette;
+using vantle::palette::testing::installed;
 
 namespace {
-
-InstalledApplication installed(const QString& id, const QString& name)
-{
-    InstalledApplication app;
-    app.desktopId = id;
-    app.name = name;
-    app.path = QStringLiteral("/usr/share/applications/%1.desktop").arg(id);
-    return app;
-}
 
 ContextResult answer(const QString& packet, bool project = false)
 {

@@ -2,6 +2,7 @@
 // the offscreen platform: what is opened with what, the status lines, the
 // focus check, saved links, the import rule and the making and ending of the
 // one trip.
+#include "palette_fixtures.h"
 #include "palette/shell/AppDelegate.h"
 #include "palette/shell/BrindelWindow.h"
 #include "palette/shell/Inventory.h"
@@ -27,18 +28,10 @@
 
 using namespace vantle;
 using namespace vantle::palette;
+using vantle::palette::testing::installed;
 using namespace std::chrono_literals;
 
 namespace {
-
-InstalledApplication installed(const QString& id, const QString& name)
-{
-    InstalledApplication app;
-    app.desktopId = id;
-    app.name = name;
-    app.path = QStringLiteral("/usr/share/applications/%1.desktop").arg(id);
-    return app;
-}
 
 class Handoff : public ::testing::Test {
 protected:
