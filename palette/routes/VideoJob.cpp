@@ -41,7 +41,8 @@ QJsonObject videoSubmitBody(int kind, const QString& packet)
 
 bool validJobID(const QString& id)
 {
-    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9_-]+$"));
+    // Anchored on the whole text: "$" alone would also accept a line break at the end.
+    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9_-]+")));
     return !id.isEmpty() && id.size() <= 200 && pattern.match(id).hasMatch();
 }
 
@@ -59,6 +60,18 @@ bool sameOrigin(const QUrl& next, const QUrl& base)
     return next.isValid() && next.scheme() == u"https" && next.host() == base.host()
            && (next.port() == -1 || next.port() == 443) && next.userName().isEmpty() && next.password().isEmpty()
            && !next.authority().contains(u'@');
+}
+
+// The provider's status as one line of the progress text: control
+// characters become spaces, runs of white space one space.
+QString shownStatus(const QString& status)
+{
+    QString line = status;
+    for (QChar& c : line) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            c = u' ';
+    }
+    return line.simplified();
 }
 
 } // namespace
@@ -122,7 +135,7 @@ VideoStep videoStep(const VideoJob& job, const HttpOutcome& reply, const WebRule
         return ending(QStringLiteral("Polling timed out. Check job ") + id + QStringLiteral(" in your provider account."));
     return VideoStep{false,
                      QStringLiteral("Job ") + id + QStringLiteral(" \u00b7 ")
-                         + (status.isEmpty() ? QStringLiteral("submitted") : status),
+                         + (shownStatus(status).isEmpty() ? QStringLiteral("submitted") : shownStatus(status)),
                      next, id};
 }
 
