@@ -119,17 +119,12 @@ void AppDelegate::applicationDidFinishLaunching()
     // One status line per shortcut, right below "Open project picker".
     const auto& shortcuts = HotKeyManager::shortcuts();
     for (qsizetype i = 0; i < shortcuts.size(); ++i) {
-        const HotKeyManager::Shortcut& shortcut = shortcuts.at(i);
-        auto* line = new QAction(HotKeyManager::statusLine(*m_hotKeyReport, shortcut), m_contextMenu.get());
+        auto* line = new QAction(m_contextMenu.get());
         line->setEnabled(false);
-        // Hovering an unavailable key says why in words.
-        if (!m_hotKeyReport->isRegistered(shortcut))
-            line->setToolTip(HotKeyStatus::describe(m_hotKeyReport->effectiveStatus(shortcut)));
         m_contextMenu->insertAction(m_contextMenu->actions().value(int(i) + 1), line);
+        m_hotKeyLines.append(line);
     }
-
-    // Tooltip.
-    m_statusItem->setToolTip(HotKeyManager::tooltip(*m_hotKeyReport));
+    showHotKeyReport();
     m_statusItem->setVisible(true);
 
     // The readiness file, now and every 15 s, from this same report.
@@ -138,9 +133,31 @@ void AppDelegate::applicationDidFinishLaunching()
                                    *m_hotKeyReport};
     m_readiness->start(content, m_parts.readinessLocation);
 
+    // A key lost or regained after a keyboard map change shows everywhere.
+    connect(m_hotKeyManager.get(), &HotKeyManager::statusChanged, this, [this](quint32 id, qint32 status) {
+        m_hotKeyReport->registrationStatuses.insert(id, status);
+        showHotKeyReport();
+        m_readiness->updateReport(*m_hotKeyReport);
+    });
+
     m_launched = true;
     const QStringList pending = std::exchange(m_pendingUrls, {});
     openUrls(pending);
+}
+
+void AppDelegate::showHotKeyReport()
+{
+    const auto& shortcuts = HotKeyManager::shortcuts();
+    for (qsizetype i = 0; i < shortcuts.size() && i < m_hotKeyLines.size(); ++i) {
+        const HotKeyManager::Shortcut& shortcut = shortcuts.at(i);
+        QAction* line = m_hotKeyLines.at(i);
+        line->setText(HotKeyManager::statusLine(*m_hotKeyReport, shortcut));
+        // Hovering an unavailable key says why in words.
+        line->setToolTip(m_hotKeyReport->isRegistered(shortcut)
+                             ? QString()
+                             : HotKeyStatus::describe(m_hotKeyReport->effectiveStatus(shortcut)));
+    }
+    m_statusItem->setToolTip(HotKeyManager::tooltip(*m_hotKeyReport));
 }
 
 void AppDelegate::buildMenu()

@@ -96,6 +96,9 @@ protected:
 
 private:
     void buildMenu();
+    // Shows the hot-key report in the menu lines, the tooltip and the
+    // readiness file.
+    void showHotKeyReport();
 
     Parts m_parts;
     QString m_bundlePath;
@@ -115,6 +118,7 @@ private:
     std::unique_ptr<QMenu> m_contextMenu;
     QAction* m_quitAction = nullptr; // owned by the menu
     std::optional<HotKeyManager::Report> m_hotKeyReport;
+    QList<QAction*> m_hotKeyLines; // one per shortcut, owned by the menu
     std::unique_ptr<ReadinessFile> m_readiness;
     std::unique_ptr<AlertPresenter> m_ownAlerts;
 };

@@ -50,6 +50,18 @@ HotKeyManager::HotKeyManager(std::function<void()> callback, std::unique_ptr<Glo
                 m_callback();
         }, Qt::QueuedConnection);
     });
+    connect(m_keys.get(), &GlobalHotKeys::grabStatusChanged, this, [this](quint32 id, qint32 status) {
+        if (!m_registered.contains(id))
+            return;
+        if (status != HotKeyStatus::Ok) {
+            for (const Shortcut& s : shortcuts()) {
+                if (s.id == id)
+                    qCWarning(lcHotKeys).noquote() << s.label + QStringLiteral(" lost after a keyboard map change (")
+                            + statusText(status) + QLatin1Char(')');
+            }
+        }
+        Q_EMIT statusChanged(id, status);
+    });
 }
 
 HotKeyManager::~HotKeyManager() = default;

@@ -62,6 +62,11 @@ public:
     // The status item's tooltip: "VANTLE Falve. " + one entry per shortcut.
     static QString tooltip(const Report& report);
 
+Q_SIGNALS:
+    // A key this manager holds was lost or came back when the layer grabbed
+    // it again after a keyboard map change (status 0: back).
+    void statusChanged(quint32 id, qint32 status);
+
 private:
     std::unique_ptr<GlobalHotKeys> m_keys;
     std::function<void()> m_callback;

@@ -270,6 +270,15 @@ void ReadinessFile::start(Content content, std::function<QString()> locate)
     m_timer->start(rewriteInterval);
 }
 
+void ReadinessFile::updateReport(const HotKeyManager::Report& report)
+{
+    if (!m_content)
+        return;
+    m_content->report = report;
+    if (isRunning())
+        writeNow();
+}
+
 void ReadinessFile::stop()
 {
     if (m_timer)

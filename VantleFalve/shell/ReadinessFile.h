@@ -78,6 +78,8 @@ public:
     // rewriteInterval. locate gives the path on every write (default:
     // location()).
     void start(Content content, std::function<QString()> locate = {});
+    // A new hot-key report for the content of a started file, written at once.
+    void updateReport(const HotKeyManager::Report& report);
     // Stops the rewrites.
     void stop();
     // Stops the rewrites and removes the file when it carries content.pid.

@@ -224,6 +224,35 @@ TEST(AppDelegate, RefusedKeysShowInLinesAndTooltip)
     EXPECT_TRUE(file.readAll().contains(R"({"error":-9872,"label":"Ctrl+Alt+J","registered":false})"));
 }
 
+TEST(AppDelegate, AKeyLostAfterAKeyboardMapChangeShowsEverywhereAndComesBack)
+{
+    Harness h(false);
+    h.delegate->applicationDidFinishLaunching();
+    const auto readiness = [&h] {
+        QFile file(h.readinessPath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    ASSERT_TRUE(readiness().contains(R"("label":"Super+Alt+J","registered":true)"));
+
+    Q_EMIT h.keys->grabStatusChanged(1, HotKeyStatus::Taken);
+    EXPECT_EQ(titles(h.delegate->contextMenu()).mid(1, 2),
+              (QStringList{"Super+Alt+J unavailable (X error 10: another program holds this key)", "Ctrl+Alt+J ready"}));
+    EXPECT_EQ(h.delegate->contextMenu()->actions().at(1)->toolTip(), QStringLiteral("taken by another application"));
+    EXPECT_EQ(h.item->toolTip(), QStringLiteral("VANTLE Falve. Super+Alt+J unavailable; Ctrl+Alt+J ready"));
+    EXPECT_TRUE(readiness().contains(R"({"error":10,"label":"Super+Alt+J","registered":false})")) << readiness().constData();
+
+    Q_EMIT h.keys->grabStatusChanged(1, HotKeyStatus::Ok);
+    EXPECT_EQ(titles(h.delegate->contextMenu()).mid(1, 2), (QStringList{"Super+Alt+J ready", "Ctrl+Alt+J ready"}));
+    // No explanation of a failure is left on the line (a plain action's tooltip is its text).
+    EXPECT_EQ(h.delegate->contextMenu()->actions().at(1)->toolTip(), QStringLiteral("Super+Alt+J ready"));
+    EXPECT_EQ(h.item->toolTip(), QStringLiteral("VANTLE Falve. Super+Alt+J ready; Ctrl+Alt+J ready"));
+    EXPECT_TRUE(readiness().contains(R"("label":"Super+Alt+J","registered":true)"));
+
+    // A key this program never held is not its concern.
+    Q_EMIT h.keys->grabStatusChanged(7, HotKeyStatus::Taken);
+    EXPECT_EQ(h.item->toolTip(), QStringLiteral("VANTLE Falve. Super+Alt+J ready; Ctrl+Alt+J ready"));
+}
+
 TEST(AppDelegate, ClicksWithAndWithoutActivityWindow)
 {
     {
