@@ -8,7 +8,6 @@
 #include "bench/BenchTable.h"
 
 #include "VantleFalve/client/ActivityModels.h"
-#include "VantleFalve/client/JsonDecode.h"
 
 #include <QJsonDocument>
 
@@ -23,10 +22,7 @@ namespace {
 // What the client does with the body of GET /api/activity.
 qsizetype decodeAsClient(const QByteArray& body)
 {
-    const auto value = json::parseBody(body);
-    if (!value)
-        return -1;
-    const auto report = ActivityResponse::decode(*value);
+    const auto report = ActivityResponse::decodeBody(body);
     return report ? report->items.size() : -1;
 }
 

@@ -1,7 +1,7 @@
 #include "VantleFalve/client/ActivityModels.h"
 
 #include "VantleFalve/client/AppRenderMode.h"
-#include "VantleFalve/client/JsonDecode.h"
+#include "VantleFalve/client/JsonReader.h"
 
 #include <QTextBoundaryFinder>
 
@@ -274,147 +274,145 @@ std::optional<ActivitySection> activitySectionFromRawValue(const QString& raw)
 }
 
 // --- decoding -------------------------------------------------------------
+//
+// Each record lists its members once, in order; json::readRecord reads a
+// body with these lists (JsonReader.h), and decode(QJsonValue) goes through
+// the same reader.
 
-std::expected<ActivityCounts, QString> ActivityCounts::decode(const QJsonValue& value)
+template <class V> void members(V& v, ActivityCounts& c)
 {
-    JsonFields f(value);
-    ActivityCounts c;
-    c.running = f.integer("running");
-    c.waiting = f.integer("waiting");
-    c.review = f.integer("review");
-    c.done = f.integer("done");
-    c.failed = f.integer("failed");
-    return f.finish(std::move(c));
+    v.integer("running", c.running);
+    v.integer("waiting", c.waiting);
+    v.integer("review", c.review);
+    v.integer("done", c.done);
+    v.integer("failed", c.failed);
 }
 
-std::expected<ActivityCoverage, QString> ActivityCoverage::decode(const QJsonValue& value)
+template <class V> void members(V& v, ActivityCoverage& c)
 {
-    JsonFields f(value);
-    ActivityCoverage c;
-    c.scope = f.string("scope");
-    c.live_sessions_observed = f.boolean("live_sessions_observed");
-    c.description = f.string("description");
-    return f.finish(std::move(c));
+    v.string("scope", c.scope);
+    v.boolean("live_sessions_observed", c.live_sessions_observed);
+    v.string("description", c.description);
 }
 
-std::expected<ActivityDependency, QString> ActivityDependency::decode(const QJsonValue& value)
+template <class V> void members(V& v, ActivityDependency& d)
 {
-    JsonFields f(value);
-    ActivityDependency d;
-    d.id = f.string("id");
-    d.title = f.string("title");
-    d.status = f.string("status");
-    d.available = f.boolean("available");
-    return f.finish(std::move(d));
+    v.string("id", d.id);
+    v.string("title", d.title);
+    v.string("status", d.status);
+    v.boolean("available", d.available);
 }
 
-std::expected<ActivityOutput, QString> ActivityOutput::decode(const QJsonValue& value)
+template <class V> void members(V& v, ActivityOutput& o)
 {
-    JsonFields f(value);
-    ActivityOutput o;
-    o.label = f.string("label");
-    o.asset_id = f.optionalString("asset_id");
-    return f.finish(std::move(o));
+    v.string("label", o.label);
+    v.optionalString("asset_id", o.asset_id);
 }
 
-std::expected<ActivityFinding, QString> ActivityFinding::decode(const QJsonValue& value)
+template <class V> void members(V& v, ActivityFinding& f)
 {
-    JsonFields f(value);
-    ActivityFinding a;
-    a.id = f.string("id");
-    a.kind = f.string("kind");
-    a.summary = f.string("summary");
-    a.requirement = f.optionalString("requirement");
-    a.evidence = f.optionalString("evidence");
-    return f.finish(std::move(a));
+    v.string("id", f.id);
+    v.string("kind", f.kind);
+    v.string("summary", f.summary);
+    v.optionalString("requirement", f.requirement);
+    v.optionalString("evidence", f.evidence);
 }
 
-std::expected<ActivityLeadReview, QString> ActivityLeadReview::decode(const QJsonValue& value)
+template <class V> void members(V& v, ActivityLeadReview& r)
 {
-    JsonFields f(value);
-    ActivityLeadReview r;
-    r.id = f.string("id");
-    r.reviewer = f.string("reviewer");
-    r.attempt = f.integer("attempt");
-    r.summary = f.string("summary");
-    r.findings = f.records<ActivityFinding>("findings");
-    return f.finish(std::move(r));
+    v.string("id", r.id);
+    v.string("reviewer", r.reviewer);
+    v.integer("attempt", r.attempt);
+    v.string("summary", r.summary);
+    v.records("findings", r.findings);
 }
 
-std::expected<ActivityLeadVerdict, QString> ActivityLeadVerdict::decode(const QJsonValue& value)
+template <class V> void members(V& v, ActivityLeadVerdict& r)
 {
-    JsonFields f(value);
-    ActivityLeadVerdict v;
-    v.decision = f.string("decision");
-    v.summary = f.string("summary");
-    v.selected_finding_ids = f.strings("selected_finding_ids");
-    v.declined_findings = f.strings("declined_findings");
-    v.created_at = f.string("created_at");
-    return f.finish(std::move(v));
+    v.string("decision", r.decision);
+    v.string("summary", r.summary);
+    v.strings("selected_finding_ids", r.selected_finding_ids);
+    v.strings("declined_findings", r.declined_findings);
+    v.string("created_at", r.created_at);
 }
 
-std::expected<ActivityGovernance, QString> ActivityGovernance::decode(const QJsonValue& value)
+template <class V> void members(V& v, ActivityGovernance& g)
 {
-    JsonFields f(value);
-    ActivityGovernance g;
-    g.lead = f.string("lead");
-    g.state = f.string("state");
-    g.attempt = f.integer("attempt");
-    g.max_revisions = f.integer("max_revisions");
-    g.revisions = f.integer("revisions");
-    g.review = f.optionalRecord<ActivityLeadReview>("review");
-    g.verdict = f.optionalRecord<ActivityLeadVerdict>("verdict");
-    g.authorized_fixes = f.optionalRecords<ActivityFinding>("authorized_fixes");
-    g.unselected_findings = f.optionalRecords<ActivityFinding>("unselected_findings");
-    g.hold_reason = f.optionalString("hold_reason");
-    return f.finish(std::move(g));
+    v.string("lead", g.lead);
+    v.string("state", g.state);
+    v.integer("attempt", g.attempt);
+    v.integer("max_revisions", g.max_revisions);
+    v.integer("revisions", g.revisions);
+    v.optionalRecord("review", g.review);
+    v.optionalRecord("verdict", g.verdict);
+    v.optionalRecords("authorized_fixes", g.authorized_fixes);
+    v.optionalRecords("unselected_findings", g.unselected_findings);
+    v.optionalString("hold_reason", g.hold_reason);
 }
 
-std::expected<ActivityItem, QString> ActivityItem::decode(const QJsonValue& value)
+template <class V> void members(V& v, ActivityItem& i)
 {
-    JsonFields f(value);
-    ActivityItem i;
-    i.id = f.string("id");
-    i.project_id = f.optionalString("project_id");
-    i.project_name = f.string("project_name");
-    i.run_id = f.optionalString("run_id");
-    i.dependencies = f.optionalRecords<ActivityDependency>("dependencies");
-    i.title = f.string("title");
-    i.agent = f.optionalString("agent");
-    i.state = f.string("state");
-    i.category = f.optionalString("category");
-    i.state_label = f.string("state_label");
-    i.stale = f.optionalBoolean("stale");
-    i.mode = f.optionalString("mode");
-    i.updated_at = f.string("updated_at");
-    i.latest_update = f.string("latest_update");
-    i.chat_url = f.optionalString("chat_url");
-    i.outputs = f.records<ActivityOutput>("outputs");
-    i.approval_task_id = f.optionalString("approval_task_id");
-    i.governance = f.optionalRecord<ActivityGovernance>("governance");
-    if (!f.ok())
-        return std::unexpected(f.error());
-    i.refreshDisplay();
-    return i;
+    v.string("id", i.id);
+    v.optionalString("project_id", i.project_id);
+    v.string("project_name", i.project_name);
+    v.optionalString("run_id", i.run_id);
+    v.optionalRecords("dependencies", i.dependencies);
+    v.string("title", i.title);
+    v.optionalString("agent", i.agent);
+    v.string("state", i.state);
+    v.optionalString("category", i.category);
+    v.string("state_label", i.state_label);
+    v.optionalBoolean("stale", i.stale);
+    v.optionalString("mode", i.mode);
+    v.string("updated_at", i.updated_at);
+    v.string("latest_update", i.latest_update);
+    v.optionalString("chat_url", i.chat_url);
+    v.records("outputs", i.outputs);
+    v.optionalString("approval_task_id", i.approval_task_id);
+    v.optionalRecord("governance", i.governance);
 }
 
-std::expected<ActivityResponse, QString> ActivityResponse::decode(const QJsonValue& value)
+template <class V> void members(V& v, ActivityResponse& r)
 {
-    JsonFields f(value);
-    ActivityResponse r;
-    r.generated_at = f.string("generated_at");
-    r.counts = f.record<ActivityCounts>("counts");
-    r.total = f.integer("total");
-    r.truncated = f.boolean("truncated");
-    r.attention_count = f.optionalInteger("attention_count");
-    r.omitted_older_count = f.optionalInteger("omitted_older_count");
-    r.coverage = f.optionalRecord<ActivityCoverage>("coverage");
-    r.items = f.records<ActivityItem>("items");
-    if (!f.ok())
-        return std::unexpected(f.error());
+    v.string("generated_at", r.generated_at);
+    v.record("counts", r.counts);
+    v.integer("total", r.total);
+    v.boolean("truncated", r.truncated);
+    v.optionalInteger("attention_count", r.attention_count);
+    v.optionalInteger("omitted_older_count", r.omitted_older_count);
+    v.optionalRecord("coverage", r.coverage);
+    v.records("items", r.items);
+}
+
+// Derived values are computed once, as each item and the report decode.
+void afterDecode(ActivityItem& item)
+{
+    item.refreshDisplay();
+}
+
+void afterDecode(ActivityResponse& report)
+{
     // Items were derived as they decoded; only the report's own index is left.
-    r.cachedIndex = std::make_shared<const ActivityReportIndex>(r.index());
-    return r;
+    report.cachedIndex = std::make_shared<const ActivityReportIndex>(report.index());
+}
+
+#define VANTLE_TREE_DECODE(T) \
+    std::expected<T, QString> T::decode(const QJsonValue& value) { return json::decodeTree<T>(value); }
+VANTLE_TREE_DECODE(ActivityCounts)
+VANTLE_TREE_DECODE(ActivityCoverage)
+VANTLE_TREE_DECODE(ActivityDependency)
+VANTLE_TREE_DECODE(ActivityOutput)
+VANTLE_TREE_DECODE(ActivityFinding)
+VANTLE_TREE_DECODE(ActivityLeadReview)
+VANTLE_TREE_DECODE(ActivityLeadVerdict)
+VANTLE_TREE_DECODE(ActivityGovernance)
+VANTLE_TREE_DECODE(ActivityItem)
+VANTLE_TREE_DECODE(ActivityResponse)
+#undef VANTLE_TREE_DECODE
+
+std::expected<ActivityResponse, QString> ActivityResponse::decodeBody(QByteArrayView body)
+{
+    return json::decodeDocument<ActivityResponse>(body);
 }
 
 // --- item rules -----------------------------------------------------------

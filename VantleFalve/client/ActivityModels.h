@@ -9,6 +9,7 @@
 
 #include "VantleFalve/client/ActivityDate.h"
 
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QHash>
 #include <QJsonValue>
@@ -242,8 +243,12 @@ struct ActivityResponse {
     bool isStale(const QDateTime& now) const;
 
     static std::expected<ActivityResponse, QString> decode(const QJsonValue& value);
+    // Reads the body of GET /api/activity straight into the records: the
+    // error is "The data isn't valid JSON." or the first member that failed.
+    static std::expected<ActivityResponse, QString> decodeBody(QByteArrayView body);
 
 private:
+    friend void afterDecode(ActivityResponse&);
     ActivityReportIndex index() const;
 };
 

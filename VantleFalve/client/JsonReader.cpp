@@ -1,0 +1,626 @@
+#include "VantleFalve/client/JsonReader.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+namespace vantle::json {
+
+namespace {
+
+// Bytes that end the plain run of a string: the closing quote, an escape,
+// control characters and the start of every multi-byte sequence.
+constexpr std::array<bool, 256> kStringStop = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0; c < 0x20; ++c)
+        t[size_t(c)] = true;
+    for (int c = 0x80; c < 0x100; ++c)
+        t[size_t(c)] = true;
+    t[size_t('"')] = true;
+    t[size_t('\\')] = true;
+    return t;
+}();
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// Four hexadecimal digits at `p` (the caller made sure they are there).
+int hex4(const char* p)
+{
+    int value = 0;
+    for (int i = 0; i < 4; ++i) {
+        const int digit = hexValue(p[i]);
+        if (digit < 0)
+            return -1;
+        value = value << 4 | digit;
+    }
+    return value;
+}
+
+} // namespace
+
+QString typeName(ValueType type)
+{
+    switch (type) {
+    case ValueType::null: return QStringLiteral("null");
+    case ValueType::boolean: return QStringLiteral("Boolean");
+    case ValueType::number: return QStringLiteral("number");
+    case ValueType::string: return QStringLiteral("string");
+    case ValueType::array: return QStringLiteral("array");
+    case ValueType::object: return QStringLiteral("object");
+    }
+    return QStringLiteral("nothing");
+}
+
+QString invalidJsonText()
+{
+    return QStringLiteral("The data isn't valid JSON.");
+}
+
+QByteArray treeText(const QJsonValue& value)
+{
+    if (value.isObject())
+        return QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact);
+    if (value.isArray())
+        return QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact);
+    // A scalar: written as the one element of an array, then unwrapped.
+    const QByteArray wrapped = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    return wrapped.mid(1, wrapped.size() - 2);
+}
+
+// --- Reader -----------------------------------------------------------------
+
+Reader::Reader(QByteArrayView text)
+    : m_pos(text.data())
+    , m_end(text.data() + text.size())
+{
+}
+
+bool Reader::fail()
+{
+    m_failed = true;
+    m_pos = m_end;
+    return false;
+}
+
+void Reader::skipWhitespace()
+{
+    while (m_pos < m_end) {
+        const char c = *m_pos;
+        if (c != ' ' && c != '\n' && c != '\r' && c != '\t')
+            return;
+        ++m_pos;
+    }
+}
+
+std::optional<ValueType> Reader::peek()
+{
+    if (m_failed)
+        return std::nullopt;
+    skipWhitespace();
+    if (m_pos == m_end) {
+        fail();
+        return std::nullopt;
+    }
+    switch (*m_pos) {
+    case '{': return ValueType::object;
+    case '[': return ValueType::array;
+    case '"': return ValueType::string;
+    case 't':
+    case 'f': return ValueType::boolean;
+    case 'n': return ValueType::null;
+    case '-': return ValueType::number;
+    default:
+        if (isDigit(*m_pos))
+            return ValueType::number;
+        fail();
+        return std::nullopt;
+    }
+}
+
+bool Reader::readNull()
+{
+    if (peek() != ValueType::null || m_end - m_pos < 4 || std::memcmp(m_pos, "null", 4) != 0)
+        return fail();
+    m_pos += 4;
+    return true;
+}
+
+bool Reader::readBoolean(bool& out)
+{
+    if (peek() != ValueType::boolean)
+        return fail();
+    if (m_end - m_pos >= 4 && std::memcmp(m_pos, "true", 4) == 0) {
+        m_pos += 4;
+        out = true;
+        return true;
+    }
+    if (m_end - m_pos >= 5 && std::memcmp(m_pos, "false", 5) == 0) {
+        m_pos += 5;
+        out = false;
+        return true;
+    }
+    return fail();
+}
+
+bool Reader::readNumber(Number& out)
+{
+    if (peek() != ValueType::number)
+        return fail();
+    const char* const start = m_pos;
+    const char* p = m_pos;
+    const bool negative = *p == '-';
+    if (negative)
+        ++p;
+    if (p == m_end || !isDigit(*p))
+        return fail();
+    // Integer part: "0" or a digit 1-9 followed by digits; accumulated while
+    // it fits in 64 bits.
+    quint64 magnitude = 0;
+    bool overflow = false;
+    if (*p == '0') {
+        ++p;
+    } else {
+        while (p < m_end && isDigit(*p)) {
+            const quint64 digit = quint64(*p - '0');
+            if (magnitude > (~quint64(0) - digit) / 10)
+                overflow = true;
+            else
+                magnitude = magnitude * 10 + digit;
+            ++p;
+        }
+    }
+    bool integral = true;
+    if (p < m_end && *p == '.') {
+        integral = false;
+        ++p;
+        if (p == m_end || !isDigit(*p))
+            return fail();
+        while (p < m_end && isDigit(*p))
+            ++p;
+    }
+    bool exponentNegative = false;
+    if (p < m_end && (*p == 'e' || *p == 'E')) {
+        integral = false;
+        ++p;
+        if (p < m_end && (*p == '+' || *p == '-')) {
+            exponentNegative = *p == '-';
+            ++p;
+        }
+        if (p == m_end || !isDigit(*p))
+            return fail();
+        while (p < m_end && isDigit(*p))
+            ++p;
+    }
+    m_pos = p;
+
+    out = Number{};
+    if (integral) {
+        constexpr quint64 limit = quint64(1) << 63;
+        if (!overflow && (negative ? magnitude <= limit : magnitude < limit)) {
+            out.isIntegerLiteral = true;
+            out.integer = negative ? qint64(0 - magnitude) : qint64(magnitude);
+            out.value = double(out.integer);
+            return true;
+        }
+        out.integerOverflow = true;
+    }
+    double value = 0;
+    const auto [end, error] = std::from_chars(start, p, value);
+    if (end != p)
+        return fail();
+    if (error == std::errc::result_out_of_range) {
+        // Too small for a double reads as zero; too large is no number.
+        if (integral || !exponentNegative)
+            return fail();
+        value = negative ? -0.0 : 0.0;
+    } else if (error != std::errc() || !std::isfinite(value)) {
+        return fail();
+    }
+    out.value = value;
+    return true;
+}
+
+bool Reader::readString(QString& out)
+{
+    if (peek() != ValueType::string)
+        return fail();
+    const char* const begin = m_pos + 1;
+    const char* p = begin;
+    bool plain = true;
+    for (;;) {
+        while (p < m_end && !kStringStop[static_cast<unsigned char>(*p)])
+            ++p;
+        if (p == m_end)
+            return fail();
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (c == '"')
+            break;
+        if (c < 0x20)
+            return fail();
+        plain = false;
+        if (c == '\\') {
+            if (m_end - p < 2)
+                return fail();
+            p += 2;
+        } else {
+            ++p;
+        }
+    }
+    m_pos = p + 1;
+    if (plain) {
+        out = QString::fromLatin1(begin, p - begin);
+        return true;
+    }
+    return decodeString(begin, p, out);
+}
+
+bool Reader::decodeString(const char* p, const char* end, QString& out)
+{
+    // Never more UTF-16 code units than bytes.
+    out.resize(end - p);
+    char16_t* const first = reinterpret_cast<char16_t*>(out.data());
+    char16_t* d = first;
+    while (p < end) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (c < 0x80) {
+            if (c != '\\') {
+                *d++ = c;
+                ++p;
+                continue;
+            }
+            const char kind = p[1];
+            p += 2;
+            switch (kind) {
+            case '"': *d++ = u'"'; break;
+            case '\\': *d++ = u'\\'; break;
+            case '/': *d++ = u'/'; break;
+            case 'b': *d++ = u'\b'; break;
+            case 'f': *d++ = u'\f'; break;
+            case 'n': *d++ = u'\n'; break;
+            case 'r': *d++ = u'\r'; break;
+            case 't': *d++ = u'\t'; break;
+            case 'u': {
+                if (end - p < 4)
+                    return fail();
+                const int unit = hex4(p);
+                if (unit < 0)
+                    return fail();
+                p += 4;
+                *d++ = char16_t(unit);
+                break;
+            }
+            default: return fail();
+            }
+            continue;
+        }
+        // A multi-byte sequence: no overlong forms, no surrogates, at most
+        // U+10FFFF.
+        char32_t code;
+        int length;
+        char32_t minimum;
+        if (c >= 0xC2 && c <= 0xDF) {
+            code = c & 0x1F;
+            length = 2;
+            minimum = 0x80;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            code = c & 0x0F;
+            length = 3;
+            minimum = 0x800;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            code = c & 0x07;
+            length = 4;
+            minimum = 0x10000;
+        } else {
+            return fail();
+        }
+        if (end - p < length)
+            return fail();
+        for (int i = 1; i < length; ++i) {
+            const unsigned char next = static_cast<unsigned char>(p[i]);
+            if ((next & 0xC0) != 0x80)
+                return fail();
+            code = code << 6 | (next & 0x3F);
+        }
+        if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+            return fail();
+        p += length;
+        if (code >= 0x10000) {
+            code -= 0x10000;
+            *d++ = char16_t(0xD800 + (code >> 10));
+            *d++ = char16_t(0xDC00 + (code & 0x3FF));
+        } else {
+            *d++ = char16_t(code);
+        }
+    }
+    out.truncate(d - first);
+    return true;
+}
+
+bool Reader::skipValue()
+{
+    const std::optional<ValueType> type = peek();
+    if (!type)
+        return false;
+    switch (*type) {
+    case ValueType::null: return readNull();
+    case ValueType::boolean: {
+        bool ignored;
+        return readBoolean(ignored);
+    }
+    case ValueType::number: {
+        Number ignored;
+        return readNumber(ignored);
+    }
+    case ValueType::string: {
+        // Validated like any string, without keeping it.
+        QString ignored;
+        return readString(ignored);
+    }
+    case ValueType::array: {
+        enterArray();
+        bool first = true;
+        while (nextElement(first)) {
+            if (!skipValue())
+                return false;
+        }
+        return !m_failed;
+    }
+    case ValueType::object: {
+        enterObject();
+        QByteArrayView key;
+        bool first = true;
+        while (nextMember(key, first)) {
+            if (!skipValue())
+                return false;
+        }
+        return !m_failed;
+    }
+    }
+    return fail();
+}
+
+bool Reader::enterObject()
+{
+    if (peek() != ValueType::object || ++m_depth > kMaxDepth)
+        return fail();
+    ++m_pos;
+    return true;
+}
+
+bool Reader::nextMember(QByteArrayView& key, bool& first)
+{
+    if (m_failed)
+        return false;
+    skipWhitespace();
+    if (m_pos == m_end)
+        return fail();
+    if (*m_pos == '}') {
+        ++m_pos;
+        --m_depth;
+        return false;
+    }
+    if (!first) {
+        if (*m_pos != ',')
+            return fail();
+        ++m_pos;
+        skipWhitespace();
+    }
+    first = false;
+    if (m_pos == m_end || *m_pos != '"')
+        return fail();
+    // Keys are plain ASCII nearly always: then the key is the bytes as they
+    // stand; otherwise it is decoded and written out as UTF-8 again.
+    const char* const begin = m_pos + 1;
+    const char* p = begin;
+    while (p < m_end && !kStringStop[static_cast<unsigned char>(*p)])
+        ++p;
+    if (p < m_end && *p == '"') {
+        key = QByteArrayView(begin, p - begin);
+        m_pos = p + 1;
+    } else {
+        QString text;
+        if (!readString(text))
+            return false;
+        m_key = text.toUtf8();
+        key = m_key;
+    }
+    skipWhitespace();
+    if (m_pos == m_end || *m_pos != ':')
+        return fail();
+    ++m_pos;
+    return true;
+}
+
+bool Reader::enterArray()
+{
+    if (peek() != ValueType::array || ++m_depth > kMaxDepth)
+        return fail();
+    ++m_pos;
+    return true;
+}
+
+bool Reader::nextElement(bool& first)
+{
+    if (m_failed)
+        return false;
+    skipWhitespace();
+    if (m_pos == m_end)
+        return fail();
+    if (*m_pos == ']') {
+        ++m_pos;
+        --m_depth;
+        return false;
+    }
+    if (!first) {
+        if (*m_pos != ',')
+            return fail();
+        ++m_pos;
+    }
+    first = false;
+    return true;
+}
+
+bool Reader::atEnd()
+{
+    if (m_failed)
+        return false;
+    skipWhitespace();
+    return m_pos == m_end;
+}
+
+// --- MemberReader -------------------------------------------------------------
+
+bool MemberReader::isNull()
+{
+    if (m_reader.peek() != ValueType::null)
+        return false;
+    m_reader.readNull();
+    return true;
+}
+
+void MemberReader::failWith(QString text)
+{
+    m_states.state[m_slot] = MemberStates::failed;
+    m_states.error[m_slot] = std::move(text);
+}
+
+bool MemberReader::wrongType(std::string_view name, const char* expected, ValueType found)
+{
+    if (m_reader.failed())
+        return false;
+    failWith(QString::fromLatin1(name.data(), name.size())
+             + QStringLiteral(": expected %1, found %2").arg(QLatin1String(expected), typeName(found)));
+    m_reader.skipValue();
+    return false;
+}
+
+bool MemberReader::readStringValue(std::string_view name, QString& out)
+{
+    const std::optional<ValueType> type = m_reader.peek();
+    if (!type)
+        return false;
+    if (*type != ValueType::string)
+        return wrongType(name, "a string", *type);
+    if (!m_reader.readString(out))
+        return false;
+    m_states.state[m_slot] = MemberStates::present;
+    return true;
+}
+
+bool MemberReader::readBooleanValue(std::string_view name, bool& out)
+{
+    const std::optional<ValueType> type = m_reader.peek();
+    if (!type)
+        return false;
+    if (*type != ValueType::boolean)
+        return wrongType(name, "a Boolean", *type);
+    if (!m_reader.readBoolean(out))
+        return false;
+    m_states.state[m_slot] = MemberStates::present;
+    return true;
+}
+
+bool MemberReader::readIntegerValue(std::string_view name, qint64& out)
+{
+    const std::optional<ValueType> type = m_reader.peek();
+    if (!type)
+        return false;
+    if (*type != ValueType::number)
+        return wrongType(name, "an integer", *type);
+    Reader::Number number;
+    if (!m_reader.readNumber(number))
+        return false;
+    if (number.isIntegerLiteral) {
+        out = number.integer;
+    } else {
+        // [-2^63, 2^63): both bounds are exact doubles.
+        const double d = number.value;
+        if (number.integerOverflow || std::trunc(d) != d || d < -9223372036854775808.0 || d >= 9223372036854775808.0) {
+            failWith(QString::fromLatin1(name.data(), name.size())
+                     + QStringLiteral(": expected an integer, found a number that is not one"));
+            return false;
+        }
+        out = static_cast<qint64>(d);
+    }
+    m_states.state[m_slot] = MemberStates::present;
+    return true;
+}
+
+bool MemberReader::readStringsValue(std::string_view name, QStringList& out)
+{
+    out.clear();
+    const std::optional<ValueType> type = m_reader.peek();
+    if (!type)
+        return false;
+    if (*type != ValueType::array)
+        return wrongType(name, "an array", *type);
+    m_reader.enterArray();
+    bool first = true;
+    qsizetype index = 0;
+    QString error;
+    while (m_reader.nextElement(first)) {
+        const std::optional<ValueType> element = m_reader.peek();
+        if (!element)
+            return false;
+        if (error.isEmpty() && *element != ValueType::string)
+            error = QStringLiteral("[%1]: expected a string, found ").arg(index) + typeName(*element);
+        if (!error.isEmpty()) {
+            m_reader.skipValue();
+            continue;
+        }
+        QString text;
+        if (!m_reader.readString(text))
+            return false;
+        out.append(std::move(text));
+        ++index;
+    }
+    if (m_reader.failed())
+        return false;
+    if (!error.isEmpty()) {
+        out.clear();
+        failWith(prefixError(QString::fromLatin1(name.data(), name.size()), error));
+        return false;
+    }
+    m_states.state[m_slot] = MemberStates::present;
+    return true;
+}
+
+// --- MemberCheck --------------------------------------------------------------
+
+void MemberCheck::required(std::string_view name)
+{
+    const int index = m_index++;
+    if (m_error)
+        return;
+    if (m_states.state[index] == MemberStates::failed)
+        m_error = m_states.error[index];
+    else if (m_states.state[index] == MemberStates::absent)
+        m_error = QString::fromLatin1(name.data(), name.size()) + QStringLiteral(": required member is missing");
+}
+
+void MemberCheck::optional()
+{
+    const int index = m_index++;
+    if (!m_error && m_states.state[index] == MemberStates::failed)
+        m_error = m_states.error[index];
+}
+
+} // namespace vantle::json
