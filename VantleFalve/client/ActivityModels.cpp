@@ -5,6 +5,7 @@
 
 #include <QTextBoundaryFinder>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace vantle {
@@ -63,42 +64,87 @@ bool requiresUserActionOf(const ActivityItem& item, bool hasDecision)
     return item.state_label == kNeedsAppAccess;
 }
 
-std::optional<QString> latestReportOf(const QString& text)
+// Writes `text` with every run of whitespace collapsed into one space and
+// both ends trimmed, in one pass, at most `limit` code units of it. True when
+// words were left out for the limit.
+bool collapseWhitespace(QStringView text, qsizetype limit, QString& out)
 {
-    // Collapse every run of whitespace into one space and trim.
-    QString collapsed;
-    collapsed.reserve(text.size());
+    out.resize(std::min(text.size(), limit));
+    char16_t* const first = reinterpret_cast<char16_t*>(out.data());
+    char16_t* const last = first + out.size();
+    char16_t* d = first;
     bool pendingSpace = false;
-    for (QChar c : text) {
+    bool cut = false;
+    for (const QChar c : text) {
         if (c.isSpace()) {
-            pendingSpace = !collapsed.isEmpty();
+            pendingSpace = d != first;
             continue;
         }
+        if (d + (pendingSpace ? 2 : 1) > last) {
+            cut = true;
+            break;
+        }
         if (pendingSpace) {
-            collapsed.append(QLatin1Char(' '));
+            *d++ = u' ';
             pendingSpace = false;
         }
-        collapsed.append(c);
+        *d++ = c.unicode();
     }
-    if (collapsed.isEmpty() || collapsed == QLatin1String("No recent update reported."))
-        return std::nullopt;
-    if (collapsed.size() <= kReportLimit)
-        return collapsed; // fewer code units than the limit: fewer graphemes too
+    out.truncate(d - first);
+    return cut;
+}
 
-    // Cut after the 180th grapheme cluster, never inside one.
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, collapsed);
-    qsizetype graphemes = 0;
-    qsizetype cut = 0;
-    while (graphemes < kReportLimit) {
-        const qsizetype next = finder.toNextBoundary();
-        if (next < 0)
-            return collapsed; // 180 characters or fewer
-        cut = next;
-        ++graphemes;
+// The end of the `count`th grapheme cluster of `text`, or -1 when it has
+// fewer clusters.
+qsizetype graphemeEnd(const QString& text, qsizetype count)
+{
+    // Between two ASCII characters there is always a boundary (line breaks,
+    // the one pair that is not, are whitespace and collapsed away): when the
+    // first count + 1 code units are ASCII, each is a cluster.
+    if (text.size() > count) {
+        const char16_t* units = reinterpret_cast<const char16_t*>(text.constData());
+        qsizetype ascii = 0;
+        while (ascii <= count && units[ascii] < 0x80)
+            ++ascii;
+        if (ascii > count)
+            return count;
     }
-    if (cut >= collapsed.size())
-        return collapsed;
-    return collapsed.left(cut) + QChar(0x2026);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype end = 0;
+    for (qsizetype graphemes = 0; graphemes < count; ++graphemes) {
+        end = finder.toNextBoundary();
+        if (end < 0)
+            return -1;
+    }
+    return end;
+}
+
+std::optional<QString> latestReportOf(const QString& text)
+{
+    // Only the first 180 clusters are shown: collapse and walk a prefix that
+    // holds them (a cluster rarely spans more than a few code units), and a
+    // longer one in the rare case it does not. A cluster boundary found
+    // before the end of a prefix is one in the whole text as well.
+    qsizetype budget = kReportLimit * 2 + 64;
+    QString collapsed;
+    for (;;) {
+        const bool partial = collapseWhitespace(text, budget, collapsed);
+        if (!partial) {
+            if (collapsed.isEmpty() || collapsed == QLatin1String("No recent update reported."))
+                return std::nullopt;
+            if (collapsed.size() <= kReportLimit)
+                return collapsed; // fewer code units than the limit: fewer clusters too
+        }
+        const qsizetype cut = graphemeEnd(collapsed, kReportLimit);
+        if (cut >= 0 && cut < collapsed.size()) {
+            collapsed.truncate(cut);
+            collapsed.append(QChar(0x2026));
+            return collapsed;
+        }
+        if (!partial)
+            return collapsed; // 180 clusters or fewer
+        budget *= 4;
+    }
 }
 
 std::optional<QString> friendlyName(const std::optional<QString>& value)
@@ -115,14 +161,23 @@ std::optional<QString> friendlyName(const std::optional<QString>& value)
     qsizetype end = v.indexOf(QLatin1Char('-'), start);
     if (end < 0)
         end = v.size();
-    const QString piece = v.mid(start, end - start).toLower();
-    if (piece == QLatin1String("codex"))
+    const QStringView piece = QStringView(v).mid(start, end - start);
+    bool ascii = true;
+    for (const QChar c : piece)
+        ascii = ascii && c.unicode() < 0x80;
+    // Lower-casing ASCII keeps the length and compares as ASCII does; other
+    // text is lower-cased in full (a few letters lower-case to ASCII).
+    const QString lowered = ascii ? QString() : piece.toString().toLower();
+    const auto is = [&](QLatin1StringView name) {
+        return ascii ? piece.compare(name, Qt::CaseInsensitive) == 0 : lowered == name;
+    };
+    if (is(QLatin1StringView("codex")))
         return QStringLiteral("Codex");
-    if (piece == QLatin1String("claude"))
+    if (is(QLatin1StringView("claude")))
         return QStringLiteral("Claude");
-    if (piece == QLatin1String("gemini"))
+    if (is(QLatin1StringView("gemini")))
         return QStringLiteral("Gemini");
-    if (piece == QLatin1String("kimi"))
+    if (is(QLatin1StringView("kimi")))
         return QStringLiteral("Kimi");
     return v;
 }
@@ -299,20 +354,20 @@ template <class V> void members(V& v, ActivityDependency& d)
 {
     v.string("id", d.id);
     v.string("title", d.title);
-    v.string("status", d.status);
+    v.string("status", d.status, json::Text::repeated);
     v.boolean("available", d.available);
 }
 
 template <class V> void members(V& v, ActivityOutput& o)
 {
-    v.string("label", o.label);
+    v.string("label", o.label, json::Text::repeated);
     v.optionalString("asset_id", o.asset_id);
 }
 
 template <class V> void members(V& v, ActivityFinding& f)
 {
     v.string("id", f.id);
-    v.string("kind", f.kind);
+    v.string("kind", f.kind, json::Text::repeated);
     v.string("summary", f.summary);
     v.optionalString("requirement", f.requirement);
     v.optionalString("evidence", f.evidence);
@@ -321,7 +376,7 @@ template <class V> void members(V& v, ActivityFinding& f)
 template <class V> void members(V& v, ActivityLeadReview& r)
 {
     v.string("id", r.id);
-    v.string("reviewer", r.reviewer);
+    v.string("reviewer", r.reviewer, json::Text::repeated);
     v.integer("attempt", r.attempt);
     v.string("summary", r.summary);
     v.records("findings", r.findings);
@@ -329,7 +384,7 @@ template <class V> void members(V& v, ActivityLeadReview& r)
 
 template <class V> void members(V& v, ActivityLeadVerdict& r)
 {
-    v.string("decision", r.decision);
+    v.string("decision", r.decision, json::Text::repeated);
     v.string("summary", r.summary);
     v.strings("selected_finding_ids", r.selected_finding_ids);
     v.strings("declined_findings", r.declined_findings);
@@ -338,8 +393,8 @@ template <class V> void members(V& v, ActivityLeadVerdict& r)
 
 template <class V> void members(V& v, ActivityGovernance& g)
 {
-    v.string("lead", g.lead);
-    v.string("state", g.state);
+    v.string("lead", g.lead, json::Text::repeated);
+    v.string("state", g.state, json::Text::repeated);
     v.integer("attempt", g.attempt);
     v.integer("max_revisions", g.max_revisions);
     v.integer("revisions", g.revisions);
@@ -353,17 +408,17 @@ template <class V> void members(V& v, ActivityGovernance& g)
 template <class V> void members(V& v, ActivityItem& i)
 {
     v.string("id", i.id);
-    v.optionalString("project_id", i.project_id);
-    v.string("project_name", i.project_name);
+    v.optionalString("project_id", i.project_id, json::Text::repeated);
+    v.string("project_name", i.project_name, json::Text::repeated);
     v.optionalString("run_id", i.run_id);
     v.optionalRecords("dependencies", i.dependencies);
     v.string("title", i.title);
-    v.optionalString("agent", i.agent);
-    v.string("state", i.state);
-    v.optionalString("category", i.category);
-    v.string("state_label", i.state_label);
+    v.optionalString("agent", i.agent, json::Text::repeated);
+    v.string("state", i.state, json::Text::repeated);
+    v.optionalString("category", i.category, json::Text::repeated);
+    v.string("state_label", i.state_label, json::Text::repeated);
     v.optionalBoolean("stale", i.stale);
-    v.optionalString("mode", i.mode);
+    v.optionalString("mode", i.mode, json::Text::repeated);
     v.string("updated_at", i.updated_at);
     v.string("latest_update", i.latest_update);
     v.optionalString("chat_url", i.chat_url);
@@ -536,18 +591,30 @@ ActivityReportIndex ActivityResponse::index() const
         return *cachedIndex;
     ActivityReportIndex index;
     index.generatedAt = ActivityDate::parse(generated_at);
+    // Backwards, so that of equal ids the first one is left.
+    index.firstItemIndex.reserve(items.size());
+    for (qsizetype i = items.size() - 1; i >= 0; --i)
+        index.firstItemIndex.insert(items.at(i).id, i);
+    // First the projects and the size of each, then their items.
     QHash<QString, qsizetype> projectSlot;
+    QList<qsizetype> slotOfItem(items.size());
+    QList<qsizetype> sizes;
     for (qsizetype i = 0; i < items.size(); ++i) {
         const ActivityItem& item = items.at(i);
-        index.firstItemIndex.insert(item.id, index.firstItemIndex.value(item.id, i));
         const QString key = item.projectKey();
         auto slot = projectSlot.constFind(key);
         if (slot == projectSlot.constEnd()) {
             slot = projectSlot.insert(key, index.projects.size());
             index.projects.append(ActivityProject{key, item.project_name, {}});
+            sizes.append(0);
         }
-        index.projects[*slot].items.append(item);
+        slotOfItem[i] = *slot;
+        ++sizes[*slot];
     }
+    for (qsizetype p = 0; p < index.projects.size(); ++p)
+        index.projects[p].items.reserve(sizes[p]);
+    for (qsizetype i = 0; i < items.size(); ++i)
+        index.projects[slotOfItem[i]].items.append(items.at(i));
     return index;
 }
 

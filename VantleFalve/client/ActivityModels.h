@@ -203,6 +203,14 @@ struct ActivityItem {
     friend bool operator==(const ActivityItem& a, const ActivityItem& b);
 };
 
+} // namespace vantle
+
+// Items move as their bytes (every member does), so that long lists of them
+// grow without moving each member.
+Q_DECLARE_TYPEINFO(vantle::ActivityItem, Q_RELOCATABLE_TYPE);
+
+namespace vantle {
+
 // The items of one project key, in report order; identity: `id`.
 struct ActivityProject {
     QString id;

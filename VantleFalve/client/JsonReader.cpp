@@ -238,16 +238,89 @@ bool Reader::readNumber(Number& out)
     return true;
 }
 
+namespace {
+
+// Eight bytes at a time: true when none of them ends a plain run.
+bool plainWord(const char* p)
+{
+    quint64 word;
+    std::memcpy(&word, p, sizeof word);
+    constexpr quint64 ones = 0x0101010101010101ull;
+    constexpr quint64 highs = 0x8080808080808080ull;
+    const auto hasZero = [](quint64 x) { return (x - ones) & ~x & highs; };
+    const quint64 control = (word - ones * 0x20) & ~word & highs; // a byte below 0x20
+    return !(control | hasZero(word ^ (ones * '"')) | hasZero(word ^ (ones * '\\')) | (word & highs));
+}
+
+const char* skipPlain(const char* p, const char* end)
+{
+    while (end - p >= 8 && plainWord(p))
+        p += 8;
+    while (p < end && !kStringStop[static_cast<unsigned char>(*p)])
+        ++p;
+    return p;
+}
+
+// The length of the valid UTF-8 sequence at `p` (a byte from 0x80 on): no
+// overlong forms, no surrogates, at most U+10FFFF; 0 when invalid.
+int utf8Length(const char* p, const char* end)
+{
+    const unsigned char c = static_cast<unsigned char>(p[0]);
+    int length;
+    unsigned char low = 0x80, high = 0xBF; // range of the second byte
+    if (c >= 0xC2 && c <= 0xDF) {
+        length = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        length = 3;
+        if (c == 0xE0)
+            low = 0xA0;
+        else if (c == 0xED)
+            high = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        length = 4;
+        if (c == 0xF0)
+            low = 0x90;
+        else if (c == 0xF4)
+            high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (end - p < length)
+        return 0;
+    const unsigned char second = static_cast<unsigned char>(p[1]);
+    if (second < low || second > high)
+        return 0;
+    for (int i = 2; i < length; ++i) {
+        if ((static_cast<unsigned char>(p[i]) & 0xC0) != 0x80)
+            return 0;
+    }
+    return length;
+}
+
+} // namespace
+
 bool Reader::readString(QString& out)
+{
+    return readString(out, false);
+}
+
+bool Reader::readSharedString(QString& out)
+{
+    return readString(out, true);
+}
+
+bool Reader::readString(QString& out, bool shared)
 {
     if (peek() != ValueType::string)
         return fail();
+    // First the extent of the string, its UTF-8 checked; then one
+    // conversion: Latin-1 for ASCII, UTF-8 without escapes, else piecewise.
     const char* const begin = m_pos + 1;
     const char* p = begin;
-    bool plain = true;
+    bool ascii = true;
+    bool escaped = false;
     for (;;) {
-        while (p < m_end && !kStringStop[static_cast<unsigned char>(*p)])
-            ++p;
+        p = skipPlain(p, m_end);
         if (p == m_end)
             return fail();
         const unsigned char c = static_cast<unsigned char>(*p);
@@ -255,99 +328,84 @@ bool Reader::readString(QString& out)
             break;
         if (c < 0x20)
             return fail();
-        plain = false;
         if (c == '\\') {
+            escaped = true;
             if (m_end - p < 2)
                 return fail();
             p += 2;
-        } else {
-            ++p;
+            continue;
         }
+        ascii = false;
+        const int length = utf8Length(p, m_end);
+        if (length == 0)
+            return fail();
+        p += length;
     }
     m_pos = p + 1;
-    if (plain) {
-        out = QString::fromLatin1(begin, p - begin);
-        return true;
+    if (escaped)
+        return decodeString(begin, p, out);
+    const QByteArrayView bytes(begin, p - begin);
+    SharedText* entry = nullptr;
+    if (shared && bytes.size() <= kMaxSharedSize) {
+        // FNV-1a picks the one slot a text may sit in; a newer text of the
+        // same slot replaces the older.
+        quint32 hash = 2166136261u;
+        for (const char c : bytes)
+            hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+        if (!m_shared)
+            m_shared = std::make_unique<std::array<SharedText, kSharedSlots>>();
+        entry = &(*m_shared)[hash % kSharedSlots];
+        if (entry->bytes.data() && entry->bytes == bytes) {
+            out = entry->text;
+            return true;
+        }
     }
+    out = ascii ? QString::fromLatin1(bytes) : QString::fromUtf8(bytes);
+    if (entry) {
+        entry->bytes = bytes;
+        entry->text = out;
+    }
+    return true;
     return decodeString(begin, p, out);
 }
 
 bool Reader::decodeString(const char* p, const char* end, QString& out)
 {
-    // Never more UTF-16 code units than bytes.
+    // Never more UTF-16 code units than bytes. The runs between escapes are
+    // valid UTF-8 already.
     out.resize(end - p);
-    char16_t* const first = reinterpret_cast<char16_t*>(out.data());
-    char16_t* d = first;
+    QChar* const first = out.data();
+    QChar* d = first;
     while (p < end) {
-        const unsigned char c = static_cast<unsigned char>(*p);
-        if (c < 0x80) {
-            if (c != '\\') {
-                *d++ = c;
-                ++p;
-                continue;
-            }
-            const char kind = p[1];
-            p += 2;
-            switch (kind) {
-            case '"': *d++ = u'"'; break;
-            case '\\': *d++ = u'\\'; break;
-            case '/': *d++ = u'/'; break;
-            case 'b': *d++ = u'\b'; break;
-            case 'f': *d++ = u'\f'; break;
-            case 'n': *d++ = u'\n'; break;
-            case 'r': *d++ = u'\r'; break;
-            case 't': *d++ = u'\t'; break;
-            case 'u': {
-                if (end - p < 4)
-                    return fail();
-                const int unit = hex4(p);
-                if (unit < 0)
-                    return fail();
-                p += 4;
-                *d++ = char16_t(unit);
-                break;
-            }
-            default: return fail();
-            }
-            continue;
-        }
-        // A multi-byte sequence: no overlong forms, no surrogates, at most
-        // U+10FFFF.
-        char32_t code;
-        int length;
-        char32_t minimum;
-        if (c >= 0xC2 && c <= 0xDF) {
-            code = c & 0x1F;
-            length = 2;
-            minimum = 0x80;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            code = c & 0x0F;
-            length = 3;
-            minimum = 0x800;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            code = c & 0x07;
-            length = 4;
-            minimum = 0x10000;
-        } else {
-            return fail();
-        }
-        if (end - p < length)
-            return fail();
-        for (int i = 1; i < length; ++i) {
-            const unsigned char next = static_cast<unsigned char>(p[i]);
-            if ((next & 0xC0) != 0x80)
+        const char* escape = static_cast<const char*>(std::memchr(p, '\\', size_t(end - p)));
+        if (!escape)
+            escape = end;
+        if (escape != p)
+            d = m_utf8.appendToBuffer(d, QByteArrayView(p, escape - p));
+        p = escape;
+        if (p == end)
+            break;
+        const char kind = p[1];
+        p += 2;
+        switch (kind) {
+        case '"': *d++ = u'"'; break;
+        case '\\': *d++ = u'\\'; break;
+        case '/': *d++ = u'/'; break;
+        case 'b': *d++ = u'\b'; break;
+        case 'f': *d++ = u'\f'; break;
+        case 'n': *d++ = u'\n'; break;
+        case 'r': *d++ = u'\r'; break;
+        case 't': *d++ = u'\t'; break;
+        case 'u': {
+            // A lone surrogate stays as it is, a pair forms one character.
+            const int unit = end - p >= 4 ? hex4(p) : -1;
+            if (unit < 0)
                 return fail();
-            code = code << 6 | (next & 0x3F);
+            p += 4;
+            *d++ = QChar(char16_t(unit));
+            break;
         }
-        if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-            return fail();
-        p += length;
-        if (code >= 0x10000) {
-            code -= 0x10000;
-            *d++ = char16_t(0xD800 + (code >> 10));
-            *d++ = char16_t(0xDC00 + (code & 0x3FF));
-        } else {
-            *d++ = char16_t(code);
+        default: return fail();
         }
     }
     out.truncate(d - first);
@@ -512,14 +570,14 @@ bool MemberReader::wrongType(std::string_view name, const char* expected, ValueT
     return false;
 }
 
-bool MemberReader::readStringValue(std::string_view name, QString& out)
+bool MemberReader::readStringValue(std::string_view name, QString& out, Text text)
 {
     const std::optional<ValueType> type = m_reader.peek();
     if (!type)
         return false;
     if (*type != ValueType::string)
         return wrongType(name, "a string", *type);
-    if (!m_reader.readString(out))
+    if (!(text == Text::repeated ? m_reader.readSharedString(out) : m_reader.readString(out)))
         return false;
     m_states.state[m_slot] = MemberStates::present;
     return true;

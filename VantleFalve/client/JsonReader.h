@@ -31,10 +31,12 @@
 #include <QJsonValue>
 #include <QList>
 #include <QString>
+#include <QStringDecoder>
 #include <QStringList>
 
 #include <array>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -71,6 +73,9 @@ public:
     };
     bool readNumber(Number& out);
     bool readString(QString& out);
+    // The same for texts that repeat across records (states, labels, names):
+    // equal texts share one string rather than each holding a copy.
+    bool readSharedString(QString& out);
     // Reads and drops one value of any type.
     bool skipValue();
 
@@ -88,13 +93,23 @@ public:
 private:
     bool fail();
     void skipWhitespace();
+    bool readString(QString& out, bool shared);
     bool decodeString(const char* begin, const char* end, QString& out);
 
     const char* m_pos;
     const char* m_end;
     int m_depth = 0;
     bool m_failed = false;
+    struct SharedText {
+        QByteArrayView bytes; // in the text being read
+        QString text;
+    };
+    static constexpr qsizetype kMaxSharedSize = 64;
+    static constexpr size_t kSharedSlots = 512;
+    std::unique_ptr<std::array<SharedText, kSharedSlots>> m_shared;
     QByteArray m_key; // an unescaped key, when the key had escapes
+    QStringDecoder m_utf8{QStringDecoder::Utf8,
+                          QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom};
 };
 
 // --- records ------------------------------------------------------------------
@@ -109,6 +124,10 @@ struct MemberStates {
 };
 
 template <class T> bool readRecord(Reader& reader, T& out, QString& error);
+
+// How often a text member's value recurs across records: `repeated` ones
+// (states, labels, names) share one string per distinct value.
+enum class Text : quint8 { unique, repeated };
 
 // Reads the value of the member named `key` into the record member that
 // lists it (the first pass over a record's members, once per JSON member).
@@ -128,8 +147,16 @@ public:
     }
     bool matched() const { return m_matched; }
 
-    void string(std::string_view name, QString& out) { readString(name, out); }
-    void optionalString(std::string_view name, std::optional<QString>& out)
+    void string(std::string_view name, QString& out, Text text = Text::unique)
+    {
+        if (!claim(name))
+            return;
+        if (isNull())
+            out.clear();
+        else
+            readStringValue(name, out, text);
+    }
+    void optionalString(std::string_view name, std::optional<QString>& out, Text text = Text::unique)
     {
         if (!claim(name))
             return;
@@ -139,8 +166,7 @@ public:
         }
         if (!out)
             out.emplace();
-        readStringValue(name, *out);
-        if (m_states.state[m_slot] != MemberStates::present)
+        if (!readStringValue(name, *out, text))
             out.reset();
     }
     void boolean(std::string_view name, bool& out)
@@ -227,17 +253,7 @@ private:
     bool isNull();
     bool wrongType(std::string_view name, const char* expected, ValueType found);
     void failWith(QString text);
-    bool readString(std::string_view name, QString& out)
-    {
-        if (!claim(name))
-            return false;
-        if (isNull()) {
-            out.clear();
-            return false;
-        }
-        return readStringValue(name, out);
-    }
-    bool readStringValue(std::string_view name, QString& out);
+    bool readStringValue(std::string_view name, QString& out, Text text);
     bool readBooleanValue(std::string_view name, bool& out);
     bool readIntegerValue(std::string_view name, qint64& out);
     bool readStringsValue(std::string_view name, QStringList& out);
@@ -310,13 +326,13 @@ public:
     }
     const std::optional<QString>& error() const { return m_error; }
 
-    template <class T> void string(std::string_view name, T&) { required(name); }
+    template <class T> void string(std::string_view name, T&, Text = Text::unique) { required(name); }
     template <class T> void boolean(std::string_view name, T&) { required(name); }
     template <class T> void integer(std::string_view name, T&) { required(name); }
     template <class T> void strings(std::string_view name, T&) { required(name); }
     template <class T> void record(std::string_view name, T&) { required(name); }
     template <class T> void records(std::string_view name, T&) { required(name); }
-    template <class T> void optionalString(std::string_view, T&) { optional(); }
+    template <class T> void optionalString(std::string_view, T&, Text = Text::unique) { optional(); }
     template <class T> void optionalBoolean(std::string_view, T&) { optional(); }
     template <class T> void optionalInteger(std::string_view, T&) { optional(); }
     template <class T> void optionalRecord(std::string_view, T&) { optional(); }
