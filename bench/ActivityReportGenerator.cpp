@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <array>
+#include <cstdio>
 #include <cstdint>
 
 namespace vantle::bench {
@@ -220,9 +221,28 @@ QJsonObject item(Random& random, int n)
     return i;
 }
 
+// Every character beyond ASCII as a \u escape (two for one beyond the BMP).
+// Only texts hold such characters, so the whole body can be rewritten.
+QByteArray escapedNonAscii(const QByteArray& utf8)
+{
+    QByteArray out;
+    out.reserve(utf8.size() * 2);
+    const QString text = QString::fromUtf8(utf8);
+    char escape[8];
+    for (const QChar c : text) {
+        if (c.unicode() < 0x80) {
+            out.append(char(c.unicode()));
+            continue;
+        }
+        std::snprintf(escape, sizeof escape, "\\u%04x", unsigned(c.unicode()));
+        out.append(escape, 6);
+    }
+    return out;
+}
+
 } // namespace
 
-QByteArray generatedActivityReport(int items, unsigned seed)
+QByteArray generatedActivityReport(int items, unsigned seed, NonAscii nonAscii)
 {
     Random random(seed);
     QJsonArray list;
@@ -247,7 +267,8 @@ QByteArray generatedActivityReport(int items, unsigned seed)
                                  {"description", "Runs of this machine"}}},
         {"items", list},
     };
-    return QJsonDocument(report).toJson(QJsonDocument::Compact);
+    const QByteArray text = QJsonDocument(report).toJson(QJsonDocument::Compact);
+    return nonAscii == NonAscii::escaped ? escapedNonAscii(text) : text;
 }
 
 } // namespace vantle::bench

@@ -9,7 +9,12 @@
 
 namespace vantle::bench {
 
+enum class NonAscii {
+    raw,     // written as UTF-8
+    escaped, // written as \u escapes, as Python's json module writes by default
+};
+
 // The body of GET /api/activity with `items` items.
-QByteArray generatedActivityReport(int items, unsigned seed = 1);
+QByteArray generatedActivityReport(int items, unsigned seed = 1, NonAscii nonAscii = NonAscii::raw);
 
 } // namespace vantle::bench

@@ -39,15 +39,16 @@ int main(int argc, char** argv)
     struct Size {
         int items;
         int rounds;
+        bench::NonAscii nonAscii = bench::NonAscii::raw;
     };
-    const Size sizes[] = {{500, 31}, {5000, 11}, {29000, 5}};
+    const Size sizes[] = {{500, 31}, {5000, 11}, {29000, 7}, {5000, 11, bench::NonAscii::escaped}};
     const int roundsOverride = bench::roundsArgument(argc, argv, 0);
 
     if (bench::wantsHeader(argc, argv))
         std::printf("%s\n", bench::Table::header().c_str());
     bench::Table table("activity decode");
     for (const Size& size : sizes) {
-        const QByteArray body = bench::generatedActivityReport(size.items);
+        const QByteArray body = bench::generatedActivityReport(size.items, 1, size.nonAscii);
         if (decodeAsClient(body) != size.items) {
             std::fprintf(stderr, "the generated report of %d items does not decode\n", size.items);
             return EXIT_FAILURE;
@@ -56,7 +57,9 @@ int main(int argc, char** argv)
             roundsOverride > 0 ? roundsOverride : size.rounds,
             [&] { return bench::timeMs([&] { parseOnly(body); }); },
             [&] { return bench::timeMs([&] { decodeAsClient(body); }); });
-        const std::string name = std::to_string(size.items) + " items (" + std::to_string(body.size() / 1024) + " KiB)";
+        const std::string name = std::to_string(size.items) + " items ("
+            + (size.nonAscii == bench::NonAscii::escaped ? "\\u escapes, " : "")
+            + std::to_string(body.size() / 1024) + " KiB)";
         table.add(name, "ms", "QJsonDocument::fromJson", pair);
     }
     return EXIT_SUCCESS;

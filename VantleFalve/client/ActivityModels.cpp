@@ -99,24 +99,30 @@ bool collapseWhitespace(QStringView text, qsizetype limit, QString& out)
 qsizetype graphemeEnd(const QString& text, qsizetype count)
 {
     // Between two ASCII characters there is always a boundary (line breaks,
-    // the one pair that is not, are whitespace and collapsed away): when the
-    // first count + 1 code units are ASCII, each is a cluster.
-    if (text.size() > count) {
-        const char16_t* units = reinterpret_cast<const char16_t*>(text.constData());
-        qsizetype ascii = 0;
-        while (ascii <= count && units[ascii] < 0x80)
-            ++ascii;
-        if (ascii > count)
-            return count;
-    }
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    // the one pair that is not, are whitespace and collapsed away), and none
+    // of them carries state into the next cluster: the leading ASCII run,
+    // but for its last character, is one cluster per code unit, and the walk
+    // starts from there.
+    const qsizetype size = text.size();
+    const QChar* const units = text.constData();
+    qsizetype ascii = 0;
+    while (ascii < size && ascii <= count && units[ascii].unicode() < 0x80)
+        ++ascii;
+    if (ascii > count)
+        return count;
+    const qsizetype start = std::max<qsizetype>(ascii - 1, 0);
+    // The finder's per-character table on the stack where it fits.
+    std::array<uchar, 1024> table;
+    const bool fits = size - start < qsizetype(table.size());
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, units + start, size - start,
+                               fits ? table.data() : nullptr, fits ? qsizetype(table.size()) : 0);
     qsizetype end = 0;
-    for (qsizetype graphemes = 0; graphemes < count; ++graphemes) {
+    for (qsizetype graphemes = start; graphemes < count; ++graphemes) {
         end = finder.toNextBoundary();
         if (end < 0)
             return -1;
     }
-    return end;
+    return start + end;
 }
 
 std::optional<QString> latestReportOf(const QString& text)

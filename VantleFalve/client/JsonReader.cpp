@@ -1,6 +1,5 @@
 #include "VantleFalve/client/JsonReader.h"
 
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -12,16 +11,22 @@ namespace vantle::json {
 
 namespace {
 
-// Bytes that end the plain run of a string: the closing quote, an escape,
-// control characters and the start of every multi-byte sequence.
-constexpr std::array<bool, 256> kStringStop = [] {
+// Bytes that end a run of plain text in a string: the closing quote, an
+// escape and control characters (which must be escaped).
+constexpr std::array<bool, 256> kTextEnd = [] {
     std::array<bool, 256> t{};
     for (int c = 0; c < 0x20; ++c)
         t[size_t(c)] = true;
-    for (int c = 0x80; c < 0x100; ++c)
-        t[size_t(c)] = true;
     t[size_t('"')] = true;
     t[size_t('\\')] = true;
+    return t;
+}();
+
+// The same, and every byte beyond ASCII: what a plain member name is made of.
+constexpr std::array<bool, 256> kNameEnd = [] {
+    std::array<bool, 256> t = kTextEnd;
+    for (int c = 0x80; c < 0x100; ++c)
+        t[size_t(c)] = true;
     return t;
 }();
 
@@ -74,15 +79,9 @@ QString invalidJsonText()
     return QStringLiteral("The data isn't valid JSON.");
 }
 
-QByteArray treeText(const QJsonValue& value)
+QByteArray treeText(const QJsonObject& object)
 {
-    if (value.isObject())
-        return QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact);
-    if (value.isArray())
-        return QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact);
-    // A scalar: written as the one element of an array, then unwrapped.
-    const QByteArray wrapped = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
-    return wrapped.mid(1, wrapped.size() - 2);
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
 // --- Reader -----------------------------------------------------------------
@@ -240,24 +239,28 @@ bool Reader::readNumber(Number& out)
 
 namespace {
 
-// Eight bytes at a time: true when none of them ends a plain run.
-bool plainWord(const char* p)
+// Skips plain text, eight bytes at a time where it can; `high` gathers the
+// bytes' top bits (non-zero: there was text beyond ASCII).
+const char* skipPlain(const char* p, const char* end, quint64& high)
 {
-    quint64 word;
-    std::memcpy(&word, p, sizeof word);
     constexpr quint64 ones = 0x0101010101010101ull;
     constexpr quint64 highs = 0x8080808080808080ull;
     const auto hasZero = [](quint64 x) { return (x - ones) & ~x & highs; };
-    const quint64 control = (word - ones * 0x20) & ~word & highs; // a byte below 0x20
-    return !(control | hasZero(word ^ (ones * '"')) | hasZero(word ^ (ones * '\\')) | (word & highs));
-}
-
-const char* skipPlain(const char* p, const char* end)
-{
-    while (end - p >= 8 && plainWord(p))
+    while (end - p >= 8) {
+        quint64 word;
+        std::memcpy(&word, p, sizeof word);
+        // A byte below 0x20 (bytes from 0x80 on count as not below), a
+        // quote or a backslash ends the run.
+        const quint64 control = (word - ones * 0x20) & ~word & highs;
+        if (control | hasZero(word ^ (ones * '"')) | hasZero(word ^ (ones * '\\')))
+            break;
+        high |= word & highs;
         p += 8;
-    while (p < end && !kStringStop[static_cast<unsigned char>(*p)])
+    }
+    while (p < end && !kTextEnd[static_cast<unsigned char>(*p)]) {
+        high |= static_cast<unsigned char>(*p) & 0x80;
         ++p;
+    }
     return p;
 }
 
@@ -309,18 +312,18 @@ bool Reader::readSharedString(QString& out)
     return readString(out, true);
 }
 
-bool Reader::readString(QString& out, bool shared)
+bool Reader::scanString(StringExtent& extent)
 {
     if (peek() != ValueType::string)
         return fail();
-    // First the extent of the string, its UTF-8 checked; then one
-    // conversion: Latin-1 for ASCII, UTF-8 without escapes, else piecewise.
+    // The extent of the string, with its escapes checked. Its UTF-8 is
+    // checked as it is converted (or by skipValue).
     const char* const begin = m_pos + 1;
     const char* p = begin;
-    bool ascii = true;
+    quint64 high = 0;
     bool escaped = false;
     for (;;) {
-        p = skipPlain(p, m_end);
+        p = skipPlain(p, m_end, high);
         if (p == m_end)
             return fail();
         const unsigned char c = static_cast<unsigned char>(*p);
@@ -328,23 +331,41 @@ bool Reader::readString(QString& out, bool shared)
             break;
         if (c < 0x20)
             return fail();
-        if (c == '\\') {
-            escaped = true;
-            if (m_end - p < 2)
-                return fail();
-            p += 2;
-            continue;
-        }
-        ascii = false;
-        const int length = utf8Length(p, m_end);
-        if (length == 0)
+        escaped = true;
+        if (m_end - p < 2)
             return fail();
-        p += length;
+        switch (p[1]) {
+        case '"':
+        case '\\':
+        case '/':
+        case 'b':
+        case 'f':
+        case 'n':
+        case 'r':
+        case 't': p += 2; break;
+        case 'u':
+            if (m_end - p < 6 || hex4(p + 2) < 0)
+                return fail();
+            p += 6;
+            break;
+        default: return fail();
+        }
     }
     m_pos = p + 1;
-    if (escaped)
-        return decodeString(begin, p, out);
-    const QByteArrayView bytes(begin, p - begin);
+    extent = StringExtent{begin, p, high == 0, escaped};
+    return true;
+}
+
+bool Reader::readString(QString& out, bool shared)
+{
+    // One conversion: Latin-1 for ASCII, else UTF-8 (piecewise between
+    // escapes), failing on anything that is not UTF-8.
+    StringExtent extent;
+    if (!scanString(extent))
+        return false;
+    if (extent.escaped)
+        return decodeString(extent.begin, extent.end, extent.ascii, out);
+    const QByteArrayView bytes(extent.begin, extent.end - extent.begin);
     SharedText* entry = nullptr;
     if (shared && bytes.size() <= kMaxSharedSize) {
         // FNV-1a picks the one slot a text may sit in; a newer text of the
@@ -360,54 +381,60 @@ bool Reader::readString(QString& out, bool shared)
             return true;
         }
     }
-    out = ascii ? QString::fromLatin1(bytes) : QString::fromUtf8(bytes);
+    if (extent.ascii) {
+        out = QString::fromLatin1(bytes);
+    } else {
+        m_utf8.resetState();
+        out = m_utf8(bytes);
+        if (m_utf8.hasError())
+            return fail();
+    }
     if (entry) {
         entry->bytes = bytes;
         entry->text = out;
     }
     return true;
-    return decodeString(begin, p, out);
 }
 
-bool Reader::decodeString(const char* p, const char* end, QString& out)
+bool Reader::decodeString(const char* p, const char* end, bool ascii, QString& out)
 {
-    // Never more UTF-16 code units than bytes. The runs between escapes are
-    // valid UTF-8 already.
+    // Never more UTF-16 code units than bytes. The escapes are checked
+    // already, the UTF-8 of the runs between them as they convert.
     out.resize(end - p);
     QChar* const first = out.data();
     QChar* d = first;
+    m_utf8.resetState();
     while (p < end) {
         const char* escape = static_cast<const char*>(std::memchr(p, '\\', size_t(end - p)));
         if (!escape)
             escape = end;
-        if (escape != p)
+        if (ascii) {
+            while (p < escape)
+                *d++ = QLatin1Char(*p++);
+        } else if (escape != p) {
             d = m_utf8.appendToBuffer(d, QByteArrayView(p, escape - p));
+        }
         p = escape;
         if (p == end)
             break;
         const char kind = p[1];
         p += 2;
         switch (kind) {
-        case '"': *d++ = u'"'; break;
-        case '\\': *d++ = u'\\'; break;
-        case '/': *d++ = u'/'; break;
         case 'b': *d++ = u'\b'; break;
         case 'f': *d++ = u'\f'; break;
         case 'n': *d++ = u'\n'; break;
         case 'r': *d++ = u'\r'; break;
         case 't': *d++ = u'\t'; break;
-        case 'u': {
+        case 'u':
             // A lone surrogate stays as it is, a pair forms one character.
-            const int unit = end - p >= 4 ? hex4(p) : -1;
-            if (unit < 0)
-                return fail();
+            *d++ = QChar(char16_t(hex4(p)));
             p += 4;
-            *d++ = QChar(char16_t(unit));
             break;
-        }
-        default: return fail();
+        default: *d++ = QLatin1Char(kind); break; // '"', '\\' or '/'
         }
     }
+    if (m_utf8.hasError())
+        return fail();
     out.truncate(d - first);
     return true;
 }
@@ -428,9 +455,21 @@ bool Reader::skipValue()
         return readNumber(ignored);
     }
     case ValueType::string: {
-        // Validated like any string, without keeping it.
-        QString ignored;
-        return readString(ignored);
+        // Checked like any string, without converting it.
+        StringExtent extent;
+        if (!scanString(extent))
+            return false;
+        for (const char* p = extent.begin; p < extent.end;) {
+            if (static_cast<unsigned char>(*p) < 0x80) {
+                ++p;
+                continue;
+            }
+            const int length = utf8Length(p, extent.end);
+            if (length == 0)
+                return fail();
+            p += length;
+        }
+        return true;
     }
     case ValueType::array: {
         enterArray();
@@ -463,14 +502,14 @@ bool Reader::enterObject()
     return true;
 }
 
-bool Reader::nextMember(QByteArrayView& key, bool& first)
+bool Reader::nextEntry(char close, bool& first)
 {
     if (m_failed)
         return false;
     skipWhitespace();
     if (m_pos == m_end)
         return fail();
-    if (*m_pos == '}') {
+    if (*m_pos == close) {
         ++m_pos;
         --m_depth;
         return false;
@@ -482,13 +521,20 @@ bool Reader::nextMember(QByteArrayView& key, bool& first)
         skipWhitespace();
     }
     first = false;
+    return true;
+}
+
+bool Reader::nextMember(QByteArrayView& key, bool& first)
+{
+    if (!nextEntry('}', first))
+        return false;
     if (m_pos == m_end || *m_pos != '"')
         return fail();
     // Keys are plain ASCII nearly always: then the key is the bytes as they
     // stand; otherwise it is decoded and written out as UTF-8 again.
     const char* const begin = m_pos + 1;
     const char* p = begin;
-    while (p < m_end && !kStringStop[static_cast<unsigned char>(*p)])
+    while (p < m_end && !kNameEnd[static_cast<unsigned char>(*p)])
         ++p;
     if (p < m_end && *p == '"') {
         key = QByteArrayView(begin, p - begin);
@@ -517,23 +563,7 @@ bool Reader::enterArray()
 
 bool Reader::nextElement(bool& first)
 {
-    if (m_failed)
-        return false;
-    skipWhitespace();
-    if (m_pos == m_end)
-        return fail();
-    if (*m_pos == ']') {
-        ++m_pos;
-        --m_depth;
-        return false;
-    }
-    if (!first) {
-        if (*m_pos != ',')
-            return fail();
-        ++m_pos;
-    }
-    first = false;
-    return true;
+    return nextEntry(']', first);
 }
 
 bool Reader::atEnd()
@@ -622,43 +652,17 @@ bool MemberReader::readIntegerValue(std::string_view name, qint64& out)
     return true;
 }
 
-bool MemberReader::readStringsValue(std::string_view name, QStringList& out)
+bool readStringElement(Reader& reader, QString& out, QString& error)
 {
-    out.clear();
-    const std::optional<ValueType> type = m_reader.peek();
+    const std::optional<ValueType> type = reader.peek();
     if (!type)
         return false;
-    if (*type != ValueType::array)
-        return wrongType(name, "an array", *type);
-    m_reader.enterArray();
-    bool first = true;
-    qsizetype index = 0;
-    QString error;
-    while (m_reader.nextElement(first)) {
-        const std::optional<ValueType> element = m_reader.peek();
-        if (!element)
-            return false;
-        if (error.isEmpty() && *element != ValueType::string)
-            error = QStringLiteral("[%1]: expected a string, found ").arg(index) + typeName(*element);
-        if (!error.isEmpty()) {
-            m_reader.skipValue();
-            continue;
-        }
-        QString text;
-        if (!m_reader.readString(text))
-            return false;
-        out.append(std::move(text));
-        ++index;
-    }
-    if (m_reader.failed())
-        return false;
-    if (!error.isEmpty()) {
-        out.clear();
-        failWith(prefixError(QString::fromLatin1(name.data(), name.size()), error));
+    if (*type != ValueType::string) {
+        error = QStringLiteral(": expected a string, found ") + typeName(*type);
+        reader.skipValue();
         return false;
     }
-    m_states.state[m_slot] = MemberStates::present;
-    return true;
+    return reader.readString(out);
 }
 
 // --- MemberCheck --------------------------------------------------------------

@@ -20,6 +20,9 @@
 //       v.optionalString("asset_id", o.asset_id);
 //   }
 //
+// A text member marked `Text::repeated` (a state, a label, a name) shares
+// one string among the records that hold the same value.
+//
 // `decodeDocument<T>` reads a whole body with it; `decodeTree<T>` reads a
 // QJsonValue by the same rules. The first member in listed order that fails
 // gives the error, with the same texts as JsonFields.
@@ -93,8 +96,18 @@ public:
 private:
     bool fail();
     void skipWhitespace();
+    // Past the comma before the next member or element: true; at `close`
+    // (consumed): false.
+    bool nextEntry(char close, bool& first);
+    struct StringExtent {
+        const char* begin = nullptr; // after the opening quote
+        const char* end = nullptr;   // at the closing quote
+        bool ascii = true;
+        bool escaped = false;
+    };
+    bool scanString(StringExtent& extent);
     bool readString(QString& out, bool shared);
-    bool decodeString(const char* begin, const char* end, QString& out);
+    bool decodeString(const char* begin, const char* end, bool ascii, QString& out);
 
     const char* m_pos;
     const char* m_end;
@@ -124,6 +137,8 @@ struct MemberStates {
 };
 
 template <class T> bool readRecord(Reader& reader, T& out, QString& error);
+// Reads one element of a list of strings, by readRecord's contract.
+bool readStringElement(Reader& reader, QString& out, QString& error);
 
 // How often a text member's value recurs across records: `repeated` ones
 // (states, labels, names) share one string per distinct value.
@@ -158,16 +173,7 @@ public:
     }
     void optionalString(std::string_view name, std::optional<QString>& out, Text text = Text::unique)
     {
-        if (!claim(name))
-            return;
-        if (isNull()) {
-            out.reset();
-            return;
-        }
-        if (!out)
-            out.emplace();
-        if (!readStringValue(name, *out, text))
-            out.reset();
+        optionalMember(name, out, [&](QString& value) { return readStringValue(name, value, text); });
     }
     void boolean(std::string_view name, bool& out)
     {
@@ -176,12 +182,7 @@ public:
     }
     void optionalBoolean(std::string_view name, std::optional<bool>& out)
     {
-        if (!claim(name))
-            return;
-        out.reset();
-        bool value = false;
-        if (!isNull() && readBooleanValue(name, value))
-            out = value;
+        optionalMember(name, out, [&](bool& value) { return readBooleanValue(name, value); });
     }
     void integer(std::string_view name, qint64& out)
     {
@@ -190,49 +191,33 @@ public:
     }
     void optionalInteger(std::string_view name, std::optional<qint64>& out)
     {
-        if (!claim(name))
-            return;
-        out.reset();
-        qint64 value = 0;
-        if (!isNull() && readIntegerValue(name, value))
-            out = value;
+        optionalMember(name, out, [&](qint64& value) { return readIntegerValue(name, value); });
     }
     void strings(std::string_view name, QStringList& out)
     {
         if (claim(name) && !isNull())
-            readStringsValue(name, out);
+            readListValue(name, out, &readStringElement);
     }
     template <class T> void record(std::string_view name, T& out)
     {
-        if (claim(name) && !isNull())
+        if (!claim(name))
+            return;
+        out = T{};
+        if (!isNull())
             readRecordValue(name, out);
     }
     template <class T> void optionalRecord(std::string_view name, std::optional<T>& out)
     {
-        if (!claim(name))
-            return;
-        out.reset();
-        if (isNull())
-            return;
-        out.emplace();
-        if (!readRecordValue(name, *out))
-            out.reset();
+        optionalMember(name, out, [&](T& value) { return readRecordValue(name, value); });
     }
     template <class T> void records(std::string_view name, QList<T>& out)
     {
         if (claim(name) && !isNull())
-            readRecordsValue(name, out);
+            readListValue(name, out, &readRecord<T>);
     }
     template <class T> void optionalRecords(std::string_view name, std::optional<QList<T>>& out)
     {
-        if (!claim(name))
-            return;
-        out.reset();
-        if (isNull())
-            return;
-        out.emplace();
-        if (!readRecordsValue(name, *out))
-            out.reset();
+        optionalMember(name, out, [&](QList<T>& value) { return readListValue(name, value, &readRecord<T>); });
     }
 
 private:
@@ -240,6 +225,7 @@ private:
     bool claim(std::string_view name)
     {
         const int index = m_index++;
+        Q_ASSERT(index < kMaxMembers);
         if (m_matched || m_key.size() != qsizetype(name.size())
             || std::char_traits<char>::compare(m_key.data(), name.data(), name.size()) != 0)
             return false;
@@ -249,6 +235,19 @@ private:
         m_states.error[index].clear();
         return true;
     }
+    // An optional member: absent when missing or null, else what `read`
+    // reads into it (and absent again when that fails).
+    template <class T, class Read> void optionalMember(std::string_view name, std::optional<T>& out, Read read)
+    {
+        if (!claim(name))
+            return;
+        out.reset();
+        if (isNull())
+            return;
+        out.emplace();
+        if (!read(*out))
+            out.reset();
+    }
     // A null value is consumed and leaves the member absent.
     bool isNull();
     bool wrongType(std::string_view name, const char* expected, ValueType found);
@@ -256,7 +255,6 @@ private:
     bool readStringValue(std::string_view name, QString& out, Text text);
     bool readBooleanValue(std::string_view name, bool& out);
     bool readIntegerValue(std::string_view name, qint64& out);
-    bool readStringsValue(std::string_view name, QStringList& out);
 
     template <class T> bool readRecordValue(std::string_view name, T& out)
     {
@@ -270,7 +268,10 @@ private:
         return false;
     }
 
-    template <class T> bool readRecordsValue(std::string_view name, QList<T>& out)
+    // A list whose elements `readElement` reads (a record, a string); the
+    // first element that fails gives the error.
+    template <class T>
+    bool readListValue(std::string_view name, QList<T>& out, bool (*readElement)(Reader&, T&, QString&))
     {
         out.clear();
         const std::optional<ValueType> type = m_reader.peek();
@@ -289,7 +290,7 @@ private:
             }
             T element;
             QString nested;
-            if (readRecord(m_reader, element, nested))
+            if (readElement(m_reader, element, nested))
                 out.append(std::move(element));
             else if (m_reader.failed())
                 return false;
@@ -404,15 +405,15 @@ template <class T> std::expected<T, QString> decodeDocument(QByteArrayView body)
     return out;
 }
 
-// Writes a parsed value out again as JSON text.
-QByteArray treeText(const QJsonValue& value);
+// Writes a parsed object out again as JSON text.
+QByteArray treeText(const QJsonObject& object);
 
 // Decodes an already parsed value by the same rules.
 template <class T> std::expected<T, QString> decodeTree(const QJsonValue& value)
 {
     if (!value.isObject())
         return std::unexpected(QStringLiteral(": expected an object, found ") + typeName(value));
-    return decodeDocument<T>(treeText(value));
+    return decodeDocument<T>(treeText(value.toObject()));
 }
 
 } // namespace vantle::json

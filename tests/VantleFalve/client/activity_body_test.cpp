@@ -147,10 +147,15 @@ TEST(ActivityBodyTest, FirstListedMemberGivesTheError)
     EXPECT_EQ(decoded.error(), kInvalid);
 }
 
-// Every member of a large realistic report reads as Qt's parser reads it.
-TEST(ActivityBodyTest, GeneratedReportReadsAsQtReadsIt)
+// Every member of a large realistic report reads as Qt's parser reads it,
+// with its text as UTF-8 and as \u escapes.
+class GeneratedReport : public ::testing::TestWithParam<bench::NonAscii> {};
+INSTANTIATE_TEST_SUITE_P(ActivityBodyTest, GeneratedReport,
+                         ::testing::Values(bench::NonAscii::raw, bench::NonAscii::escaped));
+
+TEST_P(GeneratedReport, ReadsAsQtReadsIt)
 {
-    const QByteArray text = bench::generatedActivityReport(400, 7);
+    const QByteArray text = bench::generatedActivityReport(400, 7, GetParam());
     const auto decoded = ActivityResponse::decodeBody(text);
     ASSERT_TRUE(decoded) << decoded.error().toStdString();
     const QJsonObject tree = QJsonDocument::fromJson(text).object();
