@@ -174,6 +174,9 @@ bool Reader::readNumber(Number& out)
     // it fits in 64 bits.
     quint64 magnitude = 0;
     bool overflow = false;
+    // The decimal exponent of the first significant digit, roughly: what
+    // tells a number too large for a double from one too small.
+    qint64 scale = 0;
     if (*p == '0') {
         ++p;
     } else {
@@ -183,6 +186,7 @@ bool Reader::readNumber(Number& out)
                 overflow = true;
             else
                 magnitude = magnitude * 10 + digit;
+            ++scale;
             ++p;
         }
     }
@@ -192,21 +196,32 @@ bool Reader::readNumber(Number& out)
         ++p;
         if (p == m_end || !isDigit(*p))
             return fail();
+        if (scale == 0) {
+            // 0.000d: the zeros before the first significant digit.
+            while (p < m_end && *p == '0') {
+                --scale;
+                ++p;
+            }
+        }
         while (p < m_end && isDigit(*p))
             ++p;
     }
-    bool exponentNegative = false;
     if (p < m_end && (*p == 'e' || *p == 'E')) {
         integral = false;
         ++p;
+        bool exponentNegative = false;
         if (p < m_end && (*p == '+' || *p == '-')) {
             exponentNegative = *p == '-';
             ++p;
         }
         if (p == m_end || !isDigit(*p))
             return fail();
-        while (p < m_end && isDigit(*p))
+        qint64 exponent = 0;
+        while (p < m_end && isDigit(*p)) {
+            exponent = std::min<qint64>(exponent * 10 + (*p - '0'), 1000000);
             ++p;
+        }
+        scale += exponentNegative ? -exponent : exponent;
     }
     m_pos = p;
 
@@ -227,7 +242,7 @@ bool Reader::readNumber(Number& out)
         return fail();
     if (error == std::errc::result_out_of_range) {
         // Too small for a double reads as zero; too large is no number.
-        if (integral || !exponentNegative)
+        if (scale > 0)
             return fail();
         value = negative ? -0.0 : 0.0;
     } else if (error != std::errc() || !std::isfinite(value)) {
