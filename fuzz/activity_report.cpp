@@ -1,5 +1,5 @@
-// The activity report. Besides surviving any body: decoding is stable under
-// writing out and reading back; every display value cached at decode time
+// The activity report. Besides surviving any body: the bytes decode as a
+// parsed tree of them does; every display value cached at decode time
 // equals the one derived afresh from the item's members; the report's index
 // (projects, lookup by id, staleness) equals the one derived afresh.
 
@@ -51,19 +51,30 @@ void checkDisplay(const ActivityItem& cached)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const auto value = json::parseBody(fuzz::bytes(data, size));
-    if (!value)
-        return 0;
-    const auto report = ActivityResponse::decode(*value);
-    const auto again = ActivityResponse::decode(fuzz::reserialized(*value));
-    FUZZ_CHECK(report.has_value() == again.has_value(), QString());
-    if (!report) {
-        FUZZ_CHECK(report.error() == again.error(), report.error());
-        return 0;
+    // The client reads the bytes straight into the records. Where Qt's parser
+    // reads the same bytes too, the tree, written out and read back, decodes
+    // to the same answer (Qt also takes some bodies that are not JSON, and
+    // reads integer literals below -2^63 as -2^63).
+    const QByteArray body = fuzz::bytes(data, size);
+    const auto report = ActivityResponse::decodeBody(body);
+    const auto value = json::parseBody(body);
+    if (value && (report || report.error() != QLatin1String("The data isn't valid JSON."))) {
+        const auto tree = ActivityResponse::decode(*value);
+        const bool clampedInteger =
+            !report && tree && report.error().endsWith(QLatin1String("found a number that is not one"));
+        if (!clampedInteger) {
+            FUZZ_CHECK(report.has_value() == tree.has_value(), report ? tree.error() : report.error());
+            if (!report)
+                FUZZ_CHECK(report.error() == tree.error(), report.error());
+            else
+                FUZZ_CHECK(report->items == tree->items && report->counts == tree->counts
+                               && report->total == tree->total && report->generated_at == tree->generated_at
+                               && report->coverage == tree->coverage,
+                           QString());
+        }
     }
-    FUZZ_CHECK(report->items == again->items && report->counts == again->counts && report->total == again->total
-                   && report->generated_at == again->generated_at && report->coverage == again->coverage,
-               QString());
+    if (!report)
+        return 0;
 
     for (const ActivityItem& item : report->items)
         checkDisplay(item);

@@ -1,10 +1,11 @@
 #include "VantleFalve/client/ActivityModels.h"
 
 #include "VantleFalve/client/AppRenderMode.h"
-#include "VantleFalve/client/JsonDecode.h"
+#include "VantleFalve/client/JsonReader.h"
 
 #include <QTextBoundaryFinder>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace vantle {
@@ -63,42 +64,93 @@ bool requiresUserActionOf(const ActivityItem& item, bool hasDecision)
     return item.state_label == kNeedsAppAccess;
 }
 
-std::optional<QString> latestReportOf(const QString& text)
+// Writes `text` with every run of whitespace collapsed into one space and
+// both ends trimmed, in one pass, at most `limit` code units of it. True when
+// words were left out for the limit.
+bool collapseWhitespace(QStringView text, qsizetype limit, QString& out)
 {
-    // Collapse every run of whitespace into one space and trim.
-    QString collapsed;
-    collapsed.reserve(text.size());
+    out.resize(std::min(text.size(), limit));
+    char16_t* const first = reinterpret_cast<char16_t*>(out.data());
+    char16_t* const last = first + out.size();
+    char16_t* d = first;
     bool pendingSpace = false;
-    for (QChar c : text) {
+    bool cut = false;
+    for (const QChar c : text) {
         if (c.isSpace()) {
-            pendingSpace = !collapsed.isEmpty();
+            pendingSpace = d != first;
             continue;
         }
+        if (d + (pendingSpace ? 2 : 1) > last) {
+            cut = true;
+            break;
+        }
         if (pendingSpace) {
-            collapsed.append(QLatin1Char(' '));
+            *d++ = u' ';
             pendingSpace = false;
         }
-        collapsed.append(c);
+        *d++ = c.unicode();
     }
-    if (collapsed.isEmpty() || collapsed == QLatin1String("No recent update reported."))
-        return std::nullopt;
-    if (collapsed.size() <= kReportLimit)
-        return collapsed; // fewer code units than the limit: fewer graphemes too
+    out.truncate(d - first);
+    return cut;
+}
 
-    // Cut after the 180th grapheme cluster, never inside one.
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, collapsed);
-    qsizetype graphemes = 0;
-    qsizetype cut = 0;
-    while (graphemes < kReportLimit) {
-        const qsizetype next = finder.toNextBoundary();
-        if (next < 0)
-            return collapsed; // 180 characters or fewer
-        cut = next;
-        ++graphemes;
+// The end of the `count`th grapheme cluster of `text`, or -1 when it has
+// fewer clusters.
+qsizetype graphemeEnd(const QString& text, qsizetype count)
+{
+    // Between two ASCII characters there is always a boundary (line breaks,
+    // the one pair that is not, are whitespace and collapsed away), and none
+    // of them carries state into the next cluster: the leading ASCII run,
+    // but for its last character, is one cluster per code unit, and the walk
+    // starts from there.
+    const qsizetype size = text.size();
+    const QChar* const units = text.constData();
+    qsizetype ascii = 0;
+    while (ascii < size && ascii <= count && units[ascii].unicode() < 0x80)
+        ++ascii;
+    if (ascii > count)
+        return count;
+    const qsizetype start = std::max<qsizetype>(ascii - 1, 0);
+    // The finder's per-character table on the stack where it fits.
+    std::array<uchar, 1024> table;
+    const bool fits = size - start < qsizetype(table.size());
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, units + start, size - start,
+                               fits ? table.data() : nullptr, fits ? qsizetype(table.size()) : 0);
+    qsizetype end = 0;
+    for (qsizetype graphemes = start; graphemes < count; ++graphemes) {
+        end = finder.toNextBoundary();
+        if (end < 0)
+            return -1;
     }
-    if (cut >= collapsed.size())
-        return collapsed;
-    return collapsed.left(cut) + QChar(0x2026);
+    return start + end;
+}
+
+std::optional<QString> latestReportOf(const QString& text)
+{
+    // Only the first 180 clusters are shown: collapse and walk a prefix that
+    // holds them (a cluster rarely spans more than a few code units), and a
+    // longer one in the rare case it does not. A cluster boundary found
+    // before the end of a prefix is one in the whole text as well.
+    qsizetype budget = kReportLimit * 2 + 64;
+    QString collapsed;
+    for (;;) {
+        const bool partial = collapseWhitespace(text, budget, collapsed);
+        if (!partial) {
+            if (collapsed.isEmpty() || collapsed == QLatin1String("No recent update reported."))
+                return std::nullopt;
+            if (collapsed.size() <= kReportLimit)
+                return collapsed; // fewer code units than the limit: fewer clusters too
+        }
+        const qsizetype cut = graphemeEnd(collapsed, kReportLimit);
+        if (cut >= 0 && cut < collapsed.size()) {
+            collapsed.truncate(cut);
+            collapsed.append(QChar(0x2026));
+            return collapsed;
+        }
+        if (!partial)
+            return collapsed; // 180 clusters or fewer
+        budget *= 4;
+    }
 }
 
 std::optional<QString> friendlyName(const std::optional<QString>& value)
@@ -115,14 +167,23 @@ std::optional<QString> friendlyName(const std::optional<QString>& value)
     qsizetype end = v.indexOf(QLatin1Char('-'), start);
     if (end < 0)
         end = v.size();
-    const QString piece = v.mid(start, end - start).toLower();
-    if (piece == QLatin1String("codex"))
+    const QStringView piece = QStringView(v).mid(start, end - start);
+    bool ascii = true;
+    for (const QChar c : piece)
+        ascii = ascii && c.unicode() < 0x80;
+    // Lower-casing ASCII keeps the length and compares as ASCII does; other
+    // text is lower-cased in full (a few letters lower-case to ASCII).
+    const QString lowered = ascii ? QString() : piece.toString().toLower();
+    const auto is = [&](QLatin1StringView name) {
+        return ascii ? piece.compare(name, Qt::CaseInsensitive) == 0 : lowered == name;
+    };
+    if (is(QLatin1StringView("codex")))
         return QStringLiteral("Codex");
-    if (piece == QLatin1String("claude"))
+    if (is(QLatin1StringView("claude")))
         return QStringLiteral("Claude");
-    if (piece == QLatin1String("gemini"))
+    if (is(QLatin1StringView("gemini")))
         return QStringLiteral("Gemini");
-    if (piece == QLatin1String("kimi"))
+    if (is(QLatin1StringView("kimi")))
         return QStringLiteral("Kimi");
     return v;
 }
@@ -274,147 +335,145 @@ std::optional<ActivitySection> activitySectionFromRawValue(const QString& raw)
 }
 
 // --- decoding -------------------------------------------------------------
+//
+// Each record lists its members once, in order; json::readRecord reads a
+// body with these lists (JsonReader.h), and decode(QJsonValue) goes through
+// the same reader.
 
-std::expected<ActivityCounts, QString> ActivityCounts::decode(const QJsonValue& value)
+template <class V> void members(V& v, ActivityCounts& c)
 {
-    JsonFields f(value);
-    ActivityCounts c;
-    c.running = f.integer("running");
-    c.waiting = f.integer("waiting");
-    c.review = f.integer("review");
-    c.done = f.integer("done");
-    c.failed = f.integer("failed");
-    return f.finish(std::move(c));
+    v.integer("running", c.running);
+    v.integer("waiting", c.waiting);
+    v.integer("review", c.review);
+    v.integer("done", c.done);
+    v.integer("failed", c.failed);
 }
 
-std::expected<ActivityCoverage, QString> ActivityCoverage::decode(const QJsonValue& value)
+template <class V> void members(V& v, ActivityCoverage& c)
 {
-    JsonFields f(value);
-    ActivityCoverage c;
-    c.scope = f.string("scope");
-    c.live_sessions_observed = f.boolean("live_sessions_observed");
-    c.description = f.string("description");
-    return f.finish(std::move(c));
+    v.string("scope", c.scope);
+    v.boolean("live_sessions_observed", c.live_sessions_observed);
+    v.string("description", c.description);
 }
 
-std::expected<ActivityDependency, QString> ActivityDependency::decode(const QJsonValue& value)
+template <class V> void members(V& v, ActivityDependency& d)
 {
-    JsonFields f(value);
-    ActivityDependency d;
-    d.id = f.string("id");
-    d.title = f.string("title");
-    d.status = f.string("status");
-    d.available = f.boolean("available");
-    return f.finish(std::move(d));
+    v.string("id", d.id);
+    v.string("title", d.title);
+    v.string("status", d.status, json::Text::repeated);
+    v.boolean("available", d.available);
 }
 
-std::expected<ActivityOutput, QString> ActivityOutput::decode(const QJsonValue& value)
+template <class V> void members(V& v, ActivityOutput& o)
 {
-    JsonFields f(value);
-    ActivityOutput o;
-    o.label = f.string("label");
-    o.asset_id = f.optionalString("asset_id");
-    return f.finish(std::move(o));
+    v.string("label", o.label, json::Text::repeated);
+    v.optionalString("asset_id", o.asset_id);
 }
 
-std::expected<ActivityFinding, QString> ActivityFinding::decode(const QJsonValue& value)
+template <class V> void members(V& v, ActivityFinding& f)
 {
-    JsonFields f(value);
-    ActivityFinding a;
-    a.id = f.string("id");
-    a.kind = f.string("kind");
-    a.summary = f.string("summary");
-    a.requirement = f.optionalString("requirement");
-    a.evidence = f.optionalString("evidence");
-    return f.finish(std::move(a));
+    v.string("id", f.id);
+    v.string("kind", f.kind, json::Text::repeated);
+    v.string("summary", f.summary);
+    v.optionalString("requirement", f.requirement);
+    v.optionalString("evidence", f.evidence);
 }
 
-std::expected<ActivityLeadReview, QString> ActivityLeadReview::decode(const QJsonValue& value)
+template <class V> void members(V& v, ActivityLeadReview& r)
 {
-    JsonFields f(value);
-    ActivityLeadReview r;
-    r.id = f.string("id");
-    r.reviewer = f.string("reviewer");
-    r.attempt = f.integer("attempt");
-    r.summary = f.string("summary");
-    r.findings = f.records<ActivityFinding>("findings");
-    return f.finish(std::move(r));
+    v.string("id", r.id);
+    v.string("reviewer", r.reviewer, json::Text::repeated);
+    v.integer("attempt", r.attempt);
+    v.string("summary", r.summary);
+    v.records("findings", r.findings);
 }
 
-std::expected<ActivityLeadVerdict, QString> ActivityLeadVerdict::decode(const QJsonValue& value)
+template <class V> void members(V& v, ActivityLeadVerdict& r)
 {
-    JsonFields f(value);
-    ActivityLeadVerdict v;
-    v.decision = f.string("decision");
-    v.summary = f.string("summary");
-    v.selected_finding_ids = f.strings("selected_finding_ids");
-    v.declined_findings = f.strings("declined_findings");
-    v.created_at = f.string("created_at");
-    return f.finish(std::move(v));
+    v.string("decision", r.decision, json::Text::repeated);
+    v.string("summary", r.summary);
+    v.strings("selected_finding_ids", r.selected_finding_ids);
+    v.strings("declined_findings", r.declined_findings);
+    v.string("created_at", r.created_at);
 }
 
-std::expected<ActivityGovernance, QString> ActivityGovernance::decode(const QJsonValue& value)
+template <class V> void members(V& v, ActivityGovernance& g)
 {
-    JsonFields f(value);
-    ActivityGovernance g;
-    g.lead = f.string("lead");
-    g.state = f.string("state");
-    g.attempt = f.integer("attempt");
-    g.max_revisions = f.integer("max_revisions");
-    g.revisions = f.integer("revisions");
-    g.review = f.optionalRecord<ActivityLeadReview>("review");
-    g.verdict = f.optionalRecord<ActivityLeadVerdict>("verdict");
-    g.authorized_fixes = f.optionalRecords<ActivityFinding>("authorized_fixes");
-    g.unselected_findings = f.optionalRecords<ActivityFinding>("unselected_findings");
-    g.hold_reason = f.optionalString("hold_reason");
-    return f.finish(std::move(g));
+    v.string("lead", g.lead, json::Text::repeated);
+    v.string("state", g.state, json::Text::repeated);
+    v.integer("attempt", g.attempt);
+    v.integer("max_revisions", g.max_revisions);
+    v.integer("revisions", g.revisions);
+    v.optionalRecord("review", g.review);
+    v.optionalRecord("verdict", g.verdict);
+    v.optionalRecords("authorized_fixes", g.authorized_fixes);
+    v.optionalRecords("unselected_findings", g.unselected_findings);
+    v.optionalString("hold_reason", g.hold_reason);
 }
 
-std::expected<ActivityItem, QString> ActivityItem::decode(const QJsonValue& value)
+template <class V> void members(V& v, ActivityItem& i)
 {
-    JsonFields f(value);
-    ActivityItem i;
-    i.id = f.string("id");
-    i.project_id = f.optionalString("project_id");
-    i.project_name = f.string("project_name");
-    i.run_id = f.optionalString("run_id");
-    i.dependencies = f.optionalRecords<ActivityDependency>("dependencies");
-    i.title = f.string("title");
-    i.agent = f.optionalString("agent");
-    i.state = f.string("state");
-    i.category = f.optionalString("category");
-    i.state_label = f.string("state_label");
-    i.stale = f.optionalBoolean("stale");
-    i.mode = f.optionalString("mode");
-    i.updated_at = f.string("updated_at");
-    i.latest_update = f.string("latest_update");
-    i.chat_url = f.optionalString("chat_url");
-    i.outputs = f.records<ActivityOutput>("outputs");
-    i.approval_task_id = f.optionalString("approval_task_id");
-    i.governance = f.optionalRecord<ActivityGovernance>("governance");
-    if (!f.ok())
-        return std::unexpected(f.error());
-    i.refreshDisplay();
-    return i;
+    v.string("id", i.id);
+    v.optionalString("project_id", i.project_id, json::Text::repeated);
+    v.string("project_name", i.project_name, json::Text::repeated);
+    v.optionalString("run_id", i.run_id);
+    v.optionalRecords("dependencies", i.dependencies);
+    v.string("title", i.title);
+    v.optionalString("agent", i.agent, json::Text::repeated);
+    v.string("state", i.state, json::Text::repeated);
+    v.optionalString("category", i.category, json::Text::repeated);
+    v.string("state_label", i.state_label, json::Text::repeated);
+    v.optionalBoolean("stale", i.stale);
+    v.optionalString("mode", i.mode, json::Text::repeated);
+    v.string("updated_at", i.updated_at);
+    v.string("latest_update", i.latest_update);
+    v.optionalString("chat_url", i.chat_url);
+    v.records("outputs", i.outputs);
+    v.optionalString("approval_task_id", i.approval_task_id);
+    v.optionalRecord("governance", i.governance);
 }
 
-std::expected<ActivityResponse, QString> ActivityResponse::decode(const QJsonValue& value)
+template <class V> void members(V& v, ActivityResponse& r)
 {
-    JsonFields f(value);
-    ActivityResponse r;
-    r.generated_at = f.string("generated_at");
-    r.counts = f.record<ActivityCounts>("counts");
-    r.total = f.integer("total");
-    r.truncated = f.boolean("truncated");
-    r.attention_count = f.optionalInteger("attention_count");
-    r.omitted_older_count = f.optionalInteger("omitted_older_count");
-    r.coverage = f.optionalRecord<ActivityCoverage>("coverage");
-    r.items = f.records<ActivityItem>("items");
-    if (!f.ok())
-        return std::unexpected(f.error());
+    v.string("generated_at", r.generated_at);
+    v.record("counts", r.counts);
+    v.integer("total", r.total);
+    v.boolean("truncated", r.truncated);
+    v.optionalInteger("attention_count", r.attention_count);
+    v.optionalInteger("omitted_older_count", r.omitted_older_count);
+    v.optionalRecord("coverage", r.coverage);
+    v.records("items", r.items);
+}
+
+// Derived values are computed once, as each item and the report decode.
+void afterDecode(ActivityItem& item)
+{
+    item.refreshDisplay();
+}
+
+void afterDecode(ActivityResponse& report)
+{
     // Items were derived as they decoded; only the report's own index is left.
-    r.cachedIndex = std::make_shared<const ActivityReportIndex>(r.index());
-    return r;
+    report.cachedIndex = std::make_shared<const ActivityReportIndex>(report.index());
+}
+
+#define VANTLE_TREE_DECODE(T) \
+    std::expected<T, QString> T::decode(const QJsonValue& value) { return json::decodeTree<T>(value); }
+VANTLE_TREE_DECODE(ActivityCounts)
+VANTLE_TREE_DECODE(ActivityCoverage)
+VANTLE_TREE_DECODE(ActivityDependency)
+VANTLE_TREE_DECODE(ActivityOutput)
+VANTLE_TREE_DECODE(ActivityFinding)
+VANTLE_TREE_DECODE(ActivityLeadReview)
+VANTLE_TREE_DECODE(ActivityLeadVerdict)
+VANTLE_TREE_DECODE(ActivityGovernance)
+VANTLE_TREE_DECODE(ActivityItem)
+VANTLE_TREE_DECODE(ActivityResponse)
+#undef VANTLE_TREE_DECODE
+
+std::expected<ActivityResponse, QString> ActivityResponse::decodeBody(QByteArrayView body)
+{
+    return json::decodeDocument<ActivityResponse>(body);
 }
 
 // --- item rules -----------------------------------------------------------
@@ -538,18 +597,30 @@ ActivityReportIndex ActivityResponse::index() const
         return *cachedIndex;
     ActivityReportIndex index;
     index.generatedAt = ActivityDate::parse(generated_at);
+    // Backwards, so that of equal ids the first one is left.
+    index.firstItemIndex.reserve(items.size());
+    for (qsizetype i = items.size() - 1; i >= 0; --i)
+        index.firstItemIndex.insert(items.at(i).id, i);
+    // First the projects and the size of each, then their items.
     QHash<QString, qsizetype> projectSlot;
+    QList<qsizetype> slotOfItem(items.size());
+    QList<qsizetype> sizes;
     for (qsizetype i = 0; i < items.size(); ++i) {
         const ActivityItem& item = items.at(i);
-        index.firstItemIndex.insert(item.id, index.firstItemIndex.value(item.id, i));
         const QString key = item.projectKey();
         auto slot = projectSlot.constFind(key);
         if (slot == projectSlot.constEnd()) {
             slot = projectSlot.insert(key, index.projects.size());
             index.projects.append(ActivityProject{key, item.project_name, {}});
+            sizes.append(0);
         }
-        index.projects[*slot].items.append(item);
+        slotOfItem[i] = *slot;
+        ++sizes[*slot];
     }
+    for (qsizetype p = 0; p < index.projects.size(); ++p)
+        index.projects[p].items.reserve(sizes[p]);
+    for (qsizetype i = 0; i < items.size(); ++i)
+        index.projects[slotOfItem[i]].items.append(items.at(i));
     return index;
 }
 

@@ -9,6 +9,7 @@
 
 #include "VantleFalve/client/ActivityDate.h"
 
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QHash>
 #include <QJsonValue>
@@ -202,6 +203,14 @@ struct ActivityItem {
     friend bool operator==(const ActivityItem& a, const ActivityItem& b);
 };
 
+} // namespace vantle
+
+// Items move as their bytes (every member does), so that long lists of them
+// grow without moving each member.
+Q_DECLARE_TYPEINFO(vantle::ActivityItem, Q_RELOCATABLE_TYPE);
+
+namespace vantle {
+
 // The items of one project key, in report order; identity: `id`.
 struct ActivityProject {
     QString id;
@@ -242,8 +251,12 @@ struct ActivityResponse {
     bool isStale(const QDateTime& now) const;
 
     static std::expected<ActivityResponse, QString> decode(const QJsonValue& value);
+    // Reads the body of GET /api/activity straight into the records: the
+    // error is "The data isn't valid JSON." or the first member that failed.
+    static std::expected<ActivityResponse, QString> decodeBody(QByteArrayView body);
 
 private:
+    friend void afterDecode(ActivityResponse&);
     ActivityReportIndex index() const;
 };
 

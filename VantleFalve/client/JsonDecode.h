@@ -13,6 +13,9 @@
 // A record decodes through a JsonFields reader: it reads every member, then
 // `finish` yields either the record or the first error met. Errors name the
 // member path, e.g. "projects[2].path: required member is missing".
+//
+// The activity report, the one long body, reads straight from its bytes by
+// the same rules and texts instead (JsonReader.h).
 
 #include <QJsonArray>
 #include <QJsonObject>

@@ -533,6 +533,17 @@ void VantleAPI::requestJson(const QString& path, const QByteArray& method, const
                             std::optional<std::chrono::milliseconds> timeout, Decoder<T> decode, bool emptyBodyIsOk,
                             std::function<void(std::expected<T, Failure>)> done)
 {
+    requestBody<T>(
+        path, method, body, timeout,
+        [decode = std::move(decode)](const QByteArray& answer) { return decodeJsonBody<T>(answer, decode); },
+        emptyBodyIsOk, std::move(done));
+}
+
+template <class T>
+void VantleAPI::requestBody(const QString& path, const QByteArray& method, const std::optional<QByteArray>& body,
+                            std::optional<std::chrono::milliseconds> timeout, BodyDecoder<T> decode, bool emptyBodyIsOk,
+                            std::function<void(std::expected<T, Failure>)> done)
+{
     const qint64 cap = m_options.jsonBodyCap;
     send(path, method, body, timeout.value_or(m_options.timing.requestTimeout), true,
          [cap](int, const QByteArray&) { return cap; },
@@ -557,7 +568,7 @@ void VantleAPI::requestJson(const QString& path, const QByteArray& method, const
              // Parsing and decoding a large body (a long activity report) takes
              // a while: off the main thread, the result handed back to it.
              m_pool->start([this, body = answer.body, decode, done]() {
-                 std::expected<T, Failure> result = decodeJsonBody<T>(body, decode);
+                 std::expected<T, Failure> result = decode(body);
                  QMetaObject::invokeMethod(
                      this, [done, result = std::move(result)]() mutable { done(std::move(result)); },
                      Qt::QueuedConnection);
@@ -726,7 +737,14 @@ void VantleAPI::fetchActivity(Callback<ActivityResponse> done, QObject* guard)
 {
     using T = ActivityResponse;
     auto cb = guarded(std::move(done), guard, "GET /api/activity");
-    requestJson<T>(QStringLiteral("/api/activity"), "GET", std::nullopt, std::nullopt, &T::decode, false,
+    // The report can be long: read straight from the bytes, without a tree.
+    const BodyDecoder<T> decode = [](const QByteArray& answer) -> std::expected<T, Failure> {
+        auto report = T::decodeBody(answer);
+        if (!report)
+            return std::unexpected(Failure{VantleAPIError::decoding(decodingText(report.error()))});
+        return std::move(*report);
+    };
+    requestBody<T>(QStringLiteral("/api/activity"), "GET", std::nullopt, std::nullopt, decode, false,
                    [cb](std::expected<T, Failure> r) {
                        if (r)
                            cb(std::move(*r));

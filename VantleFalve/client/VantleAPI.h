@@ -187,7 +187,16 @@ private:
     template <class T>
     static std::expected<T, Failure> decodeJsonBody(const QByteArray& body, const Decoder<T>& decode);
 
+    // Reads a 2xx body into T, or the decoding failure (runs on the worker pool).
+    template <class T>
+    using BodyDecoder = std::function<std::expected<T, Failure>(const QByteArray&)>;
+
     // The generic JSON request: status rules, error bodies, decoding.
+    template <class T>
+    void requestBody(const QString& path, const QByteArray& method, const std::optional<QByteArray>& body,
+                     std::optional<std::chrono::milliseconds> timeout, BodyDecoder<T> decode, bool emptyBodyIsOk,
+                     std::function<void(std::expected<T, Failure>)> done);
+    // The same for records decoded from a parsed JSON value.
     template <class T>
     void requestJson(const QString& path, const QByteArray& method, const std::optional<QByteArray>& body,
                      std::optional<std::chrono::milliseconds> timeout, Decoder<T> decode, bool emptyBodyIsOk,

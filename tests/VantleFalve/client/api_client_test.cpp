@@ -227,7 +227,10 @@ TEST(VantleApiErrors, StatusAndErrorBodyTable)
         {"/api/falve", 409, R"({"ok":false,"error":"Busy project"})", "Busy project"},
         {"/api/falve", 500, R"({"error":5})", R"({"error":5})"}, // not a FalveResult: the body text
         {"/api/falve-targets", 200, R"({"projects":[]})", "Unexpected response from server: ..."},
-        {"/api/activity", 200, "not json", "Unexpected response from server: ..."},
+        {"/api/activity", 200, "not json", "Unexpected response from server: The data isn't valid JSON."},
+        {"/api/activity", 200, "[]", "Unexpected response from server: expected an object, found array"},
+        {"/api/activity", 200, R"({"generated_at": 1})",
+         "Unexpected response from server: generated_at: expected a string, found number"},
         {"/api/approvals", 200, "{}", "Unexpected response from server: ..."},
         {"/api/approvals", 200, R"({"approvals":[]})", "OK"},
         {"/api/falve-targets", 200, kTargets, "OK"},
