@@ -5,10 +5,11 @@
 // destination is a saved link to a page served over HTTPS on loopback, whose
 // editor takes the focus once loaded, opened by the trip in Firefox ESR (a
 // fresh profile that trusts this run's certificate). Ctrl+Alt+Space pressed
-// through XTest hands the selection over; text typed in the page comes back
-// on Ctrl+Alt+BackSpace after the source selection. Both ends are read back
-// from the applications themselves: the page through its command channel,
-// the GTK field through the helper.
+// through XTest, held a moment as a person holds it, hands the selection
+// over; text typed in the page comes back on Ctrl+Alt+BackSpace after the
+// source selection. Both ends are read back from the applications
+// themselves: the page through its command channel, the GTK field through
+// the helper.
 #include "a11y_apps.h"
 #include "palette/shell/AppDelegate.h"
 #include "palette/shell/BrindelWindow.h"
@@ -169,6 +170,15 @@ private:
 
 bool xdotool(const QStringList& arguments) { return vantle::test::xdotool(arguments).has_value(); }
 
+// Presses a key combination as a person does: held for a moment, then let
+// go (modifiers first down, last up). X gives the keys to the palette for as
+// long as they are held, and a GTK window counts itself unfocused meanwhile.
+bool pressAsAPerson(const QString& keys)
+{
+    return xdotool({QStringLiteral("keydown"), keys}) && (QTest::qWait(250), true)
+        && xdotool({QStringLiteral("keyup"), keys});
+}
+
 } // namespace
 
 TEST(TripDesktop, AGtkSelectionTravelsToAWebPageInFirefoxAndBack)
@@ -242,9 +252,15 @@ TEST(TripDesktop, AGtkSelectionTravelsToAWebPageInFirefoxAndBack)
     ASSERT_EQ(target->kind, AppTarget::Kind::destination);
     palette.defaults().setString(QStringLiteral("brindelDestination"), target->identity());
 
-    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+space")}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return palette.trip && palette.trip->phase() != ContextTrip::Phase::opening; },
-                                60000));
+    ASSERT_TRUE(pressAsAPerson(QStringLiteral("ctrl+alt+space")));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return palette.window->isVisible()
+                || (palette.trip && palette.trip->phase() != ContextTrip::Phase::opening);
+        },
+        60000));
+    ASSERT_NE(palette.trip, nullptr) << "no hand-off: the palette opened (selection "
+                                     << palette.selectedText.value_or(QStringLiteral("none")).toStdString() << ")";
     ASSERT_EQ(palette.trip->phase(), ContextTrip::Phase::working) << int(palette.trip->phase());
     EXPECT_EQ(palette.selectedText, QStringLiteral("beta"));
     EXPECT_EQ(page.text(QStringLiteral("area")), QStringLiteral("beta"));
@@ -256,7 +272,7 @@ TEST(TripDesktop, AGtkSelectionTravelsToAWebPageInFirefoxAndBack)
     ASSERT_TRUE(QTest::qWaitFor([&] { return page.text(QStringLiteral("area")) == QStringLiteral("beta and more"); },
                                 15000))
         << page.text(QStringLiteral("area")).toStdString();
-    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+BackSpace")}));
+    ASSERT_TRUE(pressAsAPerson(QStringLiteral("ctrl+alt+BackSpace")));
 
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return notes.text(QStringLiteral("area")) == QStringLiteral("alpha beta\nbeta and more gamma"); }, 20000))
