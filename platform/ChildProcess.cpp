@@ -621,7 +621,7 @@ bool ChildProcess::isRunning() const
 // ---------------------------------------------------------------------------
 
 std::optional<QString> launchDetached(const QString& program, const QStringList& arguments,
-                                      const QString& workingDirectory)
+                                      const QString& workingDirectory, qint64* pid)
 {
     if (program.isEmpty())
         return QStringLiteral("No program given");
@@ -638,28 +638,42 @@ std::optional<QString> launchDetached(const QString& program, const QStringList&
     Fd devNull(::open("/dev/null", O_RDWR | O_CLOEXEC));
     if (!devNull.valid())
         return errnoText(errno);
-    Fd failRead, failWrite;
-    if (!makePipe(failRead, failWrite))
+    Fd failRead, failWrite, startedRead, startedWrite;
+    if (!makePipe(failRead, failWrite) || !makePipe(startedRead, startedWrite))
         return errnoText(errno);
 
-    const pid_t pid = ::fork();
-    if (pid < 0)
+    const pid_t child = ::fork();
+    if (child < 0)
         return errnoText(errno);
-    if (pid == 0) {
+    if (child == 0) {
         // Intermediate child: a new session, then a grandchild that init
-        // adopts; this one exits at once and is reaped below.
+        // adopts; this one says which process that is, exits at once and is
+        // reaped below.
         ::setsid();
         const pid_t grandchild = ::fork();
         if (grandchild < 0)
             writeErrnoAndExit(failWrite.get(), errno);
-        if (grandchild > 0)
+        if (grandchild > 0) {
+            ssize_t ignored = ::write(startedWrite.get(), &grandchild, sizeof grandchild);
+            (void)ignored;
             ::_exit(0);
+        }
         execInChild(failWrite.get(), devNull.get(), devNull.get(), devNull.get(), workDir, candidates, argvData,
                     environ);
     }
     failWrite.reset();
+    startedWrite.reset();
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_t started = 0;
+    for (;;) {
+        const ssize_t n = ::read(startedRead.get(), &started, sizeof started);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n != static_cast<ssize_t>(sizeof started))
+            started = 0;
+        break;
     }
     int childErrno = 0;
     for (;;) {
@@ -672,6 +686,8 @@ std::optional<QString> launchDetached(const QString& program, const QStringList&
     }
     if (childErrno != 0)
         return errnoText(childErrno);
+    if (pid)
+        *pid = started;
     return std::nullopt;
 }
 
