@@ -166,6 +166,19 @@ void resetSignalsInChild()
     ::_exit(127);
 }
 
+// One value a child wrote whole into a pipe; zero when it closed without one.
+template <typename T>
+T readFromChild(int fd)
+{
+    T value{};
+    for (;;) {
+        const ssize_t n = ::read(fd, &value, sizeof value);
+        if (n < 0 && errno == EINTR)
+            continue;
+        return n == static_cast<ssize_t>(sizeof value) ? value : T{};
+    }
+}
+
 // Tries every candidate like execvp() does: a permission error is remembered
 // while later candidates are tried; a missing file moves on.
 int execCandidates(CStringArray& candidates, char* const* argv, char* const* envp)
@@ -319,15 +332,7 @@ ProcessResult runWithCancel(const ProcessSpec& spec, int cancelFd, const std::at
     errWrite.reset();
     failWrite.reset();
 
-    int childErrno = 0;
-    for (;;) {
-        const ssize_t n = ::read(failRead.get(), &childErrno, sizeof childErrno);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n != static_cast<ssize_t>(sizeof childErrno))
-            childErrno = 0;
-        break;
-    }
+    const int childErrno = readFromChild<int>(failRead.get());
     failRead.reset();
     if (childErrno != 0) {
         int status = 0;
@@ -666,24 +671,8 @@ std::optional<QString> launchDetached(const QString& program, const QStringList&
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
-    pid_t started = 0;
-    for (;;) {
-        const ssize_t n = ::read(startedRead.get(), &started, sizeof started);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n != static_cast<ssize_t>(sizeof started))
-            started = 0;
-        break;
-    }
-    int childErrno = 0;
-    for (;;) {
-        const ssize_t n = ::read(failRead.get(), &childErrno, sizeof childErrno);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n != static_cast<ssize_t>(sizeof childErrno))
-            childErrno = 0;
-        break;
-    }
+    const pid_t started = readFromChild<pid_t>(startedRead.get());
+    const int childErrno = readFromChild<int>(failRead.get());
     if (childErrno != 0)
         return errnoText(childErrno);
     if (pid)

@@ -12,6 +12,7 @@
 #include "palette/shell/ContextSource.h"
 #include "palette/shell/FieldAnchor.h"
 #include "platform/AtspiAccessibility.h"
+#include "platform/Workspace.h"
 #include "support/TestHttpServer.h"
 
 #include <QElapsedTimer>
@@ -241,6 +242,34 @@ inline QString windowNamed(const QString& title)
                                    .value_or(QByteArray())
                                    .split('\n')
                                    .value(0));
+}
+
+// Firefox preferences for a test profile: accessibility on, no first-run or
+// update pages, no proxy.
+inline const QByteArray firefoxTestPrefs = "user_pref(\"accessibility.force_disabled\", -1);\n"
+                                           "user_pref(\"browser.shell.checkDefaultBrowser\", false);\n"
+                                           "user_pref(\"browser.startup.page\", 0);\n"
+                                           "user_pref(\"browser.startup.homepage_override.mstone\", \"ignore\");\n"
+                                           "user_pref(\"browser.aboutwelcome.enabled\", false);\n"
+                                           "user_pref(\"browser.newtabpage.enabled\", false);\n"
+                                           "user_pref(\"datareporting.policy.dataSubmissionEnabled\", false);\n"
+                                           "user_pref(\"toolkit.telemetry.reportingpolicy.firstRun\", false);\n"
+                                           "user_pref(\"app.update.disabledForTesting\", true);\n"
+                                           "user_pref(\"network.proxy.type\", 0);\n";
+
+// Waits (bounded) until the process is frontmost and its focused field, in a
+// window, has that selection, as the palette's capture will see it.
+inline bool waitForSelection(Workspace& workspace, Accessibility& ax, qint64 pid, const QString& selection)
+{
+    return QTest::qWaitFor(
+        [&] {
+            const auto front = workspace.frontmostApplication();
+            if (!front || front->pid != pid)
+                return false;
+            const auto anchor = FieldAnchor::focused(ax, front->accessibility());
+            return anchor && anchor->selection() == selection && anchor->window();
+        },
+        15000);
 }
 
 // A browser showing the channel's page.

@@ -113,17 +113,7 @@ bool prepareProfile(const QString& profile, const QString& authorityFile)
 {
     const QString db = QStringLiteral("sql:") + profile;
     return QDir().mkpath(profile)
-        && write(profile + QStringLiteral("/user.js"),
-                 "user_pref(\"accessibility.force_disabled\", -1);\n"
-                 "user_pref(\"browser.shell.checkDefaultBrowser\", false);\n"
-                 "user_pref(\"browser.startup.page\", 0);\n"
-                 "user_pref(\"browser.startup.homepage_override.mstone\", \"ignore\");\n"
-                 "user_pref(\"browser.aboutwelcome.enabled\", false);\n"
-                 "user_pref(\"browser.newtabpage.enabled\", false);\n"
-                 "user_pref(\"datareporting.policy.dataSubmissionEnabled\", false);\n"
-                 "user_pref(\"toolkit.telemetry.reportingpolicy.firstRun\", false);\n"
-                 "user_pref(\"app.update.disabledForTesting\", true);\n"
-                 "user_pref(\"network.proxy.type\", 0);\n")
+        && write(profile + QStringLiteral("/user.js"), vantle::test::firefoxTestPrefs)
         && runs(QStringLiteral("certutil"), {QStringLiteral("-N"), QStringLiteral("-d"), db,
                                              QStringLiteral("--empty-password")})
         && runs(QStringLiteral("certutil"), {QStringLiteral("-A"), QStringLiteral("-d"), db, QStringLiteral("-n"),
@@ -233,15 +223,8 @@ TEST(TripDesktop, AGtkSelectionTravelsToAWebPageInFirefoxAndBack)
     ASSERT_TRUE(notes.select(QStringLiteral("area"), 6, 4));
     ASSERT_TRUE(notes.focus(QStringLiteral("area")));
     ASSERT_TRUE(vantle::test::focusWindowOf(notes.pid()));
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            const auto front = palette.workspace().frontmostApplication();
-            if (!front || front->pid != notes.pid())
-                return false;
-            const auto anchor = FieldAnchor::focused(palette.accessibility(), front->accessibility());
-            return anchor && anchor->selection() == QStringLiteral("beta") && anchor->window();
-        },
-        15000));
+    ASSERT_TRUE(vantle::test::waitForSelection(palette.workspace(), palette.accessibility(), notes.pid(),
+                                               QStringLiteral("beta")));
 
     // The page is the remembered destination, in automatic mode: the key
     // hands the selection straight over.
