@@ -166,6 +166,19 @@ void resetSignalsInChild()
     ::_exit(127);
 }
 
+// One value a child wrote whole into a pipe; zero when it closed without one.
+template <typename T>
+T readFromChild(int fd)
+{
+    T value{};
+    for (;;) {
+        const ssize_t n = ::read(fd, &value, sizeof value);
+        if (n < 0 && errno == EINTR)
+            continue;
+        return n == static_cast<ssize_t>(sizeof value) ? value : T{};
+    }
+}
+
 // Tries every candidate like execvp() does: a permission error is remembered
 // while later candidates are tried; a missing file moves on.
 int execCandidates(CStringArray& candidates, char* const* argv, char* const* envp)
@@ -319,15 +332,7 @@ ProcessResult runWithCancel(const ProcessSpec& spec, int cancelFd, const std::at
     errWrite.reset();
     failWrite.reset();
 
-    int childErrno = 0;
-    for (;;) {
-        const ssize_t n = ::read(failRead.get(), &childErrno, sizeof childErrno);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n != static_cast<ssize_t>(sizeof childErrno))
-            childErrno = 0;
-        break;
-    }
+    const int childErrno = readFromChild<int>(failRead.get());
     failRead.reset();
     if (childErrno != 0) {
         int status = 0;
@@ -621,7 +626,7 @@ bool ChildProcess::isRunning() const
 // ---------------------------------------------------------------------------
 
 std::optional<QString> launchDetached(const QString& program, const QStringList& arguments,
-                                      const QString& workingDirectory)
+                                      const QString& workingDirectory, qint64* pid)
 {
     if (program.isEmpty())
         return QStringLiteral("No program given");
@@ -638,40 +643,40 @@ std::optional<QString> launchDetached(const QString& program, const QStringList&
     Fd devNull(::open("/dev/null", O_RDWR | O_CLOEXEC));
     if (!devNull.valid())
         return errnoText(errno);
-    Fd failRead, failWrite;
-    if (!makePipe(failRead, failWrite))
+    Fd failRead, failWrite, startedRead, startedWrite;
+    if (!makePipe(failRead, failWrite) || !makePipe(startedRead, startedWrite))
         return errnoText(errno);
 
-    const pid_t pid = ::fork();
-    if (pid < 0)
+    const pid_t child = ::fork();
+    if (child < 0)
         return errnoText(errno);
-    if (pid == 0) {
+    if (child == 0) {
         // Intermediate child: a new session, then a grandchild that init
-        // adopts; this one exits at once and is reaped below.
+        // adopts; this one says which process that is, exits at once and is
+        // reaped below.
         ::setsid();
         const pid_t grandchild = ::fork();
         if (grandchild < 0)
             writeErrnoAndExit(failWrite.get(), errno);
-        if (grandchild > 0)
+        if (grandchild > 0) {
+            ssize_t ignored = ::write(startedWrite.get(), &grandchild, sizeof grandchild);
+            (void)ignored;
             ::_exit(0);
+        }
         execInChild(failWrite.get(), devNull.get(), devNull.get(), devNull.get(), workDir, candidates, argvData,
                     environ);
     }
     failWrite.reset();
+    startedWrite.reset();
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
-    int childErrno = 0;
-    for (;;) {
-        const ssize_t n = ::read(failRead.get(), &childErrno, sizeof childErrno);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n != static_cast<ssize_t>(sizeof childErrno))
-            childErrno = 0;
-        break;
-    }
+    const pid_t started = readFromChild<pid_t>(startedRead.get());
+    const int childErrno = readFromChild<int>(failRead.get());
     if (childErrno != 0)
         return errnoText(childErrno);
+    if (pid)
+        *pid = started;
     return std::nullopt;
 }
 

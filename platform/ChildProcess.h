@@ -74,9 +74,10 @@ private:
 
 // Starts a program that is not waited for (own session, standard streams on
 // /dev/null, reaped so no zombie is left). Returns an error text (strerror
-// text) when it cannot be executed, nothing when it was.
+// text) when it cannot be executed, nothing when it was; then *pid, when
+// given, is the started program's process id.
 std::optional<QString> launchDetached(const QString& program, const QStringList& arguments,
-                                      const QString& workingDirectory = {});
+                                      const QString& workingDirectory = {}, qint64* pid = nullptr);
 
 // An owner-only private temporary directory (mode 0700 under $TMPDIR when it is
 // an absolute path, else /tmp), removed with its contents when the object is

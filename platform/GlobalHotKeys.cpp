@@ -13,6 +13,7 @@
 #include <xcb/xproto.h>
 
 #include <cstdlib>
+#include <optional>
 
 Q_LOGGING_CATEGORY(lcGlobalKeys, "vantle.hotkeys", QtWarningMsg)
 
@@ -73,8 +74,20 @@ void ScriptedGlobalHotKeys::ungrab(quint32 id)
 
 void ScriptedGlobalHotKeys::press(quint32 id)
 {
+    hold(id);
+    letGo(id);
+}
+
+void ScriptedGlobalHotKeys::hold(quint32 id)
+{
     if (m_installed && m_grabbed.contains(id))
         Q_EMIT activated(id);
+}
+
+void ScriptedGlobalHotKeys::letGo(quint32 id)
+{
+    if (m_installed && m_grabbed.contains(id))
+        Q_EMIT released(id);
 }
 
 // ---------------------------------------------------------------------------
@@ -86,6 +99,8 @@ constexpr quint32 kSuperL = 0xffeb, kSuperR = 0xffec;
 constexpr quint32 kAltL = 0xffe9, kAltR = 0xffea, kMetaL = 0xffe7, kMetaR = 0xffe8;
 constexpr quint32 kNumLock = 0xff7f;
 constexpr quint16 kKeyModifierBits = 0xff;
+// How long a release waits for the press of an auto-repeat that may follow it.
+constexpr std::chrono::milliseconds kReleaseSettle{50};
 
 class X11GlobalHotKeys final : public GlobalHotKeys {
 public:
@@ -119,6 +134,8 @@ private:
         QList<quint16> variants; // lock variants grabbed
         quint16 mask = 0;
         bool down = false;              // pressed, release not yet seen
+        bool reported = false;          // a press was reported, its release not yet
+        bool releaseSettling = false;   // released; a repeat press may still follow
         xcb_timestamp_t lastRelease = 0; // time of the last release
         bool hasRelease = false;
     };
@@ -364,8 +381,20 @@ void X11GlobalHotKeys::regrab()
     m_symbols = xcb_key_symbols_alloc(m_conn);
     QList<std::pair<quint32, qint32>> changed;
     for (auto it = m_wanted.begin(); it != m_wanted.end(); ++it) {
+        // A key held through the change stays held: its release still
+        // counts and its repeats still do not (the first keys sent from
+        // another keyboard device change the map while they are down).
+        const std::optional<Grab> before =
+            m_grabs.contains(it.key()) ? std::optional<Grab>(m_grabs.value(it.key())) : std::nullopt;
         release(it.key());
         const qint32 status = grabKeys(it.key(), it->modifiers, it->keysym);
+        if (const auto now = m_grabs.find(it.key()); before && now != m_grabs.end()) {
+            now->down = before->down;
+            now->reported = before->reported;
+            now->releaseSettling = before->releaseSettling;
+            now->lastRelease = before->lastRelease;
+            now->hasRelease = before->hasRelease;
+        }
         if (status != it->status) {
             it->status = status;
             changed.append({it.key(), status});
@@ -428,8 +457,12 @@ void X11GlobalHotKeys::handleEvent(const xcb_generic_event_t* event)
             // auto-repeat) or as release+press pairs sharing one time stamp.
             const bool repeat = g.down || (g.hasRelease && g.lastRelease == e->time);
             g.down = true;
-            if (!repeat)
+            if (repeat) {
+                g.releaseSettling = false; // that release was a repeat's: still held
+            } else {
+                g.reported = true;
                 fired.append(it.key());
+            }
         }
         QPointer<X11GlobalHotKeys> self(this);
         for (quint32 id : fired) {
@@ -439,13 +472,31 @@ void X11GlobalHotKeys::handleEvent(const xcb_generic_event_t* event)
         }
     } else if (type == XCB_KEY_RELEASE) {
         const auto* e = reinterpret_cast<const xcb_key_release_event_t*>(event);
+        QList<quint32> letGo;
         for (auto it = m_grabs.begin(); it != m_grabs.end(); ++it) {
             Grab& g = it.value();
             if (g.down && g.keycodes.contains(e->detail)) {
                 g.down = false;
                 g.hasRelease = true;
                 g.lastRelease = e->time;
+                // Without detectable auto-repeat, a held key repeats as a
+                // release and a press with the same time, sent together: a
+                // release counts once no such press has followed.
+                if (g.reported) {
+                    g.releaseSettling = true;
+                    letGo.append(it.key());
+                }
             }
+        }
+        for (quint32 id : letGo) {
+            QTimer::singleShot(kReleaseSettle, this, [this, id] {
+                const auto it = m_grabs.find(id);
+                if (it == m_grabs.end() || !it->releaseSettling || it->down)
+                    return;
+                it->releaseSettling = false;
+                it->reported = false;
+                Q_EMIT released(id);
+            });
         }
     } else if (type == XCB_MAPPING_NOTIFY) {
         const auto* e = reinterpret_cast<const xcb_mapping_notify_event_t*>(event);

@@ -1,8 +1,8 @@
 #pragma once
 // System-wide hot keys. The X11 implementation grabs each key combination on
 // the root window of the X display (with the Caps Lock and Num Lock variants),
-// reports one press per physical key press (auto-repeat suppressed) and says,
-// per key, why a grab could not be made.
+// reports one press per physical key press (auto-repeat suppressed), and its
+// release, and says, per key, why a grab could not be made.
 
 #include <QObject>
 #include <QSet>
@@ -65,6 +65,10 @@ public:
 Q_SIGNALS:
     // Once per press of a grabbed combination, delivered from the event loop.
     void activated(quint32 id);
+    // Once after each activated(id), when the combination's key is let go.
+    // While it is held, X gives every key to this program, and some toolkits
+    // (GTK) count their window as unfocused until then.
+    void released(quint32 id);
     // A grabbed combination is grabbed again whenever the keyboard map
     // changes (a layout switch can move a key or a modifier); emitted when
     // that changes its status: lost (a status other than 0) or back (0).
@@ -87,8 +91,11 @@ public:
     qint32 grab(quint32 id, quint32 modifiers, quint32 keysym) override;
     void ungrab(quint32 id) override;
     QSet<quint32> grabbedIds() const override { return m_grabbed; }
-    // Emits activated(id) when id is grabbed, as a real press would.
+    // A keystroke of id, when id is grabbed: activated(id), then released(id).
     void press(quint32 id);
+    // Its two halves, for a key held down for a while.
+    void hold(quint32 id);
+    void letGo(quint32 id);
 
 private:
     bool m_installed = false;

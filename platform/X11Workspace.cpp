@@ -17,6 +17,7 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -29,6 +30,8 @@ namespace vantle {
 namespace {
 
 constexpr int pollMs = 100;
+// How long a process that hands URLs to a running instance is waited for.
+constexpr qint64 handOverLimitMs = 5000;
 
 // The stat line's fields after the command name: [0] is the state.
 QList<QByteArray> statFields(qint64 pid)
@@ -561,34 +564,67 @@ void X11Workspace::launch(const DesktopEntry& entry, const QList<QUrl>& urls, Op
     QString workingDirectory = entry.workingDirectory;
     if (!workingDirectory.isEmpty() && !QFileInfo(workingDirectory).isDir())
         workingDirectory.clear();
+    // URLs for an application that runs already usually go through a new
+    // process that hands them to the running one and ends (as browsers do):
+    // its window is listed before it has the URLs, so the open is complete
+    // only once that process is done.
+    bool running = false;
+    if (!urls.isEmpty()) {
+        for (const RunningApplication& app : runningApplications())
+            running = running || (app.desktopId == entry.app.desktopId && app.regular && app.pid != ownProcessId());
+    }
+    QList<qint64> started;
     for (const QStringList& line : *lines) {
-        if (const auto error = launchDetached(line.first(), line.mid(1), workingDirectory)) {
+        qint64 pid = 0;
+        if (const auto error = launchDetached(line.first(), line.mid(1), workingDirectory, &pid)) {
             qCWarning(lcWorkspace) << "cannot launch" << entry.app.desktopId << *error;
             fail(*error);
             return;
         }
+        if (pid > 0)
+            started << pid;
     }
-    waitForWindow(entry.app.desktopId, std::move(completion));
+    waitForWindow(entry.app.desktopId, std::move(completion), running ? started : QList<qint64>());
 }
 
-void X11Workspace::waitForWindow(const QString& desktopId, OpenCompletion completion)
+void X11Workspace::waitForWindow(const QString& desktopId, OpenCompletion completion, const QList<qint64>& handOver)
 {
     auto* timer = new QTimer(this);
     timer->setInterval(pollMs);
     auto clock = std::make_shared<QElapsedTimer>();
     clock->start();
     const qint64 limit = m_openTimeout.count();
-    connect(timer, &QTimer::timeout, this, [this, timer, clock, limit, desktopId, completion] {
+    connect(timer, &QTimer::timeout, this, [this, timer, clock, limit, desktopId, completion, handOver] {
+        const bool late = clock->elapsed() >= limit;
+        // While URLs are being handed over, only a window of a started
+        // process itself will do; the running one once they are done (or
+        // take too long about it).
+        const bool handing = clock->elapsed() < handOverLimitMs
+            && std::any_of(handOver.cbegin(), handOver.cend(), [&](qint64 pid) {
+                   RunningApplication started;
+                   started.pid = pid;
+                   return !isTerminated(started);
+               });
+        std::optional<RunningApplication> own, other;
         for (const RunningApplication& app : runningApplications()) {
-            if (app.desktopId == desktopId && app.regular && app.pid != ownProcessId()) {
-                timer->deleteLater();
-                timer->stop();
-                activate(app);
-                completion(app);
-                return;
+            if (app.desktopId != desktopId || !app.regular || app.pid == ownProcessId())
+                continue;
+            if (handOver.contains(app.pid)) {
+                own = app;
+                break;
             }
+            if (!other)
+                other = app;
         }
-        if (clock->elapsed() >= limit) {
+        const std::optional<RunningApplication> found = own ? own : (!handing || late) ? other : std::nullopt;
+        if (found) {
+            timer->deleteLater();
+            timer->stop();
+            activate(*found);
+            completion(*found);
+            return;
+        }
+        if (late) {
             timer->stop();
             timer->deleteLater();
             const auto entry = d->entries->entry(desktopId);

@@ -44,7 +44,10 @@ public:
 
 private:
     void launch(const DesktopEntry& entry, const QList<QUrl>& urls, OpenCompletion completion);
-    void waitForWindow(const QString& desktopId, OpenCompletion completion);
+    // handOver: the processes just started to pass URLs to an instance that
+    // was running already; the open is complete once they have ended (or
+    // shown a window of their own).
+    void waitForWindow(const QString& desktopId, OpenCompletion completion, const QList<qint64>& handOver = {});
 
     struct Private;
     std::unique_ptr<Private> d;

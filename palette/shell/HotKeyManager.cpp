@@ -22,7 +22,10 @@ HotKeyManager::HotKeyManager(std::unique_ptr<GlobalHotKeys> keys, OptionsReader 
     : m_keys(keys ? std::move(keys) : GlobalHotKeys::createX11()),
       m_options(options ? std::move(options) : OptionsReader([] { return readXkbRulesNames(); }))
 {
-    connect(m_keys.get(), &GlobalHotKeys::activated, this, [this](quint32 id) { pressed(id); });
+    // A key acts once it is let go: while it is held, X gives every key to
+    // us and a GTK source window counts itself unfocused, so its selection
+    // could not be captured.
+    connect(m_keys.get(), &GlobalHotKeys::released, this, [this](quint32 id) { letGo(id); });
     connect(m_keys.get(), &GlobalHotKeys::grabStatusChanged, this,
             [this](quint32 id, qint32 status) { grabStatusChanged(id, status); });
 }
@@ -49,7 +52,7 @@ bool HotKeyManager::holds(quint32 id) const
     return (id == falve.id && m_falveHeld) || (id == giveBack.id && m_returnHeld);
 }
 
-void HotKeyManager::pressed(quint32 id)
+void HotKeyManager::letGo(quint32 id)
 {
     if (!holds(id))
         return;

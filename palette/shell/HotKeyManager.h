@@ -2,8 +2,8 @@
 // The palette's two global hot keys: Ctrl+Alt+Space opens the palette (or
 // hands the captured selection off) and Ctrl+Alt+BackSpace returns to the
 // application the user came from. Each press runs its closure later from the
-// event loop, never inside the platform's event dispatch; a held key fires
-// once.
+// event loop, never inside the platform's event dispatch, once the key is let
+// go; a held key fires once.
 //
 // Ctrl+Alt+BackSpace ends the whole X session when the keyboard option
 // "terminate:ctrl_alt_bksp" is set; the manager then leaves that key alone
@@ -68,7 +68,7 @@ public:
     // The bracketed reason for a status.
     static QString reason(qint32 status);
 
-    // Run from the event loop when the key is pressed; replaceable.
+    // Run from the event loop when the key has been pressed and let go; replaceable.
     std::function<void()> onFalve = [] {};
     std::function<void()> onReturn = [] {};
 
@@ -81,7 +81,7 @@ Q_SIGNALS:
 
 private:
     void grabStatusChanged(quint32 id, qint32 status);
-    void pressed(quint32 id);
+    void letGo(quint32 id);
     bool holds(quint32 id) const;
 
     std::unique_ptr<GlobalHotKeys> m_keys;

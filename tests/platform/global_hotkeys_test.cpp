@@ -102,17 +102,22 @@ TEST(GlobalHotKeysX11, HeldKeyAndLockKeys)
     ASSERT_EQ(keys->install(), HotKeyStatus::Ok);
     ASSERT_EQ(keys->grab(1, kSuperAlt, kJ), HotKeyStatus::Ok);
     QSignalSpy spy(keys.get(), &GlobalHotKeys::activated);
+    QSignalSpy released(keys.get(), &GlobalHotKeys::released);
 
-    // A held key repeats; only the first press counts.
+    // A held key repeats; only the first press counts, and its release
+    // comes once, when the key is let go.
     ASSERT_TRUE(xdotool({QStringLiteral("keydown"), QStringLiteral("super+alt+j")}));
     ASSERT_TRUE(spy.wait(3000));
     ASSERT_TRUE(xdotool({QStringLiteral("keydown"), QStringLiteral("j")}));
     ASSERT_TRUE(xdotool({QStringLiteral("keydown"), QStringLiteral("j")}));
     QTest::qWait(900);
+    EXPECT_EQ(released.count(), 0);
     ASSERT_TRUE(xdotool({QStringLiteral("keyup"), QStringLiteral("j"), QStringLiteral("keyup"),
                          QStringLiteral("super+alt")}));
     settle();
     EXPECT_EQ(spy.count(), 1);
+    ASSERT_EQ(released.count(), 1);
+    EXPECT_EQ(released.at(0).at(0).toUInt(), 1u);
 
     // Caps Lock and Num Lock on: still one activation per press.
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Caps_Lock"), QStringLiteral("Num_Lock")}));
@@ -127,6 +132,7 @@ TEST(GlobalHotKeysX11, HeldKeyAndLockKeys)
     ASSERT_TRUE(spy.wait(3000));
     settle();
     EXPECT_EQ(spy.count(), 3);
+    EXPECT_EQ(released.count(), 3);
 }
 
 TEST(GlobalHotKeysX11, CombinationHeldByAnotherClientIsTaken)
@@ -168,6 +174,33 @@ TEST(GlobalHotKeysX11, SessionsWithoutX11Refuse)
 // a modifier to another modifier bit; the combination keeps working, and one
 // that the new map cannot produce is reported lost and comes back with a map
 // that can.
+TEST(GlobalHotKeysX11, AKeyHeldThroughAMapChangeFiresOnceAndIsLetGoOnce)
+{
+    auto keys = GlobalHotKeys::createX11();
+    ASSERT_EQ(keys->install(), HotKeyStatus::Ok);
+    ASSERT_EQ(keys->grab(1, kCtrlAlt, kJ), HotKeyStatus::Ok);
+    QSignalSpy pressed(keys.get(), &GlobalHotKeys::activated);
+    QSignalSpy released(keys.get(), &GlobalHotKeys::released);
+
+    ASSERT_TRUE(xdotool({QStringLiteral("keydown"), QStringLiteral("ctrl+alt+j")}));
+    ASSERT_TRUE(pressed.wait(3000));
+    // The map changes (to the same keys) while J is down, and J repeats.
+    QProcess map;
+    map.start(QStringLiteral("xmodmap"), {QStringLiteral("-e"), QStringLiteral("keycode 44 = j J")});
+    ASSERT_TRUE(map.waitForFinished(10000) && map.exitCode() == 0);
+    settle(500);
+    ASSERT_TRUE(xdotool({QStringLiteral("keydown"), QStringLiteral("j")}));
+    settle();
+    EXPECT_EQ(pressed.count(), 1);
+    EXPECT_EQ(released.count(), 0);
+    ASSERT_TRUE(xdotool({QStringLiteral("keyup"), QStringLiteral("j"), QStringLiteral("keyup"),
+                         QStringLiteral("ctrl+alt")}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return released.count() > 0; }, 3000));
+    settle();
+    EXPECT_EQ(pressed.count(), 1);
+    EXPECT_EQ(released.count(), 1);
+}
+
 TEST(GlobalHotKeysX11, KeepsWorkingAfterTheKeyboardMapChanges)
 {
     auto keys = GlobalHotKeys::createX11();

@@ -69,6 +69,17 @@ protected:
         entry("vantle-ws-two", "Name=Workspace Two\nStartupWMClass=vantle-ws-two\nExec=" + helper.toUtf8()
                                    + " -name vantle-ws-two\n");
         entry("vantle-by-exe", "Name=By Executable\nExec=" + copy.toUtf8() + "\n");
+        // As a browser does: the first start shows a window; a later start
+        // hands its URL to the running one (here after a second) and ends.
+        QFile script(data->filePath(QStringLiteral("browser.sh")));
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        const QByteArray dir = data->path().toUtf8();
+        script.write("if [ -e '" + dir + "/browser-running' ]; then sleep 1; echo \"$1\" > '" + dir
+                     + "/browser-handed'; exit 0; fi\ntouch '" + dir + "/browser-running'\nexec '" + helper.toUtf8()
+                     + "' -name vantle-ws-browser\n");
+        script.close();
+        entry("vantle-ws-browser", "Name=Workspace Browser\nStartupWMClass=vantle-ws-browser\nExec=/bin/sh \""
+                                       + script.fileName().toUtf8() + "\" %u\n");
         ws = new X11Workspace(nullptr, {data->path()});
     }
 
@@ -115,7 +126,7 @@ TEST_F(WorkspaceDesktop, ALaunchedEntryBecomesFrontmostAndIsListedRunning)
     QStringList installed;
     for (const InstalledApplication& app : ws->installedApplications())
         installed << app.desktopId;
-    EXPECT_EQ(installed, (QStringList{"vantle-by-exe", "vantle-ws-one", "vantle-ws-two"}));
+    EXPECT_EQ(installed, (QStringList{"vantle-by-exe", "vantle-ws-browser", "vantle-ws-one", "vantle-ws-two"}));
 
     const RunningApplication one = open("vantle-ws-one");
     EXPECT_EQ(one.desktopId, "vantle-ws-one");
@@ -175,6 +186,24 @@ TEST_F(WorkspaceDesktop, URLsReachTheProgramAsSingleArguments)
         if (app.desktopId == "vantle-ws-one")
             started << app.pid;
     }
+}
+
+TEST_F(WorkspaceDesktop, URLsForARunningBrowserAreOpenOnceHandedOver)
+{
+    const RunningApplication browser = open("vantle-ws-browser");
+    ASSERT_GT(browser.pid, 0);
+    const QString handed = data->filePath("browser-handed");
+    const QUrl page(QStringLiteral("https://example.org/editor"));
+    std::optional<OpenResult> result;
+    bool handedFirst = false;
+    ws->openURLs({page}, ws->application("vantle-ws-browser")->url(), [&](const OpenResult& r) {
+        handedFirst = QFile::exists(handed);
+        result = r;
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 10000);
+    ASSERT_TRUE(result->has_value()) << result->error().toStdString();
+    EXPECT_TRUE(handedFirst) << "the open was complete before the URL reached the browser";
+    EXPECT_EQ((*result)->pid, browser.pid);
 }
 
 TEST_F(WorkspaceDesktop, TerminationIsNotFooledByAReusedProcessId)

@@ -2,6 +2,8 @@
 
 #include <QHostAddress>
 #include <QPointer>
+#include <QSslConfiguration>
+#include <QSslServer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -69,6 +71,22 @@ bool TestHttpServer::listen(quint16 port)
         return false;
     m_port = m_server->serverPort();
     return true;
+}
+
+bool TestHttpServer::listenTls(const QSslCertificate& certificate, const QSslKey& key, quint16 port)
+{
+    m_server->close();
+    m_server->deleteLater();
+    auto* server = new QSslServer(this);
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.setLocalCertificate(certificate);
+    configuration.setPrivateKey(key);
+    configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
+    server->setSslConfiguration(configuration);
+    // A TLS connection is pending only once its handshake is done.
+    connect(server, &QTcpServer::pendingConnectionAvailable, this, &TestHttpServer::onNewConnection);
+    m_server = server;
+    return listen(port);
 }
 
 bool TestHttpServer::isListening() const

@@ -21,6 +21,10 @@
 //
 // stop() closes the listening socket (later connections are refused) and
 // restart() listens again on the same port.
+//
+// listenTls() serves HTTPS instead, with a given certificate and key (for a
+// browser that must see an https page); a connection counts once its
+// handshake is done.
 
 #include <QByteArray>
 #include <QList>
@@ -32,6 +36,8 @@
 #include <functional>
 #include <optional>
 
+class QSslCertificate;
+class QSslKey;
 class QTcpServer;
 class QTcpSocket;
 
@@ -78,6 +84,8 @@ public:
 
     // Listens on 127.0.0.1: an ephemeral port, or the given one.
     bool listen(quint16 port = 0);
+    // Listens on 127.0.0.1 for TLS connections only, from now on.
+    bool listenTls(const QSslCertificate& certificate, const QSslKey& key, quint16 port = 0);
     quint16 port() const { return m_port; }
     bool isListening() const;
     void stop();              // stop listening; open connections stay

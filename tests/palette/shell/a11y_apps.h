@@ -12,6 +12,7 @@
 #include "palette/shell/ContextSource.h"
 #include "palette/shell/FieldAnchor.h"
 #include "platform/AtspiAccessibility.h"
+#include "platform/Workspace.h"
 #include "support/TestHttpServer.h"
 
 #include <QElapsedTimer>
@@ -159,17 +160,16 @@ private:
     bool m_ready = false;
 };
 
-// A browser showing a11y_page.html from a loopback server. The page asks the
-// server for its next command and posts the answer back.
-class PageDriver final : public AppDriver {
+// a11y_page.html served from a loopback server, plain or over TLS, and the
+// page's command channel: the page asks the server for its next command and
+// posts the answer back. The page focuses the field named by "?focus=" once
+// it is loaded.
+class PageChannel {
 public:
-    // program and arguments start the browser; "{url}" and "{profile}" in
-    // the arguments stand for the page's address and a fresh profile folder.
-    PageDriver(const QString& program, QStringList arguments, const QProcessEnvironment& environment,
-               const std::function<void(const QString& profile)>& prepareProfile = {})
+    PageChannel()
     {
         QFile page(QStringLiteral(VANTLE_SOURCE_DIR "/tests/palette/shell/a11y_page.html"));
-        if (!page.open(QIODevice::ReadOnly) || !m_server.listen())
+        if (!page.open(QIODevice::ReadOnly))
             return;
         m_server.route("GET", QStringLiteral("/page.html"),
                        TestHttpServer::text(200, page.readAll(), "text/html; charset=utf-8"));
@@ -185,6 +185,103 @@ public:
                              answer.value(QStringLiteral("answer")).toString());
             return TestHttpServer::empty(200);
         });
+        m_serving = m_server.isListening();
+    }
+
+    bool serving() const { return m_serving; }
+    // Serves over TLS from now on, with that certificate and key.
+    bool serveTls(const QSslCertificate& certificate, const QSslKey& key)
+    {
+        m_tls = true;
+        m_serving = m_serving && m_server.listenTls(certificate, key);
+        return m_serving;
+    }
+    QString url() const
+    {
+        return QStringLiteral("%1://127.0.0.1:%2/page.html")
+            .arg(m_tls ? QStringLiteral("https") : QStringLiteral("http"))
+            .arg(m_server.port());
+    }
+
+    std::optional<QString> call(QJsonObject command, int timeoutMs = 10000)
+    {
+        const int seq = ++m_seq;
+        command.insert(QStringLiteral("seq"), seq);
+        m_pending.push_back(QJsonDocument(command).toJson(QJsonDocument::Compact));
+        if (!QTest::qWaitFor([&] { return m_answers.contains(seq); }, timeoutMs))
+            return std::nullopt;
+        return m_answers.take(seq);
+    }
+    bool reset() { return call({{"op", "reset"}, {"id", "line"}}) == QStringLiteral("ok"); }
+    bool focus(const QString& field) { return call({{"op", "focus"}, {"id", field}}) == QStringLiteral("ok"); }
+    bool set(const QString& field, const QString& text)
+    {
+        return call({{"op", "set"}, {"id", field}, {"text", text}}) == QStringLiteral("ok");
+    }
+    bool select(const QString& field, int start, int length)
+    {
+        return call({{"op", "select"}, {"id", field}, {"start", start}, {"end", start + length}})
+            == QStringLiteral("ok");
+    }
+    QString text(const QString& field) { return call({{"op", "get"}, {"id", field}}).value_or(QString()); }
+
+private:
+    TestHttpServer m_server;
+    QList<QByteArray> m_pending;
+    QHash<int, QString> m_answers;
+    int m_seq = 0;
+    bool m_tls = false;
+    bool m_serving = false;
+};
+
+// The first visible window with that title, once shown; empty when none.
+inline QString windowNamed(const QString& title)
+{
+    return QString::fromLatin1(xdotool({QStringLiteral("search"), QStringLiteral("--sync"),
+                                        QStringLiteral("--onlyvisible"), QStringLiteral("--name"), title})
+                                   .value_or(QByteArray())
+                                   .split('\n')
+                                   .value(0));
+}
+
+// Firefox preferences for a test profile: accessibility on, no first-run or
+// update pages, no proxy.
+inline const QByteArray firefoxTestPrefs = "user_pref(\"accessibility.force_disabled\", -1);\n"
+                                           "user_pref(\"browser.shell.checkDefaultBrowser\", false);\n"
+                                           "user_pref(\"browser.startup.page\", 0);\n"
+                                           "user_pref(\"browser.startup.homepage_override.mstone\", \"ignore\");\n"
+                                           "user_pref(\"browser.aboutwelcome.enabled\", false);\n"
+                                           "user_pref(\"browser.newtabpage.enabled\", false);\n"
+                                           "user_pref(\"datareporting.policy.dataSubmissionEnabled\", false);\n"
+                                           "user_pref(\"toolkit.telemetry.reportingpolicy.firstRun\", false);\n"
+                                           "user_pref(\"app.update.disabledForTesting\", true);\n"
+                                           "user_pref(\"network.proxy.type\", 0);\n";
+
+// Waits (bounded) until the process is frontmost and its focused field, in a
+// window, has that selection, as the palette's capture will see it.
+inline bool waitForSelection(Workspace& workspace, Accessibility& ax, qint64 pid, const QString& selection)
+{
+    return QTest::qWaitFor(
+        [&] {
+            const auto front = workspace.frontmostApplication();
+            if (!front || front->pid != pid)
+                return false;
+            const auto anchor = FieldAnchor::focused(ax, front->accessibility());
+            return anchor && anchor->selection() == selection && anchor->window();
+        },
+        15000);
+}
+
+// A browser showing the channel's page.
+class PageDriver final : public AppDriver {
+public:
+    // program and arguments start the browser; "{url}" and "{profile}" in
+    // the arguments stand for the page's address and a fresh profile folder.
+    PageDriver(const QString& program, QStringList arguments, const QProcessEnvironment& environment,
+               const std::function<void(const QString& profile)>& prepareProfile = {})
+    {
+        if (!m_page.serving())
+            return;
         if (prepareProfile)
             prepareProfile(m_profile.path());
         for (QString& a : arguments) {
@@ -200,55 +297,30 @@ public:
         // The page answers once it is loaded and running. The window names
         // the process that shows it (a browser may have started itself anew
         // for a fresh profile).
-        m_ready = m_browser.waitForStarted(10000) && call({{"op", "ping"}, {"id", "line"}}, 60000).has_value();
-        m_window = QString::fromLatin1(xdotool({QStringLiteral("search"), QStringLiteral("--sync"),
-                                                QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                                                QStringLiteral("Fields page")})
-                                           .value_or(QByteArray())
-                                           .split('\n')
-                                           .value(0));
+        m_ready = m_browser.waitForStarted(10000) && m_page.call({{"op", "ping"}, {"id", "line"}}, 60000).has_value();
+        m_window = windowNamed(QStringLiteral("Fields page"));
         m_pid = xdotool({QStringLiteral("getwindowpid"), m_window}).value_or(QByteArray()).toLongLong();
         m_ready = m_ready && m_pid > 0;
     }
     ~PageDriver() override { endGroup(m_browser); }
 
-    QString url() const { return QStringLiteral("http://127.0.0.1:%1/page.html").arg(m_server.port()); }
+    QString url() const { return m_page.url(); }
     bool ready() const override { return m_ready; }
     qint64 pid() const override { return m_pid; }
     bool focusWindow() override
     {
         return xdotool({QStringLiteral("windowfocus"), m_window}).has_value();
     }
-    bool reset() override { return call({{"op", "reset"}, {"id", "line"}}) == QStringLiteral("ok"); }
-    bool focus(const QString& field) override { return call({{"op", "focus"}, {"id", field}}) == QStringLiteral("ok"); }
-    bool set(const QString& field, const QString& text) override
-    {
-        return call({{"op", "set"}, {"id", field}, {"text", text}}) == QStringLiteral("ok");
-    }
-    bool select(const QString& field, int start, int length) override
-    {
-        return call({{"op", "select"}, {"id", field}, {"start", start}, {"end", start + length}})
-            == QStringLiteral("ok");
-    }
-    QString text(const QString& field) override { return call({{"op", "get"}, {"id", field}}).value_or(QString()); }
+    bool reset() override { return m_page.reset(); }
+    bool focus(const QString& field) override { return m_page.focus(field); }
+    bool set(const QString& field, const QString& text) override { return m_page.set(field, text); }
+    bool select(const QString& field, int start, int length) override { return m_page.select(field, start, length); }
+    QString text(const QString& field) override { return m_page.text(field); }
 
 private:
-    std::optional<QString> call(QJsonObject command, int timeoutMs = 10000)
-    {
-        const int seq = ++m_seq;
-        command.insert(QStringLiteral("seq"), seq);
-        m_pending.push_back(QJsonDocument(command).toJson(QJsonDocument::Compact));
-        if (!QTest::qWaitFor([&] { return m_answers.contains(seq); }, timeoutMs))
-            return std::nullopt;
-        return m_answers.take(seq);
-    }
-
-    TestHttpServer m_server;
+    PageChannel m_page;
     QTemporaryDir m_profile;
     QProcess m_browser;
-    QList<QByteArray> m_pending;
-    QHash<int, QString> m_answers;
-    int m_seq = 0;
     qint64 m_pid = 0;
     QString m_window;
     bool m_ready = false;

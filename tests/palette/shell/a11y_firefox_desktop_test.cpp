@@ -23,16 +23,7 @@ protected:
                 QFile prefs(profile + QStringLiteral("/user.js"));
                 if (!prefs.open(QIODevice::WriteOnly))
                     return;
-                prefs.write("user_pref(\"accessibility.force_disabled\", -1);\n"
-                            "user_pref(\"browser.shell.checkDefaultBrowser\", false);\n"
-                            "user_pref(\"browser.startup.page\", 0);\n"
-                            "user_pref(\"browser.startup.homepage_override.mstone\", \"ignore\");\n"
-                            "user_pref(\"browser.aboutwelcome.enabled\", false);\n"
-                            "user_pref(\"browser.newtabpage.enabled\", false);\n"
-                            "user_pref(\"datareporting.policy.dataSubmissionEnabled\", false);\n"
-                            "user_pref(\"toolkit.telemetry.reportingpolicy.firstRun\", false);\n"
-                            "user_pref(\"app.update.disabledForTesting\", true);\n"
-                            "user_pref(\"network.proxy.type\", 0);\n");
+                prefs.write(firefoxTestPrefs);
             });
         start(driver, AppTraits{.richEditorTakesText = false,
                                 .lineFeedInOneLineField = false,

@@ -18,3 +18,13 @@ vantle_test(palette_capture_desktop_test LABEL desktop TIMEOUT 180
 target_compile_definitions(palette_capture_desktop_test PRIVATE
   A11Y_HELPER_APP="$<TARGET_FILE:a11y_helper_app>")
 add_dependencies(palette_capture_desktop_test a11y_helper_app)
+
+# The same road from a GTK 3 application to a web page in Firefox ESR (served
+# over HTTPS on loopback, opened by the trip) and back. Like the other browser
+# tests it runs alone, so its bounded waits measure the browser.
+vantle_test(palette_trip_web_desktop_test LABEL desktop TIMEOUT 240
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/palette_trip_web_desktop_test.cpp
+  LIBS vantle_palette_shell Qt6::Test)
+target_compile_definitions(palette_trip_web_desktop_test PRIVATE
+  A11Y_GTK_HELPER="${CMAKE_CURRENT_LIST_DIR}/a11y_gtk_helper.py")
+set_tests_properties(palette_trip_web_desktop_test PROPERTIES RUN_SERIAL TRUE)

@@ -126,15 +126,8 @@ TEST(CaptureDesktop, ASelectionTravelsToAnotherApplicationAndBack)
     ASSERT_TRUE(notes.set("area", QStringLiteral("alpha beta gamma")));
     ASSERT_TRUE(notes.select("area", 6, 4));
     ASSERT_TRUE(notes.focus("area"));
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            const auto front = palette.workspace().frontmostApplication();
-            if (!front || front->pid != notes.pid())
-                return false;
-            const auto anchor = FieldAnchor::focused(palette.accessibility(), front->accessibility());
-            return anchor && anchor->selection() == QStringLiteral("beta") && anchor->window();
-        },
-        15000));
+    ASSERT_TRUE(vantle::test::waitForSelection(palette.workspace(), palette.accessibility(), notes.pid(),
+                                               QStringLiteral("beta")));
 
     // The writer is the remembered destination, and the palette is in
     // automatic mode: the key hands the selection straight over.

@@ -99,6 +99,14 @@ TEST(PaletteHotKeys, PressesRunTheirClosureLaterAndOnlyWhileHeld)
     EXPECT_EQ(k.returns, 1);
     EXPECT_EQ(k.falves, 1);
 
+    // A key acts once it is let go, not while it is held.
+    k.layer->hold(1);
+    drain();
+    EXPECT_EQ(k.falves, 1);
+    k.layer->letGo(1);
+    drain();
+    EXPECT_EQ(k.falves, 2);
+
     // A closure that replaces itself while it runs finishes safely.
     int replaced = 0;
     k.manager->onFalve = [&] {
