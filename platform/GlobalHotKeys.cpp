@@ -384,16 +384,16 @@ void X11GlobalHotKeys::regrab()
         // A key held through the change stays held: its release still
         // counts and its repeats still do not (the first keys sent from
         // another keyboard device change the map while they are down).
-        const std::optional<Grab> before =
-            m_grabs.contains(it.key()) ? std::optional<Grab>(m_grabs.value(it.key())) : std::nullopt;
+        const bool held = m_grabs.contains(it.key());
+        const Grab before = m_grabs.value(it.key());
         release(it.key());
         const qint32 status = grabKeys(it.key(), it->modifiers, it->keysym);
-        if (const auto now = m_grabs.find(it.key()); before && now != m_grabs.end()) {
-            now->down = before->down;
-            now->reported = before->reported;
-            now->releaseSettling = before->releaseSettling;
-            now->lastRelease = before->lastRelease;
-            now->hasRelease = before->hasRelease;
+        if (const auto now = m_grabs.find(it.key()); held && now != m_grabs.end()) {
+            now->down = before.down;
+            now->reported = before.reported;
+            now->releaseSettling = before.releaseSettling;
+            now->lastRelease = before.lastRelease;
+            now->hasRelease = before.hasRelease;
         }
         if (status != it->status) {
             it->status = status;
