@@ -4,6 +4,7 @@
 #include "VantleFalve/shell/FalveViewModel.h"
 #include "VantleFalve/shell/PickerStyle.h"
 #include "platform/WindowSystem.h"
+#include "platform/ImageFiles.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -13,7 +14,10 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
+#include <QTimer>
 #include <QWindow>
+
+#include <malloc.h>
 
 // The library is static; its resources are linked in by name.
 static void initFalveResources()
@@ -53,7 +57,7 @@ FalvePanel::FalvePanel(QWidget* parent)
     WindowManners manners;
     manners.allWorkspaces = true;
     manners.keepAbove = true;
-    manners.icon = QIcon(QStringLiteral(":/falve/VantleMark.png"));
+    manners.icon = QIcon(QPixmap::fromImage(readImageFile(QStringLiteral(":/falve/VantleMark.png"))));
     WindowSystem::apply(this, manners);
 }
 
@@ -62,6 +66,12 @@ bool FalvePanel::event(QEvent* event)
     if (event->type() == QEvent::WindowDeactivate && isVisible())
         Q_EMIT deactivated();
     return QWidget::event(event);
+}
+
+void FalvePanel::releaseSurface()
+{
+    if (!isVisible() && testAttribute(Qt::WA_WState_Created))
+        destroy();
 }
 
 void FalvePanel::mousePressEvent(QMouseEvent* event)
@@ -145,7 +155,18 @@ void PanelController::show()
 
 void PanelController::hide()
 {
+    if (!m_panel->isVisible())
+        return;
     m_panel->hide();
+    // What the show needed (the window's surface, text layouts, the loaded
+    // list) is handed back to the system once the hide has been processed,
+    // instead of being kept for the next show.
+    QPointer<FalvePanel> panel = m_panel.get();
+    QTimer::singleShot(0, this, [panel] {
+        if (panel)
+            panel->releaseSurface();
+        malloc_trim(0);
+    });
 }
 
 void PanelController::positionPanel()

@@ -35,6 +35,11 @@ class FalvePanel final : public QWidget {
 public:
     explicit FalvePanel(QWidget* parent = nullptr);
 
+    // Gives up the hidden panel's X window and, with it, its backing store
+    // (a shared-memory image of the whole panel); the next show makes both
+    // again.
+    void releaseSurface();
+
 Q_SIGNALS:
     void deactivated();
 
