@@ -144,6 +144,13 @@ qint64 Child::pid() const
     return m_process ? m_process->processId() : 0;
 }
 
+int Child::exitCode() const
+{
+    if (!m_process || m_process->state() != QProcess::NotRunning || m_process->exitStatus() != QProcess::NormalExit)
+        return -1;
+    return m_process->exitCode();
+}
+
 bool Child::running() const
 {
     return m_process && m_process->state() == QProcess::Running;
@@ -164,7 +171,7 @@ QProcessEnvironment PrivateHome::environment() const
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
     env.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("data")));
     env.insert(QStringLiteral("XDG_CACHE_HOME"), dir.filePath(QStringLiteral("cache")));
-    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("vantle.timing.debug=true"));
+    env.insert(QStringLiteral("QT_LOGGING_RULES"), qEnvironmentVariable("VANTLE_BENCH_LOG_RULES", QStringLiteral("vantle.timing.debug=true")));
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
     return env;
 }

@@ -46,6 +46,8 @@ public:
     void stop();
     qint64 pid() const;
     bool running() const;
+    // The exit status once it has ended (-1 when it crashed or never ran).
+    int exitCode() const;
     // Everything it wrote on standard error so far (for a failure message).
     QString errorOutput();
 

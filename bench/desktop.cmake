@@ -17,3 +17,6 @@ add_dependencies(picker_bench vantle-falve bare_window_app)
 
 vantle_bench(footprint SOURCES ${CMAKE_CURRENT_LIST_DIR}/footprint_bench.cpp LIBS vantle_desktop_bench)
 add_dependencies(footprint_bench vantle-falve vantle-brindel bare_window_app)
+
+vantle_bench(render SOURCES ${CMAKE_CURRENT_LIST_DIR}/render_bench.cpp LIBS vantle_desktop_bench)
+add_dependencies(render_bench vantle-falve bare_render_app)
