@@ -118,6 +118,12 @@ std::optional<double> Child::waitForMark(const QString& what, int timeoutMs)
     }
 }
 
+void Child::discardMarks()
+{
+    collect();
+    m_lines.clear();
+}
+
 bool Child::waitForExit(int timeoutMs)
 {
     if (!m_process)

@@ -40,6 +40,8 @@ public:
     bool start(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment);
     // The time of the next mark `what` not yet taken, or nothing after `timeoutMs`.
     std::optional<double> waitForMark(const QString& what, int timeoutMs);
+    // Forgets the marks written so far: the next wait sees only later ones.
+    void discardMarks();
     // Waits up to `timeoutMs` for the process to end by itself.
     bool waitForExit(int timeoutMs);
     // SIGTERM, then SIGKILL when it does not end within 3 s.

@@ -20,3 +20,6 @@ add_dependencies(footprint_bench vantle-falve vantle-brindel bare_window_app)
 
 vantle_bench(render SOURCES ${CMAKE_CURRENT_LIST_DIR}/render_bench.cpp LIBS vantle_desktop_bench)
 add_dependencies(render_bench vantle-falve bare_render_app)
+
+vantle_bench(activity SOURCES ${CMAKE_CURRENT_LIST_DIR}/activity_bench.cpp LIBS vantle_desktop_bench Qt6::Network)
+add_dependencies(activity_bench vantle-falve)

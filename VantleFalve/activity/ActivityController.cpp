@@ -5,6 +5,7 @@
 #include "VantleFalve/activity/ActivityViewModel.h"
 #include "platform/Clock.h"
 #include "platform/StatusItem.h"
+#include "platform/TimingLog.h"
 #include "platform/WindowSystem.h"
 
 #include <QApplication>
@@ -408,6 +409,7 @@ void ActivityController::poll(bool force)
         return;
     m_polling = true;
     m_lastPollMs = now;
+    timing::mark("activity poll started");
 
     if (force || m_model->projectCatalog().isEmpty()) {
         QPointer<ActivityController> self(this);
@@ -448,6 +450,9 @@ void ActivityController::fetchReport()
         }
         self->m_polling = false;
         self->updateStatus();
+        // The views and the badge follow the report in place; their paint
+        // comes next.
+        timing::mark("activity report shown");
     });
 }
 
