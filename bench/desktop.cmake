@@ -23,3 +23,6 @@ add_dependencies(render_bench vantle-falve bare_render_app)
 
 vantle_bench(activity SOURCES ${CMAKE_CURRENT_LIST_DIR}/activity_bench.cpp LIBS vantle_desktop_bench Qt6::Network)
 add_dependencies(activity_bench vantle-falve)
+
+vantle_bench(capture SOURCES ${CMAKE_CURRENT_LIST_DIR}/capture_bench.cpp LIBS vantle_desktop_bench)
+add_dependencies(capture_bench vantle-brindel a11y_helper_app bare_window_app)

@@ -8,6 +8,8 @@
 
 #include <QLoggingCategory>
 
+class QWidget;
+
 Q_DECLARE_LOGGING_CATEGORY(lcTiming)
 
 namespace vantle::timing {
@@ -16,5 +18,9 @@ namespace vantle::timing {
 bool enabled();
 // Writes "<what> at <ms>" when enabled.
 void mark(const char* what);
+// When enabled, writes the mark once `window`'s next exposure has been
+// painted and flushed (the event after it): the moment a shown window is
+// on screen. `what` must outlive the wait (a string literal).
+void markWhenShown(QWidget* window, const char* what);
 
 } // namespace vantle::timing
