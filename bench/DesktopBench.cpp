@@ -308,6 +308,14 @@ std::optional<double> startBareWindow(Child& bare, const QProcessEnvironment& en
     return *painted - started;
 }
 
+double bareWindowLaunchMs(const QProcessEnvironment& env, bool& failed)
+{
+    Child bare;
+    const std::optional<double> ms = startBareWindow(bare, env, true);
+    failed |= !ms;
+    return ms.value_or(0);
+}
+
 // ---- /proc -------------------------------------------------------------------
 
 std::optional<ProcessFigures> processFigures(qint64 pid)

@@ -109,6 +109,9 @@ void hidePicker();
 // The bare window app started with `env`: the milliseconds from its start
 // to its first paint, or nothing.
 std::optional<double> startBareWindow(Child& bare, const QProcessEnvironment& env, bool quitAfterPaint);
+// One baseline round of launch -> first paint of the bare window app (which
+// then ends); sets `failed` when no paint was seen.
+double bareWindowLaunchMs(const QProcessEnvironment& env, bool& failed);
 
 // Waits up to `timeoutMs` for `condition`, letting events run meanwhile.
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs);

@@ -102,12 +102,7 @@ int main(int argc, char** argv)
     bool failed = false;
     const Pair pair = interleave(
         rounds,
-        [&] {
-            Child bare;
-            const std::optional<double> ms = startBareWindow(bare, env, true);
-            failed |= !ms;
-            return ms.value_or(0);
-        },
+        [&] { return bareWindowLaunchMs(env, failed); },
         [&] {
             // The focus moves to the area from another field: the palette
             // follows focus changes to know the focused field.

@@ -39,12 +39,7 @@ int main(int argc, char** argv)
     bool failed = false;
     const Pair pair = interleave(
         rounds,
-        [&] {
-            Child bare;
-            const std::optional<double> ms = startBareWindow(bare, env, true);
-            failed |= !ms;
-            return ms.value_or(0);
-        },
+        [&] { return bareWindowLaunchMs(env, failed); },
         [&] {
             const std::optional<double> ms = showPicker(falve);
             failed |= !ms;
