@@ -278,11 +278,15 @@ bool startFalve(Child& falve, const QProcessEnvironment& env)
 std::optional<double> showPicker(Child& falve)
 {
     const std::optional<double> pressed = pressKey({XK_Control_L, XK_Alt_L}, XK_j);
-    if (!pressed)
+    if (!pressed) {
+        std::fputs("Ctrl+Alt+J could not be sent through XTest\n", stderr);
         return std::nullopt;
+    }
     const std::optional<double> painted = falve.waitForMark(QStringLiteral("picker rows painted"), 10000);
-    if (!painted)
+    if (!painted) {
+        std::fprintf(stderr, "no picker rows painted within 10 s of Ctrl+Alt+J (%.0f ms ago)\n", nowMs() - *pressed);
         return std::nullopt;
+    }
     return *painted - *pressed;
 }
 

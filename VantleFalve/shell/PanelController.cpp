@@ -3,8 +3,8 @@
 #include "VantleFalve/shell/ContentView.h"
 #include "VantleFalve/shell/FalveViewModel.h"
 #include "VantleFalve/shell/PickerStyle.h"
-#include "platform/WindowSystem.h"
 #include "platform/ImageFiles.h"
+#include "platform/WindowSystem.h"
 
 #include <QApplication>
 #include <QCursor>
