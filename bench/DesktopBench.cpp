@@ -264,6 +264,12 @@ std::optional<double> pressKey(const std::vector<unsigned>& modifiers, unsigned 
     return pressed;
 }
 
+void settleKeyboard()
+{
+    pressKey({}, XK_Shift_L);
+    pause(500);
+}
+
 // ---- The programs ------------------------------------------------------------
 
 bool startFalve(Child& falve, const QProcessEnvironment& env)
@@ -272,7 +278,10 @@ bool startFalve(Child& falve, const QProcessEnvironment& env)
     QFile::remove(status);
     if (!falve.start(binaryPath(QStringLiteral("VantleFalve/shell/vantle-falve")), {}, env))
         return false;
-    return waitUntil([&] { return QFile::exists(status) || !falve.running(); }, 20000) && falve.running();
+    if (!waitUntil([&] { return QFile::exists(status) || !falve.running(); }, 20000) || !falve.running())
+        return false;
+    settleKeyboard();
+    return true;
 }
 
 std::optional<double> showPicker(Child& falve)
