@@ -302,7 +302,6 @@ std::optional<double> showPicker(Child& falve)
 void hidePicker()
 {
     pressKey({XK_Control_L, XK_Alt_L}, XK_j);
-    pause(250);
 }
 
 std::optional<double> startBareWindow(Child& bare, const QProcessEnvironment& env, bool quitAfterPaint)

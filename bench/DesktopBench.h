@@ -110,7 +110,7 @@ bool startFalve(Child& falve, const QProcessEnvironment& env);
 // Presses Ctrl+Alt+J and waits for the picker's rows to be painted: the
 // milliseconds in between, or nothing.
 std::optional<double> showPicker(Child& falve);
-// Presses Ctrl+Alt+J again, which hides the picker, and lets it settle.
+// Presses Ctrl+Alt+J again, which hides the picker.
 void hidePicker();
 // The bare window app started with `env`: the milliseconds from its start
 // to its first paint, or nothing.

@@ -1,5 +1,6 @@
 // Idle CPU and resident memory of VANTLE Falve and VANTLE Brindel, and
-// Falve's memory after one picker show, against a bare Qt window app. The
+// Falve's memory after one picker show (once the hidden picker has settled),
+// against a bare Qt window app. The
 // three run side by side on one private desktop for the whole window (60 s,
 // or 6 s with --quick), measured in --rounds=N slices (default 6); each
 // slice is one round: the programs' CPU share of it and their memory at its
@@ -111,7 +112,8 @@ int main(int argc, char** argv)
         return 1;
     }
     hidePicker();
-    pause(1000);
+    // Past the time the hidden picker keeps its window's surface.
+    pause(6000);
     Pair afterShow;
     for (int i = 0; i < slices; ++i) {
         pause(quick ? 200 : 1000);

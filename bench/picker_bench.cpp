@@ -1,8 +1,9 @@
 // Hot key → picker rows painted: VANTLE Falve runs on a private desktop
 // against the stand-in server; Ctrl+Alt+J goes out through XTest and the
 // rows' first paint after the show is read from Falve's `vantle.timing`
-// log. Baseline: a bare Qt window app's launch → first paint, in the same
-// run, round by round.
+// log, for a show soon after the last one and for a cold one (the hidden
+// picker has given back its window's surface). Baseline: a bare Qt window
+// app's launch → first paint, in the same run, round by round.
 #include "bench/BenchTable.h"
 #include "bench/DesktopBench.h"
 
@@ -36,21 +37,33 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    bool failed = false;
-    const Pair pair = interleave(
-        rounds,
-        [&] { return bareWindowLaunchMs(env, failed); },
-        [&] {
-            const std::optional<double> ms = showPicker(falve);
-            failed |= !ms;
-            hidePicker();
-            return ms.value_or(0);
-        });
-    if (failed) {
-        table.note("hot key -> rows painted", "failed: a show or a paint was not seen");
-        std::fputs(qPrintable(falve.errorOutput()), stderr);
-        return 1;
+    // Shown again soon after a hide, the picker still has its window's
+    // surface; hidden longer, it has given it back and makes it anew.
+    const struct {
+        const char* name;
+        int rounds;
+        int hiddenMs;
+    } cases[] = {
+        {"hot key -> rows painted", rounds, 250},
+        {"hot key -> rows painted, cold", quickArgument(argc, argv) ? 2 : 5, 6000},
+    };
+    for (const auto& c : cases) {
+        bool failed = false;
+        const Pair pair = interleave(
+            c.rounds, [&] { return bareWindowLaunchMs(env, failed); },
+            [&] {
+                const std::optional<double> ms = showPicker(falve);
+                failed |= !ms;
+                hidePicker();
+                pause(c.hiddenMs);
+                return ms.value_or(0);
+            });
+        if (failed) {
+            table.note(c.name, "failed: a show or a paint was not seen");
+            std::fputs(qPrintable(falve.errorOutput()), stderr);
+            return 1;
+        }
+        table.add(c.name, "ms", "bare window launch->paint", pair);
     }
-    table.add("hot key -> rows painted", "ms", "bare window launch->paint", pair);
     return 0;
 }

@@ -3,6 +3,7 @@
 #include "VantleFalve/shell/ContentView.h"
 #include "VantleFalve/shell/FalveViewModel.h"
 #include "VantleFalve/shell/PickerStyle.h"
+#include "platform/Clock.h"
 #include "platform/ImageFiles.h"
 #include "platform/WindowSystem.h"
 
@@ -116,6 +117,13 @@ PanelController::PanelController(PickerBackend* backend, Clock* clock, Defaults*
     m_content = new ContentView(m_viewModel, m_panel.get());
     m_content->move(0, 0);
 
+    m_releaseTimer = (clock ? clock : &Clock::system())->createTimer();
+    m_releaseTimer->setSingleShot(true);
+    connect(m_releaseTimer.get(), &ClockTimer::timeout, this, [this] {
+        m_panel->releaseSurface();
+        malloc_trim(0);
+    });
+
     // Ctrl+1 ... Ctrl+6 pick a destination while the panel has the keyboard.
     qApp->installEventFilter(this);
 }
@@ -142,6 +150,7 @@ void PanelController::toggle()
 
 void PanelController::show()
 {
+    m_releaseTimer->stop();
     m_viewModel->reset();
     m_viewModel->load();
     positionPanel();
@@ -158,15 +167,10 @@ void PanelController::hide()
     if (!m_panel->isVisible())
         return;
     m_panel->hide();
-    // What the show needed (the window's surface, text layouts, the loaded
-    // list) is handed back to the system once the hide has been processed,
-    // instead of being kept for the next show.
-    QPointer<FalvePanel> panel = m_panel.get();
-    QTimer::singleShot(0, this, [panel] {
-        if (panel)
-            panel->releaseSurface();
-        malloc_trim(0);
-    });
+    // What the show needed (text layouts, the loaded list) is handed back to
+    // the system once the hide has been processed; the surface a little later.
+    QTimer::singleShot(0, this, [] { malloc_trim(0); });
+    m_releaseTimer->start(surfaceKeptFor);
 }
 
 void PanelController::positionPanel()
