@@ -5,6 +5,7 @@
 #include "VantleFalve/activity/ActivityViewModel.h"
 #include "platform/Clock.h"
 #include "platform/StatusItem.h"
+#include "platform/TimingLog.h"
 #include "platform/WindowSystem.h"
 
 #include <QApplication>
@@ -89,6 +90,13 @@ ActivityController::ActivityController(Options options, QObject* parent)
         QList<ApprovalCard>{}, m_options.decisionOperations.value_or(InlineDecisionsModel::Operations{}),
         m_options.clock);
 
+    // The popover is made when it is first shown, as the window is.
+}
+
+void ActivityController::buildPopover()
+{
+    if (m_popover)
+        return;
     m_popover = std::make_unique<Surface>(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint,
                                           [this] { popoverDeactivated(); });
     m_popover->setWindowTitle(QStringLiteral("VANTLE Activity"));
@@ -97,6 +105,18 @@ ActivityController::ActivityController(Options options, QObject* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     m_popoverView = makeView(false, m_popover.get());
     layout->addWidget(m_popoverView);
+}
+
+QWidget* ActivityController::popover()
+{
+    buildPopover();
+    return m_popover.get();
+}
+
+ActivityView* ActivityController::popoverView()
+{
+    buildPopover();
+    return m_popoverView;
 }
 
 ActivityController::~ActivityController()
@@ -178,7 +198,7 @@ bool ActivityController::windowVisible() const { return m_window && m_window->is
 
 void ActivityController::closePopover()
 {
-    if (m_popover->isVisible())
+    if (m_popover && m_popover->isVisible())
         m_popover->hide();
 }
 
@@ -190,7 +210,7 @@ void ActivityController::orderOutWindow()
 
 void ActivityController::popoverDeactivated()
 {
-    if (!m_popover->isVisible())
+    if (!m_popover || !m_popover->isVisible())
         return;
     // A sheet or menu of the popover itself keeps it open.
     if (isOurs(QApplication::activeWindow(), m_popover.get()) || QApplication::activePopupWidget())
@@ -207,7 +227,7 @@ void ActivityController::toggle()
     }
     if (!m_statusItem)
         return;
-    if (m_popover->isVisible()) {
+    if (popoverShown()) {
         closePopover();
         return;
     }
@@ -237,6 +257,7 @@ void ActivityController::showPopover()
         topLeft.setX(std::clamp(topLeft.x(), area.left(), std::max(area.left(), area.right() - size.width())));
         topLeft.setY(std::clamp(topLeft.y(), area.top(), std::max(area.top(), area.bottom() - size.height())));
     }
+    buildPopover();
     m_popover->move(topLeft);
     m_popover->show();
     m_popover->raise();
@@ -388,6 +409,7 @@ void ActivityController::poll(bool force)
         return;
     m_polling = true;
     m_lastPollMs = now;
+    timing::mark("activity poll started");
 
     if (force || m_model->projectCatalog().isEmpty()) {
         QPointer<ActivityController> self(this);
@@ -428,6 +450,9 @@ void ActivityController::fetchReport()
         }
         self->m_polling = false;
         self->updateStatus();
+        // The views and the badge follow the report in place; their paint
+        // comes next.
+        timing::mark("activity report shown");
     });
 }
 

@@ -79,9 +79,10 @@ public:
 
     ActivityViewModel& model() const { return *m_model; }
     InlineDecisionsModel& decisions() const { return *m_decisions; }
-    QWidget* popover() const { return m_popover.get(); }
+    // The popover and its view, made on first use (shown, or asked for here).
+    QWidget* popover();
     QWidget* window() const { return m_window.get(); } // null until first shown
-    ActivityView* popoverView() const { return m_popoverView; }
+    ActivityView* popoverView();
     ActivityView* windowView() const { return m_windowView; }
     bool isPolling() const { return m_polling; }
     bool popoverShown() const;
@@ -96,6 +97,7 @@ private:
     void setFloating(bool floating);
     void orderOutWindow();
     void showPopover();
+    void buildPopover();
     void popoverDeactivated();
     bool appActive() const;
     void fetchDecisionsThenReport();

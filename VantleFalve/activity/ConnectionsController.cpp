@@ -74,7 +74,13 @@ ConnectionsController::ConnectionsController(Options options, QObject* parent)
         connect(poll.get(), &ClockTimer::timeout, this,
                 [this, provider] { perform(provider, ConnectionOperation::Check); });
     }
+    // The window is made when it is first shown: most sessions never open it.
+}
 
+void ConnectionsController::buildWindow()
+{
+    if (m_panel)
+        return;
     m_panel = std::make_unique<Window>([this] { windowWillClose(); });
     m_panel->setWindowTitle(QStringLiteral("VANTLE Connections"));
     m_panel->setAttribute(Qt::WA_DeleteOnClose, false);
@@ -108,6 +114,18 @@ ConnectionsController::ConnectionsController(Options options, QObject* parent)
     layout->addWidget(m_view);
 }
 
+QWidget* ConnectionsController::window()
+{
+    buildWindow();
+    return m_panel.get();
+}
+
+ConnectionsView* ConnectionsController::view()
+{
+    buildWindow();
+    return m_view;
+}
+
 ConnectionsController::~ConnectionsController()
 {
     // The window and its view go before the model they show.
@@ -116,6 +134,7 @@ ConnectionsController::~ConnectionsController()
 
 void ConnectionsController::show()
 {
+    buildWindow();
     // Centred on the screen under the pointer (the window's own when none).
     QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
     if (!screen)
@@ -225,7 +244,7 @@ void ConnectionsController::windowWillClose()
 
 bool ConnectionsController::windowVisible() const
 {
-    return m_panel->isVisible() && !m_panel->isMinimized();
+    return m_panel && m_panel->isVisible() && !m_panel->isMinimized();
 }
 
 } // namespace vantle

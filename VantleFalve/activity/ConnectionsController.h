@@ -71,14 +71,16 @@ public:
     static QString errorMessage(const std::optional<VantleAPIError>& error);
 
     ConnectionsModel& model() const { return *m_model; }
-    QWidget* window() const { return m_panel.get(); }
-    ConnectionsView* view() const { return m_view; }
+    // The window and its view, made on first use (show() or these).
+    QWidget* window();
+    ConnectionsView* view();
     bool recheckPending(ConnectionProvider provider) const;
 
 private:
     void apply(ConnectionProvider provider);
     void windowWillClose();
     bool windowVisible() const;
+    void buildWindow();
 
     class Window;
 

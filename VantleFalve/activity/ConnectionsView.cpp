@@ -6,11 +6,11 @@
 #include "VantleFalve/client/AppRenderMode.h"
 #include "VantleFalve/shell/PickerStyle.h"
 #include "VantleFalve/shell/VantleBundleLocation.h"
+#include "platform/ImageFiles.h"
 
 #include <QCoreApplication>
 #include <QEvent>
 #include <QHBoxLayout>
-#include <QImageReader>
 #include <QLabel>
 #include <QPainter>
 #include <QScrollArea>
@@ -38,8 +38,7 @@ QImage ConnectionsView::loadMark()
     const QString bundle = VantleBundleLocation::mainBundlePath();
     const QString resources = bundle.endsWith(QStringLiteral(".app")) ? bundle + QStringLiteral("/Contents/Resources")
                                                                       : QCoreApplication::applicationDirPath();
-    QImageReader reader(resources + QStringLiteral("/VantleMark.png"), "png");
-    return reader.read();
+    return readImageFile(resources + QStringLiteral("/VantleMark.png"));
 }
 
 ConnectionsView::ConnectionsView(ConnectionsModel* model, Actions actions, const QImage& mark, QWidget* parent)

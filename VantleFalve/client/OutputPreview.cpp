@@ -1,4 +1,5 @@
 #include "VantleFalve/client/OutputPreview.h"
+#include "platform/ImageFiles.h"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -47,11 +48,14 @@ QImage decodeImage(const QByteArray& body)
     QByteArray data = body; // QBuffer needs a non-const array; this is a shallow copy
     QBuffer buffer(&data);
     buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setAutoTransform(true);
-    const QByteArray format = reader.format().toLower();
-    if (format != "png" && format != "jpeg" && format != "jpg" && format != "webp")
+    // The format comes from the bytes' signature; the reader is told it and
+    // asks no other format plugin.
+    const QByteArray format = imageFormatOf(body);
+    if (format.isEmpty())
         return {};
+    QImageReader reader(&buffer, format);
+    reader.setAutoDetectImageFormat(false);
+    reader.setAutoTransform(true);
     const QSize size = reader.size();
     if (!size.isValid() || size.isEmpty() || size.width() > kMaxImageSide || size.height() > kMaxImageSide
         || qint64(size.width()) * size.height() > kMaxImagePixels)

@@ -6,11 +6,11 @@
 #include "VantleFalve/decisions/EvidenceChips.h"
 #include "VantleFalve/shell/PickerStyle.h"
 #include "VantleFalve/shell/VantleBundleLocation.h"
+#include "platform/ImageFiles.h"
 
 #include <QCoreApplication>
 #include <QEvent>
 #include <QHBoxLayout>
-#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -102,8 +102,7 @@ const QImage& DecisionHeader::markImage()
         const QString resources = bundle.endsWith(QLatin1String(".app"))
             ? bundle + QStringLiteral("/Contents/Resources")
             : QCoreApplication::applicationDirPath();
-        QImageReader reader(resources + QStringLiteral("/VantleMark.png"), "png");
-        return reader.read();
+        return readImageFile(resources + QStringLiteral("/VantleMark.png"));
     }();
     return image;
 }

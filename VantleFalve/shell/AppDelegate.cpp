@@ -8,11 +8,11 @@
 #include "VantleFalve/shell/UpdateController.h"
 #include "VantleFalve/shell/VantleBundleLocation.h"
 #include "platform/Clock.h"
+#include "platform/ImageFiles.h"
 
 #include <QAction>
 #include <QCoreApplication>
 #include <QImage>
-#include <QImageReader>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPixmap>
@@ -34,8 +34,7 @@ AppDelegate::~AppDelegate()
 
 QIcon AppDelegate::loadMark(const QString& resourceDirectory)
 {
-    QImageReader reader(resourceDirectory + QStringLiteral("/VantleMark.png"), "png");
-    const QImage image = reader.read();
+    const QImage image = readImageFile(resourceDirectory + QStringLiteral("/VantleMark.png"));
     if (image.isNull())
         return {};
     QIcon icon;

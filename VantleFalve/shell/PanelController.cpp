@@ -3,6 +3,8 @@
 #include "VantleFalve/shell/ContentView.h"
 #include "VantleFalve/shell/FalveViewModel.h"
 #include "VantleFalve/shell/PickerStyle.h"
+#include "platform/Clock.h"
+#include "platform/ImageFiles.h"
 #include "platform/WindowSystem.h"
 
 #include <QApplication>
@@ -13,7 +15,10 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
+#include <QTimer>
 #include <QWindow>
+
+#include <malloc.h>
 
 // The library is static; its resources are linked in by name.
 static void initFalveResources()
@@ -53,7 +58,7 @@ FalvePanel::FalvePanel(QWidget* parent)
     WindowManners manners;
     manners.allWorkspaces = true;
     manners.keepAbove = true;
-    manners.icon = QIcon(QStringLiteral(":/falve/VantleMark.png"));
+    manners.icon = QIcon(QPixmap::fromImage(readImageFile(QStringLiteral(":/falve/VantleMark.png"))));
     WindowSystem::apply(this, manners);
 }
 
@@ -62,6 +67,12 @@ bool FalvePanel::event(QEvent* event)
     if (event->type() == QEvent::WindowDeactivate && isVisible())
         Q_EMIT deactivated();
     return QWidget::event(event);
+}
+
+void FalvePanel::releaseSurface()
+{
+    if (!isVisible() && testAttribute(Qt::WA_WState_Created))
+        destroy();
 }
 
 void FalvePanel::mousePressEvent(QMouseEvent* event)
@@ -106,6 +117,13 @@ PanelController::PanelController(PickerBackend* backend, Clock* clock, Defaults*
     m_content = new ContentView(m_viewModel, m_panel.get());
     m_content->move(0, 0);
 
+    m_releaseTimer = (clock ? clock : &Clock::system())->createTimer();
+    m_releaseTimer->setSingleShot(true);
+    connect(m_releaseTimer.get(), &ClockTimer::timeout, this, [this] {
+        m_panel->releaseSurface();
+        malloc_trim(0);
+    });
+
     // Ctrl+1 ... Ctrl+6 pick a destination while the panel has the keyboard.
     qApp->installEventFilter(this);
 }
@@ -132,6 +150,7 @@ void PanelController::toggle()
 
 void PanelController::show()
 {
+    m_releaseTimer->stop();
     m_viewModel->reset();
     m_viewModel->load();
     positionPanel();
@@ -145,7 +164,13 @@ void PanelController::show()
 
 void PanelController::hide()
 {
+    if (!m_panel->isVisible())
+        return;
     m_panel->hide();
+    // What the show needed (text layouts, the loaded list) is handed back to
+    // the system once the hide has been processed; the surface a little later.
+    QTimer::singleShot(0, this, [] { malloc_trim(0); });
+    m_releaseTimer->start(surfaceKeptFor);
 }
 
 void PanelController::positionPanel()

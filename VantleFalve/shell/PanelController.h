@@ -8,11 +8,14 @@
 #include <QRect>
 #include <QSize>
 #include <QWidget>
+
+#include <chrono>
 #include <memory>
 
 namespace vantle {
 
 class Clock;
+class ClockTimer;
 class ContentView;
 class Defaults;
 class FalveViewModel;
@@ -35,6 +38,11 @@ class FalvePanel final : public QWidget {
 public:
     explicit FalvePanel(QWidget* parent = nullptr);
 
+    // Gives up the hidden panel's X window and, with it, its backing store
+    // (a shared-memory image of the whole panel); the next show makes both
+    // again.
+    void releaseSurface();
+
 Q_SIGNALS:
     void deactivated();
 
@@ -52,6 +60,11 @@ public:
     explicit PanelController(PickerBackend* backend, Clock* clock = nullptr,
                              Defaults* defaults = nullptr, QObject* parent = nullptr);
     ~PanelController() override;
+
+    // How long the hidden picker keeps its window's surface: a show within
+    // that time is quick; after it, the memory goes back to the system and
+    // the next show makes the surface anew.
+    static constexpr std::chrono::milliseconds surfaceKeptFor{5000};
 
     bool isVisible() const;
     void toggle();
@@ -72,6 +85,7 @@ private:
     FalveViewModel* m_viewModel;
     std::unique_ptr<FalvePanel> m_panel;
     ContentView* m_content = nullptr;
+    std::unique_ptr<ClockTimer> m_releaseTimer;
 };
 
 } // namespace vantle

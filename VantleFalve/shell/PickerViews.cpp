@@ -4,6 +4,7 @@
 #include "VantleFalve/shell/FalveViewModel.h"
 #include "VantleFalve/shell/PickerStyle.h"
 #include "VantleFalve/shell/ProjectDisplay.h"
+#include "platform/TimingLog.h"
 
 #include <QKeyEvent>
 #include <QPainter>
@@ -287,6 +288,26 @@ public:
         const int pad = 6 - ProjectRowDelegate::rowSpacing / 2;
         setViewportMargins(0, pad, 0, pad);
     }
+
+protected:
+    // The first paint with rows after each show is a timing mark: how long
+    // the hot key takes to show projects.
+    void showEvent(QShowEvent* event) override
+    {
+        m_rowsPaintPending = true;
+        QListView::showEvent(event);
+    }
+    void paintEvent(QPaintEvent* event) override
+    {
+        QListView::paintEvent(event);
+        if (m_rowsPaintPending && model() && model()->rowCount() > 0) {
+            m_rowsPaintPending = false;
+            timing::mark("picker rows painted");
+        }
+    }
+
+private:
+    bool m_rowsPaintPending = false;
 };
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "palette/shell/TripStrip.h"
 #include "palette/shell/TripWorkspaceAdapter.h"
 #include "platform/Defaults.h"
+#include "platform/TimingLog.h"
 #include "platform/Workspace.h"
 
 #include <QLabel>
@@ -154,6 +155,8 @@ void AppDelegate::falveShortcut()
     }
 
     displayHome();
+    if (selectedText)
+        timing::markWhenShown(window, "palette shown with the selection");
     presentWindow();
     if (!selectedText && anchor)
         showContext();

@@ -2,3 +2,10 @@
 add_test(NAME run_script_test COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/run_script_test.sh)
 set_tests_properties(run_script_test PROPERTIES LABELS unit TIMEOUT 120
   ENVIRONMENT "VANTLE_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+
+# The benchmark table: a quick run of one benchmark prints well-formed rows.
+if(VANTLE_BENCH)
+  add_test(NAME bench_table_test COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/bench_table_test.sh)
+  set_tests_properties(bench_table_test PROPERTIES LABELS integration TIMEOUT 120
+    ENVIRONMENT "TABLE_HEADER=$<TARGET_FILE:table-header>;RENDER_BENCH=$<TARGET_FILE:render_bench>")
+endif()

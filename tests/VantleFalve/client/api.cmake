@@ -6,6 +6,9 @@ vantle_test(api_client_test LABEL integration
 vantle_test(api_preview_test LABEL integration
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/api_preview_test.cpp
   LIBS vantle_falve_client)
+vantle_test(output_preview_formats_test LABEL unit
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/output_preview_formats_test.cpp
+  LIBS vantle_falve_client)
 vantle_test(api_autostart_test LABEL integration
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/api_autostart_test.cpp
   LIBS vantle_falve_client)

@@ -88,6 +88,12 @@ TEST(PickerPanelDesktop, TakesTheKeyboardAndHidesWhenItLosesIt)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
     ASSERT_TRUE(xdotool({"windowfocus", "--sync", QString::number(other.winId())}));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !controller.isVisible(); }, 5000));
+    // Hidden for a while, it gives back its X window and the backing store
+    // with it; the show below makes them anew.
+    QTest::qWait(50);
+    EXPECT_TRUE(panel->testAttribute(Qt::WA_WState_Created)) << "kept for a quick show again";
+    clock.advance(PanelController::surfaceKeptFor);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !panel->testAttribute(Qt::WA_WState_Created); }, 5000));
 
     // The hot key again: shown anew, reset, with the keyboard.
     controller.toggle();

@@ -1,0 +1,129 @@
+// Idle CPU and resident memory of VANTLE Falve and VANTLE Brindel, and
+// Falve's memory after one picker show (once the hidden picker has settled),
+// against a bare Qt window app. The
+// three run side by side on one private desktop for the whole window (60 s,
+// or 6 s with --quick), measured in --rounds=N slices (default 6); each
+// slice is one round: the programs' CPU share of it and their memory at its
+// end, and the ratio to the bare app's of the same slice.
+#include "bench/BenchTable.h"
+#include "bench/DesktopBench.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+
+using namespace vantle::bench;
+
+namespace {
+
+struct Sample {
+    ProcessFigures bare, falve, brindel;
+};
+
+void addRound(Pair& pair, double baseline, double subject)
+{
+    pair.baseline.push_back(baseline);
+    pair.subject.push_back(subject);
+    pair.ratios.push_back(baseline > 0 ? subject / baseline : 0);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    ensureDesktop(argc, argv, 900);
+    QCoreApplication app(argc, argv);
+    const bool quick = quickArgument(argc, argv);
+    const int slices = roundsArgument(argc, argv, 6);
+    const int sliceMs = (quick ? 6000 : 60000) / slices;
+    if (wantsHeader(argc, argv))
+        std::puts(Table::header().c_str());
+    Table table("footprint");
+
+    StandIn server;
+    if (!server.start()) {
+        table.note("idle", "failed: the stand-in server did not start");
+        return 1;
+    }
+    PrivateHome home;
+    QProcessEnvironment env = home.environment();
+    server.addTo(env);
+
+    Child bare, falve, brindel;
+    if (!startBareWindow(bare, env, false)) {
+        table.note("idle", "failed: the bare window app did not paint");
+        return 1;
+    }
+    if (!startFalve(falve, env)) {
+        table.note("idle", "failed: VANTLE Falve did not get ready");
+        std::fputs(qPrintable(falve.errorOutput()), stderr);
+        return 1;
+    }
+    if (!brindel.start(binaryPath(QStringLiteral("palette/shell/vantle-brindel")), {}, env)) {
+        table.note("idle", "failed: VANTLE Brindel did not start");
+        return 1;
+    }
+    // Past their start-up work.
+    pause(quick ? 1500 : 5000);
+
+    const auto sample = [&]() -> std::optional<Sample> {
+        const auto b = processFigures(bare.pid());
+        const auto f = processFigures(falve.pid());
+        const auto p = processFigures(brindel.pid());
+        if (!b || !f || !p)
+            return std::nullopt;
+        return Sample {*b, *f, *p};
+    };
+
+    Pair falveCpu, brindelCpu, falveRss, brindelRss;
+    std::optional<Sample> previous = sample();
+    for (int i = 0; i < slices && previous; ++i) {
+        const double start = nowMs();
+        pause(sliceMs);
+        const std::optional<Sample> now = sample();
+        if (!now) {
+            previous.reset();
+            break;
+        }
+        const double seconds = (nowMs() - start) / 1000.0;
+        const auto share = [seconds](const ProcessFigures& from, const ProcessFigures& to) {
+            return (to.cpuSeconds - from.cpuSeconds) / seconds * 100.0;
+        };
+        const double bareCpu = share(previous->bare, now->bare);
+        addRound(falveCpu, bareCpu, share(previous->falve, now->falve));
+        addRound(brindelCpu, bareCpu, share(previous->brindel, now->brindel));
+        addRound(falveRss, now->bare.rssMiB, now->falve.rssMiB);
+        addRound(brindelRss, now->bare.rssMiB, now->brindel.rssMiB);
+        previous = now;
+    }
+    if (!previous) {
+        table.note("idle", "failed: a program ended while idle");
+        std::fputs(qPrintable(falve.errorOutput() + brindel.errorOutput()), stderr);
+        return 1;
+    }
+    table.add("Falve idle CPU", "%", "bare window idle", falveCpu);
+    table.add("Brindel idle CPU", "%", "bare window idle", brindelCpu);
+    table.add("Falve idle RSS", "MiB", "bare window idle", falveRss);
+    table.add("Brindel idle RSS", "MiB", "bare window idle", brindelRss);
+
+    if (!showPicker(falve)) {
+        table.note("Falve RSS after a picker show", "failed: the picker's rows were not painted");
+        std::fputs(qPrintable(falve.errorOutput()), stderr);
+        return 1;
+    }
+    hidePicker();
+    // Past the time the hidden picker keeps its window's surface.
+    pause(6000);
+    Pair afterShow;
+    for (int i = 0; i < slices; ++i) {
+        pause(quick ? 200 : 1000);
+        const std::optional<Sample> now = sample();
+        if (!now) {
+            table.note("Falve RSS after a picker show", "failed: a program ended");
+            return 1;
+        }
+        addRound(afterShow, now->bare.rssMiB, now->falve.rssMiB);
+    }
+    table.add("Falve RSS after a picker show", "MiB", "bare window shown", afterShow);
+    return 0;
+}
