@@ -56,6 +56,15 @@ bool writeEntry(const QString& dir, const QString& id, const QString& name)
     return true;
 }
 
+// The palette's bundle and resources inside the test's home.
+AppDelegate::Parts partsIn(const QTemporaryDir& home)
+{
+    AppDelegate::Parts parts;
+    parts.bundlePath = home.filePath(QStringLiteral("Brindel.app"));
+    parts.resourceDirectory = home.filePath(QStringLiteral("resources"));
+    return parts;
+}
+
 } // namespace
 
 TEST(CaptureDesktop, TheFirstCaptureFindsTheSelectionOfAFieldFocusedBeforeThePaletteStarted)
@@ -72,10 +81,7 @@ TEST(CaptureDesktop, TheFirstCaptureFindsTheSelectionOfAFieldFocusedBeforeThePal
     ASSERT_TRUE(notes.set("area", QStringLiteral("alpha beta gamma")));
     ASSERT_TRUE(notes.select("area", 6, 4));
     ASSERT_TRUE(notes.focus("area"));
-    AppDelegate::Parts parts;
-    parts.bundlePath = home.filePath(QStringLiteral("Brindel.app"));
-    parts.resourceDirectory = home.filePath(QStringLiteral("resources"));
-    AppDelegate palette(parts);
+    AppDelegate palette(partsIn(home));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             const auto front = palette.workspace().frontmostApplication();
@@ -106,10 +112,7 @@ void recaptureInTheSameField(vantle::test::AppDriver& notes)
     qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
     qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
     ASSERT_TRUE(notes.ready());
-    AppDelegate::Parts parts;
-    parts.bundlePath = home.filePath(QStringLiteral("Brindel.app"));
-    parts.resourceDirectory = home.filePath(QStringLiteral("resources"));
-    AppDelegate palette(parts);
+    AppDelegate palette(partsIn(home));
     ASSERT_TRUE(palette.accessibility().requestTrust());
     palette.buildWindow();
     palette.registerHotKeys();
@@ -188,10 +191,7 @@ TEST(CaptureDesktop, ASelectionTravelsToAnotherApplicationAndBack)
     ASSERT_TRUE(writer.ready());
     ASSERT_TRUE(notes.ready());
 
-    AppDelegate::Parts parts;
-    parts.bundlePath = home.filePath(QStringLiteral("Brindel.app"));
-    parts.resourceDirectory = home.filePath(QStringLiteral("resources"));
-    AppDelegate palette(parts);
+    AppDelegate palette(partsIn(home));
     ASSERT_TRUE(palette.accessibility().requestTrust());
     palette.buildWindow();
     palette.registerHotKeys();
