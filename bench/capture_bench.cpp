@@ -105,9 +105,9 @@ int main(int argc, char** argv)
         rounds,
         [&] { return bareWindowLaunchMs(env, failed); },
         [&] {
-            // The focus moves to the area from another field: the palette
-            // follows focus changes to know the focused field.
-            if (!notes.command("focus line") || !notes.command("select area 6 4") || !notes.command("focus area")) {
+            // A new selection in the same field, its window brought forward
+            // again after the palette hid: the focus does not move inside it.
+            if (!notes.command("select area 6 4") || !notes.command("focus area")) {
                 failed = true;
                 return 0.0;
             }

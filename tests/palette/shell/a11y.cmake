@@ -9,7 +9,7 @@ vantle_test(palette_a11y_context_test LABEL unit
   LIBS vantle_palette_shell)
 
 add_executable(a11y_helper_app ${CMAKE_CURRENT_LIST_DIR}/a11y_helper_app.cpp)
-target_link_libraries(a11y_helper_app PRIVATE Qt6::Widgets vantle_warnings)
+target_link_libraries(a11y_helper_app PRIVATE Qt6::Widgets PkgConfig::XCB vantle_warnings)
 
 vantle_test(palette_a11y_desktop_test LABEL desktop TIMEOUT 180
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/a11y_desktop_test.cpp

@@ -19,7 +19,8 @@ import sys
 import gi
 
 gi.require_version("Gtk", "3.0")
-from gi.repository import GLib, Gtk  # noqa: E402
+gi.require_version("GdkX11", "3.0")
+from gi.repository import GdkX11, GLib, Gtk  # noqa: E402
 
 
 def utf16_to_chars(text, offset):
@@ -87,7 +88,10 @@ class Helper:
             return "error"
         command = words[0]
         if command == "focus":
-            self.window.present()
+            # Presented with the server's time now: the last user time GTK
+            # knows predates a focus another client took since (a palette
+            # shown by a hot key), and the X server would ignore it.
+            self.window.present_with_time(GdkX11.x11_get_server_time(self.window.get_window()))
             widget.grab_focus()
         elif command == "set":
             text = base64.b64decode(words[2]).decode() if len(words) > 2 else ""

@@ -3,7 +3,8 @@
 // two paragraphs and a link, a search field and a password field.
 // Driven line by line on standard input, it answers on standard output:
 //
-//   focus <field>                  -> ok            (window active, field focused)
+//   focus <field>                  -> ok            (window active, field focused;
+//                                                     "error" when the window stays inactive)
 //   set <field> <base64 text>      -> ok
 //   select <field> <start> <len>   -> ok            (UTF-16 units)
 //   get <field>                    -> text <base64>
@@ -14,13 +15,19 @@
 // title) another name, so that two helpers can stand for two different
 // applications.
 #include <QApplication>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QSocketNotifier>
+#include <QThread>
 #include <QTextEdit>
 #include <QVBoxLayout>
 #include <QWidget>
 
 #include <cstdio>
+#include <cstdlib>
+#include <xcb/xcb.h>
 #include <unistd.h>
 
 namespace {
@@ -30,6 +37,22 @@ void reply(const QByteArray& line)
     std::fwrite(line.constData(), 1, line.size(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
+}
+
+// Whether the X server's input focus is on the window (Qt's view when Qt
+// does not run on X).
+bool hasKeyboard(const QWidget& window)
+{
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !x11->connection())
+        return window.isActiveWindow();
+    xcb_connection_t* c = x11->connection();
+    xcb_get_input_focus_reply_t* reply = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+    if (!reply)
+        return false;
+    const bool ours = reply->focus == xcb_window_t(window.winId());
+    std::free(reply);
+    return ours;
 }
 
 } // namespace
@@ -96,6 +119,30 @@ int main(int argc, char** argv)
     };
 
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+
+    // Without a window manager Qt gives its window the keyboard with the last
+    // server time it has seen. Once another client took the focus after that
+    // time (a palette shown by a hot key), the X server ignores the request,
+    // while Qt may still count its window as active. Each request also stamps
+    // the window's user time, and the property change brings a fresh server
+    // time back, so a request repeated after that one is heard: requests go
+    // out until the X server itself says the window has the keyboard.
+    auto activate = [&] {
+        input.setEnabled(false); // no command runs inside another
+        window.raise();
+        QDeadlineTimer deadline(3000); // within the drivers' wait for an answer
+        QElapsedTimer sinceRequest;
+        while (!(hasKeyboard(window) && window.isActiveWindow()) && !deadline.hasExpired()) {
+            if (!sinceRequest.isValid() || sinceRequest.elapsed() >= 100) {
+                window.activateWindow();
+                sinceRequest.start();
+            }
+            QCoreApplication::processEvents();
+            QThread::msleep(10);
+        }
+        input.setEnabled(true);
+        return hasKeyboard(window) && window.isActiveWindow();
+    };
     QByteArray pending;
     QObject::connect(&input, &QSocketNotifier::activated, [&] {
         char buffer[4096];
@@ -125,10 +172,8 @@ int main(int argc, char** argv)
                 continue;
             }
             if (command == "focus") {
-                window.raise();
-                window.activateWindow();
                 widget->setFocus(Qt::OtherFocusReason);
-                reply("ok");
+                reply(activate() ? "ok" : "error");
             } else if (command == "set") {
                 const QString text = QString::fromUtf8(QByteArray::fromBase64(words.value(2)));
                 if (auto* edit = qobject_cast<QTextEdit*>(widget))

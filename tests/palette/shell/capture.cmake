@@ -16,7 +16,8 @@ vantle_test(palette_capture_desktop_test LABEL desktop TIMEOUT 180
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/palette_capture_desktop_test.cpp
   LIBS vantle_palette_shell Qt6::Test)
 target_compile_definitions(palette_capture_desktop_test PRIVATE
-  A11Y_HELPER_APP="$<TARGET_FILE:a11y_helper_app>")
+  A11Y_HELPER_APP="$<TARGET_FILE:a11y_helper_app>"
+  A11Y_GTK_HELPER="${CMAKE_CURRENT_LIST_DIR}/a11y_gtk_helper.py")
 add_dependencies(palette_capture_desktop_test a11y_helper_app)
 
 # The same road from a GTK 3 application to a web page in Firefox ESR (served

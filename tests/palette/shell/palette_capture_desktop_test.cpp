@@ -56,6 +56,15 @@ bool writeEntry(const QString& dir, const QString& id, const QString& name)
     return true;
 }
 
+// The palette's bundle and resources inside the test's home.
+AppDelegate::Parts partsIn(const QTemporaryDir& home)
+{
+    AppDelegate::Parts parts;
+    parts.bundlePath = home.filePath(QStringLiteral("Brindel.app"));
+    parts.resourceDirectory = home.filePath(QStringLiteral("resources"));
+    return parts;
+}
+
 } // namespace
 
 TEST(CaptureDesktop, TheFirstCaptureFindsTheSelectionOfAFieldFocusedBeforeThePaletteStarted)
@@ -72,10 +81,7 @@ TEST(CaptureDesktop, TheFirstCaptureFindsTheSelectionOfAFieldFocusedBeforeThePal
     ASSERT_TRUE(notes.set("area", QStringLiteral("alpha beta gamma")));
     ASSERT_TRUE(notes.select("area", 6, 4));
     ASSERT_TRUE(notes.focus("area"));
-    AppDelegate::Parts parts;
-    parts.bundlePath = home.filePath(QStringLiteral("Brindel.app"));
-    parts.resourceDirectory = home.filePath(QStringLiteral("resources"));
-    AppDelegate palette(parts);
+    AppDelegate palette(partsIn(home));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             const auto front = palette.workspace().frontmostApplication();
@@ -91,6 +97,82 @@ TEST(CaptureDesktop, TheFirstCaptureFindsTheSelectionOfAFieldFocusedBeforeThePal
     ASSERT_TRUE(palette.anchor.has_value());
     EXPECT_EQ(palette.selectedText, QStringLiteral("beta"));
     EXPECT_EQ(palette.anchor->range(), (AxTextRange{6, 4}));
+}
+
+// The user captures, goes back to the source, selects anew in the same field
+// and captures again, round after round. The focus never moves inside the
+// source application, so no focus change marks the field; the way back is
+// either the return key or Escape and the user bringing the window forward
+// again.
+namespace {
+void recaptureInTheSameField(vantle::test::AppDriver& notes)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
+    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
+    ASSERT_TRUE(notes.ready());
+    AppDelegate palette(partsIn(home));
+    ASSERT_TRUE(palette.accessibility().requestTrust());
+    palette.buildWindow();
+    palette.registerHotKeys();
+
+    ASSERT_TRUE(notes.set("area", QStringLiteral("alpha beta gamma")));
+    ASSERT_TRUE(notes.select("area", 6, 4));
+    ASSERT_TRUE(notes.focus("area"));
+    ASSERT_TRUE(vantle::test::waitForSelection(palette.workspace(), palette.accessibility(), notes.pid(),
+                                               QStringLiteral("beta")));
+
+    enum class Back { escape, returnKey };
+    const struct {
+        int start;
+        int length;
+        QString selection;
+        Back back;
+    } rounds[] = {
+        {6, 4, QStringLiteral("beta"), Back::escape},
+        {0, 5, QStringLiteral("alpha"), Back::escape},
+        {11, 5, QStringLiteral("gamma"), Back::returnKey},
+        {6, 10, QStringLiteral("beta gamma"), Back::returnKey},
+    };
+    for (const auto& round : rounds) {
+        SCOPED_TRACE(round.selection.toStdString());
+        ASSERT_TRUE(notes.select("area", round.start, round.length));
+        ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+space")}));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return palette.window->isVisible(); }, 10000));
+        ASSERT_TRUE(palette.anchor.has_value());
+        EXPECT_EQ(palette.selectedText, round.selection);
+        EXPECT_EQ(palette.anchor->range(), (AxTextRange{round.start, round.length}));
+
+        ASSERT_TRUE(QTest::qWaitFor([&] { return palette.window->isActiveWindow(); }, 10000));
+        if (round.back == Back::escape) {
+            ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !palette.window->isVisible(); }, 10000));
+            ASSERT_TRUE(notes.focus("area"));
+        } else {
+            ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+BackSpace")}));
+        }
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const auto front = palette.workspace().frontmostApplication();
+                return !palette.window->isVisible() && front && front->pid == notes.pid();
+            },
+            10000))
+            << "the source window did not come back";
+    }
+}
+} // namespace
+
+TEST(CaptureDesktop, ACaptureAfterGoingBackToTheSameQtFieldFindsTheNewSelection)
+{
+    Helper notes(QStringLiteral("vantle-notes"));
+    recaptureInTheSameField(notes);
+}
+
+TEST(CaptureDesktop, ACaptureAfterGoingBackToTheSameGtkFieldFindsTheNewSelection)
+{
+    vantle::test::HelperDriver notes(QStringLiteral("/usr/bin/python3"), {QStringLiteral(A11Y_GTK_HELPER)});
+    recaptureInTheSameField(notes);
 }
 
 TEST(CaptureDesktop, ASelectionTravelsToAnotherApplicationAndBack)
@@ -109,10 +191,7 @@ TEST(CaptureDesktop, ASelectionTravelsToAnotherApplicationAndBack)
     ASSERT_TRUE(writer.ready());
     ASSERT_TRUE(notes.ready());
 
-    AppDelegate::Parts parts;
-    parts.bundlePath = home.filePath(QStringLiteral("Brindel.app"));
-    parts.resourceDirectory = home.filePath(QStringLiteral("resources"));
-    AppDelegate palette(parts);
+    AppDelegate palette(partsIn(home));
     ASSERT_TRUE(palette.accessibility().requestTrust());
     palette.buildWindow();
     palette.registerHotKeys();
