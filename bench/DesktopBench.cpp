@@ -264,12 +264,6 @@ std::optional<double> pressKey(const std::vector<unsigned>& modifiers, unsigned 
     return pressed;
 }
 
-void settleKeyboard()
-{
-    pressKey({}, XK_Shift_L);
-    pause(500);
-}
-
 // ---- The programs ------------------------------------------------------------
 
 bool startFalve(Child& falve, const QProcessEnvironment& env)
@@ -280,7 +274,6 @@ bool startFalve(Child& falve, const QProcessEnvironment& env)
         return false;
     if (!waitUntil([&] { return QFile::exists(status) || !falve.running(); }, 20000) || !falve.running())
         return false;
-    settleKeyboard();
     return true;
 }
 

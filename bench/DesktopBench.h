@@ -91,12 +91,6 @@ private:
 // when the display or a key is missing.
 std::optional<double> pressKey(const std::vector<unsigned>& modifiers, unsigned key);
 
-// Taps Shift through XTest and waits a moment. The first key from XTest's
-// device makes the X server announce a keyboard map change, upon which the
-// programs grab their hot keys again; a hot key pressed in that moment can
-// be lost. Called once before any measured key.
-void settleKeyboard();
-
 // CPU seconds (user + system) a process has used, and its resident set size.
 struct ProcessFigures {
     double cpuSeconds = 0;

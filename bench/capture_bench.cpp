@@ -98,7 +98,6 @@ int main(int argc, char** argv)
     }
     // Its hot keys and its accessibility layer in place.
     pause(3000);
-    settleKeyboard();
 
     bool failed = false;
     const Pair pair = interleave(

@@ -13,7 +13,6 @@
 #include <xcb/xproto.h>
 
 #include <cstdlib>
-#include <optional>
 
 Q_LOGGING_CATEGORY(lcGlobalKeys, "vantle.hotkeys", QtWarningMsg)
 
@@ -128,25 +127,40 @@ private:
         quint32 keysym = 0;
         qint32 status = HotKeyStatus::Ok; // of the latest grab
     };
-    // What is held on the X server for one id.
-    struct Grab {
+    // A combination resolved on the current keyboard map: the key codes of
+    // its key and the modifier mask, with the lock variants grabbed beside it.
+    struct Keys {
         QList<xcb_keycode_t> keycodes;
-        QList<quint16> variants; // lock variants grabbed
+        QList<quint16> variants;
         quint16 mask = 0;
+        // Every (key code, full modifier state) the server is asked to hold.
+        QSet<quint32> pairs() const;
+    };
+    // What is held on the X server for one id.
+    struct Grab : Keys {
         bool down = false;              // pressed, release not yet seen
+        xcb_keycode_t downCode = 0;     // the key that is down, wherever the map puts it now
         bool reported = false;          // a press was reported, its release not yet
         bool releaseSettling = false;   // released; a repeat press may still follow
         xcb_timestamp_t lastRelease = 0; // time of the last release
         bool hasRelease = false;
+        // Pairs given up at the latest map change: a press the server saw
+        // before it processed their release (request number formerUntil)
+        // was still delivered through them and counts.
+        QSet<quint32> formerPairs;
+        quint16 formerUntil = 0;
     };
 
+    qint32 resolve(quint32 modifiers, quint32 keysym, Keys& keys);
+    qint32 grabPairs(const QSet<quint32>& pairs);
+    xcb_void_cookie_t ungrabPairs(const QSet<quint32>& pairs);
     qint32 grabKeys(quint32 id, quint32 modifiers, quint32 keysym);
+    qint32 moveGrab(Grab& grab, const Keys& now);
     void release(quint32 id);
     void scheduleRegrab();
     void regrab();
     quint16 modifierBitFor(std::initializer_list<quint32> keysyms) const;
     QList<quint16> lockVariants() const;
-    void ungrabKeys(const QList<xcb_keycode_t>& keycodes, quint16 mask, const QList<quint16>& variants);
     void drainEvents();
     void handleEvent(const xcb_generic_event_t* event);
     void scheduleDrain();
@@ -161,7 +175,19 @@ private:
     quint16 m_numLockBit = 0;
     bool m_drainQueued = false;
     bool m_regrabQueued = false;
+    bool m_formerPending = false; // some grab has formerPairs
 };
+
+constexpr quint32 pairOf(xcb_keycode_t code, quint16 state) { return quint32(code) << 16 | state; }
+
+QSet<quint32> X11GlobalHotKeys::Keys::pairs() const
+{
+    QSet<quint32> result;
+    for (xcb_keycode_t code : keycodes)
+        for (quint16 extra : variants)
+            result.insert(pairOf(code, quint16(mask | extra)));
+    return result;
+}
 
 qint32 X11GlobalHotKeys::install()
 {
@@ -253,13 +279,35 @@ QList<quint16> X11GlobalHotKeys::lockVariants() const
     return variants;
 }
 
-void X11GlobalHotKeys::ungrabKeys(const QList<xcb_keycode_t>& keycodes, quint16 mask,
-                                  const QList<quint16>& variants)
+xcb_void_cookie_t X11GlobalHotKeys::ungrabPairs(const QSet<quint32>& pairs)
 {
-    for (xcb_keycode_t code : keycodes)
-        for (quint16 extra : variants)
-            xcb_ungrab_key(m_conn, code, m_root, quint16(mask | extra));
+    xcb_void_cookie_t last{};
+    for (quint32 pair : pairs)
+        last = xcb_ungrab_key(m_conn, xcb_keycode_t(pair >> 16), m_root, quint16(pair & 0xffff));
     xcb_flush(m_conn);
+    return last;
+}
+
+// Grabs every pair; the status of the first refusal, else Ok.
+qint32 X11GlobalHotKeys::grabPairs(const QSet<quint32>& pairs)
+{
+    QList<xcb_void_cookie_t> cookies;
+    for (quint32 pair : pairs)
+        cookies.append(xcb_grab_key_checked(m_conn, 1, m_root, quint16(pair & 0xffff), xcb_keycode_t(pair >> 16),
+                                            XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+    qint32 status = HotKeyStatus::Ok;
+    for (const xcb_void_cookie_t& cookie : cookies) {
+        if (xcb_generic_error_t* error = xcb_request_check(m_conn, cookie)) {
+            if (status == HotKeyStatus::Ok)
+                status = error->error_code;
+            std::free(error);
+        }
+    }
+    if (status == HotKeyStatus::Ok && xcb_connection_has_error(m_conn))
+        status = HotKeyStatus::ConnectionLost;
+    // Events may have been read while waiting for the checks.
+    scheduleDrain();
+    return status;
 }
 
 qint32 X11GlobalHotKeys::grab(quint32 id, quint32 modifiers, quint32 keysym)
@@ -273,8 +321,8 @@ qint32 X11GlobalHotKeys::grab(quint32 id, quint32 modifiers, quint32 keysym)
     return status;
 }
 
-// Resolves the combination on the current keyboard map and grabs it.
-qint32 X11GlobalHotKeys::grabKeys(quint32 id, quint32 modifiers, quint32 keysym)
+// The key codes and modifier mask of the combination on the current map.
+qint32 X11GlobalHotKeys::resolve(quint32 modifiers, quint32 keysym, Keys& keys)
 {
     if (xcb_connection_has_error(m_conn))
         return HotKeyStatus::ConnectionLost;
@@ -308,35 +356,58 @@ qint32 X11GlobalHotKeys::grabKeys(quint32 id, quint32 modifiers, quint32 keysym)
         return HotKeyStatus::NoKeyCode;
 
     m_numLockBit = modifierBitFor({kNumLock});
-    const QList<quint16> variants = lockVariants();
-    QList<xcb_void_cookie_t> cookies;
-    for (xcb_keycode_t code : keycodes)
-        for (quint16 extra : variants)
-            cookies.append(xcb_grab_key_checked(m_conn, 1, m_root, quint16(mask | extra), code,
-                                                XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
-    qint32 status = HotKeyStatus::Ok;
-    for (const xcb_void_cookie_t& cookie : cookies) {
-        if (xcb_generic_error_t* error = xcb_request_check(m_conn, cookie)) {
-            if (status == HotKeyStatus::Ok)
-                status = error->error_code;
-            std::free(error);
-        }
+    keys.keycodes = keycodes;
+    keys.variants = lockVariants();
+    keys.mask = mask;
+    return HotKeyStatus::Ok;
+}
+
+// Resolves the combination on the current keyboard map and grabs it.
+qint32 X11GlobalHotKeys::grabKeys(quint32 id, quint32 modifiers, quint32 keysym)
+{
+    Keys keys;
+    qint32 status = resolve(modifiers, keysym, keys);
+    if (status != HotKeyStatus::Ok) {
+        scheduleDrain(); // see regrab()
+        return status;
     }
-    if (status == HotKeyStatus::Ok && xcb_connection_has_error(m_conn))
-        status = HotKeyStatus::ConnectionLost;
-    // Events may have been read while waiting for the checks.
-    scheduleDrain();
+    const QSet<quint32> pairs = keys.pairs();
+    status = grabPairs(pairs);
     if (status != HotKeyStatus::Ok) {
         // Only our own grabs are released; another client's grab stays.
         if (!xcb_connection_has_error(m_conn))
-            ungrabKeys(keycodes, mask, variants);
+            ungrabPairs(pairs);
         return status;
     }
     Grab g;
-    g.keycodes = keycodes;
-    g.variants = variants;
-    g.mask = mask;
+    static_cast<Keys&>(g) = keys;
     m_grabs.insert(id, g);
+    return HotKeyStatus::Ok;
+}
+
+// Moves a held grab to where the new map puts its combination. What stays is
+// never let go, and what is new is grabbed before what moved away is
+// released: a press in the middle of the change always finds a grab.
+qint32 X11GlobalHotKeys::moveGrab(Grab& grab, const Keys& now)
+{
+    const QSet<quint32> before = grab.pairs();
+    const QSet<quint32> after = now.pairs();
+    const QSet<quint32> added = after - before;
+    const QSet<quint32> removed = before - after;
+    if (!added.isEmpty()) {
+        const qint32 status = grabPairs(added);
+        if (status != HotKeyStatus::Ok) {
+            if (!xcb_connection_has_error(m_conn))
+                ungrabPairs(added);
+            return status;
+        }
+    }
+    static_cast<Keys&>(grab) = now;
+    if (!removed.isEmpty()) {
+        grab.formerPairs = removed;
+        grab.formerUntil = quint16(ungrabPairs(removed).sequence);
+        m_formerPending = true;
+    }
     return HotKeyStatus::Ok;
 }
 
@@ -352,7 +423,7 @@ void X11GlobalHotKeys::release(quint32 id)
     if (it == m_grabs.end())
         return;
     if (m_conn && !xcb_connection_has_error(m_conn))
-        ungrabKeys(it->keycodes, it->mask, it->variants);
+        ungrabPairs(it->pairs());
     m_grabs.erase(it);
 }
 
@@ -369,9 +440,13 @@ void X11GlobalHotKeys::scheduleRegrab()
 }
 
 // The keyboard map changed: a key may now sit on another key code, a
-// modifier on another modifier bit. Every wanted combination is released
-// and grabbed again on the new map; one that can no longer be grabbed is
-// reported, and tried again at the next change.
+// modifier on another modifier bit. Every wanted combination is resolved on
+// the new map and only what moved is grabbed and released; the first key
+// from another keyboard device (XTest among them) announces a change that
+// moves nothing, and must not open a moment without grabs. A combination
+// that can no longer be grabbed is reported, and tried again at the next
+// change. A key held through the change stays held: its release still
+// counts and its repeats still do not.
 void X11GlobalHotKeys::regrab()
 {
     if (!m_conn || xcb_connection_has_error(m_conn))
@@ -381,25 +456,25 @@ void X11GlobalHotKeys::regrab()
     m_symbols = xcb_key_symbols_alloc(m_conn);
     QList<std::pair<quint32, qint32>> changed;
     for (auto it = m_wanted.begin(); it != m_wanted.end(); ++it) {
-        // A key held through the change stays held: its release still
-        // counts and its repeats still do not (the first keys sent from
-        // another keyboard device change the map while they are down).
-        const bool held = m_grabs.contains(it.key());
-        const Grab before = m_grabs.value(it.key());
-        release(it.key());
-        const qint32 status = grabKeys(it.key(), it->modifiers, it->keysym);
-        if (const auto now = m_grabs.find(it.key()); held && now != m_grabs.end()) {
-            now->down = before.down;
-            now->reported = before.reported;
-            now->releaseSettling = before.releaseSettling;
-            now->lastRelease = before.lastRelease;
-            now->hasRelease = before.hasRelease;
+        qint32 status;
+        if (const auto held = m_grabs.find(it.key()); held != m_grabs.end()) {
+            Keys now;
+            status = resolve(it->modifiers, it->keysym, now);
+            if (status == HotKeyStatus::Ok)
+                status = moveGrab(*held, now);
+            if (status != HotKeyStatus::Ok)
+                release(it.key());
+        } else {
+            status = grabKeys(it.key(), it->modifiers, it->keysym);
         }
         if (status != it->status) {
             it->status = status;
             changed.append({it.key(), status});
         }
     }
+    // The replies read above may have brought events in with them, a press
+    // among them, which the socket will not announce again.
+    scheduleDrain();
     QPointer<X11GlobalHotKeys> self(this);
     for (const auto& [id, status] : changed) {
         if (!self)
@@ -445,18 +520,35 @@ void X11GlobalHotKeys::drainEvents()
 void X11GlobalHotKeys::handleEvent(const xcb_generic_event_t* event)
 {
     const quint8 type = event->response_type & ~0x80;
+    if (m_formerPending && type != XCB_KEYMAP_NOTIFY) {
+        // The server has processed the release of the former pairs once it
+        // numbers its events at or past it; nothing else comes through them.
+        const auto sequence = event->sequence;
+        m_formerPending = false;
+        for (Grab& g : m_grabs) {
+            if (g.formerPairs.isEmpty())
+                continue;
+            if (qint16(quint16(sequence - g.formerUntil)) >= 0)
+                g.formerPairs.clear();
+            else
+                m_formerPending = true;
+        }
+    }
     if (type == XCB_KEY_PRESS) {
         const auto* e = reinterpret_cast<const xcb_key_press_event_t*>(event);
         const quint16 state = quint16(e->state & kKeyModifierBits & ~(XCB_MOD_MASK_LOCK | m_numLockBit));
         QList<quint32> fired;
         for (auto it = m_grabs.begin(); it != m_grabs.end(); ++it) {
             Grab& g = it.value();
-            if (!g.keycodes.contains(e->detail) || state != g.mask)
+            const bool ours = g.keycodes.contains(e->detail) && state == g.mask;
+            const bool former = !ours && g.formerPairs.contains(pairOf(e->detail, quint16(e->state & kKeyModifierBits)));
+            if (!ours && !former)
                 continue;
             // A held key repeats either as press, press, ... (detectable
             // auto-repeat) or as release+press pairs sharing one time stamp.
             const bool repeat = g.down || (g.hasRelease && g.lastRelease == e->time);
             g.down = true;
+            g.downCode = e->detail;
             if (repeat) {
                 g.releaseSettling = false; // that release was a repeat's: still held
             } else {
@@ -475,7 +567,7 @@ void X11GlobalHotKeys::handleEvent(const xcb_generic_event_t* event)
         QList<quint32> letGo;
         for (auto it = m_grabs.begin(); it != m_grabs.end(); ++it) {
             Grab& g = it.value();
-            if (g.down && g.keycodes.contains(e->detail)) {
+            if (g.down && (g.keycodes.contains(e->detail) || e->detail == g.downCode)) {
                 g.down = false;
                 g.hasRelease = true;
                 g.lastRelease = e->time;

@@ -100,8 +100,13 @@ bool XTestKeySynth::tapSpace(qint64 pid)
         return false;
     xcb_test_fake_input(x.c, XCB_KEY_PRESS, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     xcb_test_fake_input(x.c, XCB_KEY_RELEASE, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-    xcb_flush(x.c);
-    return xcb_connection_has_error(x.c) == 0;
+    // Closing the connection right after a flush can lose the key: the
+    // server may see the end of the connection before it reads the requests
+    // still waiting in its socket. A round trip makes sure it has taken them.
+    xcb_get_input_focus_reply_t* focus = xcb_get_input_focus_reply(x.c, xcb_get_input_focus(x.c), nullptr);
+    const bool delivered = focus != nullptr;
+    std::free(focus);
+    return delivered && xcb_connection_has_error(x.c) == 0;
 }
 
 } // namespace vantle

@@ -17,3 +17,8 @@ vantle_test(platform_window_system_offscreen_test LABEL unit GUI
   LIBS vantle_platform)
 set_property(TEST platform_window_system_offscreen_test APPEND PROPERTY ENVIRONMENT QT_QPA_PLATFORM=offscreen)
 set_property(TEST platform_window_system_test APPEND PROPERTY ENVIRONMENT "VANTLE_DESKTOP_WM=openbox --sm-disable")
+# Synthetic keys through XTest into a window on a managed private desktop.
+vantle_test(platform_key_synth_test LABEL desktop
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/key_synth_test.cpp
+  LIBS vantle_platform Qt6::Widgets Qt6::Test)
+set_property(TEST platform_key_synth_test APPEND PROPERTY ENVIRONMENT "VANTLE_DESKTOP_WM=openbox --sm-disable")

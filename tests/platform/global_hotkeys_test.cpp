@@ -10,6 +10,12 @@
 
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
+#include <xcb/xtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
 
 using namespace vantle;
 
@@ -263,4 +269,96 @@ TEST(GlobalHotKeysX11, KeepsWorkingAfterTheKeyboardMapChanges)
     ASSERT_TRUE(run(QStringLiteral("setxkbmap"), {QStringLiteral("-layout"), QStringLiteral("us")}));
     settle(500);
     EXPECT_EQ(keys->grabbedIds(), QSet<quint32>{1});
+}
+
+// The first key from another keyboard device (XTest, a second keyboard) makes
+// the server announce a keyboard map change, and every client grabs its keys
+// again. A press that reaches the server while that happens must still fire,
+// once. A helper thread changes the map and presses Ctrl+Alt+J a moment later,
+// at a spread of delays over the time the listener takes to react.
+TEST(GlobalHotKeysX11, APressDuringAMapChangeFiresOnce)
+{
+    auto keys = GlobalHotKeys::createX11();
+    ASSERT_EQ(keys->install(), HotKeyStatus::Ok);
+    ASSERT_EQ(keys->grab(1, kCtrlAlt, kJ), HotKeyStatus::Ok);
+    std::atomic<int> fired{0};
+    QObject::connect(keys.get(), &GlobalHotKeys::activated, [&](quint32 id) {
+        if (id == 1)
+            ++fired;
+    });
+
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    ASSERT_EQ(xcb_connection_has_error(c), 0);
+    const auto codeOf = [c](xcb_keysym_t sym) {
+        xcb_key_symbols_t* syms = xcb_key_symbols_alloc(c);
+        xcb_keycode_t* codes = xcb_key_symbols_get_keycode(syms, sym);
+        const xcb_keycode_t code = codes ? codes[0] : 0;
+        free(codes);
+        xcb_key_symbols_free(syms);
+        return code;
+    };
+    const xcb_keycode_t j = codeOf(kJ), ctrl = codeOf(0xffe3), alt = codeOf(0xffe9);
+    ASSERT_TRUE(j && ctrl && alt);
+    // A key code the default map leaves empty.
+    constexpr xcb_keycode_t spare = 250;
+    const auto setKeys = [c](xcb_keycode_t code, xcb_keysym_t lower, xcb_keysym_t upper) {
+        const xcb_keysym_t syms[2] = {lower, upper};
+        xcb_change_keyboard_mapping(c, 1, code, 2, syms);
+    };
+
+    struct Case {
+        const char* what;
+        std::function<void(int)> change; // the map change of round i
+    };
+    const QList<Case> cases{
+        // What the first key of another device announces: nothing moved.
+        {"the same map again", [&](int) { setKeys(j, kJ, 0x4a); }},
+        // A second key for J comes and goes: the first one never moves.
+        {"J gains and loses a second key", [&](int i) {
+             if (i % 2 == 0)
+                 setKeys(spare, kJ, 0x4a);
+             else
+                 setKeys(spare, 0, 0);
+         }},
+    };
+    constexpr int rounds = 250;
+    for (const Case& change : cases) {
+        SCOPED_TRACE(change.what);
+        fired = 0;
+        int lost = 0;
+        std::atomic<bool> done{false};
+        std::thread presser([&] {
+            for (int i = 0; i < rounds; ++i) {
+                const int before = fired;
+                // A press in the millisecond of the last release would count
+                // as the auto-repeat of a held key.
+                std::this_thread::sleep_for(std::chrono::milliseconds(3));
+                change.change(i);
+                xcb_flush(c);
+                // 0 to 3 ms: the listener hears of the change and grabs again
+                // within that time on an idle machine.
+                std::this_thread::sleep_for(std::chrono::microseconds(i % 50 * 60));
+                for (xcb_keycode_t down : {ctrl, alt, j})
+                    xcb_test_fake_input(c, XCB_KEY_PRESS, down, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+                for (xcb_keycode_t up : {j, alt, ctrl})
+                    xcb_test_fake_input(c, XCB_KEY_RELEASE, up, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+                free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+                const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000);
+                while (fired == before && std::chrono::steady_clock::now() < until)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                if (fired == before)
+                    ++lost;
+            }
+            done = true;
+        });
+        while (!done)
+            QTest::qWait(5);
+        presser.join();
+        settle();
+        EXPECT_EQ(lost, 0) << "presses lost";
+        EXPECT_EQ(fired, rounds) << "every press fires once";
+        EXPECT_EQ(keys->grabbedIds(), QSet<quint32>{1});
+    }
+    setKeys(spare, 0, 0);
+    xcb_disconnect(c);
 }
