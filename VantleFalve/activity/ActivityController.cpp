@@ -5,6 +5,7 @@
 #include "VantleFalve/activity/ActivityViewModel.h"
 #include "platform/Clock.h"
 #include "platform/StatusItem.h"
+#include "platform/TimerPrecision.h"
 #include "platform/TimingLog.h"
 #include "platform/WindowSystem.h"
 
@@ -177,6 +178,9 @@ void ActivityController::start(StatusItem& statusItem)
     updateStatus();
     poll(true);
     m_timer = m_clock->createTimer();
+    // Precise: an early tick would find the interval not yet passed and wait
+    // a whole interval more.
+    setPrecise(*m_timer, true);
     QPointer<ActivityController> weak(this);
     connect(m_timer.get(), &ClockTimer::timeout, this, [weak] {
         if (weak)
@@ -450,10 +454,21 @@ void ActivityController::fetchReport()
         }
         self->m_polling = false;
         self->updateStatus();
-        // The views and the badge follow the report in place; their paint
-        // comes next.
+        self->paintReport();
         timing::mark("activity report shown");
     });
+}
+
+void ActivityController::paintReport()
+{
+    // The views on screen apply the report and paint what changed now, so
+    // the mark that follows is when the user sees it.
+    for (ActivityView* view : {m_popoverView, m_windowView}) {
+        if (!view || !view->isVisible())
+            continue;
+        view->flushSync();
+        QCoreApplication::sendPostedEvents(view->window(), QEvent::UpdateRequest);
+    }
 }
 
 void ActivityController::updateStatus()

@@ -102,6 +102,7 @@ private:
     bool appActive() const;
     void fetchDecisionsThenReport();
     void fetchReport();
+    void paintReport();
 
     class Surface;
 

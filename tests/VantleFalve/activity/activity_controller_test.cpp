@@ -7,12 +7,17 @@
 #include "VantleFalve/activity/ActivityViewModel.h"
 #include "platform/Clock.h"
 #include "platform/StatusItem.h"
+#include "platform/TimerPrecision.h"
 #include "activity_fixtures.h"
 
 #include <QCoreApplication>
 #include <QDialog>
 #include <QLabel>
+#include <QElapsedTimer>
 #include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextCursor>
+#include <QTimer>
 #include <QTest>
 #include <QWidget>
 
@@ -364,4 +369,161 @@ TEST_F(ActivityControllerTest, TheNeedsYouListReloadsWhenItComesOnScreenNotAtEve
     EXPECT_EQ(statusItem.badge(), "1 !");
     const QStringList sections = controller->windowView()->sectionTexts();
     EXPECT_EQ(sections.value(0), "Needs you  2"); // one card and one access job
+}
+
+TEST_F(ActivityControllerTest, AnInactiveAppPollsEvery5sWhileTheWindowIsOnScreen)
+{
+    appActive = false;
+    controller->start(statusItem);
+    finishPoll(report(now(), 0, {}));
+    controller->showWindow(false);
+    ASSERT_TRUE(controller->windowVisible());
+    finishPoll(report(now(), 0, {}));
+    clock.advance(5s);
+    EXPECT_TRUE(controller->isPolling());
+    finishPoll(report(now(), 0, {}));
+
+    // Hidden again, the app still inactive: every 15 s.
+    controller->window()->hide();
+    clock.advance(5s);
+    EXPECT_FALSE(controller->isPolling());
+    clock.advance(10s);
+    EXPECT_TRUE(controller->isPolling());
+    finishPoll(report(now(), 0, {}));
+}
+
+TEST_F(ActivityControllerTest, TheOutputPreviewKeepsItsPlaceAcrossPolls)
+{
+    controller->start(statusItem);
+    finishPoll(report(now(), 0, {job("1", "running", "Working")}));
+    controller->showWindow(false);
+    finishPoll(report(now(), 0, {job("1", "running", "Working")}));
+    controller->showOutput(ActivityOutput{"log.txt", QStringLiteral("log")});
+    QStringList lines;
+    for (int i = 0; i < 1000; ++i)
+        lines << QStringLiteral("line %1 of the log").arg(i);
+    ASSERT_EQ(backend.outputs.size(), 1u);
+    backend.outputs.front().second(ActivityOutputPreview::text(lines.join('\n')));
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    QDialog* sheet = controller->windowView()->outputSheet();
+    ASSERT_TRUE(sheet);
+    QPlainTextEdit* text = sheet->findChild<QPlainTextEdit*>();
+    ASSERT_TRUE(text);
+    text->verticalScrollBar()->setValue(300);
+    QTextCursor cursor = text->textCursor();
+    cursor.setPosition(7000);
+    cursor.setPosition(7100, QTextCursor::KeepAnchor);
+    text->setTextCursor(cursor);
+    text->verticalScrollBar()->setValue(300);
+
+    // Polls with other reports come and go; the reader stays where they were.
+    for (int round = 0; round < 3; ++round) {
+        clock.advance(5s);
+        ASSERT_TRUE(controller->isPolling());
+        finishPoll(report(now(), round, {job("1", "running", "Working"), job(QString::number(round + 2), "done", "Done")}));
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(sheet->findChild<QPlainTextEdit*>(), text);
+    EXPECT_EQ(text->verticalScrollBar()->value(), 300);
+    EXPECT_EQ(text->textCursor().selectionStart(), 7000);
+    EXPECT_EQ(text->textCursor().selectionEnd(), 7100);
+
+    // Another output replaces the text.
+    controller->showOutput(ActivityOutput{"other.txt", QStringLiteral("other")});
+    backend.outputs.back().second(ActivityOutputPreview::text("other text"));
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    ASSERT_TRUE(sheet->findChild<QPlainTextEdit*>());
+    EXPECT_EQ(sheet->findChild<QPlainTextEdit*>()->toPlainText(), "other text");
+}
+
+namespace {
+
+// Real timers on a clock that runs `factor` times faster than the wall, so
+// the 5 s cadence is seen with real timer ticks in a second each.
+class FastTimer final : public ClockTimer {
+public:
+    FastTimer(int factor, QObject* parent) : ClockTimer(parent), m_factor(factor), m_timer(this)
+    {
+        connect(&m_timer, &QTimer::timeout, this, &ClockTimer::timeout);
+    }
+    void start(std::chrono::milliseconds interval) override
+    {
+        m_timer.setTimerType(isPrecise(*this) ? Qt::PreciseTimer : Qt::CoarseTimer);
+        m_timer.start(int(interval.count() / m_factor));
+    }
+    void stop() override { m_timer.stop(); }
+    bool isActive() const override { return m_timer.isActive(); }
+    void setSingleShot(bool singleShot) override { m_timer.setSingleShot(singleShot); }
+    bool isSingleShot() const override { return m_timer.isSingleShot(); }
+
+private:
+    int m_factor;
+    QTimer m_timer;
+};
+
+class FastClock final : public Clock {
+public:
+    explicit FastClock(int factor) : m_factor(factor) { m_elapsed.start(); }
+    QDateTime now() const override { return m_start.addMSecs(m_elapsed.elapsed() * m_factor); }
+    qint64 monotonicMs() const override { return 1000000000 + m_elapsed.nsecsElapsed() * m_factor / 1000000; }
+    std::unique_ptr<ClockTimer> createTimer(QObject* parent) override
+    {
+        return std::make_unique<FastTimer>(m_factor, parent);
+    }
+
+private:
+    int m_factor;
+    QElapsedTimer m_elapsed;
+    QDateTime m_start = QDateTime::currentDateTimeUtc();
+};
+
+// Answers every call at once with an empty report made now.
+class InstantBackend final : public ActivityBackend {
+public:
+    explicit InstantBackend(Clock& clock) : m_clock(clock) {}
+    QList<qint64> reportCalls; // the clock's milliseconds at each report request
+
+    void fetchProjects(Completion<QList<FalveProject>> done) override { done(QList<FalveProject>{}); }
+    void fetchActivity(Completion<ActivityResponse> done) override
+    {
+        reportCalls << m_clock.monotonicMs();
+        done(report(m_clock.now(), 0, {}));
+    }
+    void fetchOutput(const QString&, Completion<ActivityOutputPreview> done) override
+    {
+        done(std::unexpected(QStringLiteral("none")));
+    }
+
+private:
+    Clock& m_clock;
+};
+
+} // namespace
+
+TEST(ActivityControllerCadence, PollsEvery5sWithARealTimer)
+{
+    FastClock fast(5);
+    InstantBackend backend(fast);
+    ActivityController::Options options;
+    options.backend = &backend;
+    options.clock = &fast;
+    options.isAppActive = [] { return true; };
+    InlineDecisionsModel::Operations ops;
+    ops.fetch = [](InlineDecisionsModel::Completion<QList<ApprovalCard>> done) { done(QList<ApprovalCard>{}); };
+    options.decisionOperations = ops;
+    ActivityController controller(options);
+    ScriptedStatusItem item;
+    controller.start(item);
+    // The first poll at the start, then one per tick: 6 timer polls.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return backend.reportCalls.size() >= 7; }, 12000))
+        << backend.reportCalls.size() << " polls";
+    controller.stop();
+    for (int i = 2; i < backend.reportCalls.size(); ++i) {
+        const qint64 gap = backend.reportCalls.at(i) - backend.reportCalls.at(i - 1);
+        EXPECT_GE(gap, 4900) << "poll " << i;
+        EXPECT_LE(gap, 5500) << "poll " << i << ": a tick was dropped";
+    }
 }

@@ -3,6 +3,7 @@
 // preview render for the forced section and job.
 #include "VantleFalve/activity/ActivityView.h"
 #include "VantleFalve/activity/ActivityViewModel.h"
+#include "VantleFalve/activity/JobListView.h"
 #include "VantleFalve/client/AppRenderMode.h"
 #include "VantleFalve/decisions/InlineDecisionsModel.h"
 #include "VantleFalve/shell/PreviewData.h"
@@ -28,11 +29,16 @@ using falveprocess::meanLightness;
 using falveprocess::ProcessRun;
 using falveprocess::render;
 
+// The texts of the content area: its labels, and the rows of a job list.
 QStringList labelTexts(const QWidget* root)
 {
     QStringList texts;
     for (const QLabel* label : root->findChildren<QLabel*>())
         texts << label->text();
+    if (const auto* list = qobject_cast<const JobListView*>(root)) {
+        for (int row = 0; row < list->model()->rowCount(); ++row)
+            texts << list->rowTexts(row);
+    }
     return texts;
 }
 
