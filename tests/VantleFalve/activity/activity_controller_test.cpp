@@ -505,7 +505,9 @@ private:
 
 TEST(ActivityControllerCadence, PollsEvery5sWithARealTimer)
 {
-    FastClock fast(5);
+    // 4x: ticks every 1.25 s, an interval the system may move by 5% for a
+    // timer that is not precise.
+    FastClock fast(4);
     InstantBackend backend(fast);
     ActivityController::Options options;
     options.backend = &backend;
@@ -517,11 +519,11 @@ TEST(ActivityControllerCadence, PollsEvery5sWithARealTimer)
     ActivityController controller(options);
     ScriptedStatusItem item;
     controller.start(item);
-    // The first poll at the start, then one per tick: 6 timer polls.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return backend.reportCalls.size() >= 7; }, 12000))
+    // The first poll at the start, then one per tick: 5 timer polls.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return backend.reportCalls.size() >= 6; }, 14000))
         << backend.reportCalls.size() << " polls";
     controller.stop();
-    for (int i = 2; i < backend.reportCalls.size(); ++i) {
+    for (int i = 1; i < backend.reportCalls.size(); ++i) {
         const qint64 gap = backend.reportCalls.at(i) - backend.reportCalls.at(i - 1);
         EXPECT_GE(gap, 4900) << "poll " << i;
         EXPECT_LE(gap, 5500) << "poll " << i << ": a tick was dropped";
