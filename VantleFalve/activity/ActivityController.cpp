@@ -67,6 +67,14 @@ protected:
         }
         QWidget::keyPressEvent(event);
     }
+    void changeEvent(QEvent* event) override
+    {
+        QWidget::changeEvent(event);
+        // A fixed-size surface is never maximised or made full screen, even
+        // when a window manager offers it.
+        if (event->type() == QEvent::WindowStateChange)
+            keepFixed(this);
+    }
     bool event(QEvent* event) override
     {
         if (event->type() == QEvent::WindowDeactivate && m_deactivated)

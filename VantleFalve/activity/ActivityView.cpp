@@ -248,6 +248,15 @@ private:
     QColor m_accent;
 };
 
+void keepFixed(QWidget* window)
+{
+    const Qt::WindowStates state = window->windowState();
+    if (state & (Qt::WindowMaximized | Qt::WindowFullScreen))
+        QTimer::singleShot(0, window, [window] {
+            window->setWindowState(window->windowState() & ~(Qt::WindowMaximized | Qt::WindowFullScreen));
+        });
+}
+
 QImage ActivityView::loadMark() { return ConnectionsView::loadMark(); }
 
 ActivityView::ActivityView(ActivityViewModel* model, InlineDecisionsModel* decisions, Callbacks callbacks,
@@ -304,6 +313,13 @@ ActivityView::ActivityView(ActivityViewModel* model, InlineDecisionsModel* decis
 ActivityView::~ActivityView() = default;
 
 bool ActivityView::isDark() const { return palette().color(QPalette::Window).lightness() < 128; }
+
+bool ActivityView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_sheet && event->type() == QEvent::WindowStateChange)
+        keepFixed(m_sheet);
+    return QWidget::eventFilter(watched, event);
+}
 
 void ActivityView::changeEvent(QEvent* event)
 {
@@ -1072,7 +1088,11 @@ void ActivityView::syncSheet()
     if (!isVisible())
         return; // only the view on screen presents the sheet
     if (!m_sheet) {
-        m_sheet = new QDialog(this, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+        // Fixed size: the window manager is offered no maximise button or
+        // function, and a maximised or full-screen state is undone.
+        m_sheet = new QDialog(this, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                                        | Qt::WindowCloseButtonHint);
+        m_sheet->installEventFilter(this);
         m_sheet->setWindowModality(Qt::WindowModal);
         m_sheet->setFixedSize(520, 420);
         m_sheet->setWindowTitle(QStringLiteral("Output"));

@@ -34,6 +34,10 @@ class JobListView;
 class NeedsYouDecisions;
 class SectionButton;
 
+// Undoes a maximised or full-screen state of a fixed-size window (at the
+// next turn of the event loop).
+void keepFixed(QWidget* window);
+
 class ActivityView final : public QWidget {
     Q_OBJECT
 public:
@@ -87,6 +91,7 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:

@@ -529,3 +529,28 @@ TEST(ActivityControllerCadence, PollsEvery5sWithARealTimer)
         EXPECT_LE(gap, 5500) << "poll " << i << ": a tick was dropped";
     }
 }
+
+TEST_F(ActivityControllerTest, FixedWindowsOfferNoMaximiseAndStayTheirSize)
+{
+    controller->showWindow(false);
+    QWidget* window = controller->window();
+    ASSERT_TRUE(window);
+    EXPECT_FALSE(window->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+    EXPECT_EQ(window->minimumSize(), window->maximumSize());
+    controller->showOutput(ActivityOutput{"notes.txt", QStringLiteral("n1")});
+    QCoreApplication::processEvents();
+    QDialog* sheet = controller->windowView()->outputSheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_FALSE(sheet->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+    EXPECT_EQ(sheet->minimumSize(), sheet->maximumSize());
+
+    // A window manager that maximises or fills the screen anyway is undone.
+    for (QWidget* fixed : {window, static_cast<QWidget*>(sheet)}) {
+        fixed->setWindowState(Qt::WindowFullScreen);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return fixed->windowState() == Qt::WindowNoState; }, 2000));
+        fixed->setWindowState(Qt::WindowMaximized);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return fixed->windowState() == Qt::WindowNoState; }, 2000));
+    }
+    EXPECT_EQ(window->size(), ActivityView::viewSize);
+    EXPECT_EQ(sheet->size(), QSize(520, 420));
+}
