@@ -9,6 +9,7 @@
 #include "platform/StatusItem.h"
 #include "platform/TimerPrecision.h"
 #include "activity_fixtures.h"
+#include "support/Wait.h"
 
 #include <QCoreApplication>
 #include <QDialog>
@@ -520,8 +521,7 @@ TEST(ActivityControllerCadence, PollsEvery5sWithARealTimer)
     ScriptedStatusItem item;
     controller.start(item);
     // The first poll at the start, then one per tick: 5 timer polls.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return backend.reportCalls.size() >= 6; }, 14000))
-        << backend.reportCalls.size() << " polls";
+    ASSERT_WAIT_TRUE(backend.reportCalls.size() >= 6, 14000) << backend.reportCalls.size() << " polls";
     controller.stop();
     for (int i = 1; i < backend.reportCalls.size(); ++i) {
         const qint64 gap = backend.reportCalls.at(i) - backend.reportCalls.at(i - 1);
@@ -547,9 +547,9 @@ TEST_F(ActivityControllerTest, FixedWindowsOfferNoMaximiseAndStayTheirSize)
     // A window manager that maximises or fills the screen anyway is undone.
     for (QWidget* fixed : {window, static_cast<QWidget*>(sheet)}) {
         fixed->setWindowState(Qt::WindowFullScreen);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return fixed->windowState() == Qt::WindowNoState; }, 2000));
+        EXPECT_WAIT_EQ(int(fixed->windowState()), int(Qt::WindowNoState), 2000);
         fixed->setWindowState(Qt::WindowMaximized);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return fixed->windowState() == Qt::WindowNoState; }, 2000));
+        EXPECT_WAIT_EQ(int(fixed->windowState()), int(Qt::WindowNoState), 2000);
     }
     EXPECT_EQ(window->size(), ActivityView::viewSize);
     EXPECT_EQ(sheet->size(), QSize(520, 420));
