@@ -576,6 +576,13 @@ void ActivityView::syncContent()
     inputs.now = m_clock->now();
     const rules::ContentCase shown = rules::contentCase(inputs);
 
+    // An open request takes the height of the picker and the section row:
+    // its card needs it to show what approving does without a cramped
+    // scroll, and both rows only lead away from it, as "Back" does.
+    const bool requestOpen = shown == rules::ContentCase::NeedsYou && m_decisions->selectedTaskID().has_value();
+    m_pickerRow->setVisible(!requestOpen);
+    m_sectionRow->setVisible(!requestOpen);
+
     // The scroll position is kept while the same screen is rebuilt.
     const QString key = QString::number(int(shown)) + QLatin1Char('|') + QString::number(int(effectiveSection()))
                         + QLatin1Char('|') + effectiveSelection().value_or(QString()) + QLatin1Char('|')
