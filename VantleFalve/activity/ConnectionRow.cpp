@@ -1,7 +1,6 @@
 #include "VantleFalve/activity/ConnectionRow.h"
 
 #include "VantleFalve/activity/WrappingText.h"
-
 #include "VantleFalve/client/AppRenderMode.h"
 #include "VantleFalve/shell/PickerStyle.h"
 

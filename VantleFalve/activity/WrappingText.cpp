@@ -1,6 +1,5 @@
 #include "VantleFalve/activity/WrappingText.h"
 
-#include <QAbstractTextDocumentLayout>
 #include <QTextDocument>
 #include <QWheelEvent>
 

@@ -954,7 +954,7 @@ void DecisionView::updateFooter()
     // With nothing in it (the embedded card has no "Open in browser"), the
     // bottom row would only take height from the detail area.
     if (m_bottomRow)
-        m_bottomRow->setVisible(m_openInBrowser || m.otherWaitingCount() >= 1);
+        m_bottomRow->setVisible(!m_openInBrowser.isNull() || m.otherWaitingCount() >= 1);
 }
 
 void DecisionView::setExpanded(bool expanded)
