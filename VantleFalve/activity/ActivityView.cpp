@@ -623,6 +623,14 @@ void ActivityView::syncContent()
     inputs.response = response;
     inputs.now = m_clock->now();
     const rules::ContentCase shown = rules::contentCase(inputs);
+
+    // An open request takes the height of the picker and the section row:
+    // its card needs it to show what approving does without a cramped
+    // scroll, and both rows only lead away from it, as "Back" does.
+    const bool requestOpen = shown == rules::ContentCase::NeedsYou && m_decisions->selectedTaskID().has_value();
+    m_pickerRow->setVisible(!requestOpen);
+    m_sectionRow->setVisible(!requestOpen);
+
     const std::optional<QString> selection = effectiveSelection();
     if (!selection || *selection != m_detailsOpenFor)
         m_detailsOpenFor.clear();

@@ -1,10 +1,12 @@
 // The Activity controller over a scripted backend, scripted approvals and a
 // manual clock, with offscreen widgets: the poll gate and its single flight,
 // the catalog rule, a failed report, the badge it leaves, overlapping output
-// previews, the decision hand-off while navigation is blocked, and toggle().
+// previews, the decision hand-off while navigation is blocked, toggle(), and
+// an open request's card given the window's height.
 #include "VantleFalve/activity/ActivityController.h"
 #include "VantleFalve/activity/ActivityView.h"
 #include "VantleFalve/activity/ActivityViewModel.h"
+#include "VantleFalve/decisions/DecisionView.h"
 #include "platform/Clock.h"
 #include "platform/StatusItem.h"
 #include "platform/TimerPrecision.h"
@@ -16,6 +18,8 @@
 #include <QLabel>
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
+#include <QAbstractButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QTimer>
@@ -553,4 +557,58 @@ TEST_F(ActivityControllerTest, FixedWindowsOfferNoMaximiseAndStayTheirSize)
     }
     EXPECT_EQ(window->size(), ActivityView::viewSize);
     EXPECT_EQ(sheet->size(), QSize(520, 420));
+}
+
+TEST_F(ActivityControllerTest, AnOpenRequestShowsItsDisclosureWithoutScrolling)
+{
+    ApprovalCard card;
+    card.id = QStringLiteral("t1");
+    card.title = QStringLiteral("Rotate the staging database credentials");
+    card.lane = QStringLiteral("ops");
+    card.projectId = QStringLiteral("p1");
+    card.createdBy = QStringLiteral("codex-1");
+    card.updatedAt = stamp(now().addSecs(-600));
+    card.createdAt = card.updatedAt;
+    card.presentation = ApprovalPresentation{{QStringLiteral("Drafted the notes"), QStringLiteral("Checked the build")},
+                                             {QStringLiteral("Publish the notes")},
+                                             {},
+                                             true,
+                                             {}};
+    approvals = QList<ApprovalCard>{card};
+
+    controller->start(statusItem);
+    controller->showWindow(true);
+    finishPoll(report(now(), 0, {}));
+    controller->showDecisions(QStringLiteral("t1"));
+    for (int i = 0; i < 10; ++i)
+        QCoreApplication::processEvents();
+    ActivityView* view = controller->windowView();
+    ASSERT_EQ(view->size(), QSize(440, 620));
+    auto* shown = view->findChild<DecisionView*>();
+    ASSERT_TRUE(shown);
+    ASSERT_TRUE(shown->isVisible());
+    ASSERT_EQ(shown->hintText(), "Open the full request before approving.");
+
+    // The disclosure that enables Approve is in sight, not under the fold
+    // of a small pane.
+    auto* area = qobject_cast<QScrollArea*>(shown->detailArea());
+    ASSERT_TRUE(area);
+    const QRect disclosure(shown->disclosureButton()->mapTo(area->viewport(), QPoint()),
+                           shown->disclosureButton()->size());
+    EXPECT_TRUE(area->viewport()->rect().contains(disclosure))
+        << "disclosure at y " << disclosure.y() << ", pane " << area->viewport()->height() << " high";
+    EXPECT_EQ(area->verticalScrollBar()->value(), 0);
+
+    // The section row made way for it, and is back with the list.
+    const auto sectionShown = [view] {
+        for (QAbstractButton* b : view->findChildren<QAbstractButton*>())
+            if (b->text().startsWith(QStringLiteral("Needs you")))
+                return b->isVisible();
+        return false;
+    };
+    EXPECT_FALSE(sectionShown());
+    controller->decisions().select(std::nullopt);
+    for (int i = 0; i < 10; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_TRUE(sectionShown());
 }

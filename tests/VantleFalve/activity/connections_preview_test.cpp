@@ -5,6 +5,7 @@
 #include "VantleFalve/activity/ConnectionsModel.h"
 #include "VantleFalve/activity/ConnectionsPreview.h"
 #include "VantleFalve/activity/ConnectionsView.h"
+#include "VantleFalve/activity/WrappingText.h"
 #include "VantleFalve/client/AppRenderMode.h"
 
 #include <QDir>
