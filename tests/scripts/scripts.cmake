@@ -9,3 +9,8 @@ if(VANTLE_BENCH)
   set_tests_properties(bench_table_test PROPERTIES LABELS integration TIMEOUT 120
     ENVIRONMENT "TABLE_HEADER=$<TARGET_FILE:table-header>;RENDER_BENCH=$<TARGET_FILE:render_bench>")
 endif()
+
+# Every way the scripts configure the tree still configures.
+add_test(NAME scripts_configure_test COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/configure_test.sh)
+set_tests_properties(scripts_configure_test PROPERTIES LABELS integration TIMEOUT 240
+  ENVIRONMENT "VANTLE_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
