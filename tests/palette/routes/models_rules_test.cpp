@@ -201,7 +201,7 @@ TEST(ModelRules, AnUnreadableReplyLogsWhy)
         {answered(200, "[1]"), "unreadable provider reply: the JSON is not an object"},
     };
     for (const auto& [outcome, line] : cases) {
-        LogCapture log;
+        vantle::test::LogCapture log;
         EXPECT_EQ(providerReplyText(2, outcome), "Provider returned HTTP 200 or an unreadable reply.");
         EXPECT_EQ(log.messages("vantle.models"), QStringList{line}) << log.dump().toStdString();
     }

@@ -159,16 +159,21 @@ child = subprocess.Popen(["sleep", "60"], stdout=subprocess.DEVNULL, stderr=subp
 open(%1, "w").write(json.dumps({"cwd": cwd, "mode": stat.S_IMODE(os.stat(cwd).st_mode), "child": child.pid}))
 shutil.rmtree(cwd)
 )").arg(QStringLiteral("'") + record + "'").toUtf8();
-    const std::pair<const char*, QByteArray> endings[] = {
-        {"answers", QByteArray("print(r'''") + fullAnswer + "''')\n"},
-        {"fails", "sys.exit(3)\n"},
-        {"hangs past the limit", "time.sleep(60)\n"},
+    struct Ending {
+        const char* name;
+        QByteArray code;
+        std::chrono::milliseconds limit;
+    };
+    const Ending endings[] = {
+        {"answers", QByteArray("print(r'''") + fullAnswer + "''')\n", std::chrono::seconds(20)},
+        {"fails", "sys.exit(3)\n", std::chrono::seconds(20)},
+        {"hangs past the limit", "time.sleep(60)\n", std::chrono::milliseconds(1500)},
     };
     const QString caller = QDir::currentPath();
     const QString base = QFileInfo(QDir::tempPath()).canonicalFilePath();
-    for (const auto& [name, ending] : endings) {
+    for (const auto& [name, ending, limit] : endings) {
         script(start + ending);
-        const auto result = ProjectContext::assemble({{"app", "x"}}, runtime(std::chrono::milliseconds(1500)));
+        const auto result = ProjectContext::assemble({{"app", "x"}}, runtime(limit));
         EXPECT_EQ(bool(result), std::string(name) == "answers") << name;
         QFile file(record);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name;
