@@ -30,7 +30,8 @@ void writeToken(const QByteArray& bytes)
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     static QCoreApplication app(*argc, *argv);
-    runtime = new QTemporaryDir(fuzz::privateFolderTemplate());
+    static QTemporaryDir dir(fuzz::privateFolderTemplate());
+    runtime = &dir;
     return 0;
 }
 
