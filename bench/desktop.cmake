@@ -27,4 +27,11 @@ vantle_bench(activity SOURCES ${CMAKE_CURRENT_LIST_DIR}/activity_bench.cpp
 add_dependencies(activity_bench vantle-falve)
 
 vantle_bench(capture SOURCES ${CMAKE_CURRENT_LIST_DIR}/capture_bench.cpp LIBS vantle_desktop_bench)
+# The capture benchmark types into the tests' Qt helper window; a build
+# without the tests still makes it, in the same place.
+if(NOT TARGET a11y_helper_app)
+  add_executable(a11y_helper_app ${CMAKE_SOURCE_DIR}/tests/palette/shell/a11y_helper_app.cpp)
+  target_link_libraries(a11y_helper_app PRIVATE Qt6::Widgets PkgConfig::XCB vantle_warnings)
+  set_target_properties(a11y_helper_app PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+endif()
 add_dependencies(capture_bench vantle-brindel a11y_helper_app bare_window_app)

@@ -1,5 +1,6 @@
 #include "VantleFalve/client/VantleAPI.h"
 
+#include "VantleFalve/client/HtmlText.h"
 #include "VantleFalve/client/JsonDecode.h"
 #include "platform/ChildProcess.h"
 #include "platform/Clock.h"
@@ -18,7 +19,6 @@
 #include <QNetworkRequest>
 #include <QProcessEnvironment>
 #include <QRandomGenerator>
-#include <QRegularExpression>
 #include <QSet>
 #include <QStringDecoder>
 #include <QThread>
@@ -61,47 +61,19 @@ bool isHtml(const QByteArray& contentType)
     return type == "text/html" || type == "application/xhtml+xml";
 }
 
-// The readable text of an HTML page: scripts, styles and comments dropped,
-// the body's text when there is a body, tags removed, the usual character
-// references decoded and white space collapsed.
-QString htmlText(QString html)
+// An error page is read for its text from its first 256 KiB only: an error
+// line needs no more, and a page of megabytes costs no time.
+constexpr qsizetype kMaxHtmlErrorBytes = 256 * 1024;
+
+QString htmlErrorText(const QByteArray& body)
 {
-    using RE = QRegularExpression;
-    static const RE dropped(QStringLiteral("<!--.*?-->|<(script|style|head)\\b[^>]*>.*?</\\1\\s*>"),
-                            RE::CaseInsensitiveOption | RE::DotMatchesEverythingOption);
-    static const RE body(QStringLiteral("<body\\b[^>]*>(.*?)(</body\\s*>|$)"),
-                         RE::CaseInsensitiveOption | RE::DotMatchesEverythingOption);
-    static const RE tag(QStringLiteral("<[^>]*>?"));
-    static const RE reference(QStringLiteral("&(#[0-9]{1,7}|#[xX][0-9a-fA-F]{1,6}|[a-zA-Z]+);"));
-    html.remove(dropped);
-    if (const auto match = body.match(html); match.hasMatch())
-        html = match.captured(1);
-    html.replace(tag, QStringLiteral(" "));
-    QString text;
-    qsizetype last = 0;
-    for (auto it = reference.globalMatch(html); it.hasNext();) {
-        const auto match = it.next();
-        text += QStringView(html).mid(last, match.capturedStart() - last);
-        last = match.capturedEnd();
-        const QString name = match.captured(1);
-        char32_t code = 0;
-        if (name.startsWith(QStringLiteral("#x"), Qt::CaseInsensitive))
-            code = name.mid(2).toUInt(nullptr, 16);
-        else if (name.startsWith(QLatin1Char('#')))
-            code = name.mid(1).toUInt();
-        else {
-            static const QHash<QString, char32_t> named{{QStringLiteral("amp"), U'&'},  {QStringLiteral("lt"), U'<'},
-                                                        {QStringLiteral("gt"), U'>'},   {QStringLiteral("quot"), U'"'},
-                                                        {QStringLiteral("apos"), U'\''}, {QStringLiteral("nbsp"), U' '}};
-            code = named.value(name, 0);
-        }
-        if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-            text += match.captured(0);
-        else
-            text += QString::fromUcs4(&code, 1);
-    }
-    text += QStringView(html).mid(last);
-    return text.simplified();
+    // A decoder that keeps state leaves a character cut at the limit out
+    // instead of calling it an error; a bad byte before it still is one.
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString text = decoder.decode(QByteArrayView(body).first(qMin(body.size(), kMaxHtmlErrorBytes)));
+    if (decoder.hasError())
+        return QString();
+    return htmlText(text);
 }
 const QString kDefaultPort = QStringLiteral("4329");
 
@@ -536,11 +508,11 @@ VantleAPIError VantleAPI::httpErrorFor(const QString& path, const HttpAnswer& an
         return VantleAPIError::http(answer.status, QStringLiteral("Gemini connection is unavailable. Try again."));
     if (answer.overflow)
         return VantleAPIError::http(answer.status, QString());
-    const QString text = decodeUtf8(answer.body).value_or(QString());
     // An error page (a proxy's or a crashed server's) is shown by its text,
     // never as markup; with no text left the generic status line stands.
     if (isHtml(answer.contentType))
-        return VantleAPIError::http(answer.status, htmlText(text));
+        return VantleAPIError::http(answer.status, htmlErrorText(answer.body));
+    const QString text = decodeUtf8(answer.body).value_or(QString());
     return VantleAPIError::http(answer.status, text);
 }
 

@@ -15,3 +15,8 @@ endif()
 add_test(NAME run_script_programs_test COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/run_script_programs_test.sh)
 set_tests_properties(run_script_programs_test PROPERTIES LABELS integration TIMEOUT 120
   ENVIRONMENT "VANTLE_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+
+# Every way the scripts configure the tree still configures.
+add_test(NAME scripts_configure_test COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/configure_test.sh)
+set_tests_properties(scripts_configure_test PROPERTIES LABELS integration TIMEOUT 240
+  ENVIRONMENT "VANTLE_SOURCE_DIR=${CMAKE_SOURCE_DIR}")

@@ -7,9 +7,9 @@
 #include "platform/Clock.h"
 #include "support/LogCapture.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QTimer>
 #include <QUrlQuery>
@@ -281,6 +281,22 @@ TEST(VantleApiErrors, AnHtmlErrorPageShowsItsTextNotItsMarkup)
         h.server.route("GET", "/api/falve-targets", R::text(503, c.body, c.contentType));
         EXPECT_EQ(callByPath(h.client(), "/api/falve-targets"), c.expected);
     }
+}
+
+TEST(VantleApiErrors, AnErrorPageOfOpenTagsCostsNoTime)
+{
+    // Tags left open (a page of "<script>" alone) once cost time growing with
+    // the square of the page's length, on the main thread, at every poll.
+    ApiHarness h;
+    QByteArray page;
+    while (page.size() < 200 * 1024)
+        page += "<script><style><!--<head>x";
+    h.server.route("GET", "/api/activity", R::text(500, page, "text/html"));
+    QElapsedTimer timer;
+    timer.start();
+    const QString text = callByPath(h.client(), "/api/activity");
+    EXPECT_LT(timer.elapsed(), 2000);
+    EXPECT_FALSE(text.contains(u'<')) << text.left(80).toStdString();
 }
 
 TEST(VantleApiErrors, EveryFailedCallIsOneLogLineWithoutTheToken)
