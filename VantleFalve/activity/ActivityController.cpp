@@ -441,11 +441,16 @@ void ActivityController::fetchReport()
     m_backend->fetchActivity([self](std::expected<ActivityResponse, QString> report) {
         if (!self)
             return;
+        // A poll that fails as the last one did is not logged again; the
+        // first report after a logged failure is.
         if (report) {
+            if (self->m_reportFailures.succeeded(QStringLiteral("report")))
+                qCInfo(lcActivity) << "activity report available again";
             self->m_model->setResponse(std::move(*report));
             self->m_model->setConnectionError(std::nullopt);
         } else {
-            qCWarning(lcActivity).noquote() << "activity report unavailable:" << report.error().left(300);
+            if (self->m_reportFailures.failed(QStringLiteral("report"), report.error()))
+                qCWarning(lcActivity).noquote() << "activity report unavailable:" << report.error().left(300);
             self->m_model->setConnectionError(report.error());
         }
         self->m_polling = false;

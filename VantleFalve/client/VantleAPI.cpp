@@ -40,9 +40,10 @@ namespace {
 constexpr qint64 kMaxTokenBytes = 64 * 1024;
 constexpr qsizetype kMaxLogText = 400;
 
-// One log line per failed call. The texts never hold the token: it is sent
-// in a header only, and no error text is built from it.
-void logFailure(const char* call, const QString& description)
+// One log line per failed call, unless it failed the same way last time
+// (the caller decides). The texts never hold the token: it is sent in a
+// header only, and no error text is built from it.
+QString logText(const QString& description)
 {
     QString text = description;
     for (QChar& c : text) {
@@ -51,7 +52,7 @@ void logFailure(const char* call, const QString& description)
     }
     if (text.size() > kMaxLogText)
         text = text.left(kMaxLogText) + QChar(0x2026);
-    qCWarning(lcClient).noquote() << QString::fromLatin1(call) + QStringLiteral(" failed: ") + text;
+    return text;
 }
 
 bool isHtml(const QByteArray& contentType)
@@ -245,6 +246,20 @@ VantleAPI::Environment VantleAPI::Environment::fromProcess()
     return e;
 }
 
+QString VantleAPI::Environment::portProblem() const
+{
+    if (!port || parsePort(*port))
+        return {};
+    QString shown = port->left(40);
+    for (QChar& c : shown) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            c = QLatin1Char(' ');
+    }
+    return QStringLiteral("VANTLE_PORT is not a port number ('%1'): every call to the VANTLE server fails with "
+                          "\"Bad URL\" until it is a number from 1 to 65535 (unset, it is 4329).")
+        .arg(shown);
+}
+
 VantleAPI& VantleAPI::shared()
 {
     static VantleAPI* instance = [] {
@@ -352,13 +367,26 @@ void VantleAPI::later(std::function<void()> fn)
     QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection);
 }
 
+void VantleAPI::noteOutcome(const char* call, const std::optional<QString>& failure)
+{
+    const QString name = QString::fromLatin1(call);
+    if (!failure) {
+        if (m_failures.succeeded(name))
+            qCInfo(lcClient).noquote() << name + QStringLiteral(" works again");
+        return;
+    }
+    const QString text = logText(*failure);
+    if (m_failures.failed(name, text))
+        qCWarning(lcClient).noquote() << name + QStringLiteral(" failed: ") + text;
+}
+
 template <class T> VantleAPI::Callback<T> VantleAPI::guarded(Callback<T> done, QObject* guard, const char* call)
 {
     QPointer<QObject> alive(guard);
     const bool hasGuard = guard != nullptr;
-    return [alive, hasGuard, call, done = std::move(done)](Result<T> result) {
-        if (!result)
-            logFailure(call, result.error().errorDescription());
+    return [self = QPointer<VantleAPI>(this), alive, hasGuard, call, done = std::move(done)](Result<T> result) {
+        if (self)
+            self->noteOutcome(call, result ? std::nullopt : std::optional(result.error().errorDescription()));
         if (!hasGuard || alive)
             done(std::move(result));
     };
@@ -890,9 +918,10 @@ void VantleAPI::fetchActivityOutput(const QString& assetId, OutputCallback done,
 {
     QPointer<QObject> alive(guard);
     const bool hasGuard = guard != nullptr;
-    OutputCallback cb = [done = std::move(done), alive, hasGuard](auto result) {
-        if (!result)
-            logFailure("GET /api/asset-file", result.error().errorDescription());
+    OutputCallback cb = [self = QPointer<VantleAPI>(this), done = std::move(done), alive, hasGuard](auto result) {
+        if (self)
+            self->noteOutcome("GET /api/asset-file",
+                              result ? std::nullopt : std::optional(result.error().errorDescription()));
         if (!hasGuard || alive)
             done(std::move(result));
     };

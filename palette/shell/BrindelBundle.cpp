@@ -64,6 +64,13 @@ std::optional<QString> bundleIdentifier(const QString& bundlePath)
     return std::nullopt;
 }
 
+QString companionPathFor(const QString& bundlePath)
+{
+    if (QFileInfo(bundlePath).fileName() == QLatin1String("Vantle.app"))
+        return bundlePath + QStringLiteral("/Contents/Helpers/VANTLE Falve.app");
+    return companionPath;
+}
+
 std::optional<QString> companion(const QString& path)
 {
     const auto identifier = bundleIdentifier(path);

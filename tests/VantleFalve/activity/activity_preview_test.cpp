@@ -50,7 +50,6 @@ TEST(ActivityPreviewProcess, EveryFixtureWritesItsOwnPicture)
     const Case cases[] = {
         {"plain", {}, true},
         {"light", {"--appearance", "light"}, false},
-        {"Light", {"--appearance", "Light"}, true}, // compared exactly
         {"empty", {"--fixture", "empty"}, true},
         {"offline", {"--fixture", "offline"}, true},
         {"verdict", {"--fixture", "verdict"}, true},
@@ -74,11 +73,15 @@ TEST(ActivityPreviewProcess, EveryFixtureWritesItsOwnPicture)
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         const QByteArray hash = QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
-        if (c.name != "Light") {
-            EXPECT_FALSE(seen.contains(hash)) << "same picture as " << seen.value(hash).toStdString();
-            seen.insert(hash, c.name);
-        }
+        EXPECT_FALSE(seen.contains(hash)) << "same picture as " << seen.value(hash).toStdString();
+        seen.insert(hash, c.name);
     }
+    // Values are compared exactly: one the render does not know is refused.
+    const QString path = dir.filePath("Light.png");
+    const ProcessRun run = render({"--render-activity-preview", path, "--appearance", "Light"}, dir.path());
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_TRUE(run.err.contains("unknown appearance 'Light' (known: light, dark)")) << run.err.toStdString();
+    EXPECT_FALSE(QFile::exists(path));
 }
 
 TEST(ActivityPreviewProcess, AWriteFailureSaysSoAndWritesNothing)

@@ -311,6 +311,28 @@ TEST(VantleApiErrors, EveryFailedCallIsOneLogLineWithoutTheToken)
     }
 }
 
+TEST(VantleApiErrors, AFailureThatRepeatsIsLoggedOnceThenOnChangeAndRecoveryOnce)
+{
+    ApiHarness h;
+    LogCapture log;
+    const auto respond = [&](int status, const char* body) {
+        h.server.clearRoutes();
+        h.server.route("GET", "/api/projects", R::json(status, body));
+        callByPath(h.client(), "/api/projects");
+    };
+    respond(500, R"({"error":"down"})");
+    respond(500, R"({"error":"down"})"); // the same again: not logged
+    respond(500, R"({"error":"down"})");
+    respond(503, R"({"error":"restarting"})"); // changed: logged
+    respond(200, R"({"projects":[]})");        // recovered: logged once
+    respond(200, R"({"projects":[]})");
+    respond(500, R"({"error":"down"})"); // failing anew: logged
+    EXPECT_EQ(log.messages("vantle.client"),
+              (QStringList{"GET /api/projects failed: down", "GET /api/projects failed: restarting",
+                           "GET /api/projects works again", "GET /api/projects failed: down"}))
+        << log.dump().toStdString();
+}
+
 TEST(VantleApiErrors, EmptySuccessBodyCountsAsSuccessForApproveAndSendBack)
 {
     for (int status : {200, 204}) {
