@@ -150,7 +150,15 @@ TEST_F(InboxClient, AnswersAndFailuresOfTheScript)
         const char* name;
         QByteArray body;
         std::function<std::optional<QString>(InboxBrindel&)> run; // the failure text, none on success
-        std::optional<QString> expected;                          // empty text: any non-empty message
+        std::optional<QString> expected;                          // the failure text
+    };
+    // Output that is not JSON fails with the JSON reader's own message, whatever
+    // the exit status and whatever went to standard error.
+    const auto readerError = [](const QByteArray& output) {
+        QJsonParseError error{};
+        QJsonDocument::fromJson(output, &error);
+        EXPECT_NE(error.error, QJsonParseError::NoError) << output.toStdString();
+        return error.errorString();
     };
     const auto staging = [](InboxBrindel& inbox) -> std::optional<QString> {
         const auto staged = inbox.stage("hermes", "text", 900, true);
@@ -181,11 +189,15 @@ TEST_F(InboxClient, AnswersAndFailuresOfTheScript)
          QStringLiteral("Inbox returned no request identity.")},
         {"a non-text error: the output", "import sys\nprint('{\"error\": 3}')\nsys.exit(1)\n", staging,
          QStringLiteral("{\"error\": 3}\n")},
-        {"nothing printed, status 0", "pass\n", staging, QString()},
-        {"not JSON, status 1", "import sys\nprint('oops')\nsys.exit(1)\n", staging, QString()},
+        {"nothing printed, status 0", "pass\n", staging, readerError("")},
+        {"not JSON, status 1", "import sys\nsys.stderr.write('store damaged')\nprint('oops')\nsys.exit(1)\n",
+         staging, readerError("oops\n")},
+        {"an unfinished object, status 3", "import sys\nprint('{\"error\": \"inbox locked\"')\nsys.exit(3)\n",
+         staging, readerError("{\"error\": \"inbox locked\"\n")},
         {"a JSON array", "import sys\nsys.stderr.write('store damaged')\nprint('[1]')\n", staging,
          QStringLiteral("Local inbox returned invalid JSON. store damaged")},
-        {"killed by a signal", "import os, signal\nos.kill(os.getpid(), signal.SIGKILL)\n", staging, QString()},
+        {"killed by a signal", "import os, signal\nos.kill(os.getpid(), signal.SIGKILL)\n", staging,
+         readerError("")},
         {"identity of the wrong type", "print('{\"id\": 7, \"client\": \"hermes\", \"status\": \"staged\"}')\n",
          staging, QStringLiteral("Inbox returned no request identity.")},
         {"config defaults", "print('{\"text\": \"{}\", \"format\": 1, \"source\": null}')\n", configuring,
@@ -200,15 +212,7 @@ TEST_F(InboxClient, AnswersAndFailuresOfTheScript)
         script(c.body);
         InboxBrindel inbox = client();
         const std::optional<QString> failure = c.run(inbox);
-        if (!c.expected) {
-            EXPECT_EQ(failure, std::nullopt) << c.name;
-        } else if (c.expected->isEmpty()) {
-            ASSERT_TRUE(failure) << c.name;
-            EXPECT_FALSE(failure->isEmpty()) << c.name;
-            EXPECT_FALSE(failure->startsWith(QStringLiteral("Local inbox returned invalid JSON"))) << c.name;
-        } else {
-            EXPECT_EQ(failure, c.expected) << c.name;
-        }
+        EXPECT_EQ(failure, c.expected) << c.name;
     }
 }
 

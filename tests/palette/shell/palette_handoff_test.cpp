@@ -4,11 +4,15 @@
 // one trip.
 #include "palette_fixtures.h"
 #include "palette/shell/AppDelegate.h"
+#include "palette/shell/BrindelHome.h"
+#include "palette/shell/Tile.h"
 #include "palette/shell/BrindelWindow.h"
 #include "palette/shell/Inventory.h"
 #include "palette/shell/Policy.h"
 #include "platform/Defaults.h"
+#include "platform/Clock.h"
 #include "platform/FakeWorkspace.h"
+#include "platform/MemoryAccessibility.h"
 #include "support/Wait.h"
 
 #include <QApplication>
@@ -220,6 +224,71 @@ TEST_F(Handoff, AConversationLinkOnTheToolsPageWinsOverTheTable)
         EXPECT_EQ(status(), describe(PolicyError::invalidURL)) << bad;
     }
     EXPECT_EQ(ws.requests.size(), 1);
+
+    // The link stays typed, but counts only while the Tools page is shown:
+    // on another page and on the home view the selected row opens.
+    delegate->exactURL->setText("https://claude.ai/chat/abc");
+    const auto claude = std::find_if(delegate->allTargets.cbegin(), delegate->allTargets.cend(),
+                                     [](const AppTarget& t) { return t.url == QUrl("https://claude.ai/"); });
+    ASSERT_NE(claude, delegate->allTargets.cend());
+    const std::function<void()> elsewhere[] = {
+        [&] { delegate->openPage(0); },
+        [&] { delegate->displayHome(); },
+    };
+    for (const auto& leave : elsewhere) {
+        leave();
+        ASSERT_TRUE(delegate->contentView() != delegate->detailRoot
+                    || delegate->pages->currentWidget()->objectName() != "tools");
+        delegate->syncRow(*claude);
+        const qsizetype before = ws.requests.size();
+        delegate->openTarget(false);
+        ASSERT_EQ(ws.requests.size(), before + 1) << status().toStdString();
+        EXPECT_EQ(QUrl::toStringList(ws.requests.last().urls).join(u' ').toStdString(), "https://claude.ai/");
+    }
+}
+
+TEST_F(Handoff, TheTimerRefreshesTheModeTileOnlyWhileTheHomeViewIsShown)
+{
+    ManualClock clock;
+    MemoryAccessibility ax{clock};
+    AppDelegate::Parts parts;
+    parts.bundlePath = config.filePath("Other.app");
+    parts.resourceDirectory = config.filePath("resources");
+    parts.accessibility = &ax;
+    AppDelegate other(parts);
+    other.setWorkspace(&ws);
+    other.buildWindow();
+    const auto mode = [&] { return other.home()->modeTile()->text().toStdString(); };
+    const std::string disabled = "Enable text transfer";
+
+    ax.setTrusted(true);
+    other.displayHome();
+    other.presentWindow();
+    ASSERT_TRUE(other.window->isVisible());
+    const std::string enabled = mode();
+    ASSERT_NE(enabled, disabled);
+
+    // Shown: each tick follows the system's trust.
+    ax.setTrusted(false);
+    other.inboxTick();
+    EXPECT_EQ(mode(), disabled);
+    ax.setTrusted(true);
+    other.inboxTick();
+    EXPECT_EQ(mode(), enabled);
+
+    // A page in front, then the window hidden: the tile is left as it was.
+    ax.setTrusted(false);
+    other.openPage(3);
+    ASSERT_EQ(other.contentView(), other.detailRoot);
+    other.inboxTick();
+    EXPECT_EQ(mode(), enabled) << "updated while a page was shown";
+    ax.setTrusted(true);
+    other.displayHome();
+    ASSERT_EQ(mode(), enabled);
+    other.window->hide();
+    ax.setTrusted(false);
+    other.inboxTick();
+    EXPECT_EQ(mode(), enabled) << "updated while the window was hidden";
 }
 
 TEST_F(Handoff, SavedLinksAreStoredOnceAndRemovedByTheirStoredText)
