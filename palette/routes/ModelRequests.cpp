@@ -167,9 +167,6 @@ QNetworkReply* sendCapped(QNetworkAccessManager& manager, QNetworkRequest reques
     request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     QNetworkReply* reply = body ? manager.post(request, *body) : manager.get(request);
-    // Qt reads ahead of us into the reply's buffer; bounded, it stops taking
-    // from the connection once a body past the cap is there.
-    reply->setReadBufferSize(cap + 1);
 
     struct State {
         QByteArray received;
