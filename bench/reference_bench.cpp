@@ -61,13 +61,17 @@ int main(int argc, char** argv)
         return EXIT_FAILURE;
     }
 
-    const ProcessSpec limited = palette::ProjectContext::referenceCommand(path, {QStringLiteral(READER_PROGRAM)});
+    // The palette's 15 s limit would cut the slow side short on a busy machine.
+    const ProcessSpec limited = palette::ProjectContext::referenceCommand(
+        path, {QStringLiteral(READER_PROGRAM), std::chrono::minutes(2)});
     ProcessSpec unbounded = limited;
     QProcessEnvironment environment = *limited.environment;
     environment.remove(QStringLiteral("OMP_THREAD_LIMIT"));
     unbounded.environment = environment;
     if (readOnce(limited) < 0 || readOnce(unbounded) < 0) {
-        std::fprintf(stderr, "the reader did not recognise the benchmark image\n");
+        const auto read = palette::ProjectContext::referenceFinish(path, runProcess(limited));
+        std::fprintf(stderr, "the reader did not recognise the benchmark image: %s\n",
+                     qPrintable(read ? *read : read.error().description()));
         return EXIT_FAILURE;
     }
 
