@@ -93,3 +93,24 @@ function(vantle_test name)
   set_tests_properties(${name} PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT}
     ENVIRONMENT "VANTLE_SOURCE_DIR=${CMAKE_SOURCE_DIR};VANTLE_BINARY_DIR=${CMAKE_BINARY_DIR}")
 endfunction()
+
+# In the sanitizer build, every test of the calling folder reads the leak
+# suppressions in cmake/lsan.supp: leaks inside system libraries that our code
+# cannot free, each named by its library frame. The desktop tests (the ones
+# that reach the accessibility bus) record full allocation stacks: the system
+# libraries have no frame pointers, so the quick unwinder stops in GLib's
+# g_malloc, short of the frame a suppression names.
+function(vantle_sanitizer_test_environment)
+  if(NOT VANTLE_SANITIZE)
+    return()
+  endif()
+  get_property(tests DIRECTORY PROPERTY TESTS)
+  foreach(test ${tests})
+    set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT
+      "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/lsan.supp:print_suppressions=0")
+    get_test_property(${test} LABELS labels)
+    if("desktop" IN_LIST labels)
+      set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT "ASAN_OPTIONS=fast_unwind_on_malloc=0")
+    endif()
+  endforeach()
+endfunction()
