@@ -3,6 +3,7 @@
 #
 #   <prefix>/Vantle.app/Contents/Info.plist                 (the main app's; only where none exists)
 #   <prefix>/Vantle.app/Contents/MacOS/vantle-brindel
+#   <prefix>/Vantle.app/Contents/MacOS/vantle-brindel-reader  (its reference reader)
 #   <prefix>/Vantle.app/Contents/Resources/                  VANTLE Brindel's resources
 #   <prefix>/Vantle.app/Contents/Helpers/VANTLE Falve.app/Contents/{Info.plist,MacOS/vantle-falve,Resources/}
 #   <prefix>/bin/vantle-falve, <prefix>/bin/vantle-brindel   links to the two programs
@@ -27,7 +28,7 @@ install(FILES ${CMAKE_SOURCE_DIR}/resources/falve/Info.plist DESTINATION "${vant
 install(FILES ${CMAKE_SOURCE_DIR}/resources/falve/VantleMark.png DESTINATION "${vantle_falve_bundle}/Contents/Resources")
 
 # VANTLE Brindel, the main bundle's program, with its resources.
-install(TARGETS vantle-brindel RUNTIME DESTINATION "${VANTLE_MAIN_BUNDLE}/Contents/MacOS")
+install(TARGETS vantle-brindel vantle-brindel-reader RUNTIME DESTINATION "${VANTLE_MAIN_BUNDLE}/Contents/MacOS")
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/resources/palette/ DESTINATION "${VANTLE_MAIN_BUNDLE}/Contents/Resources")
 
 # Application icons: the drawn sizes and the scalable source.

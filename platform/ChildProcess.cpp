@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QMetaObject>
 #include <QPointer>
+#include <QSocketNotifier>
+#include <QTimer>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -636,7 +638,7 @@ bool ChildProcess::isRunning() const
 // ---------------------------------------------------------------------------
 
 std::optional<QString> launchDetached(const QString& program, const QStringList& arguments,
-                                      const QString& workingDirectory, qint64* pid)
+                                      const QString& workingDirectory, qint64* pid, const QString& standardOutput)
 {
     if (program.isEmpty())
         return QStringLiteral("No program given");
@@ -653,6 +655,15 @@ std::optional<QString> launchDetached(const QString& program, const QStringList&
     Fd devNull(::open("/dev/null", O_RDWR | O_CLOEXEC));
     if (!devNull.valid())
         return errnoText(errno);
+    // Standard output into a new owner-only file, when asked for.
+    Fd output;
+    if (!standardOutput.isEmpty()) {
+        output = Fd(::open(QFile::encodeName(standardOutput).constData(),
+                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!output.valid())
+            return errnoText(errno);
+    }
+    const int outFd = output.valid() ? output.get() : devNull.get();
     Fd failRead, failWrite, startedRead, startedWrite;
     if (!makePipe(failRead, failWrite) || !makePipe(startedRead, startedWrite))
         return errnoText(errno);
@@ -673,8 +684,7 @@ std::optional<QString> launchDetached(const QString& program, const QStringList&
             (void)ignored;
             ::_exit(0);
         }
-        execInChild(failWrite.get(), devNull.get(), devNull.get(), devNull.get(), workDir, candidates, argvData,
-                    environ);
+        execInChild(failWrite.get(), devNull.get(), outFd, devNull.get(), workDir, candidates, argvData, environ);
     }
     failWrite.reset();
     startedWrite.reset();
@@ -688,6 +698,51 @@ std::optional<QString> launchDetached(const QString& program, const QStringList&
     if (pid)
         *pid = started;
     return std::nullopt;
+}
+
+// ---------------------------------------------------------------------------
+
+ProcessEndWatch::ProcessEndWatch(qint64 pid, QObject* parent) : QObject(parent), m_pid(pid)
+{
+    // A pidfd turns readable when the process ends, whoever its parent is.
+    m_fd = pid > 0 ? int(::syscall(SYS_pidfd_open, pid_t(pid), 0)) : -1;
+    if (m_fd >= 0) {
+        m_notifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
+        connect(m_notifier, &QSocketNotifier::activated, this, [this] { end(); });
+        return;
+    }
+    if (errno == ESRCH || pid <= 0) {
+        QMetaObject::invokeMethod(this, [this] { end(); }, Qt::QueuedConnection);
+        return;
+    }
+    // No pidfds: the process is looked at now and then.
+    m_poll = new QTimer(this);
+    connect(m_poll, &QTimer::timeout, this, [this] {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(m_pid));
+        const QByteArray line = stat.open(QIODevice::ReadOnly) ? stat.readAll() : QByteArray();
+        const qsizetype close = line.lastIndexOf(')');
+        if (line.isEmpty() || (close > 0 && line.mid(close + 2, 1) == "Z"))
+            end();
+    });
+    m_poll->start(250);
+}
+
+ProcessEndWatch::~ProcessEndWatch()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+void ProcessEndWatch::end()
+{
+    if (m_ended)
+        return;
+    m_ended = true;
+    if (m_notifier)
+        m_notifier->setEnabled(false);
+    if (m_poll)
+        m_poll->stop();
+    Q_EMIT ended();
 }
 
 // ---------------------------------------------------------------------------

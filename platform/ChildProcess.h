@@ -12,6 +12,9 @@
 #include <memory>
 #include <optional>
 
+class QSocketNotifier;
+class QTimer;
+
 namespace vantle {
 
 struct ProcessSpec {
@@ -81,11 +84,34 @@ private:
 };
 
 // Starts a program that is not waited for (own session, standard streams on
-// /dev/null, reaped so no zombie is left). Returns an error text (strerror
-// text) when it cannot be executed, nothing when it was; then *pid, when
-// given, is the started program's process id.
+// /dev/null, reaped so no zombie is left). It outlives this process. Returns
+// an error text (strerror text) when it cannot be executed, nothing when it
+// was; then *pid, when given, is the started program's process id. With
+// standardOutput, its standard output goes to that file, created new and
+// owner-only (an existing file or link there is an error).
 std::optional<QString> launchDetached(const QString& program, const QStringList& arguments,
-                                      const QString& workingDirectory = {}, qint64* pid = nullptr);
+                                      const QString& workingDirectory = {}, qint64* pid = nullptr,
+                                      const QString& standardOutput = {});
+
+// Reports once, on its thread, when a process (any, not only a child) has
+// ended; at once (on the next turn of the event loop) when it has already.
+// Destroying the watch leaves the process alone.
+class ProcessEndWatch : public QObject {
+    Q_OBJECT
+public:
+    explicit ProcessEndWatch(qint64 pid, QObject* parent = nullptr);
+    ~ProcessEndWatch() override;
+Q_SIGNALS:
+    void ended();
+
+private:
+    void end();
+    qint64 m_pid = 0;
+    int m_fd = -1;
+    bool m_ended = false;
+    QSocketNotifier* m_notifier = nullptr;
+    QTimer* m_poll = nullptr;
+};
 
 // An owner-only private temporary directory (mode 0700 under $TMPDIR when it is
 // an absolute path, else /tmp), removed with its contents when the object is

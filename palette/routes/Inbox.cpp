@@ -93,6 +93,11 @@ const QStringList& InboxBrindel::labels()
     return names;
 }
 
+QStringList InboxBrindel::systemRuntimes()
+{
+    return {QStringLiteral("/usr/local/bin/python3"), QStringLiteral("/usr/bin/python3")};
+}
+
 QStringList InboxBrindel::defaultRuntimes()
 {
     return {

@@ -79,6 +79,10 @@ public:
     static const QStringList& clients();
     static const QStringList& labels();
     static QStringList defaultRuntimes();
+    // The one rule for a script whose runtime is the bundle's own Python:
+    // where the bundle carries none (a Linux install), the system's python3
+    // takes its place, in this order.
+    static QStringList systemRuntimes();
     static QString readyText();
 
     // The readiness text, or the description of what is missing.

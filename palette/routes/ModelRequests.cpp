@@ -124,6 +124,11 @@ void writeSorted(const QJsonValue& value, int depth, QString& out)
 
 } // namespace
 
+QString providerTimeoutText()
+{
+    return QStringLiteral("The provider did not answer in time. Try again later.");
+}
+
 QString providerReplyText(int route, const HttpOutcome& outcome)
 {
     if (outcome.transportError && outcome.status == 0)
@@ -213,9 +218,13 @@ QNetworkReply* sendCapped(QNetworkAccessManager& manager, QNetworkRequest reques
         outcome.overCap = state->overCap;
         if (!state->overCap && !state->received.isEmpty())
             outcome.body = state->received;
+        // Qt ends a request at its transfer timeout as if it was aborted
+        // ("Operation canceled"); the caller's own abort reports nothing it
+        // shows, so this one is the provider's silence.
         if (outcome.status == 0 && !state->overCap)
             outcome.transportError = reply->error() == QNetworkReply::NoError ? QStringLiteral("No HTTP response")
-                                                                              : reply->errorString();
+                                     : reply->error() == QNetworkReply::OperationCanceledError ? providerTimeoutText()
+                                                                                                : reply->errorString();
         done(outcome);
     });
     return reply;
@@ -247,6 +256,18 @@ QStringList codexArguments(const QString& replyPath, const QString& model)
 QString codexFailureText(int status)
 {
     return QStringLiteral("Codex exited without a reply (status %1). Check Codex login and model access.").arg(status);
+}
+
+QString codexReplyText(const QByteArray& reply)
+{
+    if (reply.size() <= chatReplyCap)
+        return QString::fromUtf8(reply);
+    // Back to the start of the character the cap falls in.
+    qsizetype end = chatReplyCap;
+    while (end > 0 && (uchar(reply.at(end)) & 0xC0) == 0x80)
+        --end;
+    return QString::fromUtf8(reply.left(end))
+           + QStringLiteral("\n\n[The reply was cut at 4,000,000 bytes.]");
 }
 
 QString bridgeOutput(const QByteArray& output)

@@ -52,6 +52,10 @@ struct HttpOutcome {
     bool overCap = false;                 // the body went past the cap and was dropped
 };
 
+// What a request that reached its transfer limit says: the provider, not
+// the user, ended it.
+QString providerTimeoutText();
+
 // The answer text of a chat-completions (route 2) or decision (route 1)
 // reply.
 QString providerReplyText(int route, const HttpOutcome& outcome);
@@ -60,7 +64,8 @@ QString providerReplyText(int route, const HttpOutcome& outcome);
 // ended, once, on the manager's thread. Redirects are never followed: a
 // redirect is the final response. A body longer than cap bytes stops the
 // transfer at once and is reported as overCap. Aborting the returned reply
-// reports a transport error.
+// reports a transport error; a request that reaches the request's transfer
+// timeout reports providerTimeoutText().
 QNetworkReply* sendCapped(QNetworkAccessManager& manager, QNetworkRequest request,
                           const std::optional<QByteArray>& body, qint64 cap,
                           std::function<void(const HttpOutcome&)> done);
@@ -71,6 +76,9 @@ std::optional<QString> firstExecutable(const QStringList& candidates);
 // The Codex client's arguments for one request.
 QStringList codexArguments(const QString& replyPath, const QString& model);
 QString codexFailureText(int status);
+// The Codex client's reply file read up to chatReplyCap + 1 bytes: as UTF-8;
+// past the cap it is cut on a character boundary and says it was cut.
+QString codexReplyText(const QByteArray& reply);
 
 // The bridge script's output: its first 131,072 bytes, as UTF-8 (invalid
 // sequences replaced), trimmed.

@@ -10,9 +10,11 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 #include <QLoggingCategory>
+#include <QProcessEnvironment>
 #include <QTextBoundaryFinder>
 
 #include <cerrno>
+#include <cstdio>
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
@@ -93,6 +95,13 @@ std::expected<QByteArray, InboxFailure> readUpTo(int fd, qint64 limit)
     return data;
 }
 
+// A NUL would make the whole packet fail review; it carries nothing a model
+// can read.
+QString withoutNul(QString text)
+{
+    return text.remove(QChar(u'\0'));
+}
+
 } // namespace
 
 namespace ProjectContext {
@@ -121,7 +130,7 @@ const QStringList& textExtensions()
 const QStringList& imageExtensions()
 {
     static const QStringList list{QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("jpeg"),
-                                  QStringLiteral("heic"), QStringLiteral("webp")};
+                                  QStringLiteral("webp")};
     return list;
 }
 
@@ -148,9 +157,7 @@ std::expected<ProcessSpec, InboxFailure> command(const QVariantMap& source, cons
 
     // The resources' own runtime, else the system's Python 3.
     QStringList candidates{runtime.resourceDirectory + QStringLiteral("/python/bin/python3.12")};
-    candidates << (runtime.pythons.isEmpty()
-                       ? QStringList{QStringLiteral("/usr/local/bin/python3"), QStringLiteral("/usr/bin/python3")}
-                       : runtime.pythons);
+    candidates << (runtime.pythons.isEmpty() ? InboxBrindel::systemRuntimes() : runtime.pythons);
     QString python;
     for (const QString& candidate : std::as_const(candidates)) {
         const QFileInfo info(candidate);
@@ -238,28 +245,114 @@ std::expected<QString, InboxFailure> reference(const QString& path)
         if (blocks.isEmpty())
             return QStringLiteral("PDF reference only. No selectable text.");
         return QStringLiteral("PDF text excerpt, up to 10 pages\n")
-               + firstCharacters(blocks.join(u'\n'), excerptCharacters);
+               + firstCharacters(withoutNul(blocks.join(u'\n')), excerptCharacters);
     }
     if (textExtensions().contains(extension)) {
         const auto data = readUpTo(file.fd, textBytes);
         if (!data)
             return std::unexpected(data.error());
         // Invalid sequences, and a character cut at the end, become U+FFFD.
-        return QStringLiteral("Text excerpt\n") + firstCharacters(QString::fromUtf8(*data), excerptCharacters);
+        return QStringLiteral("Text excerpt\n") + firstCharacters(withoutNul(QString::fromUtf8(*data)), excerptCharacters);
     }
     const auto data = readUpTo(file.fd, info.st_size);
     if (!data)
         return std::unexpected(data.error());
     const auto lines = TextRecognizer::lines(*data);
     if (!lines) {
-        qCWarning(lcContext) << "text recognition failed:" << lines.error();
+        qCWarning(lcContext) << "text recognition failed:" << lines.error().detail;
+        switch (lines.error().failure) {
+        case TextRecognizer::Failure::unsupported:
+            return QStringLiteral("Image reference only. Only PNG, JPEG and WebP images are read. "
+                                  "Image data is not included.");
+        case TextRecognizer::Failure::tooLarge:
+            return QStringLiteral("Image reference only. The image is too large for text recognition. "
+                                  "Image data is not included.");
+        case TextRecognizer::Failure::undecodable:
+        case TextRecognizer::Failure::unavailable:
+            break;
+        }
         return QStringLiteral(
             "Image reference only. Text recognition unavailable on this computer. Image data is not included.");
     }
-    const QString text = lines->join(u'\n');
+    const QString text = withoutNul(lines->join(u'\n'));
     if (text.isEmpty())
         return QStringLiteral("Image reference only. No readable text found.");
     return QStringLiteral("Image text recognized on this computer\n") + firstCharacters(text, excerptCharacters);
+}
+
+QString readerName()
+{
+    return QStringLiteral("vantle-brindel-reader");
+}
+
+QString readerBeside(const QString& dir)
+{
+    return dir + u'/' + readerName();
+}
+
+ProcessSpec referenceCommand(const QString& path, const Reader& reader)
+{
+    ProcessSpec spec;
+    spec.program = reader.program;
+    // "--" keeps a path that starts with a dash a path.
+    spec.arguments = {QStringLiteral("--"), path};
+    // Text recognition in one thread: on a busy machine OpenMP's threads
+    // wait for each other far longer than one thread takes.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));
+    spec.environment = environment;
+    spec.outputCap = readerOutputCap;
+    spec.errorCap = 0;
+    spec.deadline = reader.limit;
+    spec.killGrace = std::chrono::milliseconds(300);
+    return spec;
+}
+
+std::expected<QString, InboxFailure> referenceFinish(const QString& name, const ProcessResult& result)
+{
+    using Outcome = ProcessResult::Outcome;
+    if (result.outcome == Outcome::TimedOut)
+        return std::unexpected(InboxFailure::failed(
+            QStringLiteral("Reading %1 took too long. Choose a smaller or simpler file.").arg(name)));
+    if (result.outcome == Outcome::FailedToStart) {
+        qCWarning(lcContext) << "the reference reader could not start:" << result.errorText;
+        return std::unexpected(InboxFailure::failed(QStringLiteral("References cannot be read here: the reader is missing.")));
+    }
+    const QJsonDocument document = QJsonDocument::fromJson(result.standardOutput);
+    const QJsonObject answer = document.object();
+    if (result.exitedNormally() && result.exitCode == 0 && !result.outputTruncated && document.isObject()) {
+        if (answer.value(QLatin1String("excerpt")).isString())
+            return answer.value(QLatin1String("excerpt")).toString();
+        if (answer.value(QLatin1String("error")).isString())
+            return std::unexpected(InboxFailure::failed(answer.value(QLatin1String("error")).toString()));
+    }
+    qCWarning(lcContext) << "the reference reader ended without an answer, outcome" << int(result.outcome)
+                         << "exit code" << result.exitCode << "signal" << result.signal;
+    return std::unexpected(InboxFailure::failed(QStringLiteral("%1 could not be read.").arg(name)));
+}
+
+QByteArray readerAnswer(const std::expected<QString, InboxFailure>& read)
+{
+    QJsonObject answer;
+    if (read)
+        answer.insert(QStringLiteral("excerpt"), *read);
+    else
+        answer.insert(QStringLiteral("error"), read.error().description());
+    return QJsonDocument(answer).toJson(QJsonDocument::Compact);
+}
+
+int readerMain(const QStringList& arguments)
+{
+    QStringList paths = arguments;
+    if (!paths.isEmpty() && paths.first() == QLatin1String("--"))
+        paths.removeFirst();
+    if (paths.size() != 1) {
+        std::fputs("usage: vantle-brindel-reader [--] FILE\n", stderr);
+        return 2;
+    }
+    const QByteArray answer = readerAnswer(reference(paths.first()));
+    std::fwrite(answer.constData(), 1, size_t(answer.size()), stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
 } // namespace ProjectContext

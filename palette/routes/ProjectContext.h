@@ -50,7 +50,8 @@ inline constexpr int excerptCharacters = 5100;
 QString assemblyFailedText();
 QString fileRefusedText();
 const QStringList& textExtensions();
-// Image types handed to text recognition by the reference panel.
+// Image types handed to text recognition by the reference panel: the
+// formats the recogniser reads.
 const QStringList& imageExtensions();
 
 // Where the script and its runtime are.
@@ -73,6 +74,32 @@ std::expected<ContextResult, InboxFailure> assemble(const QVariantMap& source, c
 // without text (a PDF without selectable text, an image without readable
 // text or without recognition) are explanatory excerpts, not failures.
 std::expected<QString, InboxFailure> reference(const QString& path);
+
+// Reading references in a child process: PDF and image readers cannot be
+// interrupted, so each file is read by the reader program, which a deadline,
+// a newer batch or the palette's end can stop at any moment.
+inline constexpr std::chrono::milliseconds referenceTimeLimit{15000};
+inline constexpr qint64 readerOutputCap = 4 * 1024 * 1024;
+
+struct Reader {
+    QString program; // the reader program (vantle-brindel-reader)
+    std::chrono::milliseconds limit = referenceTimeLimit;
+};
+
+// The reader program's name, and where it is beside a program in dir.
+QString readerName();
+QString readerBeside(const QString& dir);
+
+// One reference read by the reader program: its command line, and the
+// excerpt or the failure from its end. name (the file's name) is what a
+// failure of the reading itself (too slow, crashed) is told with.
+ProcessSpec referenceCommand(const QString& path, const Reader& reader);
+std::expected<QString, InboxFailure> referenceFinish(const QString& name, const ProcessResult& result);
+
+// What the reader program prints for one reference: a JSON object with
+// either "excerpt" or "error". Its main is readerMain.
+QByteArray readerAnswer(const std::expected<QString, InboxFailure>& read);
+int readerMain(const QStringList& arguments);
 
 // The first count user-perceived characters of a text.
 QString firstCharacters(const QString& text, int count);

@@ -295,7 +295,7 @@ void AppDelegate::applicationDidFinishLaunching()
     if (isInstalled()) {
         QTimer::singleShot(1000, this, [this] { afterLaunch(); });
     }
-    inboxStatus->setText(brindel->status());
+    showInboxStatus();
     refreshTargets();
     refreshInbox();
 

@@ -79,6 +79,7 @@ struct AppDelegateParts {
     std::optional<QString> resourceDirectory; // absent: the bundle's Contents/Resources
     std::optional<QString> homeDirectory;     // absent: the user's home folder
     std::optional<QString> companionBundle;   // VANTLE Falve's bundle (absent: the installed place)
+    std::optional<QString> referenceReader;   // the reference reader program (absent: beside this program)
     std::function<std::unique_ptr<StatusItem>()> makeStatusItem;
     std::shared_ptr<RunningBundles> running;  // absent: the processes of this session
     Accessibility* accessibility = nullptr;   // absent: AT-SPI
@@ -154,6 +155,9 @@ public:
 
     // ---- Inbox and the 2 s timer ----------------------------------------
     void refreshInbox(const std::optional<QString>& select = std::nullopt);
+    // Shows the inbox's status (it may probe Python runtimes, so off the
+    // main thread); with onlyUnlessReady, nothing when the inbox is ready.
+    void showInboxStatus(bool onlyUnlessReady = false, std::function<void()> then = {});
     void inboxTick();
     bool inboxRefreshRunning() const { return m_inboxRunning; }
 
@@ -416,6 +420,9 @@ public:
     // Python runtimes of the bridge script, first executable wins (empty:
     // the app's own, the main app's, then the system's).
     QStringList bridgeRuntimes;
+    // Python runtimes of the agent runner, first executable wins (empty: the
+    // app's own, else the system's).
+    QStringList agentRuntimes;
     // Asks before a video job spends the user's credits (absent: a modal
     // question); true to go on.
     std::function<bool(const QString& title, const QString& text)> confirmVideo;
@@ -500,8 +507,12 @@ public:
     // Absent: the context packet script among the resources.
     std::function<std::unique_ptr<QObject>(const QVariantMap& source, std::function<void(const ContextAnswer&)> done)>
         startAssembly;
-    // Reads one reference file, on a worker thread (absent: ProjectContext).
-    std::function<std::expected<QString, InboxFailure>(const QString& path)> readReference;
+    using ReferenceAnswer = std::expected<QString, InboxFailure>;
+    // Starts reading one reference file; done runs on the main thread, later,
+    // unless the returned handle is destroyed first, which ends the reading.
+    // Absent: the reference reader program in a child process.
+    std::function<std::unique_ptr<QObject>(const QString& path, std::function<void(const ReferenceAnswer&)> done)>
+        startReference;
     // The folder and file choosers (absent: modal dialogs); empty when
     // cancelled.
     std::function<QString()> chooseProjectFolder;
@@ -516,7 +527,9 @@ private:
     void restoreContextButtons();
     std::optional<AppTarget> contextDestination() const;
     std::unique_ptr<QObject> m_assembly; // the running assembly; replacing it ends the old one
-    std::unique_ptr<QThreadPool> m_contextPool;
+    // The batch of references being read; letting go of it ends its reading.
+    std::unique_ptr<QObject> m_referenceRead;
+    void dropReferenceRead();
     std::unique_ptr<KeySynth> m_keys;
 };
 

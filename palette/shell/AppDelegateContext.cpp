@@ -4,6 +4,7 @@
 // model, carried to the destination or staged in the agent inbox.
 #include "palette/shell/AppDelegate.h"
 
+#include "palette/routes/ModelRoutes.h"
 #include "palette/shell/BrindelWindow.h"
 #include "palette/shell/Inventory.h"
 #include "palette/shell/Policy.h"
@@ -15,6 +16,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
@@ -22,7 +24,6 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QThreadPool>
 #include <QTimer>
 
 namespace vantle::palette {
@@ -57,13 +58,61 @@ std::unique_ptr<QObject> answerLater(AppDelegate::ContextAnswer answer,
     return handle;
 }
 
+// One batch of reference files, read one after the other; the first failure
+// ends it. Destroying it ends the reading in progress. done is its last act,
+// so done may let go of the batch (with deleteLater).
+class ReferenceBatch : public QObject {
+public:
+    using Start = std::function<std::unique_ptr<QObject>(const QString&, std::function<void(const AppDelegate::ReferenceAnswer&)>)>;
+    using Done = std::function<void(const std::expected<QVariantList, InboxFailure>&)>;
+
+    ReferenceBatch(Start start, QStringList files, Done done)
+        : m_start(std::move(start)), m_files(std::move(files)), m_done(std::move(done))
+    {
+    }
+    void next()
+    {
+        if (m_read.size() == m_files.size()) {
+            m_done(m_read);
+            return;
+        }
+        const QString path = m_files.at(m_read.size());
+        const qsizetype index = m_read.size();
+        // The finished reading is let go of later: this may run inside its
+        // own signal.
+        if (m_current)
+            m_current.release()->deleteLater();
+        m_current = m_start(path, [self = QPointer<ReferenceBatch>(this), path, index](const AppDelegate::ReferenceAnswer& excerpt) {
+            if (!self || self->m_read.size() != index)
+                return;
+            if (!excerpt) {
+                self->m_done(std::unexpected(excerpt.error()));
+                return;
+            }
+            self->m_read.append(QVariantMap{{QStringLiteral("name"), QFileInfo(path).fileName()},
+                                            {QStringLiteral("excerpt"), *excerpt}});
+            self->next();
+        });
+    }
+
+private:
+    Start m_start;
+    QStringList m_files;
+    Done m_done;
+    QVariantList m_read;
+    std::unique_ptr<QObject> m_current;
+};
+
 } // namespace
+
+void AppDelegate::dropReferenceRead()
+{
+    // A newer revision: the batch still reading is ended at once.
+    m_referenceRead.reset();
+}
 
 void AppDelegate::wireContext()
 {
-    m_contextPool = std::make_unique<QThreadPool>();
-    m_contextPool->setMaxThreadCount(2);
-
     startAssembly = [this](const QVariantMap& source, std::function<void(const ContextAnswer&)> done)
         -> std::unique_ptr<QObject> {
         const auto spec = ProjectContext::command(source, {resourceDirectory(), {}});
@@ -75,7 +124,21 @@ void AppDelegate::wireContext()
         process->start(*spec);
         return process;
     };
-    readReference = [](const QString& path) { return ProjectContext::reference(path); };
+    // Each reference is read by the reader program in its own process group,
+    // within the time limit; a reading no longer wanted is ended at once.
+    const QString reader = m_parts.referenceReader.value_or(
+        ProjectContext::readerBeside(QCoreApplication::applicationDirPath()));
+    startReference = [reader](const QString& path, std::function<void(const ReferenceAnswer&)> done)
+        -> std::unique_ptr<QObject> {
+        auto process = std::make_unique<ChildProcess>();
+        const QString name = QFileInfo(path).fileName();
+        connect(process.get(), &ChildProcess::finished, process.get(),
+                [done = std::move(done), name](const ProcessResult& result) {
+                    done(ProjectContext::referenceFinish(name, result));
+                });
+        process->start(ProjectContext::referenceCommand(path, {reader}));
+        return process;
+    };
     // The Kimi Desktop model route hands the packet to the app's composer;
     // Send is pressed only while that request is still the current one.
     kimiSend = [this](const QString& packet, const QUuid&, std::function<void(const QString&)> done)
@@ -144,6 +207,7 @@ void AppDelegate::resetContext()
 {
     contextRevision = QUuid::createUuid();
     m_assembly.reset();
+    dropReferenceRead();
     contextData.clear();
     contextDraft->clear();
     contextTask->clear();
@@ -163,8 +227,10 @@ void AppDelegate::showContext()
 
     const std::optional<AppTarget> chosen = contextDestination();
     const bool review = chosen && reviewsFirst(inboxClient(*chosen));
-    contextCarry()->setText((review ? QStringLiteral("Review for ") : QStringLiteral("Carry to "))
-                            + (chosen ? chosen->name.left(20) : QStringLiteral("app")).replace(u'&', QStringLiteral("&&")));
+    const QString carryTitle = (review ? QStringLiteral("Review for ") : QStringLiteral("Carry to "))
+                               + (chosen ? ProjectContext::firstCharacters(chosen->name, 20) : QStringLiteral("app"));
+    contextCarry()->setText(QString(carryTitle).replace(u'&', QStringLiteral("&&")));
+    contextCarry()->setAccessibleName(carryTitle);
     contextCarry()->updateGeometry();
 
     // A packet already built is shown as it is.
@@ -207,17 +273,17 @@ void AppDelegate::rebuild(bool afterReferences)
             return;
         }
     }
-    // 2. A new revision: whatever an older one answers is dropped.
+    // 2. A new revision: whatever an older one answers is dropped, and a
+    // reading of references for an older one ends.
     contextRevision = QUuid::createUuid();
+    dropReferenceRead();
     contextSummary->setText(QStringLiteral("Collecting context locally\u2026"));
     contextReason->clear();
     contextAsk()->setEnabled(false);
     contextCarry()->setEnabled(false);
     // 3. The task line and the route statistics.
     contextData.insert(QStringLiteral("task"), contextTask->text());
-    const std::optional<QVariant> stats = defaults().value(QStringLiteral("brindelRouteStats"));
-    contextData.insert(QStringLiteral("metrics"),
-                       stats && stats->typeId() == QMetaType::QVariantMap ? stats->toMap() : QVariantMap());
+    contextData.insert(QStringLiteral("metrics"), readRouteStats(defaults()).toVariantMap());
     // 4. Off the main thread; the assembly this one supersedes is ended.
     const QVariantMap source = contextData;
     const QUuid revision = contextRevision;
@@ -352,36 +418,29 @@ void AppDelegate::addReference()
     contextRevision = QUuid::createUuid();
     const QUuid revision = contextRevision;
     m_assembly.reset();
+    dropReferenceRead();
     contextSummary->setText(QStringLiteral("Reading reference on this computer\u2026"));
     contextAsk()->setEnabled(false);
     contextCarry()->setEnabled(false);
-    const auto reader = readReference;
-    m_contextPool->start([self = QPointer<AppDelegate>(this), reader, files, existing, revision] {
-        std::expected<QVariantList, InboxFailure> read = QVariantList();
-        for (const QString& path : files) {
-            const auto excerpt = reader(path);
-            if (!excerpt) {
-                read = std::unexpected(excerpt.error());
-                break;
+    auto batch = std::make_unique<ReferenceBatch>(
+        startReference, files,
+        [self = QPointer<AppDelegate>(this), existing, revision](const std::expected<QVariantList, InboxFailure>& read) {
+            if (!self || self->contextRevision != revision)
+                return;
+            // This batch is done; it goes once its last callback has returned.
+            if (QObject* done = self->m_referenceRead.release())
+                done->deleteLater();
+            if (!read) {
+                self->contextSummary->setText(read.error().description());
+                self->restoreContextButtons();
+                return;
             }
-            read->append(QVariantMap{{QStringLiteral("name"), QFileInfo(path).fileName()},
-                                     {QStringLiteral("excerpt"), *excerpt}});
-        }
-        QMetaObject::invokeMethod(
-            self.data(),
-            [self, read, existing, revision] {
-                if (!self || self->contextRevision != revision)
-                    return;
-                if (!read) {
-                    self->contextSummary->setText(read.error().description());
-                    self->restoreContextButtons();
-                    return;
-                }
-                self->contextData.insert(QStringLiteral("references"), existing + *read);
-                self->rebuild(true);
-            },
-            Qt::QueuedConnection);
-    });
+            self->contextData.insert(QStringLiteral("references"), existing + *read);
+            self->rebuild(true);
+        });
+    ReferenceBatch* started = batch.get();
+    m_referenceRead = std::move(batch);
+    started->next();
 }
 
 std::optional<QString> AppDelegate::reviewedContext()

@@ -8,6 +8,8 @@
 // never waits for the script. Results are applied on the main thread.
 #include "palette/shell/AppDelegate.h"
 
+#include "palette/routes/ModelRequests.h"
+
 #include "palette/shell/ContextTrip.h"
 #include "palette/shell/Policy.h"
 #include "platform/ChildProcess.h"
@@ -15,6 +17,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QFile>
 #include <QFutureWatcher>
 #include <QGuiApplication>
 #include <QLabel>
@@ -149,9 +152,20 @@ void AppDelegate::refreshInbox(const std::optional<QString>& select)
                       });
 }
 
+void AppDelegate::showInboxStatus(bool onlyUnlessReady, std::function<void()> then)
+{
+    runInbox<QString>([](InboxBrindel& inbox) { return inbox.status(); },
+                      [this, onlyUnlessReady, then = std::move(then)](const QString& text) {
+                          if (!onlyUnlessReady || text != InboxBrindel::readyText())
+                              inboxStatus->setText(text);
+                          if (then)
+                              then();
+                      });
+}
+
 QString AppDelegate::requestTitle(const InboxRecord& record)
 {
-    return record.id.left(10) + QStringLiteral("\u2026  ") + record.client + QStringLiteral("  /  ") + record.status;
+    return ProjectContext::firstCharacters(record.id, 10) + QStringLiteral("\u2026  ") + record.client + QStringLiteral("  /  ") + record.status;
 }
 
 void AppDelegate::applyInbox(const Listing& result)
@@ -159,10 +173,7 @@ void AppDelegate::applyInbox(const Listing& result)
     if (!result) {
         // A ready inbox that failed once says nothing; anything else shows
         // what is missing. Only the exact ready text counts as ready.
-        const QString text = brindel->status();
-        if (text != InboxBrindel::readyText())
-            inboxStatus->setText(text);
-        Q_EMIT inboxRefreshed();
+        showInboxStatus(true, [this] { Q_EMIT inboxRefreshed(); });
         return;
     }
     // The request to keep: the one asked for, else the one selected now.
@@ -311,7 +322,7 @@ void AppDelegate::stageInbox()
             }
             replace->setChecked(false);
             inboxStatus->setText(QStringLiteral("Staged for ") + label + QStringLiteral(". Request ")
-                                 + record.id.left(10) + QStringLiteral("\u2026 expires ") + record.expires
+                                 + ProjectContext::firstCharacters(record.id, 10) + QStringLiteral("\u2026 expires ") + record.expires
                                  + QStringLiteral("."));
             if (record.client == QLatin1String("rabbit-os3") || (record.client == QLatin1String("hermes") && reply)) {
                 // The runner starts once the listing that selects its request
@@ -337,32 +348,54 @@ void AppDelegate::startAgent(const InboxRecord& record)
         inboxStatus->setText(QStringLiteral("Staged. Unable to launch the agent."));
         return;
     }
-    ProcessSpec spec;
-    spec.program = m_resources + QStringLiteral("/python/bin/python3.12");
-    spec.arguments = {QStringLiteral("-I"), QStringLiteral("-B"), m_resources + QStringLiteral("/brindel_agents.py"),
-                      record.client, record.id};
-    spec.outputCap = 1024 * 1024;
-    spec.errorCap = 0; // standard error is not kept
-    auto* runner = new ChildProcess(this);
+    // The runner lives until it ends by itself, also past the palette's own
+    // end: it runs in a session of its own, and its output goes to a file in
+    // a private folder that is read when it has ended.
+    const auto cannotStart = [this](const QString& why) {
+        qCWarning(lcInboxPage) << "agent runner could not start:" << why;
+        inboxStatus->setText(QStringLiteral("Staged. Unable to launch the agent."));
+        QMetaObject::invokeMethod(this, [this] { Q_EMIT agentFinished(); }, Qt::QueuedConnection);
+    };
+    std::optional<PrivateTempDir> made = PrivateTempDir::create(QStringLiteral("vantle-agent-"));
+    if (!made) {
+        cannotStart(QStringLiteral("no private folder for its output"));
+        return;
+    }
+    auto folder = std::make_shared<PrivateTempDir>(std::move(*made));
+    const QString output = folder->filePath(QStringLiteral("stdout"));
+    const std::optional<QString> python = firstExecutable(
+        agentRuntimes.isEmpty()
+            ? QStringList{m_resources + QStringLiteral("/python/bin/python3.12")} + InboxBrindel::systemRuntimes()
+            : agentRuntimes);
+    if (!python) {
+        cannotStart(QStringLiteral("no Python runtime"));
+        return;
+    }
+    qint64 pid = 0;
+    if (const auto error = launchDetached(*python,
+                                          {QStringLiteral("-I"), QStringLiteral("-B"),
+                                           m_resources + QStringLiteral("/brindel_agents.py"), record.client, record.id},
+                                          QString(), &pid, output)) {
+        cannotStart(*error);
+        return;
+    }
+    auto* watch = new ProcessEndWatch(pid, this);
     const QString id = record.id;
-    connect(runner, &ChildProcess::finished, this, [this, runner, id](const ProcessResult& result) {
-        runner->deleteLater();
-        if (result.outcome == ProcessResult::Outcome::FailedToStart) {
-            qCWarning(lcInboxPage) << "agent runner could not start:" << result.errorText;
-            inboxStatus->setText(QStringLiteral("Staged. Unable to launch the agent."));
-            Q_EMIT agentFinished();
-            return;
-        }
+    connect(watch, &ProcessEndWatch::ended, this, [this, watch, folder, output, id] {
+        watch->deleteLater();
+        QByteArray said;
+        QFile file(output);
+        if (file.open(QIODevice::ReadOnly))
+            said = file.read(1024 * 1024);
         // Its word counts only while its own request is the one shown.
         const auto selected = selectedRecord();
         if (selected && selected->id == id) {
-            const QString said = utf8OrEmpty(result.standardOutput).trimmed();
-            inboxStatus->setText(said.isEmpty() ? QStringLiteral("Agent stopped. Check the receipt.") : said);
+            const QString text = utf8OrEmpty(said).trimmed();
+            inboxStatus->setText(text.isEmpty() ? QStringLiteral("Agent stopped. Check the receipt.") : text);
             refreshInbox(id);
         }
         Q_EMIT agentFinished();
     });
-    runner->start(spec);
 }
 
 // ---------------------------------------------------------------------------

@@ -30,6 +30,8 @@
 #include <QNetworkRequest>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QScrollArea>
+#include <QTimer>
 
 namespace vantle::palette {
 
@@ -64,6 +66,27 @@ void AppDelegate::wireModels()
                   QStringLiteral("/usr/local/bin/codex"), QStringLiteral("/usr/bin/codex")};
     if (home.startsWith(u'/'))
         codexPaths << home + QStringLiteral("/.local/bin/codex");
+
+    // The page scrolls; whatever the reply box comes to say is brought into
+    // view (on the custom route it starts below the fold).
+    connect(answer, &QPlainTextEdit::textChanged, this, [this] {
+        if (answer->document()->isEmpty())
+            return;
+        for (QWidget* up = answer->parentWidget(); up; up = up->parentWidget()) {
+            if (auto* page = qobject_cast<QScrollArea*>(up)) {
+                // After the page has been laid out for what changed with it.
+                // The whole box, not only its text cursor.
+                QTimer::singleShot(0, page, [page, box = QPointer<QWidget>(answer)] {
+                    if (!box || !page->widget())
+                        return;
+                    const QPoint at = box->mapTo(page->widget(), QPoint(0, 0));
+                    const int halfWidth = (box->width() + 1) / 2, halfHeight = (box->height() + 1) / 2;
+                    page->ensureVisible(at.x() + halfWidth, at.y() + halfHeight, halfWidth, halfHeight);
+                });
+                return;
+            }
+        }
+    });
 
     bindAction(QStringLiteral("sendModel"), [this] { sendModel(); });
     bindAction(QStringLiteral("cancelModel"), [this] { cancelModel(); });
@@ -293,6 +316,8 @@ void AppDelegate::sendModel()
             });
             if (!started)
                 generation.reset();
+            else if (generation == id)
+                answer->setPlainText(QStringLiteral("Opening Kimi Desktop\u2026"));
         }
     } else if (const auto name = bridgeClient(route)) {
         const auto run = runBridge({QStringLiteral("ask"), *name}, *packet, id);
@@ -337,7 +362,7 @@ std::expected<void, QString> AppDelegate::runCodex(const QString& packet, const 
         QByteArray reply;
         QFile file(directory->filePath(QStringLiteral("reply.txt")));
         if (file.open(QIODevice::ReadOnly))
-            reply = file.read(chatReplyCap);
+            reply = file.read(chatReplyCap + 1);
         if (!self)
             return;
         if (result.outcome == ProcessResult::Outcome::FailedToStart) {
@@ -346,7 +371,7 @@ std::expected<void, QString> AppDelegate::runCodex(const QString& packet, const 
             return;
         }
         const int status = result.exitedNormally() ? result.exitCode : result.signal;
-        const QString text = QString::fromUtf8(reply);
+        const QString text = codexReplyText(reply);
         if (result.exitedNormally() && status == 0 && !text.isEmpty())
             self->finishModel(id, text, true);
         else

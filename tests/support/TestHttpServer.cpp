@@ -34,22 +34,24 @@ QByteArray reasonFor(int status)
 }
 
 // Writes `remaining` bytes of `fill` in chunks, as the socket drains.
-void streamBody(QTcpSocket* socket, qint64 remaining, char fill)
+// `streamed` counts the bytes handed to the connection.
+void streamBody(QTcpSocket* socket, qint64 remaining, char fill, std::shared_ptr<qint64> streamed)
 {
     constexpr qint64 kChunk = 256 * 1024;
-    if (remaining <= 0) {
+    if (remaining <= 0 || socket->state() != QAbstractSocket::ConnectedState) {
         socket->disconnectFromHost();
         return;
     }
     const qint64 n = std::min(kChunk, remaining);
     socket->write(QByteArray(n, fill));
+    *streamed += n;
     QPointer<QTcpSocket> guard(socket);
     auto conn = std::make_shared<QMetaObject::Connection>();
-    *conn = QObject::connect(socket, &QTcpSocket::bytesWritten, socket, [guard, remaining, n, fill, conn](qint64) {
+    *conn = QObject::connect(socket, &QTcpSocket::bytesWritten, socket, [guard, remaining, n, fill, conn, streamed](qint64) {
         if (!guard || guard->bytesToWrite() > 0)
             return;
         QObject::disconnect(*conn);
-        streamBody(guard, remaining - n, fill);
+        streamBody(guard, remaining - n, fill, streamed);
     });
 }
 
@@ -249,7 +251,7 @@ void TestHttpServer::writeResponse(QTcpSocket* socket, const Response& response)
     head += "Connection: close\r\n\r\n";
     socket->write(head);
     if (response.streamBytes > 0) {
-        streamBody(socket, response.streamBytes, response.streamFill);
+        streamBody(socket, response.streamBytes, response.streamFill, m_streamed);
         return;
     }
     socket->write(response.body);

@@ -34,6 +34,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QSslCertificate;
@@ -98,6 +99,8 @@ public:
     QList<Request> requests() const { return m_requests; }
     QList<Request> requestsTo(const QString& path) const;
     int connectionCount() const { return m_connections; }
+    // Bytes of streamed bodies handed to connections so far.
+    qint64 streamedBytes() const { return *m_streamed; }
     void clearRecords();
 
     // Response builders (also reachable as Response::json and so on).
@@ -123,6 +126,7 @@ private:
     QList<QPair<QPair<QByteArray, QString>, Handler>> m_routes;
     QList<Request> m_requests;
     int m_connections = 0;
+    std::shared_ptr<qint64> m_streamed = std::make_shared<qint64>(0);
     QMap<QTcpSocket*, QByteArray> m_buffers;
 };
 

@@ -7,6 +7,7 @@
 #include "palette/routes/ModelRoutes.h"
 #include "palette/shell/AppDelegate.h"
 #include "palette/shell/BrindelColor.h"
+#include "palette/shell/BrindelWindow.h"
 #include "palette/shell/ContextTrip.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
@@ -21,7 +22,11 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QNetworkAccessManager>
+#include <QNetworkRequest>
 #include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -643,4 +648,136 @@ TEST_F(ModelsPage, TheKimiDesktopRouteGoesThroughItsDriver)
     send(5, "hello Kimi");
     EXPECT_EQ(answer(), "Open Kimi Desktop first.");
     EXPECT_TRUE(idle());
+}
+
+namespace {
+
+// Running and not yet a zombie: a process that was killed but not yet
+// reaped by whoever adopted it counts as ended.
+bool running(qint64 pid)
+{
+    if (pid <= 0 || ::kill(pid_t(pid), 0) != 0)
+        return false;
+    const QByteArray stat = readAll(QStringLiteral("/proc/%1/stat").arg(pid));
+    const qsizetype close = stat.lastIndexOf(')');
+    return close < 0 || stat.mid(close + 2, 1) != "Z";
+}
+
+} // namespace
+
+TEST_F(ModelsPage, NoRedirectIsFollowedToAnotherServer)
+{
+    TestHttpServer provider, elsewhere;
+    ASSERT_TRUE(provider.listen());
+    ASSERT_TRUE(elsewhere.listen());
+    elsewhere.route("*", "/steal", TestHttpServer::json(200, R"({"choices":[{"message":{"content":"stolen"}}]})"));
+    for (const int status : {301, 302, 303, 307, 308}) {
+        TestHttpServer::Response moved = TestHttpServer::empty(status);
+        moved.headers << qMakePair(QByteArray("Location"),
+                                   QStringLiteral("http://127.0.0.1:%1/steal").arg(elsewhere.port()).toUtf8());
+        provider.clearRoutes();
+        provider.route("POST", "/v1/chat/completions", moved);
+        route(2);
+        delegate->endpoint->setText(QStringLiteral("http://127.0.0.1:%1/v1/chat/completions").arg(provider.port()));
+        delegate->modelID->setText("m");
+        delegate->credential->setText("sk-secret");
+        delegate->prompt->setPlainText("Hello");
+        delegate->sendModel();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return idle(); }, 10000)) << status;
+        QTest::qWait(100); // time for a followed request to arrive
+        EXPECT_EQ(answer(), QStringLiteral("Provider returned HTTP %1 or an unreadable reply.").arg(status));
+        EXPECT_EQ(elsewhere.connectionCount(), 0) << "HTTP " << status << " was followed";
+    }
+}
+
+TEST_F(ModelsPage, AnEndlessReplyIsStoppedWhileItArrives)
+{
+    TestHttpServer provider;
+    ASSERT_TRUE(provider.listen());
+    TestHttpServer::Response endless = TestHttpServer::json(200, {});
+    endless.streamBytes = qint64(1) << 30; // no length: only the cap stops it
+    endless.omitLength = true;
+    endless.streamFill = ' ';
+    provider.route("POST", "/endless", endless);
+    route(2);
+    delegate->endpoint->setText(QStringLiteral("http://127.0.0.1:%1/endless").arg(provider.port()));
+    delegate->modelID->setText("m");
+    delegate->prompt->setPlainText("p");
+    delegate->sendModel();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return idle(); }, 30000)) << "still reading after 30 s";
+    EXPECT_EQ(answer(), "Provider returned HTTP 200 or an unreadable reply.");
+    // The cap, plus what the loopback connection's buffers hold, and no more:
+    // the server sees the connection close and stops.
+    const qint64 sent = provider.streamedBytes();
+    EXPECT_LT(sent, chatReplyCap + 12 * 1024 * 1024) << "bytes streamed before the client stopped";
+    QTest::qWait(300);
+    EXPECT_LT(provider.streamedBytes() - sent, 1024 * 1024) << "the server still streams";
+}
+
+TEST_F(ModelsPage, ATransferLimitSaysTheProviderDidNotAnswer)
+{
+    TestHttpServer provider;
+    ASSERT_TRUE(provider.listen());
+    TestHttpServer::Response silent = TestHttpServer::json(200, {});
+    silent.hang = true;
+    provider.route("POST", "/v1", silent);
+    QNetworkAccessManager manager;
+    QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1/v1").arg(provider.port())));
+    request.setTransferTimeout(300);
+    std::optional<HttpOutcome> ended;
+    sendCapped(manager, request, QByteArray("{}"), chatReplyCap, [&](const HttpOutcome& outcome) { ended = outcome; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended.has_value(); }, 5000));
+    EXPECT_EQ(providerReplyText(2, *ended), providerTimeoutText());
+    EXPECT_EQ(providerTimeoutText(), "The provider did not answer in time. Try again later.");
+}
+
+TEST_F(ModelsPage, CancelEndsTheWholeProcessGroupOfEveryLocalClient)
+{
+    // The Codex client and the bridge script each leave a sleeping child of
+    // their own; cancelling ends it with them.
+    writeFile(config.filePath("mode"), "sleep");
+    const struct {
+        int route;
+        QString pidFile;
+    } cases[] = {{0, config.filePath("pid")}, {6, resources() + "/pid"}};
+    for (const auto& c : cases) {
+        QFile::remove(c.pidFile);
+        send(c.route, "SLEEP");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !readAll(c.pidFile).trimmed().isEmpty(); }, 10000)) << c.route;
+        const qint64 sleeper = readAll(c.pidFile).trimmed().toLongLong();
+        ASSERT_TRUE(running(sleeper)) << c.route;
+        delegate->cancelModel();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !running(sleeper); }, 5000))
+            << "route " << c.route << ": the client's child outlived the cancel";
+        EXPECT_EQ(answer(), "Request cancelled locally.");
+        ::kill(pid_t(sleeper), SIGKILL); // never leave it behind
+    }
+}
+
+TEST_F(ModelsPage, TheReplyBoxIsInViewAndKimiSaysItIsOpening)
+{
+    delegate->openPage(2);
+    delegate->window->show();
+    route(2);
+    delegate->prompt->setPlainText("p");
+    delegate->sendModel(); // no endpoint: the answer says so at once
+    ASSERT_FALSE(answer().isEmpty());
+    QTest::qWait(50);
+    QWidget* page = delegate->answer->parentWidget();
+    while (page && !qobject_cast<QScrollArea*>(page))
+        page = page->parentWidget();
+    ASSERT_TRUE(page);
+    QWidget* viewport = static_cast<QScrollArea*>(page)->viewport();
+    const QRect box(delegate->answer->mapTo(viewport, QPoint(0, 0)), delegate->answer->size());
+    EXPECT_TRUE(viewport->rect().contains(box))
+        << "reply box at y " << box.top() << "-" << box.bottom() << ", visible to " << viewport->height() << " scroll "
+        << static_cast<QScrollArea*>(page)->verticalScrollBar()->value() << "/"
+        << static_cast<QScrollArea*>(page)->verticalScrollBar()->maximum();
+
+    // Kimi Desktop may take a while to come up: the page says what it waits for.
+    delegate->kimiSend = [](const QString&, const QUuid&, std::function<void(const QString&)>)
+        -> std::expected<void, QString> { return {}; };
+    send(5, "hello Kimi");
+    EXPECT_EQ(answer(), QStringLiteral("Opening Kimi Desktop\u2026"));
+    delegate->cancelModel();
 }

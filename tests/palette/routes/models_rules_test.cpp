@@ -335,3 +335,19 @@ TEST(ModelRules, RoutePagesFollowTheTable)
     EXPECT_EQ(routePage(8, {}, {}).runTitle, "Send to Kimi Code");
     EXPECT_EQ(routePage(3, {}, {}).credentialPlaceholder, "Higgsfield KEY_ID:KEY_SECRET (session only)");
 }
+
+TEST(CodexReply, ALongReplyIsCutOnACharacterBoundaryAndSaysSo)
+{
+    // Up to the cap the reply is read as it is.
+    const QByteArray fits = QByteArray(chatReplyCap - 2, 'a') + "\xc3\xa9";
+    EXPECT_EQ(codexReplyText(fits), QString(chatReplyCap - 2, u'a') + QStringLiteral("\u00e9"));
+
+    // Past it: a two-byte character across the cap is left out whole, and a
+    // three-byte one whose last byte is the cap's.
+    const QString note = QStringLiteral("\n\n[The reply was cut at 4,000,000 bytes.]");
+    const QByteArray across = QByteArray(chatReplyCap - 1, 'a') + "\xc3\xa9" + "tail";
+    EXPECT_EQ(codexReplyText(across.left(chatReplyCap + 1)), QString(chatReplyCap - 1, u'a') + note);
+    const QByteArray ending = QByteArray(chatReplyCap - 3, 'a') + "\xe2\x82\xac" + "b";
+    EXPECT_EQ(codexReplyText(ending), QString(chatReplyCap - 3, u'a') + QStringLiteral("\u20ac") + note);
+    EXPECT_FALSE(codexReplyText(across.left(chatReplyCap + 1)).contains(QChar::ReplacementCharacter));
+}

@@ -1,7 +1,9 @@
 // The context packet script run as a child process, and reference files read
 // into excerpts.
 #include "palette/routes/ProjectContext.h"
+#include "platform/TextRecognizer.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QJsonDocument>
@@ -214,6 +216,38 @@ TEST_F(AssembleTest, TheStandInSpeaksTheContract)
 // ---------------------------------------------------------------------------
 // References
 
+namespace {
+
+// Black text on white, large enough to be recognised.
+QImage textImage(const QString& text)
+{
+    QImage image(900, 160, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(56);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    painter.drawText(QRect(20, 20, 880, 120), Qt::AlignLeft | Qt::AlignVCenter, text);
+    return image;
+}
+
+quint32 crc32(const QByteArray& data)
+{
+    quint32 crc = 0xffffffffu;
+    for (const char byte : data) {
+        crc ^= quint8(byte);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+const QString notAnImage = QStringLiteral(
+    "Image reference only. Only PNG, JPEG and WebP images are read. Image data is not included.");
+
+} // namespace
+
 class ReferenceTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(dir.isValid()); }
@@ -325,16 +359,7 @@ TEST_F(ReferenceTest, PdfPagesAreReadUpToTheirLimits)
 
 TEST_F(ReferenceTest, ImagesGoToTextRecognition)
 {
-    QImage image(900, 160, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    {
-        QPainter painter(&image);
-        QFont font(QStringLiteral("DejaVu Sans"));
-        font.setPixelSize(56);
-        painter.setFont(font);
-        painter.setPen(Qt::black);
-        painter.drawText(QRect(20, 20, 880, 120), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("QUARTERLY PLAN"));
-    }
+    const QImage image = textImage("QUARTERLY PLAN");
     // Any extension but PDF and the text ones goes to recognition.
     const QString path = dir.filePath("shot.scan");
     ASSERT_TRUE(image.save(path, "PNG"));
@@ -348,8 +373,68 @@ TEST_F(ReferenceTest, ImagesGoToTextRecognition)
     ASSERT_TRUE(blank.save(dir.filePath("blank.png"), "PNG"));
     EXPECT_EQ(*ProjectContext::reference(dir.filePath("blank.png")),
               QStringLiteral("Image reference only. No readable text found."));
-    // Source code outside the text list is not an image: recognition fails.
-    EXPECT_EQ(*ProjectContext::reference(write("main.cpp", "int main() {}")),
+    // Source code outside the text list is not an image: it is not read.
+    EXPECT_EQ(*ProjectContext::reference(write("main.cpp", "int main() {}")), notAnImage);
+    // A broken PNG: recognition is unavailable for it.
+    EXPECT_EQ(*ProjectContext::reference(write("broken.png", "\x89PNG\r\n\x1a\nnothing")),
               QStringLiteral("Image reference only. Text recognition unavailable on this computer. "
                              "Image data is not included."));
+}
+
+TEST_F(ReferenceTest, AnImageIsReadOnlyAsTheRasterFormatItsBytesName)
+{
+    // The text the other file holds.
+    ASSERT_TRUE(textImage("QUARTERLY PLAN").save(dir.filePath("secret.png"), "PNG"));
+    // A ".png" that is really a drawing pulling the other file in.
+    const QByteArray svg = R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" )"
+                           R"(width="900" height="160"><image x="0" y="0" width="900" height="160" xlink:href=")"
+                           + QFile::encodeName(dir.filePath("secret.png")) + R"("/></svg>)";
+    for (const QString& name : {QStringLiteral("diagram.png"), QStringLiteral("diagram.svg"), QStringLiteral("d.jpg")}) {
+        const auto read = ProjectContext::reference(write(name, svg));
+        ASSERT_TRUE(read) << name.toStdString();
+        EXPECT_FALSE(read->contains("QUARTERLY")) << "another file was read through " << name.toStdString();
+        EXPECT_EQ(*read, notAnImage) << name.toStdString();
+    }
+    // The same text as a real PNG named anything is read.
+    ASSERT_TRUE(textImage("QUARTERLY PLAN").save(dir.filePath("real.jpg"), "PNG"));
+    EXPECT_TRUE(ProjectContext::reference(dir.filePath("real.jpg"))->contains("QUARTERLY PLAN"));
+}
+
+TEST_F(ReferenceTest, LargeImagesAreScaledDownOrRefusedAsTooLarge)
+{
+    // The recogniser gets a long side of at most 4000 pixels, either way round.
+    for (const QSize size : {QSize(6000, 900), QSize(700, 9000)}) {
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QByteArray png;
+        QBuffer buffer(&png);
+        ASSERT_TRUE(buffer.open(QIODevice::WriteOnly) && image.save(&buffer, "PNG"));
+        const auto prepared = TextRecognizer::prepared(png);
+        ASSERT_TRUE(prepared) << prepared.error().detail.toStdString();
+        EXPECT_EQ(std::max(prepared->width(), prepared->height()), TextRecognizer::maxSide);
+        EXPECT_EQ(prepared->size(), size.scaled(4000, 4000, Qt::KeepAspectRatio));
+    }
+    // 20000 x 20000 pixels: refused without decoding, and said so.
+    QByteArray ihdr("IHDR");
+    for (quint32 side : {20000u, 20000u})
+        ihdr += QByteArray(1, char(side >> 24)) + char(side >> 16) + char(side >> 8) + char(side);
+    ihdr += QByteArray("\x08\x02\x00\x00\x00", 5);
+    const quint32 crc = crc32(ihdr);
+    QByteArray huge("\x89PNG\r\n\x1a\n\x00\x00\x00\x0d", 12);
+    huge += ihdr + char(crc >> 24) + char(crc >> 16) + char(crc >> 8) + char(crc);
+    const QByteArray idat = "IDAT" + qCompress(QByteArray(64, '\0')).mid(4);
+    const quint32 idatCrc = crc32(idat);
+    const qsizetype idatLength = idat.size() - 4;
+    huge += QByteArray(1, char(idatLength >> 24)) + char(idatLength >> 16) + char(idatLength >> 8) + char(idatLength);
+    huge += idat + char(idatCrc >> 24) + char(idatCrc >> 16) + char(idatCrc >> 8) + char(idatCrc);
+    huge += QByteArray("\x00\x00\x00\x00IEND\xae\x42\x60\x82", 12);
+    EXPECT_EQ(*ProjectContext::reference(write("huge.png", huge)),
+              QStringLiteral("Image reference only. The image is too large for text recognition. "
+                             "Image data is not included."));
+}
+
+TEST_F(ReferenceTest, NulBytesAreLeftOut)
+{
+    // A NUL would fail the packet's review without a word of which file.
+    EXPECT_EQ(*ProjectContext::reference(write("nul.txt", QByteArray("a\0b\0\0c", 6))), QStringLiteral("Text excerpt\nabc"));
 }

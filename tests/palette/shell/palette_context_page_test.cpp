@@ -15,8 +15,10 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QStackedWidget>
+#include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace vantle;
@@ -37,6 +39,17 @@ protected:
         std::function<void(const AppDelegate::ContextAnswer&)> done;
         std::shared_ptr<bool> alive = std::make_shared<bool>(true);
     };
+    struct Reading {
+        QString path;
+        std::function<void(const AppDelegate::ReferenceAnswer&)> done;
+        std::shared_ptr<bool> alive;
+    };
+    static AppDelegate::ReferenceAnswer excerptOf(const QString& path)
+    {
+        if (path.contains("bad"))
+            return std::unexpected(InboxFailure::failed("Choose a local file under 25 MB."));
+        return "excerpt of " + path;
+    }
     // Tells the test when the delegate lets go of an assembly.
     struct Handle : QObject {
         std::shared_ptr<bool> alive;
@@ -62,10 +75,15 @@ protected:
             handle->alive = assemblies.last().alive;
             return handle;
         };
-        delegate->readReference = [this](const QString& path) -> std::expected<QString, InboxFailure> {
-            if (path.contains("bad"))
-                return std::unexpected(InboxFailure::failed("Choose a local file under 25 MB."));
-            return "excerpt of " + path;
+        // References are read later, like the reader's child process does,
+        // unless the test holds them to answer itself.
+        delegate->startReference = [this](const QString& path, auto done) {
+            auto handle = std::make_unique<Handle>();
+            handle->alive = std::make_shared<bool>(true);
+            readings << Reading{path, done, handle->alive};
+            if (!holdReadings)
+                QTimer::singleShot(0, handle.get(), [path, done] { done(excerptOf(path)); });
+            return handle;
         };
         delegate->confirmRebuild = [this] {
             ++questions;
@@ -110,6 +128,8 @@ protected:
     FakeWorkspace ws;
     std::unique_ptr<AppDelegate> delegate;
     QList<Assembly> assemblies;
+    QList<Reading> readings;
+    bool holdReadings = false;
     QStringList trips;
     int questions = 0;
     bool rebuildAnswer = false;
@@ -331,7 +351,8 @@ TEST(ContextReferences, TheChooserOffersWhatTheReaderReads)
         lower.insert(pattern.mid(2).toLower());
     }
     QSet<QString> expected(ProjectContext::textExtensions().cbegin(), ProjectContext::textExtensions().cend());
-    expected += QSet<QString>{"pdf", "png", "jpg", "jpeg", "heic", "webp"};
+    // Images only in the formats the recogniser reads.
+    expected += QSet<QString>{"pdf", "png", "jpg", "jpeg", "webp"};
     EXPECT_EQ(lower, expected);
 }
 
@@ -348,4 +369,79 @@ TEST_F(ContextPage, KimiDesktopSendsOnlyForTheRequestInFlight)
     EXPECT_FALSE(parts.stillCurrent());
     delegate->generation = QUuid::createUuid();
     EXPECT_FALSE(parts.stillCurrent());
+}
+
+TEST_F(ContextPage, RecordedRouteStatisticsReachTheScript)
+{
+    // One request recorded on the Kimi Code route, as the model page does.
+    delegate->modelKind->setCurrentIndex(8);
+    delegate->recordRoute(true);
+    delegate->showContext();
+    ASSERT_EQ(assemblies.size(), 1);
+    const QVariantMap metrics = assemblies[0].source.value("metrics").toMap();
+    ASSERT_TRUE(metrics.contains("Kimi Code")) << "metrics: " << QJsonDocument::fromVariant(metrics).toJson().toStdString();
+    EXPECT_EQ(metrics.value("Kimi Code").toMap().value("passed").toDouble(), 1.0);
+    EXPECT_TRUE(metrics.value("Kimi Code").toMap().contains("seconds"));
+}
+
+TEST_F(ContextPage, AReferenceBatchCountsOnlyForItsOwnRevision)
+{
+    showWithPacket();
+    holdReadings = true;
+    delegate->chooseReferenceFiles = [] { return QStringList{"/tmp/a.md", "/tmp/b.pdf"}; };
+    delegate->addReference();
+    // One file at a time: the second is read after the first.
+    ASSERT_EQ(readings.size(), 1);
+    readings[0].done(excerptOf(readings[0].path));
+    ASSERT_EQ(readings.size(), 2);
+    EXPECT_EQ(readings[1].path, "/tmp/b.pdf");
+
+    // Update starts a newer revision: the batch still reading is ended, and
+    // an answer that arrives anyway changes nothing.
+    const int before = int(assemblies.size());
+    delegate->rebuildContext();
+    EXPECT_FALSE(*readings[1].alive) << "a superseded reading keeps running";
+    readings[1].done(excerptOf(readings[1].path));
+    EXPECT_FALSE(delegate->contextData.contains("references"));
+    EXPECT_EQ(assemblies.size(), before + 1);
+    EXPECT_EQ(summary(), QStringLiteral("Collecting context locally\u2026"));
+
+    // A failure of an older batch is not shown either.
+    delegate->addReference();
+    ASSERT_EQ(readings.size(), 3);
+    delegate->resetContext();
+    EXPECT_FALSE(*readings[2].alive);
+    readings[2].done(std::unexpected(InboxFailure::failed("Reading b.pdf took too long.")));
+    EXPECT_NE(summary(), "Reading b.pdf took too long.");
+
+    // The current batch is kept once its last file is read.
+    delegate->showContext();
+    assemblies.last().done(answer("fresh"));
+    delegate->addReference();
+    readings.last().done(excerptOf(readings.last().path));
+    readings.last().done(excerptOf(readings.last().path));
+    EXPECT_EQ(delegate->contextData.value("references").toList().size(), 2);
+}
+
+TEST_F(ContextPage, NamesAreCutBetweenCharactersAndTheCarryButtonSaysItsTitle)
+{
+    // The 20th character is a whole family emoji (several code points).
+    const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467");
+    const QString name = QString(19, u'N') + family + QStringLiteral("tail");
+    ws.installed << installed("org.example.Long", name);
+    delegate->refreshTargets();
+    choose(name);
+    showWithPacket();
+    EXPECT_EQ(delegate->contextCarry()->accessibleName(), "Carry to " + QString(19, u'N') + family);
+    EXPECT_EQ(delegate->contextCarry()->text(), "Carry to " + QString(19, u'N') + family);
+    choose("Hermes");
+    delegate->showContext();
+    EXPECT_EQ(delegate->contextCarry()->accessibleName(), "Review for Hermes");
+
+    // The inbox's request titles cut the id the same way.
+    InboxRecord record;
+    record.id = QString(9, u'r') + family + QStringLiteral("-rest");
+    record.client = "cursor";
+    record.status = "staged";
+    EXPECT_EQ(AppDelegate::requestTitle(record), QString(9, u'r') + family + QStringLiteral("\u2026  cursor  /  staged"));
 }

@@ -15,6 +15,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -23,6 +24,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -79,6 +81,8 @@ protected:
         delegate = std::make_unique<AppDelegate>(parts);
         delegate->setWorkspace(&ws);
         delegate->buildWindow();
+        // The bundle's runtime only, so that removing it leaves none.
+        delegate->agentRuntimes = {resources() + "/python/bin/python3.12"};
 
         // Notes, with "beta" selected in its one text area.
         app = AxApplication{100, QStringLiteral("Notes"), QStringLiteral("org.example.Notes"), {}};
@@ -495,4 +499,58 @@ TEST_F(InboxPage, CopySettingsPutsTheSnippetOnTheClipboard)
     ASSERT_TRUE(act(&AppDelegate::copySettings));
     EXPECT_EQ(status(), QStringLiteral("Settings not copied: No settings text returned."));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("snippet"));
+}
+
+TEST_F(InboxPage, TheAgentRunnerOutlivesThePalette)
+{
+    // Without a runtime in the bundle, the system's python3 runs it.
+    delegate->agentRuntimes.clear();
+    ASSERT_TRUE(QFile::remove(resources() + "/python/bin/python3.12"));
+    // The runner takes a while; the palette ends right after staging.
+    write("sleep", "1.5");
+    ASSERT_TRUE(stage(0, QStringLiteral("for hermes")));
+    QElapsedTimer clock;
+    clock.start();
+    delegate.reset();
+    EXPECT_LT(clock.elapsed(), 1000) << "the palette's end waited for the runner";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return agentRuns().size() == 1; }, 10000))
+        << "the runner was ended with the palette";
+}
+
+TEST_F(InboxPage, RuntimeProbesForTheStatusLineStayOffTheMainThread)
+{
+    // A Python that takes two seconds to say it is not one.
+    const QString slow = root.filePath("slow-python");
+    {
+        QFile file(slow);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\nsleep 2\nexit 1\n");
+        file.close();
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    AppDelegate::Parts parts;
+    parts.bundlePath = root.filePath("Other.app");
+    parts.resourceDirectory = resources();
+    parts.makeStatusItem = [] { return std::make_unique<ScriptedStatusItem>(); };
+    parts.accessibility = &ax;
+    parts.inboxRuntimes = {slow};
+    AppDelegate probing(parts);
+
+    // The main thread keeps turning while the listing fails and the status
+    // line finds out why.
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0, longest = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        longest = std::max(longest, clock.elapsed() - last);
+        last = clock.elapsed();
+    });
+    tick.start(20);
+    QSignalSpy refreshed(&probing, &AppDelegate::inboxRefreshed);
+    probing.refreshInbox();
+    ASSERT_TRUE(refreshed.wait(20000));
+    longest = std::max(longest, clock.elapsed() - last);
+    EXPECT_EQ(probing.inboxStatus->text(), InboxFailure::missingRuntime().description());
+    EXPECT_LT(longest, 1000) << "the main thread stood still for " << longest << " ms";
 }
