@@ -3,6 +3,7 @@
 #
 #   <prefix>/Vantle.app/Contents/Info.plist                 (the main app's; only where none exists)
 #   <prefix>/Vantle.app/Contents/MacOS/vantle-brindel
+#   <prefix>/Vantle.app/Contents/PlugIns/vantle-reference-reader.so  (read on first use)
 #   <prefix>/Vantle.app/Contents/Resources/                  VANTLE Brindel's resources
 #   <prefix>/Vantle.app/Contents/Helpers/VANTLE Falve.app/Contents/{Info.plist,MacOS/vantle-falve,Resources/}
 #   <prefix>/bin/vantle-falve, <prefix>/bin/vantle-brindel   links to the two programs
@@ -28,6 +29,8 @@ install(FILES ${CMAKE_SOURCE_DIR}/resources/falve/VantleMark.png DESTINATION "${
 
 # VANTLE Brindel, the main bundle's program, with its resources.
 install(TARGETS vantle-brindel RUNTIME DESTINATION "${VANTLE_MAIN_BUNDLE}/Contents/MacOS")
+# Its reference reader (PDF and image text), loaded from beside MacOS on first use.
+install(TARGETS vantle-reference-reader LIBRARY DESTINATION "${VANTLE_MAIN_BUNDLE}/Contents/PlugIns")
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/resources/palette/ DESTINATION "${VANTLE_MAIN_BUNDLE}/Contents/Resources")
 
 # Application icons: the drawn sizes and the scalable source.

@@ -1,13 +1,11 @@
 #include "platform/TextRecognizer.h"
 
+#include "platform/ReferenceReader.h"
+
 #include <QBuffer>
 #include <QImage>
 #include <QImageReader>
 #include <QLoggingCategory>
-
-#include <tesseract/baseapi.h>
-
-#include <memory>
 
 Q_LOGGING_CATEGORY(lcRecognizer, "vantle.ocr", QtWarningMsg)
 
@@ -30,19 +28,18 @@ std::expected<QStringList, QString> TextRecognizer::lines(const QByteArray& data
         image = image.scaled(maxSide, maxSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     image = image.convertToFormat(QImage::Format_Grayscale8);
 
-    auto api = std::make_unique<tesseract::TessBaseAPI>();
-    if (api->Init(nullptr, "eng", tesseract::OEM_DEFAULT) != 0) {
+    // Tesseract lives in the reference reader, loaded on this first use.
+    const vantle::reader::RecognizeFunction recognize = ReferenceReader::recognize();
+    QByteArray text;
+    const int status = recognize ? recognize(&image, &text) : vantle::reader::recognizeNoStart;
+    if (status == vantle::reader::recognizeNoStart) {
         qCWarning(lcRecognizer) << "tesseract could not start with English data";
         return std::unexpected(QStringLiteral("Text recognition could not start."));
     }
-    api->SetPageSegMode(tesseract::PSM_AUTO);
-    api->SetImage(image.constBits(), image.width(), image.height(), 1, int(image.bytesPerLine()));
-    std::unique_ptr<char[]> text(api->GetUTF8Text());
-    api->End();
-    if (!text)
+    if (status != vantle::reader::recognizeOk)
         return std::unexpected(QStringLiteral("Text recognition failed."));
     QStringList result;
-    for (const QString& line : QString::fromUtf8(text.get()).split(u'\n')) {
+    for (const QString& line : QString::fromUtf8(text).split(u'\n')) {
         const QString trimmed = line.trimmed();
         if (!trimmed.isEmpty())
             result << trimmed;
