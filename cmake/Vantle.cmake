@@ -55,6 +55,15 @@ function(vantle_library name)
   target_link_libraries(${name} PUBLIC ${ARG_LIBS} PRIVATE vantle_warnings)
 endfunction()
 
+# QtTest's checking macros report nowhere in a GoogleTest program; every
+# source of one is compiled with tests/support/NoQtTestChecks.h first, which
+# turns each of them into a compile error.
+function(vantle_forbid_qtest_checks target)
+  target_compile_options(${target} PRIVATE
+    -include ${CMAKE_SOURCE_DIR}/tests/support/NoQtTestChecks.h)
+  target_link_libraries(${target} PRIVATE Qt6::Test)
+endfunction()
+
 # vantle_test(<name> LABEL unit|integration|desktop SOURCES ... LIBS ... [GUI] [TIMEOUT s])
 # A GoogleTest executable run by CTest. GUI tests get a QApplication (offscreen
 # unless a display is provided); desktop tests run inside their own Xvfb,
@@ -74,6 +83,7 @@ function(vantle_test name)
     target_link_libraries(${name} PRIVATE vantle_test_main_core)
   endif()
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} vantle_test_support vantle_warnings)
+  vantle_forbid_qtest_checks(${name})
   if(ARG_LABEL STREQUAL "desktop")
     add_test(NAME ${name}
              COMMAND ${CMAKE_SOURCE_DIR}/tests/desktop/with-desktop.sh $<TARGET_FILE:${name}>)
