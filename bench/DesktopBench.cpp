@@ -321,6 +321,15 @@ double bareWindowLaunchMs(const QProcessEnvironment& env, bool& failed)
     return ms.value_or(0);
 }
 
+bool hasVisibleWindow(qint64 pid)
+{
+    QProcess xdotool;
+    xdotool.start(QStringLiteral("xdotool"),
+                  {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), QString::number(pid)});
+    xdotool.waitForFinished(5000);
+    return !xdotool.readAllStandardOutput().trimmed().isEmpty();
+}
+
 // ---- /proc -------------------------------------------------------------------
 
 std::optional<ProcessFigures> processFigures(qint64 pid)

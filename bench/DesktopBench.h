@@ -113,6 +113,9 @@ std::optional<double> startBareWindow(Child& bare, const QProcessEnvironment& en
 // then ends); sets `failed` when no paint was seen.
 double bareWindowLaunchMs(const QProcessEnvironment& env, bool& failed);
 
+// True when the process has a mapped window (xdotool asks the X server).
+bool hasVisibleWindow(qint64 pid);
+
 // Waits up to `timeoutMs` for `condition`, letting events run meanwhile.
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs);
 // Lets events run for `ms`.

@@ -62,16 +62,6 @@ private:
     QProcess m_process;
 };
 
-// True when the process has a mapped window (xdotool asks the X server).
-bool hasVisibleWindow(qint64 pid)
-{
-    QProcess xdotool;
-    xdotool.start(QStringLiteral("xdotool"),
-                  {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), QString::number(pid)});
-    xdotool.waitForFinished(5000);
-    return !xdotool.readAllStandardOutput().trimmed().isEmpty();
-}
-
 } // namespace
 
 int main(int argc, char** argv)

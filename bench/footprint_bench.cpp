@@ -1,6 +1,6 @@
 // Idle CPU and resident memory of VANTLE Falve and VANTLE Brindel, and
-// Falve's memory after one picker show (once the hidden picker has settled),
-// against a bare Qt window app. The
+// Falve's memory after one picker show and Brindel's after one palette show
+// (each once the hidden window has settled), against a bare Qt window app. The
 // three run side by side on one private desktop for the whole window (60 s,
 // or 6 s with --quick), measured in --rounds=N slices (default 6); each
 // slice is one round: the programs' CPU share of it and their memory at its
@@ -9,6 +9,8 @@
 #include "bench/DesktopBench.h"
 
 #include <QCoreApplication>
+
+#include <X11/keysym.h>
 
 #include <cstdio>
 
@@ -125,5 +127,29 @@ int main(int argc, char** argv)
         addRound(afterShow, now->bare.rssMiB, now->falve.rssMiB);
     }
     table.add("Falve RSS after a picker show", "MiB", "bare window shown", afterShow);
+
+    // The palette through its hot key (Ctrl+Alt+Space, nothing selected: the
+    // home view), then Escape, which hides it once it has the keyboard.
+    const std::optional<double> pressed = pressKey({XK_Control_L, XK_Alt_L}, XK_space);
+    const bool shown = pressed && waitUntil([&] { return hasVisibleWindow(brindel.pid()); }, 10000);
+    pause(500);
+    pressKey({}, XK_Escape);
+    if (!shown || !waitUntil([&] { return !hasVisibleWindow(brindel.pid()); }, 5000)) {
+        table.note("Brindel RSS after a palette show", "failed: the palette was not shown and hidden");
+        std::fputs(qPrintable(brindel.errorOutput()), stderr);
+        return 1;
+    }
+    pause(6000);
+    Pair afterPalette;
+    for (int i = 0; i < slices; ++i) {
+        pause(quick ? 200 : 1000);
+        const std::optional<Sample> now = sample();
+        if (!now) {
+            table.note("Brindel RSS after a palette show", "failed: a program ended");
+            return 1;
+        }
+        addRound(afterPalette, now->bare.rssMiB, now->brindel.rssMiB);
+    }
+    table.add("Brindel RSS after a palette show", "MiB", "bare window shown", afterPalette);
     return 0;
 }

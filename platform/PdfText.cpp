@@ -1,25 +1,24 @@
 #include "platform/PdfText.h"
 
-#include <poppler-qt6.h>
-
-#include <QRectF>
+#include "platform/ReferenceReader.h"
 
 namespace vantle {
 
 std::expected<QStringList, PdfText::Error> PdfText::pages(const QByteArray& document, int maxPages)
 {
-    std::unique_ptr<Poppler::Document> pdf = Poppler::Document::loadFromData(document);
-    if (!pdf)
+    // Poppler lives in the reference reader, loaded on this first use.
+    const reader::PdfPagesFunction read = ReferenceReader::pdfPages();
+    if (!read)
         return std::unexpected(Error::unavailable);
-    if (pdf->isLocked())
-        return std::unexpected(Error::locked);
     QStringList texts;
-    const int count = std::min(pdf->numPages(), std::max(0, maxPages));
-    for (int index = 0; index < count; ++index) {
-        std::unique_ptr<Poppler::Page> page = pdf->page(index);
-        texts << (page ? page->text(QRectF()) : QString());
+    switch (read(&document, maxPages, &texts)) {
+    case reader::pdfOk:
+        return texts;
+    case reader::pdfLocked:
+        return std::unexpected(Error::locked);
+    default:
+        return std::unexpected(Error::unavailable);
     }
-    return texts;
 }
 
 } // namespace vantle

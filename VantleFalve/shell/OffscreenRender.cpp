@@ -15,6 +15,7 @@
 #include <QWidget>
 
 #include <cstdio>
+#include <sys/mman.h>
 
 namespace vantle {
 
@@ -27,6 +28,36 @@ const char* const kFontFiles[] = {
     "/usr/share/fonts/truetype/dejavu/DejaVuSans-Oblique.ttf",
     "/usr/share/fonts/truetype/dejavu/DejaVuSans-BoldOblique.ttf",
 };
+
+// A transparent image whose memory the kernel hands over zeroed and mapped
+// in one go: no page is faulted in one at a time while it is painted, and no
+// pass clears it (transparent is all zero bits in this format). An ordinary
+// image, cleared, when that memory cannot be had.
+QImage transparentImage(const QSize& pixels)
+{
+    constexpr QImage::Format format = QImage::Format_ARGB32_Premultiplied;
+    const qsizetype bytesPerLine = qsizetype(pixels.width()) * 4;
+    const size_t bytes = size_t(bytesPerLine) * size_t(pixels.height());
+    void* memory = bytes ? ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0)
+                         : MAP_FAILED;
+    if (memory == MAP_FAILED) {
+        QImage image(pixels, format);
+        if (!image.isNull())
+            image.fill(Qt::transparent);
+        return image;
+    }
+    struct Mapping {
+        void* memory;
+        size_t bytes;
+    };
+    const auto release = [](void* info) {
+        const auto* mapping = static_cast<Mapping*>(info);
+        ::munmap(mapping->memory, mapping->bytes);
+        delete mapping;
+    };
+    return QImage(static_cast<uchar*>(memory), pixels.width(), pixels.height(), bytesPerLine, format, release,
+                  new Mapping{memory, bytes});
+}
 
 void writeLine(std::FILE* stream, const QString& line)
 {
@@ -145,11 +176,10 @@ std::expected<QImage, QString> renderWidgetImage(QWidget& view, const RenderGeom
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     QCoreApplication::processEvents();
 
-    QImage content(pixels, QImage::Format_ARGB32_Premultiplied);
+    QImage content = transparentImage(pixels);
     if (content.isNull())
         return std::unexpected(QStringLiteral("could not allocate the image"));
     content.setDevicePixelRatio(geometry.scale);
-    content.fill(Qt::transparent);
     {
         QPainter painter(&content);
         painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing
@@ -163,8 +193,9 @@ std::expected<QImage, QString> renderWidgetImage(QWidget& view, const RenderGeom
 
     // Clip to the rounded rectangle with soft edges: the shape is filled
     // first, then the content is kept only where the shape is.
-    QImage framed(pixels, QImage::Format_ARGB32_Premultiplied);
-    framed.fill(Qt::transparent);
+    QImage framed = transparentImage(pixels);
+    if (framed.isNull())
+        return std::unexpected(QStringLiteral("could not allocate the image"));
     {
         QPainter painter(&framed);
         painter.setRenderHint(QPainter::Antialiasing);
@@ -173,9 +204,11 @@ std::expected<QImage, QString> renderWidgetImage(QWidget& view, const RenderGeom
         shape.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(pixels)), radius, radius);
         painter.fillPath(shape, Qt::black);
         painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        QImage unscaled = content;
-        unscaled.setDevicePixelRatio(1.0);
-        painter.drawImage(QPoint(0, 0), unscaled);
+        // Pixel for pixel. A source rectangle in the image's own pixels
+        // ignores its device pixel ratio, so the content is not copied just
+        // to drop that ratio.
+        const QRectF whole(QPointF(0, 0), QSizeF(pixels));
+        painter.drawImage(whole, content, whole);
     }
     framed.setDevicePixelRatio(geometry.scale);
     return framed;

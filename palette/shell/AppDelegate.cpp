@@ -183,7 +183,10 @@ AppDelegate::~AppDelegate()
         if (watched)
             watched->removeEventFilter(this);
     }
+    // The detail layout, when no page was ever opened, is not the window's.
+    QWidget* detached = detailRoot && !detailRoot->parent() ? detailRoot : nullptr;
     delete window.data();
+    delete detached;
     for (const QPointer<QWidget>& widget : std::as_const(m_owned)) {
         if (widget && !widget->parent())
             delete widget.data();
@@ -865,9 +868,10 @@ void AppDelegate::buildWindow()
     // 3 (end). The model page adapts to the route once.
     modelChanged();
 
-    // 18. The home view and the window's keys.
+    // 18. The home view and the window's keys. The detail layout joins the
+    // window the first time a page is opened (navigate): until then the
+    // window's style sheet is not worked out for each of its controls.
     content->addWidget(home());
-    content->addWidget(detailRoot);
     home()->installEventFilter(this);
     home()->falve = [self = QPointer<AppDelegate>(this)] {
         if (self)
@@ -976,6 +980,8 @@ void AppDelegate::navigate(QAbstractButton* pressed)
     if (!window || !pressed)
         return;
     auto* content = qobject_cast<QStackedLayout*>(window->layout());
+    if (content->indexOf(detailRoot) < 0)
+        content->addWidget(detailRoot);
     if (content->currentWidget() != detailRoot)
         content->setCurrentWidget(detailRoot);
     const int tag = pressed->property("tag").toInt();

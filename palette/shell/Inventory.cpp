@@ -4,7 +4,6 @@
 #include "palette/shell/Policy.h"
 
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QSet>
 
 #include <algorithm>
@@ -132,8 +131,10 @@ std::optional<QUrl> webURL(const QString& text)
     const qsizetype start = text.indexOf(QStringLiteral("//"));
     if (start >= 0) {
         const QString rest = text.mid(start + 2);
-        const qsizetype end = rest.indexOf(QRegularExpression(QStringLiteral("[/?#]")));
-        if (rest.left(end < 0 ? rest.size() : end).contains(u'@'))
+        // The authority ends at the first '/', '?' or '#'.
+        const auto end = std::find_if(rest.cbegin(), rest.cend(),
+                                      [](QChar c) { return c == u'/' || c == u'?' || c == u'#'; });
+        if (rest.left(end - rest.cbegin()).contains(u'@'))
             return std::nullopt;
     }
     return url;

@@ -158,6 +158,10 @@ TEST(TargetRules, WebURL)
         {"https://user:pw@example.org/", false},
         {"https://:pw@example.org/", false},
         {"https://@example.org/", false},
+        // An '@' after the authority (path, query, fragment) is no user information.
+        {"https://example.org/people/@ana", true},
+        {"https://example.org?to=ana@example.org", true},
+        {"https://example.org#@top", true},
         {"https:///path", false},
         // An IPv6 literal is a host; one with a zone id is not (it reads back
         // as another host once written out).

@@ -264,6 +264,10 @@ TEST_F(WindowTest, EveryControlHasItsBehaviour)
     // pages and no menu item says it is missing.
     ASSERT_TRUE(d.window);
     QList<QAbstractButton*> buttons = d.window->findChildren<QAbstractButton*>();
+    // The pages join the window when one is first opened.
+    ASSERT_TRUE(d.detailRoot);
+    if (!d.window->isAncestorOf(d.detailRoot))
+        buttons << d.detailRoot->findChildren<QAbstractButton*>();
     buttons << d.contextAsk() << d.contextCarry() << d.runButton();
     for (QAbstractButton* button : std::as_const(buttons))
         EXPECT_NE(button->toolTip(), AppDelegate::notBuiltText()) << button->text().toStdString();
