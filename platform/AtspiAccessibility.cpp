@@ -1313,17 +1313,6 @@ AxResult<QVariant> AtspiAccessibility::doValue(const AxElement& element)
     return QVariant(*value);
 }
 
-AxResult<void> AtspiAccessibility::doRaise(const AxElement& window)
-{
-    GRef<AtspiComponent> component(atspi_accessible_get_component_iface(raw(window)));
-    if (!component)
-        return std::unexpected(AxError::unsupported);
-    ErrorBox error;
-    if (!atspi_component_grab_focus(component.p, error.out()) || error.failed())
-        return std::unexpected(error.kind());
-    return {};
-}
-
 AxResult<QString> AtspiAccessibility::doDescription(const AxElement& element)
 {
     ErrorBox error;

@@ -244,7 +244,7 @@ public:
     KeyTableView* table = nullptr;
     QLineEdit* exactURL = nullptr;
     QPlainTextEdit* handoff = nullptr;
-    QLabel* status = nullptr;
+    StatusLine* status = nullptr;
     QLabel* hotkeyStatus = nullptr;
     QComboBox* client = nullptr;
     QCheckBox* allowReply = nullptr;

@@ -117,6 +117,15 @@ void AppDelegate::capture()
     resetContext();
     anchor = previous ? FieldAnchor::focused(accessibility(), *previous) : std::nullopt;
     selectedText = anchor ? anchor->selection() : std::nullopt;
+    // A capture that worked makes older messages stale; a selection that
+    // could not be taken says why.
+    if (anchor && status) {
+        if (anchor->selectionTooLong())
+            status->setText(QStringLiteral("The selection is larger than 64 KB and was not taken. Select less "
+                                           "text to carry it."));
+        else
+            status->clear();
+    }
     search->clear();
     refreshTargets();
 }

@@ -335,9 +335,11 @@ void ContextTrip::activateOrigin(std::function<void()> next)
         }
         return;
     }
+    // Bringing the origin forward is the desktop's activation of its window
+    // alone: the focused field inside it stays where the user left it (a
+    // browser moves its focus from the field to the page when asked to focus
+    // the window through accessibility).
     m_workspace.activate(m_origin.app());
-    if (m_origin.window())
-        (void)ax().raise(*m_origin.window());
     waitForFocus(m_origin.app(), focusPolls, std::move(next));
 }
 
