@@ -261,9 +261,14 @@ struct X11Workspace::Private {
                 app.name = entry->app.name;
             }
         }
-        // Without an entry the application is named by its own window.
+        // Without an entry the application is named by its own window: its
+        // class, or under an interpreter its instance name (the toolkit makes
+        // the class from the script's file name, the instance is the name the
+        // program gave itself).
         if (app.name.isEmpty())
-            app.name = app.windowClass.isEmpty() ? instance : app.windowClass;
+            app.name = app.windowClass.isEmpty() || (isInterpreter(app.executable) && !instance.isEmpty())
+                           ? instance
+                           : app.windowClass;
         if (app.name.isEmpty())
             app.name = QString::fromUtf8(property(window, atom("_NET_WM_NAME"), atom("UTF8_STRING")));
         return app;

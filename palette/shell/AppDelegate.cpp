@@ -604,7 +604,7 @@ void AppDelegate::buildWindow()
     content->setContentsMargins(0, 0, 0, 0);
 
     // Labels made with the delegate take its text colour and font.
-    for (QLabel* made : {delivery, inputLabel, status, hotkeyStatus, inboxStatus}) {
+    for (QLabel* made : std::initializer_list<QLabel*>{delivery, inputLabel, status, hotkeyStatus, inboxStatus}) {
         QPalette p = made->palette();
         p.setColor(QPalette::WindowText, ink);
         made->setPalette(p);

@@ -2,6 +2,7 @@
 
 #include "palette/shell/BrindelColor.h"
 
+#include <QEvent>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>

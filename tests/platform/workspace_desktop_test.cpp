@@ -229,8 +229,8 @@ TEST_F(WorkspaceDesktop, TerminationIsNotFooledByAReusedProcessId)
 // the entries an interpreter comes with: one run in a terminal (as the
 // distribution's Python entry), and one that runs a script of its own with
 // the same interpreter. Neither owns the program's window: it is named by
-// its window class, has no entry and no location, and so is never offered
-// as an application to launch.
+// its window (the instance name the program gave itself), has no entry and
+// no location, and so is never offered as an application to launch.
 TEST_F(WorkspaceDesktop, AProgramWithoutAnEntryIsNotNamedAfterItsInterpreter)
 {
     const QString python = QFileInfo(QStringLiteral("/usr/bin/python3")).canonicalFilePath();
@@ -280,7 +280,8 @@ TEST_F(WorkspaceDesktop, AProgramWithoutAnEntryIsNotNamedAfterItsInterpreter)
             EXPECT_EQ(found->executable, python);
             EXPECT_EQ(found->desktopId, QString());
             EXPECT_TRUE(found->url.isEmpty()) << found->url.toString().toStdString();
-            EXPECT_EQ(found->name, QStringLiteral("Vantle-sketch"));
+            // The name it gave itself, not its script's file name.
+            EXPECT_EQ(found->name, QStringLiteral("vantle-sketch"));
         }
         sketch.kill();
         sketch.waitForFinished(5000);
