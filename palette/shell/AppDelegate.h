@@ -383,6 +383,10 @@ public:
     Clock* captureClock = nullptr;
     Clock& clock() const;
     std::chrono::milliseconds returnCheckDelay{550};
+    // How long a capture looks again for the source's focused text field:
+    // the source gets the keyboard back only once the hot key is let go, and
+    // its toolkit reports the focused field a moment later.
+    std::chrono::milliseconds sourceFocusWait{600};
     // The source application of the last capture with the window it had
     // then: a return brings back that window.
     std::optional<RunningApplication> previousApp;

@@ -10,6 +10,7 @@
 #include "palette/shell/BrindelWindow.h"
 #include "palette/shell/ContextTrip.h"
 #include "palette/shell/HotKeyManager.h"
+#include "palette/shell/TripStrip.h"
 #include "platform/Defaults.h"
 #include "platform/Workspace.h"
 
@@ -144,7 +145,12 @@ void recaptureInTheSameField(vantle::test::AppDriver& notes)
         EXPECT_EQ(palette.selectedText, round.selection);
         EXPECT_EQ(palette.anchor->range(), (AxTextRange{round.start, round.length}));
 
-        ASSERT_TRUE(QTest::qWaitFor([&] { return palette.window->isActiveWindow(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return palette.window->isActiveWindow(); }, 10000))
+            << "DIAG palette=" << palette.window->winId() << " xfocus="
+            << vantle::test::xdotool({QStringLiteral("getwindowfocus")}).value_or("?").toStdString()
+            << " qtfocus=" << (QGuiApplication::focusWindow() ? QGuiApplication::focusWindow()->winId() : 0)
+            << " active=" << (QApplication::activeWindow() ? QApplication::activeWindow()->winId() : 0)
+            << " exposed=" << (palette.window->windowHandle() && palette.window->windowHandle()->isExposed());
         if (round.back == Back::escape) {
             ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
             ASSERT_TRUE(QTest::qWaitFor([&] { return !palette.window->isVisible(); }, 10000));
@@ -304,6 +310,10 @@ TEST(CaptureDesktop, AReturnIntoAGtkEntryLandsAfterItsSelection)
         [&] { return notes.text("line") == QStringLiteral("alpha beta beta and more gamma"); }, 20000))
         << notes.text("line").toStdString();
     EXPECT_TRUE(QTest::qWaitFor([&] { return palette.trip == nullptr; }, 5000))
-        << "the trip still runs: " << (palette.trip ? int(palette.trip->phase()) : -1);
+        << "the trip still runs: " << (palette.trip ? int(palette.trip->phase()) : -1) << " DIAG front="
+        << (palette.workspace().frontmostApplication() ? palette.workspace().frontmostApplication()->pid : 0)
+        << " notes=" << notes.pid() << " writer=" << writer.pid() << " self=" << QCoreApplication::applicationPid()
+        << " xfocus=" << vantle::test::xdotool({QStringLiteral("getwindowfocus")}).value_or("?").toStdString()
+        << " strip=" << palette.tripStrip().panel()->winId();
     EXPECT_EQ(writer.text("area"), QStringLiteral("beta and more"));
 }

@@ -61,19 +61,6 @@ PageDriver* startBrowser(const QString& name)
     return new PageDriver(QStringLiteral("chromium"), arguments, env);
 }
 
-// Brings the browser's window forward through the window manager, as a
-// click on it would.
-bool activateWindowOf(qint64 pid)
-{
-    return QTest::qWaitFor(
-        [&] {
-            return xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                            QString::number(pid), QStringLiteral("windowactivate")})
-                .has_value();
-        },
-        15000);
-}
-
 } // namespace
 
 TEST(TripFromABrowser, TheAnswerReturnsIntoThePageFieldAfterTheSelection)
@@ -130,15 +117,21 @@ TEST(TripFromABrowser, TheAnswerReturnsIntoThePageFieldAfterTheSelection)
         ASSERT_TRUE(writer.focus(QStringLiteral("area")));
         ASSERT_TRUE(page->reset());
         ASSERT_TRUE(page->set(f.field, QStringLiteral("alpha beta gamma")));
-        ASSERT_TRUE(activateWindowOf(page->pid()));
+        ASSERT_TRUE(page->activateWindow());
         ASSERT_TRUE(page->focus(f.field));
         ASSERT_TRUE(page->select(f.field, 6, 4));
-        ASSERT_TRUE(waitForSelection(palette.workspace(), palette.accessibility(), page->pid(), QStringLiteral("beta")));
+        ASSERT_TRUE(waitForSelection(palette.workspace(), palette.accessibility(), page->pid(), QStringLiteral("beta")))
+            << "front: " << (palette.workspace().frontmostApplication() ? palette.workspace().frontmostApplication()->pid : 0)
+            << ", browser " << page->pid();
 
         ASSERT_TRUE(press(QStringLiteral("ctrl+alt+space")));
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return palette.trip && palette.trip->phase() == ContextTrip::Phase::working; }, 30000))
-            << (palette.trip ? int(palette.trip->phase()) : -1);
+            << "no hand-off: phase " << (palette.trip ? int(palette.trip->phase()) : -1) << ", selection "
+            << palette.selectedText.value_or(QStringLiteral("none")).toStdString() << ", captured range "
+            << (palette.anchor && palette.anchor->range() ? palette.anchor->range()->location : -1) << "+"
+            << (palette.anchor && palette.anchor->range() ? palette.anchor->range()->length : -1) << " previous "
+            << (palette.previous ? palette.previous->pid : 0) << " shown " << palette.window->isVisible();
         EXPECT_EQ(writer.text(QStringLiteral("area")), QStringLiteral("beta"));
 
         ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"),
