@@ -57,7 +57,9 @@ cleanup() {
   wait 2>/dev/null || true
 }
 trap cleanup EXIT
-trap 'echo; echo "Stopping…"; exit 130' INT TERM
+# Ctrl+C (or a TERM): say so, stop what this script started (the EXIT trap)
+# and end with 130, the status of a program ended by Ctrl+C.
+trap 'trap - INT TERM; echo; echo "Stopping…"; exit 130' INT TERM
 
 stand_in_log=""
 if server_answers; then
@@ -83,38 +85,75 @@ else
 fi
 
 export VANTLE_PORT="$port" VANTLE_RUNTIME_DIR="$runtime"
+# Each program writes to this terminal and to a log file of this run.
+logs="$build/logs"
+mkdir -p "$logs"
+brindel_log="$logs/vantle-brindel.log"
+falve_log="$logs/vantle-falve.log"
+: >"$brindel_log"
+: >"$falve_log"
 # The palette runs from a development bundle whose resources are the stand-ins
 # of the main app's scripts (agent inbox, agent runner, bridge, context packet).
 brindel=$("$root/stand-ins/brindel-demo-bundle" "$build/demo" "$build")
-"$brindel" &
-children+=($!)
-"$falve" &
+# The copies to the log files outlive a Ctrl+C, so that the programs' last
+# lines are kept and no write of theirs meets a closed pipe.
+log_to() { trap '' INT; exec tee -a "$1"; }
+"$brindel" > >(log_to "$brindel_log") 2> >(log_to "$brindel_log" >&2) &
+brindel_pid=$!
+children+=("$brindel_pid")
+"$falve" > >(log_to "$falve_log") 2> >(log_to "$falve_log" >&2) &
 falve_pid=$!
 children+=("$falve_pid")
 
-# A second copy hands over to the one already running and ends at once.
-sleep 2
-if ! kill -0 "$falve_pid" 2>/dev/null; then
-  status=0
-  wait "$falve_pid" || status=$?
-  if [ "$status" -eq 0 ]; then
-    echo "VANTLE Falve was already running; it shows its Activity window now."
+brindel_running=1
+falve_running=1
+# Says how a program that ended has ended; its status is the function's.
+report_end() { # report_end NAME PID LOG HOW-A-RELAUNCH-ENDS
+  local code=0
+  wait "$2" 2>/dev/null || code=$?
+  if [ "$code" -eq 0 ]; then
+    echo "$1 $4"
   else
-    echo "VANTLE Falve stopped (status $status); the lines above say why." >&2
+    echo "$1 ended with status $code; see the lines above or its log, $3." >&2
   fi
+  return "$code"
+}
+
+# A program that is already running takes this launch over (Falve shows its
+# Activity window, Brindel its palette) and this copy ends at once with
+# status 0. Both are looked at a moment after the start.
+sleep 2
+status=0
+if ! kill -0 "$brindel_pid" 2>/dev/null; then
+  brindel_running=0
+  report_end "VANTLE Brindel" "$brindel_pid" "$brindel_log" \
+    "was already running; it shows its palette now." || status=$?
+fi
+if ! kill -0 "$falve_pid" 2>/dev/null; then
+  falve_running=0
+  report_end "VANTLE Falve" "$falve_pid" "$falve_log" \
+    "was already running; it shows its Activity window now." || status=$?
+fi
+if [ "$brindel_running" -eq 0 ] && [ "$falve_running" -eq 0 ]; then
   exit "$status"
 fi
 
-cat <<EOF
-
+echo
+if [ "$falve_running" -eq 1 ]; then
+  cat <<EOF
 VANTLE Falve is running.
   Super+Alt+J or Ctrl+Alt+J   open the project picker (type to filter, Left/Right
                               choose the AI, Return hands the project off, Escape closes)
   tray item (a purple V)      in the panel's system tray or notification area;
-                              right-click it for its menu ("Open project picker", the
-                              hot-key lines, "Quit")
+                              left-click it for the Activity popover, right-click
+                              it for its menu ("Open project picker", the hot-key
+                              lines, "Decisions", "Connections…", "Quit")
   without a tray              the picker still opens with its keys; starting
                               $falve again shows the Activity window
+EOF
+fi
+if [ "$brindel_running" -eq 1 ]; then
+  cat <<EOF
 VANTLE Brindel is running with a tray item of its own.
   Ctrl+Alt+Space              with text selected in another application: hand it
                               to the remembered destination, or open the palette
@@ -123,16 +162,35 @@ VANTLE Brindel is running with a tray item of its own.
                               selection, and return to the source window
   palette                     "Choose destination…" in its tray menu, or start
                               $brindel again
+EOF
+fi
+cat <<EOF
 
-Stop both: Ctrl+C here, or "Quit" in the tray menu.
-Logs: failures are written here, one line each (for more, start with
-  QT_LOGGING_RULES='vantle.*.debug=true' ./run.sh).
+Stop: Ctrl+C here stops everything this script started. "Quit" in a tray menu
+  (Ctrl+Q while the menu is open) ends that program; this script ends with the last.
+Logs: failures are written here, one line each, and kept in $logs/
+  (for more, start with QT_LOGGING_RULES='vantle.*.debug=true' ./run.sh).
 EOF
 if [ -n "$stand_in_log" ]; then
   echo "  The stand-in server logs to $stand_in_log."
 fi
 echo
 
-status=0
-wait "$falve_pid" || status=$?
+# Until both programs have ended ("Quit" in their menus, or a signal).
+while [ "$brindel_running" -eq 1 ] || [ "$falve_running" -eq 1 ]; do
+  sleep 0.5
+  if [ "$brindel_running" -eq 1 ] && ! kill -0 "$brindel_pid" 2>/dev/null; then
+    brindel_running=0
+    report_end "VANTLE Brindel" "$brindel_pid" "$brindel_log" "has quit." || status=$?
+  fi
+  if [ "$falve_running" -eq 1 ] && ! kill -0 "$falve_pid" 2>/dev/null; then
+    falve_running=0
+    report_end "VANTLE Falve" "$falve_pid" "$falve_log" "has quit." || status=$?
+  fi
+done
+if [ -n "$stand_in_log" ]; then
+  echo "Both programs have ended; stopping the stand-in server."
+else
+  echo "Both programs have ended."
+fi
 exit "$status"

@@ -2,12 +2,33 @@
 // desktop against the stand-in server with its Activity window open (a
 // second launch opens it). Before each poll a hand-off adds a job, so every
 // report differs from the last. Falve's `vantle.timing` log marks the poll's
-// start and the moment the report is shown (views and tray badge updated in
-// place). Baseline: the same requests of the poll (approvals, then the
+// start and the moment the report is shown (views painted, tray badge
+// updated). Baseline: the same requests of the poll (approvals, then the
 // activity report) made by this program alone, in the same run.
+//
+// The Activity window at the size of a busy server: the controller and its
+// window in this program, on the same private desktop, polled with generated
+// reports of 500 and 5,000 jobs while the window shows the Working section.
+// Figures: the main thread's CPU time per poll (the report decoded
+// beforehand, as the client does off the main thread) for a poll whose
+// report did not change and for one where three jobs changed, each against
+// decoding that report alone; the resident memory after 10 and after 100
+// polls; and a click on the Working tab until it is painted.
+#include "bench/ActivityReportGenerator.h"
 #include "bench/BenchTable.h"
 #include "bench/DesktopBench.h"
+#include "VantleFalve/activity/ActivityController.h"
+#include "VantleFalve/activity/ActivityView.h"
+#include "VantleFalve/activity/ActivityViewModel.h"
+#include "platform/Clock.h"
+#include "platform/StatusItem.h"
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
@@ -17,10 +38,180 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <ctime>
 
 using namespace vantle::bench;
+using namespace std::chrono_literals;
 
 namespace {
+
+double threadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1000.0 + double(ts.tv_nsec) / 1e6;
+}
+
+double rssMiB()
+{
+    const auto figures = processFigures(QCoreApplication::applicationPid());
+    return figures ? figures->rssMiB : 0;
+}
+
+// Answers at once with the report it holds.
+class HeldReports final : public vantle::ActivityBackend {
+public:
+    vantle::ActivityResponse next;
+    void fetchProjects(Completion<QList<vantle::FalveProject>> done) override
+    {
+        done(QList<vantle::FalveProject>{});
+    }
+    void fetchActivity(Completion<vantle::ActivityResponse> done) override { done(next); }
+    void fetchOutput(const QString&, Completion<vantle::ActivityOutputPreview> done) override
+    {
+        done(std::unexpected(QStringLiteral("none")));
+    }
+};
+
+// The generated report with three of its jobs' titles and updates changed.
+QByteArray changedReport(const QByteArray& body)
+{
+    QJsonObject report = QJsonDocument::fromJson(body).object();
+    QJsonArray items = report.value("items").toArray();
+    for (int i = 0; i < 3 && i < items.size(); ++i) {
+        QJsonObject item = items.at(i).toObject();
+        item.insert("title", item.value("title").toString() + " (revised)");
+        item.insert("latest_update", "Changed since the last poll.");
+        items.replace(i, item);
+    }
+    report.insert("items", items);
+    return QJsonDocument(report).toJson(QJsonDocument::Compact);
+}
+
+// Runs the events a poll left behind, then flushes pending paints.
+void settle(QWidget* window)
+{
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(window, QEvent::UpdateRequest);
+    }
+}
+
+bool runViewCases(Table& table, int rounds, bool quick)
+{
+    const QDateTime generated = QDateTime::fromString(QStringLiteral("2026-01-10T12:00:00.250Z"), Qt::ISODateWithMs);
+    for (const int jobs : {500, 5000}) {
+        const std::string size = std::to_string(jobs) + " jobs";
+        const QByteArray bodyA = generatedActivityReport(jobs, 7);
+        const QByteArray bodyB = changedReport(bodyA);
+        // Two decodes of the same report: an unchanged poll compares equal
+        // records, not the same ones.
+        auto a = vantle::ActivityResponse::decodeBody(bodyA);
+        auto a2 = vantle::ActivityResponse::decodeBody(bodyA);
+        auto b = vantle::ActivityResponse::decodeBody(bodyB);
+        if (!a || !a2 || !b) {
+            table.note("window, " + size, "failed: the generated report does not decode");
+            return false;
+        }
+        vantle::ManualClock clock(generated);
+        HeldReports backend;
+        backend.next = *a;
+        vantle::ActivityController::Options options;
+        options.backend = &backend;
+        options.clock = &clock;
+        options.isAppActive = [] { return true; };
+        vantle::InlineDecisionsModel::Operations ops;
+        ops.fetch = [](vantle::InlineDecisionsModel::Completion<QList<vantle::ApprovalCard>> done) {
+            done(QList<vantle::ApprovalCard>{});
+        };
+        options.decisionOperations = ops;
+        vantle::ActivityController controller(options);
+        vantle::ScriptedStatusItem item;
+        controller.start(item);
+        controller.model().setSection(vantle::ActivitySection::working);
+        controller.showWindow(false);
+        QWidget* window = controller.window();
+        if (!QTest::qWaitForWindowExposed(window, 5000)) {
+            table.note("window, " + size, "failed: the Activity window was not shown");
+            return false;
+        }
+        settle(window);
+
+        // One timer poll 5 s after the last, with `report`; the main thread's
+        // CPU milliseconds until its paint is done.
+        const auto pollWith = [&](const vantle::ActivityResponse& report) {
+            backend.next = report;
+            clock.setNow(generated.addSecs(-5));
+            const double start = threadCpuMs();
+            clock.advance(5s);
+            settle(window);
+            return threadCpuMs() - start;
+        };
+        const auto decodeMs = [&](const QByteArray& body) {
+            return timeMs([&] { (void)vantle::ActivityResponse::decodeBody(body); });
+        };
+        pollWith(*a);
+        bool other = false;
+        const Pair unchanged = interleave(rounds, [&] { return decodeMs(bodyA); },
+                                          [&] {
+                                              other = !other;
+                                              return pollWith(other ? *a2 : *a);
+                                          });
+        table.add("window poll, " + size + ", unchanged", "ms", "decoding the report alone", unchanged);
+        bool flip = false;
+        const Pair changed = interleave(
+            rounds, [&] { return decodeMs(bodyB); },
+            [&] {
+                flip = !flip;
+                return pollWith(flip ? *b : *a);
+            });
+        table.add("window poll, " + size + ", three jobs changed", "ms", "decoding the report alone", changed);
+
+        // Memory: after 10 polls, then after 100, each changing three jobs.
+        const int many = quick ? 30 : 100;
+        for (int i = 0; i < 10; ++i)
+            pollWith(i % 2 ? *b : *a);
+        const double rss10 = rssMiB();
+        for (int i = 10; i < many; ++i)
+            pollWith(i % 2 ? *b : *a);
+        const double rssMany = rssMiB();
+        char text[160];
+        std::snprintf(text, sizeof text, "%.1f MiB after 10 polls, %.1f MiB after %d (%+.1f%%)", rss10, rssMany, many,
+                      rss10 > 0 ? (rssMany - rss10) * 100.0 / rss10 : 0.0);
+        table.note("window RSS, " + size, text);
+
+        // A click on the Working tab (from Needs you) until it is painted.
+        QAbstractButton* working = nullptr;
+        QAbstractButton* needsYou = nullptr;
+        for (QAbstractButton* button : controller.windowView()->findChildren<QAbstractButton*>()) {
+            if (button->text().startsWith(QStringLiteral("Working  ")))
+                working = button;
+            else if (button->text().startsWith(QStringLiteral("Needs you  ")))
+                needsYou = button;
+        }
+        if (!working || !needsYou) {
+            table.note("window tab click, " + size, "failed: no section buttons");
+            return false;
+        }
+        std::vector<double> clicks;
+        for (int i = 0; i < rounds; ++i) {
+            QTest::mouseClick(needsYou, Qt::LeftButton);
+            settle(window);
+            const double start = nowMs();
+            QTest::mouseClick(working, Qt::LeftButton);
+            controller.windowView()->flushSync();
+            QCoreApplication::sendPostedEvents(window, QEvent::UpdateRequest);
+            clicks.push_back(nowMs() - start);
+            settle(window);
+        }
+        const Stats stats = statsOf(clicks);
+        std::snprintf(text, sizeof text, "%.1f / %.1f / %.1f ms (min / median / max)", stats.min, stats.median,
+                      stats.max);
+        table.note("window tab click -> painted, " + size, text);
+        controller.stop();
+    }
+    return true;
+}
 
 class Client {
 public:
@@ -65,11 +256,14 @@ private:
 int main(int argc, char** argv)
 {
     ensureDesktop(argc, argv, 900);
-    QCoreApplication app(argc, argv);
-    const int rounds = roundsArgument(argc, argv, quickArgument(argc, argv) ? 3 : 10);
+    QApplication app(argc, argv);
+    const bool quick = quickArgument(argc, argv);
+    const int rounds = roundsArgument(argc, argv, quick ? 3 : 10);
     if (wantsHeader(argc, argv))
         std::puts(Table::header().c_str());
     Table table("activity");
+    if (!runViewCases(table, rounds, quick))
+        return 1;
     const std::string caseName = "poll -> badge and window updated";
 
     StandIn server;

@@ -21,8 +21,17 @@ add_dependencies(footprint_bench vantle-falve vantle-brindel bare_window_app)
 vantle_bench(render SOURCES ${CMAKE_CURRENT_LIST_DIR}/render_bench.cpp LIBS vantle_desktop_bench)
 add_dependencies(render_bench vantle-falve bare_render_app)
 
-vantle_bench(activity SOURCES ${CMAKE_CURRENT_LIST_DIR}/activity_bench.cpp LIBS vantle_desktop_bench Qt6::Network)
+include(${CMAKE_CURRENT_LIST_DIR}/report_generator.cmake)
+vantle_bench(activity SOURCES ${CMAKE_CURRENT_LIST_DIR}/activity_bench.cpp
+  LIBS vantle_desktop_bench Qt6::Network Qt6::Widgets Qt6::Test vantle_falve_activity vantle_activity_report_generator)
 add_dependencies(activity_bench vantle-falve)
 
 vantle_bench(capture SOURCES ${CMAKE_CURRENT_LIST_DIR}/capture_bench.cpp LIBS vantle_desktop_bench)
+# The capture benchmark types into the tests' Qt helper window; a build
+# without the tests still makes it, in the same place.
+if(NOT TARGET a11y_helper_app)
+  add_executable(a11y_helper_app ${CMAKE_SOURCE_DIR}/tests/palette/shell/a11y_helper_app.cpp)
+  target_link_libraries(a11y_helper_app PRIVATE Qt6::Widgets PkgConfig::XCB vantle_warnings)
+  set_target_properties(a11y_helper_app PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+endif()
 add_dependencies(capture_bench vantle-brindel a11y_helper_app bare_window_app)

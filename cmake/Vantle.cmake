@@ -55,6 +55,15 @@ function(vantle_library name)
   target_link_libraries(${name} PUBLIC ${ARG_LIBS} PRIVATE vantle_warnings)
 endfunction()
 
+# QtTest's checking macros report nowhere in a GoogleTest program; every
+# source of one is compiled with tests/support/NoQtTestChecks.h first, which
+# turns each of them into a compile error.
+function(vantle_forbid_qtest_checks target)
+  target_compile_options(${target} PRIVATE
+    -include ${CMAKE_SOURCE_DIR}/tests/support/NoQtTestChecks.h)
+  target_link_libraries(${target} PRIVATE Qt6::Test)
+endfunction()
+
 # vantle_test(<name> LABEL unit|integration|desktop SOURCES ... LIBS ... [GUI] [TIMEOUT s])
 # A GoogleTest executable run by CTest. GUI tests get a QApplication (offscreen
 # unless a display is provided); desktop tests run inside their own Xvfb,
@@ -74,6 +83,7 @@ function(vantle_test name)
     target_link_libraries(${name} PRIVATE vantle_test_main_core)
   endif()
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} vantle_test_support vantle_warnings)
+  vantle_forbid_qtest_checks(${name})
   if(ARG_LABEL STREQUAL "desktop")
     add_test(NAME ${name}
              COMMAND ${CMAKE_SOURCE_DIR}/tests/desktop/with-desktop.sh $<TARGET_FILE:${name}>)
@@ -82,4 +92,25 @@ function(vantle_test name)
   endif()
   set_tests_properties(${name} PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT}
     ENVIRONMENT "VANTLE_SOURCE_DIR=${CMAKE_SOURCE_DIR};VANTLE_BINARY_DIR=${CMAKE_BINARY_DIR}")
+endfunction()
+
+# In the sanitizer build, every test of the calling folder reads the leak
+# suppressions in cmake/lsan.supp: leaks inside system libraries that our code
+# cannot free, each named by its library frame. The desktop tests (the ones
+# that reach the accessibility bus) record full allocation stacks: the system
+# libraries have no frame pointers, so the quick unwinder stops in GLib's
+# g_malloc, short of the frame a suppression names.
+function(vantle_sanitizer_test_environment)
+  if(NOT VANTLE_SANITIZE)
+    return()
+  endif()
+  get_property(tests DIRECTORY PROPERTY TESTS)
+  foreach(test ${tests})
+    set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT
+      "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/lsan.supp:print_suppressions=0")
+    get_test_property(${test} LABELS labels)
+    if("desktop" IN_LIST labels)
+      set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT "ASAN_OPTIONS=fast_unwind_on_malloc=0")
+    endif()
+  endforeach()
 endfunction()

@@ -2,7 +2,8 @@
 // argument list, separated by NUL bytes, the program first. The parse is
 // compared with a reading written apart from it: the first render switch of
 // the fixed order that has a value wins and takes its options; without one,
-// exactly the arguments that start with a URL scheme are the URLs.
+// exactly the arguments that start with a URL scheme are the URLs. What the
+// command line asks for agrees with it.
 
 #include "FuzzCheck.h"
 
@@ -80,5 +81,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 urls << args[i];
     }
     FUZZ_CHECK(parsed.urls == urls, args.join(QLatin1Char('|')));
+
+    // A command line that runs a render gives it only values it knows; a
+    // switch without its value is the last argument.
+    const CommandLineAction action = commandLineAction(args);
+    if (action.kind == CommandLineAction::Kind::Run && parsed.render) {
+        FUZZ_CHECK(!parsed.render->appearance || knownAppearances().contains(*parsed.render->appearance),
+                   args.join(QLatin1Char('|')));
+        const QStringList fixtures = knownFixtures(parsed.render->kind);
+        FUZZ_CHECK(fixtures.isEmpty() || !parsed.render->fixture || fixtures.contains(*parsed.render->fixture),
+                   args.join(QLatin1Char('|')));
+    }
+    if (action.kind == CommandLineAction::Kind::MissingValue)
+        FUZZ_CHECK(args.size() > 1 && args.last() == action.argument, args.join(QLatin1Char('|')));
     return 0;
 }

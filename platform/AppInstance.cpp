@@ -5,10 +5,15 @@
 #include <QDBusContext>
 #include <QDBusMessage>
 #include <QDBusReply>
+#include <QDBusServiceWatcher>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QVariantMap>
 
+#include <algorithm>
 #include <unistd.h>
 
 namespace vantle {
@@ -94,11 +99,18 @@ AppInstance::AppInstance(QString serviceName, QDBusConnection bus, QObject* pare
 
 AppInstance::~AppInstance()
 {
-    if (m_role == Role::Primary) {
-        m_bus.unregisterObject(objectPath());
-        m_bus.unregisterService(m_service);
-    }
+    release();
     delete m_exported;
+}
+
+void AppInstance::release()
+{
+    if (m_role != Role::Primary)
+        return;
+    m_bus.unregisterObject(objectPath());
+    m_bus.unregisterService(m_service);
+    m_role = Role::Standalone;
+    qCDebug(lcInstance, "released %s", qUtf8Printable(m_service));
 }
 
 QString AppInstance::objectPath() const
@@ -151,6 +163,50 @@ bool AppInstance::forward(const QStringList& urls, int timeoutMs)
     }
     const QDBusMessage answer = m_bus.call(call, QDBus::BlockWithGui, timeoutMs);
     return answer.type() == QDBusMessage::ReplyMessage;
+}
+
+AppInstance::Start AppInstance::start(const QStringList& urls, int waitMs)
+{
+    const QDeadlineTimer deadline(waitMs);
+    for (;;) {
+        if (claim() != Role::Secondary)
+            return Start::Run;
+        const qint64 remaining = deadline.remainingTime();
+        const int left = remaining < 0 ? 5000 : int(std::clamp<qint64>(remaining, 500, 5000));
+        if (forward(urls, left))
+            return Start::HandedOver;
+        qCDebug(lcInstance, "the running %s did not answer; waiting for it to end", qUtf8Printable(m_service));
+        if (!waitForRelease(deadline))
+            return Start::NoAnswer;
+    }
+}
+
+bool AppInstance::waitForRelease(const QDeadlineTimer& deadline)
+{
+    QDBusConnectionInterface* iface = m_bus.interface();
+    if (!iface)
+        return true;
+    QDBusServiceWatcher watcher(m_service, m_bus, QDBusServiceWatcher::WatchForUnregistration);
+    QEventLoop loop;
+    QObject::connect(&watcher, &QDBusServiceWatcher::serviceUnregistered, &loop, &QEventLoop::quit);
+    QTimer timeout;
+    timeout.setSingleShot(true);
+    QObject::connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
+    // Checked after the watch is in place, so a release in between is seen.
+    const auto owned = [&] {
+        const QDBusReply<bool> reply = iface->isServiceRegistered(m_service);
+        return reply.isValid() && reply.value();
+    };
+    while (owned()) {
+        const qint64 left = deadline.remainingTime();
+        if (left == 0)
+            return false;
+        // Looked at again now and then: a watch signal can be missed when the
+        // name changes hands twice in a row.
+        timeout.start(int(qMin<qint64>(left < 0 ? 250 : left, 250)));
+        loop.exec();
+    }
+    return true;
 }
 
 } // namespace vantle

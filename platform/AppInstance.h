@@ -5,6 +5,7 @@
 // it and exits. Without a session bus every launch runs on its own.
 
 #include <QDBusConnection>
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -36,6 +37,19 @@ public:
     // runs a local event loop.
     bool forward(const QStringList& urls, int timeoutMs = 5000);
 
+    // What a launch does: claim the name, or hand urls to its owner. An
+    // owner that does not answer may be ending (it released nothing yet, or
+    // its loop no longer runs): the name is waited for, up to waitMs, and
+    // taken once free. NoAnswer only when an owner neither answered nor let
+    // the name go in that time.
+    enum class Start { Run, HandedOver, NoAnswer };
+    Start start(const QStringList& urls, int waitMs = 10000);
+
+    // Gives the name up now (a primary that is shutting down), so that a
+    // launch that comes meanwhile starts on its own instead of waiting for
+    // this process to end. Safe to call more than once.
+    void release();
+
 Q_SIGNALS:
     // Requests that reached the primary, on the main thread.
     void activateRequested();
@@ -43,6 +57,9 @@ Q_SIGNALS:
 
 private:
     friend class ApplicationAdaptor;
+
+    // Until nobody owns the name (true) or the deadline passes (false).
+    bool waitForRelease(const QDeadlineTimer& deadline);
 
     QString m_service;
     QDBusConnection m_bus;

@@ -298,7 +298,16 @@ ProcessResult runWithCancel(const ProcessSpec& spec, int cancelFd, const std::at
         for (const QString& entry : spec.environment->toStringList())
             envp.add(entry.toLocal8Bit());
     }
-    const QByteArray workDir = QFile::encodeName(spec.workingDirectory);
+    // Lives until this returns, when the child and (with endGroupAtExit)
+    // its group are gone.
+    std::optional<PrivateTempDir> privateDirectory;
+    if (!spec.privateDirectoryPrefix.isEmpty()) {
+        errno = EINVAL;
+        privateDirectory = PrivateTempDir::create(spec.privateDirectoryPrefix);
+        if (!privateDirectory)
+            return failedToStart(errnoText(errno));
+    }
+    const QByteArray workDir = QFile::encodeName(privateDirectory ? privateDirectory->path() : spec.workingDirectory);
 
     Fd inRead, inWrite, outRead, outWrite, errRead, errWrite, failRead, failWrite;
     if (spec.standardInput) {
@@ -486,9 +495,10 @@ ProcessResult runWithCancel(const ProcessSpec& spec, int cancelFd, const std::at
         (void)pidIndex; // exit is noticed by waitid at the top of the loop
     }
 
-    // An ended run ends its whole group, whatever still ignores SIGTERM; the
-    // unreaped child still reserves the group id here.
-    if (timedOut || wasCancelled)
+    // An ended run ends its whole group, whatever still ignores SIGTERM, and
+    // so does a finished one when asked; the unreaped child still reserves
+    // the group id here.
+    if (timedOut || wasCancelled || spec.endGroupAtExit)
         ::kill(-pid, SIGKILL);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {

@@ -19,11 +19,19 @@ struct ProcessSpec {
     QStringList arguments;
     std::optional<QByteArray> standardInput; // written then closed; absent: /dev/null
     QString workingDirectory;        // empty: inherit
+    // Non-empty: the child works in a new owner-only directory (a
+    // PrivateTempDir with this prefix, workingDirectory is ignored), removed
+    // with its contents once the run is over, however it ended.
+    QString privateDirectoryPrefix;
     std::optional<QProcessEnvironment> environment; // absent: inherit
     qint64 outputCap = 4 * 1024 * 1024;  // bytes of stdout kept; the rest is drained and dropped
     qint64 errorCap = 256 * 1024;        // bytes of stderr kept
     std::chrono::milliseconds deadline{0};        // 0: no deadline
     std::chrono::milliseconds killGrace{1000};    // SIGTERM -> SIGKILL
+    // After the child has exited (however), SIGKILL to what is left of its
+    // process group: a script's background children end with it. Whatever
+    // moved to a group or session of its own is out of reach.
+    bool endGroupAtExit = false;
 };
 
 struct ProcessResult {

@@ -1,4 +1,5 @@
 #include "platform/Clock.h"
+#include "platform/TimerPrecision.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
@@ -20,6 +21,7 @@ public:
     }
     void start(std::chrono::milliseconds interval) override
     {
+        m_timer.setTimerType(isPrecise(*this) ? Qt::PreciseTimer : Qt::CoarseTimer);
         m_timer.start(std::max<std::chrono::milliseconds>(interval, std::chrono::milliseconds(0)));
     }
     void stop() override { m_timer.stop(); }
@@ -61,6 +63,13 @@ void Clock::singleShot(std::chrono::milliseconds delay, QObject* context, std::f
     });
     timer->start(delay);
 }
+
+namespace {
+constexpr char kPrecise[] = "vantlePreciseTimer";
+}
+
+void setPrecise(ClockTimer& timer, bool precise) { timer.setProperty(kPrecise, precise); }
+bool isPrecise(const ClockTimer& timer) { return timer.property(kPrecise).toBool(); }
 
 Clock& Clock::system()
 {

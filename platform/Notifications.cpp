@@ -4,6 +4,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDBusServiceWatcher>
 #include <QLoggingCategory>
 #include <QPointer>
 
@@ -49,9 +50,12 @@ FreedesktopNotificationCenter::FreedesktopNotificationCenter(QDBusConnection bus
         return;
     }
     m_bus.connect(service, path, interfaceName, QStringLiteral("ActionInvoked"), this,
-                  SLOT(onActionInvoked(quint32, QString)));
+                  SLOT(onActionInvoked(quint32, QString, QDBusMessage)));
     m_bus.connect(service, path, interfaceName, QStringLiteral("NotificationClosed"), this,
-                  SLOT(onNotificationClosed(quint32, quint32)));
+                  SLOT(onNotificationClosed(quint32, quint32, QDBusMessage)));
+    m_watcher = new QDBusServiceWatcher(service, m_bus, QDBusServiceWatcher::WatchForOwnerChange, this);
+    connect(m_watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
+            &FreedesktopNotificationCenter::onOwnerChanged);
 }
 
 FreedesktopNotificationCenter::~FreedesktopNotificationCenter() = default;
@@ -61,7 +65,8 @@ void FreedesktopNotificationCenter::setCategories(const QHash<QString, QList<Not
     m_categories = categories;
 }
 
-void FreedesktopNotificationCenter::capabilities(std::function<void(std::optional<QStringList>)> done)
+void FreedesktopNotificationCenter::capabilities(
+    std::function<void(std::optional<QStringList>, const QString& owner)> done)
 {
     const QDBusMessage call =
         QDBusMessage::createMethodCall(service, path, interfaceName, QStringLiteral("GetCapabilities"));
@@ -71,10 +76,11 @@ void FreedesktopNotificationCenter::capabilities(std::function<void(std::optiona
         const QDBusPendingReply<QStringList> reply = *w;
         if (reply.isError()) {
             qCDebug(lcNotifications) << "no notification server:" << reply.error().name();
-            done(std::nullopt);
+            done(std::nullopt, QString());
             return;
         }
-        done(reply.value());
+        // A reply's sender is the answering process's unique name.
+        done(reply.value(), reply.reply().service());
     });
 }
 
@@ -86,7 +92,7 @@ void FreedesktopNotificationCenter::authorization(std::function<void(Authorizati
                                   Qt::QueuedConnection);
         return;
     }
-    capabilities([done = std::move(done)](std::optional<QStringList> caps) {
+    capabilities([done = std::move(done)](std::optional<QStringList> caps, const QString&) {
         done(caps ? Authorization::Authorized : Authorization::Denied);
     });
 }
@@ -100,7 +106,7 @@ void FreedesktopNotificationCenter::add(const NotificationRequest& request,
         return;
     }
     QPointer<FreedesktopNotificationCenter> self(this);
-    capabilities([self, request, done = std::move(done)](std::optional<QStringList> caps) {
+    capabilities([self, request, done = std::move(done)](std::optional<QStringList> caps, const QString& owner) {
         if (!self)
             return;
         if (!caps) {
@@ -125,7 +131,10 @@ void FreedesktopNotificationCenter::add(const NotificationRequest& request,
         if (request.sound && caps->contains(QStringLiteral("sound")))
             hints.insert(QStringLiteral("sound-name"), QStringLiteral("message-new-instant"));
 
-        const quint32 replaces = self->serverId(request.identifier);
+        // Replace in place only on the server that numbered it; to another
+        // server that id is somebody else's notification.
+        const auto known = self->m_delivered.constFind(request.identifier);
+        const quint32 replaces = known != self->m_delivered.cend() && known->owner == owner ? known->id : 0;
         QDBusMessage call =
             QDBusMessage::createMethodCall(service, path, interfaceName, QStringLiteral("Notify"));
         call << self->m_appName << replaces << QString() << request.title << body << actions << hints
@@ -142,7 +151,8 @@ void FreedesktopNotificationCenter::add(const NotificationRequest& request,
                     }
                     if (!self->m_delivered.contains(request.identifier))
                         self->m_order << request.identifier;
-                    self->m_delivered.insert(request.identifier, Delivered{reply.value(), request.userInfo});
+                    self->m_delivered.insert(request.identifier,
+                                             Delivered{reply.value(), reply.reply().service(), request.userInfo});
                     done(std::nullopt);
                 });
     });
@@ -158,12 +168,18 @@ quint32 FreedesktopNotificationCenter::serverId(const QString& identifier) const
     return m_delivered.value(identifier).id;
 }
 
-QString FreedesktopNotificationCenter::identifierOf(quint32 id) const
+QString FreedesktopNotificationCenter::identifierOf(quint32 id, const QString& owner) const
 {
     for (auto it = m_delivered.cbegin(); it != m_delivered.cend(); ++it)
-        if (it->id == id)
+        if (it->id == id && it->owner == owner)
             return it.key();
     return {};
+}
+
+void FreedesktopNotificationCenter::forget(const QString& identifier)
+{
+    m_delivered.remove(identifier);
+    m_order.removeAll(identifier);
 }
 
 void FreedesktopNotificationCenter::removeDelivered(const QStringList& identifiers)
@@ -172,27 +188,29 @@ void FreedesktopNotificationCenter::removeDelivered(const QStringList& identifie
         const auto it = m_delivered.constFind(identifier);
         if (it == m_delivered.cend())
             continue;
-        const quint32 id = it->id;
-        m_delivered.erase(it);
-        m_order.removeAll(identifier);
-        QDBusMessage call =
-            QDBusMessage::createMethodCall(service, path, interfaceName, QStringLiteral("CloseNotification"));
-        call << id;
+        const Delivered delivered = *it;
+        forget(identifier);
+        // To the process that numbered it: should another server hold the
+        // name by now, the id would close one of its notifications.
+        QDBusMessage call = QDBusMessage::createMethodCall(delivered.owner, path, interfaceName,
+                                                           QStringLiteral("CloseNotification"));
+        call << delivered.id;
         m_bus.asyncCall(call, callTimeoutMs);
     }
 }
 
-void FreedesktopNotificationCenter::onActionInvoked(quint32 id, const QString& actionKey)
+void FreedesktopNotificationCenter::onActionInvoked(quint32 id, const QString& actionKey,
+                                                    const QDBusMessage& message)
 {
-    const QString identifier = identifierOf(id);
+    const QString identifier = identifierOf(id, message.service());
     if (identifier.isEmpty())
-        return; // another program's notification
+        return; // another program's notification, or another server's
     Q_EMIT responded(NotificationResponse{actionKey, identifier, m_delivered.value(identifier).userInfo});
 }
 
-void FreedesktopNotificationCenter::onNotificationClosed(quint32 id, quint32 reason)
+void FreedesktopNotificationCenter::onNotificationClosed(quint32 id, quint32 reason, const QDBusMessage& message)
 {
-    const QString identifier = identifierOf(id);
+    const QString identifier = identifierOf(id, message.service());
     if (identifier.isEmpty())
         return;
     // An expired notification may still stand in the server's history, so it
@@ -200,10 +218,25 @@ void FreedesktopNotificationCenter::onNotificationClosed(quint32 id, quint32 rea
     if (reason == Expired)
         return;
     const QVariantMap userInfo = m_delivered.value(identifier).userInfo;
-    m_delivered.remove(identifier);
-    m_order.removeAll(identifier);
+    forget(identifier);
     if (reason == DismissedByUser)
         Q_EMIT responded(NotificationResponse{dismissActionIdentifier, identifier, userInfo});
+}
+
+void FreedesktopNotificationCenter::onOwnerChanged(const QString&, const QString& oldOwner, const QString& newOwner)
+{
+    // The notifications of a server that left went with it; a new server
+    // knows nothing of our ids.
+    QStringList gone;
+    for (auto it = m_delivered.cbegin(); it != m_delivered.cend(); ++it)
+        if (it->owner != newOwner)
+            gone << it.key();
+    if (gone.isEmpty())
+        return;
+    qCDebug(lcNotifications) << "notification server changed from" << oldOwner << "to" << newOwner << "; forgetting"
+                             << gone.size() << "notifications";
+    for (const QString& identifier : std::as_const(gone))
+        forget(identifier);
 }
 
 } // namespace vantle

@@ -8,7 +8,12 @@
 // session bus. The server's numeric ids stay inside it: each identifier is
 // mapped to the id the server gave its notification, kept until the server
 // reports it closed, so it can be withdrawn with CloseNotification and posted
-// again in place. Notifications count as allowed while a server answers
+// again in place. An id means something only to the server that gave it: the
+// map remembers which process that was (its unique bus name), hears only that
+// process's signals about it, sends its withdrawal only there, and forgets
+// its ids once another process owns the name (a restarted or replacing
+// server numbers from scratch, and its ids are other programs'
+// notifications). Notifications count as allowed while a server answers
 // GetCapabilities. Outside text in the body is escaped when the server
 // interprets markup.
 //
@@ -16,6 +21,7 @@
 // thread, never before the call returns.
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -26,6 +32,8 @@
 
 #include <functional>
 #include <optional>
+
+class QDBusServiceWatcher;
 
 namespace vantle {
 
@@ -107,16 +115,21 @@ public:
     quint32 serverId(const QString& identifier) const;
 
 private Q_SLOTS:
-    void onActionInvoked(quint32 id, const QString& actionKey);
-    void onNotificationClosed(quint32 id, quint32 reason);
+    void onActionInvoked(quint32 id, const QString& actionKey, const QDBusMessage& message);
+    void onNotificationClosed(quint32 id, quint32 reason, const QDBusMessage& message);
+    void onOwnerChanged(const QString& name, const QString& oldOwner, const QString& newOwner);
 
 private:
     struct Delivered {
         quint32 id = 0;
+        QString owner; // unique bus name of the server that gave the id
         QVariantMap userInfo;
     };
-    void capabilities(std::function<void(std::optional<QStringList>)> done);
-    QString identifierOf(quint32 id) const;
+    // The server's capabilities and its unique bus name, or nothing when no
+    // server answers.
+    void capabilities(std::function<void(std::optional<QStringList>, const QString& owner)> done);
+    QString identifierOf(quint32 id, const QString& owner) const;
+    void forget(const QString& identifier);
 
     QDBusConnection m_bus;
     QString m_appName;
@@ -124,6 +137,7 @@ private:
     QHash<QString, QList<NotificationAction>> m_categories;
     QList<QString> m_order;              // delivered identifiers, oldest first
     QHash<QString, Delivered> m_delivered;
+    QDBusServiceWatcher* m_watcher = nullptr;
 };
 
 } // namespace vantle

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <csignal>
 #include <sys/socket.h>
@@ -12,6 +13,7 @@ namespace vantle {
 namespace {
 
 int signalPipe[2] = {-1, -1};
+bool quitAsked = false; // main thread only
 
 void onSignal(int)
 {
@@ -21,6 +23,25 @@ void onSignal(int)
 
 } // namespace
 
+void quitNow()
+{
+    quitAsked = true;
+    // exit(), not quit(): quit() first asks every window to close and gives
+    // up when one refuses (the palette only hides), or when a nested loop of
+    // a menu or dialog runs. exit() ends every running loop of the main
+    // thread; aboutToQuit and the normal shut-down still follow.
+    QCoreApplication::exit(0);
+    // Asked before the main loop runs (during launch, perhaps inside a local
+    // loop that exit() ends): the main loop ends as soon as it starts.
+    if (auto* app = QCoreApplication::instance())
+        QTimer::singleShot(0, app, [] { QCoreApplication::exit(0); });
+}
+
+bool quitRequested()
+{
+    return quitAsked;
+}
+
 void quitOnSignals(QObject* context)
 {
     if (signalPipe[0] >= 0 || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0)
@@ -29,7 +50,7 @@ void quitOnSignals(QObject* context)
     QObject::connect(notifier, &QSocketNotifier::activated, context, [] {
         char byte = 0;
         [[maybe_unused]] const auto got = ::read(signalPipe[0], &byte, 1);
-        QCoreApplication::quit();
+        quitNow();
     });
     struct sigaction action {};
     action.sa_handler = onSignal;

@@ -14,27 +14,80 @@ namespace {
 Q_LOGGING_CATEGORY(lcStatusItem, "vantle.statusitem", QtWarningMsg)
 }
 
+BadgeFace badgeFace(const QString& text)
+{
+    BadgeFace face;
+    QStringList parts = text.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (!parts.isEmpty() && parts.last() == QLatin1String("!")) {
+        face.attention = true;
+        parts.removeLast();
+    }
+    const QString count = parts.join(QLatin1Char(' '));
+    bool number = false;
+    const qlonglong value = count.toLongLong(&number);
+    if (number && value > 99)
+        face.count = QStringLiteral("99+");
+    else if (number || count.size() <= 3)
+        face.count = count;
+    else
+        face.count = count.left(2) + QStringLiteral("\u2026");
+    return face;
+}
+
+QRect badgeCountRect(const BadgeFace& face, int size)
+{
+    if (face.count.isEmpty())
+        return {};
+    const int height = size * 9 / 16;
+    const int width = face.count.size() > 2 ? size * 13 / 16 : face.count.size() > 1 ? size * 11 / 16 : height;
+    return {size - width, 0, width, height};
+}
+
+QRect badgeMarkRect(const BadgeFace& face, int size)
+{
+    if (!face.attention)
+        return {};
+    // Alone it takes the badge's place; beside a count it sits below it.
+    const int diameter = face.count.isEmpty() ? size * 9 / 16 : size * 7 / 16;
+    return {size - diameter, face.count.isEmpty() ? 0 : size - diameter, diameter, diameter};
+}
+
 QIcon paintBadge(const QIcon& image, const QString& text, int size)
 {
     if (text.isEmpty())
         return image;
+    const BadgeFace face = badgeFace(text);
     QPixmap pixmap(size, size);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
     if (!image.isNull())
         image.paint(&painter, QRect(0, 0, size, size));
-    const int diameter = size * 9 / 16;
-    const QRect badge(size - diameter, 0, diameter, diameter);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(0xE5, 0x48, 0x4D));
-    painter.drawEllipse(badge);
     QFont font = painter.font();
     font.setBold(true);
-    font.setPixelSize(qMax(6, diameter * (text.size() > 2 ? 4 : 6) / 10));
-    painter.setFont(font);
-    painter.setPen(Qt::white);
-    painter.drawText(badge, Qt::AlignCenter, text.left(3));
+    if (const QRect count = badgeCountRect(face, size); count.isValid()) {
+        // The count on a red pill, white.
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(badgeCountColor());
+        const qreal radius = count.height() / 2.0;
+        painter.drawRoundedRect(QRectF(count), radius, radius);
+        font.setPixelSize(qMax(6, count.height() * (face.count.size() > 2 ? 5 : 6) / 10));
+        painter.setFont(font);
+        painter.setPen(Qt::white);
+        painter.drawText(count, Qt::AlignCenter, face.count);
+    }
+    if (const QRect mark = badgeMarkRect(face, size); mark.isValid()) {
+        // "Something needs you": a dark "!" on an amber disc with a dark rim,
+        // which no digit of the count resembles even at tray sizes.
+        const qreal rim = qMax(1.0, size / 32.0);
+        painter.setPen(QPen(QColor(0x1a, 0x1a, 0x1a), rim));
+        painter.setBrush(badgeMarkColor());
+        painter.drawEllipse(QRectF(mark).adjusted(rim / 2, rim / 2, -rim / 2, -rim / 2));
+        font.setPixelSize(qMax(6, mark.height() * 7 / 10));
+        painter.setFont(font);
+        painter.setPen(QColor(0x1a, 0x1a, 0x1a));
+        painter.drawText(mark, Qt::AlignCenter, QStringLiteral("!"));
+    }
     painter.end();
     return QIcon(pixmap);
 }

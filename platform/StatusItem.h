@@ -4,6 +4,7 @@
 // a left click can mean something else). The system implementation is a
 // QSystemTrayIcon (StatusNotifierItem on the session bus, else XEmbed).
 
+#include <QColor>
 #include <QIcon>
 #include <QObject>
 #include <QRect>
@@ -45,7 +46,21 @@ Q_SIGNALS:
     void clicked(vantle::StatusItem::Click click);
 };
 
-// image with text painted as a round badge into its top-right corner.
+// How a badge text is drawn: "N", "!", "N !" or "?" (any other short text is
+// drawn as a count). A count above 99 is drawn "99+"; the "!" is drawn as a
+// mark of its own, never as part of the count.
+struct BadgeFace {
+    QString count;          // drawn on the red pill; empty: none
+    bool attention = false; // the "!" mark
+};
+BadgeFace badgeFace(const QString& text);
+// Where the two parts go in an image of `size` pixels (empty when absent):
+// the count at the top-right corner, the mark below it (or in its place).
+QRect badgeCountRect(const BadgeFace& face, int size);
+QRect badgeMarkRect(const BadgeFace& face, int size);
+inline QColor badgeCountColor() { return QColor(0xE5, 0x48, 0x4D); }
+inline QColor badgeMarkColor() { return QColor(0xFF, 0xB0, 0x20); }
+// image with text painted as a badge into its right-hand corners.
 QIcon paintBadge(const QIcon& image, const QString& text, int size = 64);
 
 // Test double: records what the app sets; clicks are simulated.

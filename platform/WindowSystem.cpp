@@ -393,6 +393,32 @@ bool WindowSystem::activate(QWidget* window, ActivationSource source)
     return true;
 }
 
+bool WindowSystem::compositing()
+{
+    xcb_connection_t* conn = qtConnection();
+    if (!conn)
+        return true;
+    // The screen Qt runs on: the number after the dot of DISPLAY (":0.1"),
+    // else the first.
+    int screen = 0;
+    const QByteArray display = qgetenv("DISPLAY");
+    if (const qsizetype colon = display.lastIndexOf(':'); colon >= 0) {
+        if (const qsizetype dot = display.indexOf('.', colon); dot > 0)
+            screen = qMax(0, display.mid(dot + 1).toInt());
+    }
+    const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(screen);
+    const xcb_atom_t selection = atom(conn, name.constData());
+    if (selection == XCB_ATOM_NONE)
+        return false;
+    xcb_get_selection_owner_reply_t* reply =
+        xcb_get_selection_owner_reply(conn, xcb_get_selection_owner(conn, selection), nullptr);
+    if (!reply)
+        return false;
+    const bool owned = reply->owner != XCB_WINDOW_NONE;
+    std::free(reply);
+    return owned;
+}
+
 quint32 WindowSystem::serverTime()
 {
     if (!isAvailable())

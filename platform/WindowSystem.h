@@ -57,6 +57,12 @@ std::optional<WindowManners> mannersOf(const QWidget* window);
 // activation is used and false returned.
 bool activate(QWidget* window, ActivationSource source = ActivationSource::User);
 
+// Whether a compositing manager runs (it owns _NET_WM_CM_S<screen>), so that
+// a translucent window shows through where it paints nothing. Without one,
+// those parts are black: a rounded window then needs a shape mask. True where
+// Qt does not run on X (offscreen renders keep their transparency).
+bool compositing();
+
 // The X server's current time, for requests that want a real time stamp;
 // 0 (CurrentTime) when it cannot be had.
 quint32 serverTime();

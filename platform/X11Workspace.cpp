@@ -3,6 +3,7 @@
 #include "platform/XConnection.h"
 
 #include "platform/ChildProcess.h"
+#include "platform/MimeApps.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -514,35 +515,17 @@ std::optional<InstalledApplication> X11Workspace::defaultApplication(const QUrl&
         addDir(dir + QStringLiteral("/applications"));
 
     auto firstInstalled = [&](const QString& value) -> std::optional<InstalledApplication> {
-        for (QString id : value.split(u';', Qt::SkipEmptyParts)) {
-            id = id.trimmed();
-            if (id.endsWith(QStringLiteral(".desktop")))
-                id.chop(8);
+        for (const QString& id : MimeApps::desktopIds(value)) {
             if (const auto app = application(id))
                 return app;
         }
         return std::nullopt;
     };
-    // Reads one key of one group of a key file (QSettings would mangle the
-    // '/' in the key).
     auto readKey = [&](const QString& path, const QString& group, const QString& key) -> QString {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
             return {};
-        bool inGroup = false;
-        while (!file.atEnd()) {
-            const QString line = QString::fromUtf8(file.readLine()).trimmed();
-            if (line.startsWith(u'[')) {
-                inGroup = line == u'[' + group + u']';
-                continue;
-            }
-            if (!inGroup)
-                continue;
-            const qsizetype eq = line.indexOf(u'=');
-            if (eq > 0 && line.left(eq).trimmed() == key)
-                return line.mid(eq + 1).trimmed();
-        }
-        return {};
+        return MimeApps::value(file, group, key);
     };
     for (const QString& file : files) {
         if (const auto app = firstInstalled(readKey(file, QStringLiteral("Default Applications"), type)))

@@ -5,6 +5,7 @@
 #include "VantleFalve/activity/ActivityViewModel.h"
 #include "platform/Clock.h"
 #include "platform/StatusItem.h"
+#include "platform/TimerPrecision.h"
 #include "platform/TimingLog.h"
 #include "platform/WindowSystem.h"
 
@@ -65,6 +66,14 @@ protected:
             return;
         }
         QWidget::keyPressEvent(event);
+    }
+    void changeEvent(QEvent* event) override
+    {
+        QWidget::changeEvent(event);
+        // A fixed-size surface is never maximised or made full screen, even
+        // when a window manager offers it.
+        if (event->type() == QEvent::WindowStateChange)
+            keepFixed(this);
     }
     bool event(QEvent* event) override
     {
@@ -177,6 +186,9 @@ void ActivityController::start(StatusItem& statusItem)
     updateStatus();
     poll(true);
     m_timer = m_clock->createTimer();
+    // Precise: an early tick would find the interval not yet passed and wait
+    // a whole interval more.
+    setPrecise(*m_timer, true);
     QPointer<ActivityController> weak(this);
     connect(m_timer.get(), &ClockTimer::timeout, this, [weak] {
         if (weak)
@@ -441,19 +453,35 @@ void ActivityController::fetchReport()
     m_backend->fetchActivity([self](std::expected<ActivityResponse, QString> report) {
         if (!self)
             return;
+        // A poll that fails as the last one did is not logged again; the
+        // first report after a logged failure is.
         if (report) {
+            if (self->m_reportFailures.succeeded(QStringLiteral("report")))
+                qCInfo(lcActivity) << "activity report available again";
             self->m_model->setResponse(std::move(*report));
             self->m_model->setConnectionError(std::nullopt);
         } else {
-            qCWarning(lcActivity).noquote() << "activity report unavailable:" << report.error().left(300);
+            if (self->m_reportFailures.failed(QStringLiteral("report"), report.error()))
+                qCWarning(lcActivity).noquote() << "activity report unavailable:" << report.error().left(300);
             self->m_model->setConnectionError(report.error());
         }
         self->m_polling = false;
         self->updateStatus();
-        // The views and the badge follow the report in place; their paint
-        // comes next.
+        self->paintReport();
         timing::mark("activity report shown");
     });
+}
+
+void ActivityController::paintReport()
+{
+    // The views on screen apply the report and paint what changed now, so
+    // the mark that follows is when the user sees it.
+    for (ActivityView* view : {m_popoverView, m_windowView}) {
+        if (!view || !view->isVisible())
+            continue;
+        view->flushSync();
+        QCoreApplication::sendPostedEvents(view->window(), QEvent::UpdateRequest);
+    }
 }
 
 void ActivityController::updateStatus()

@@ -13,6 +13,7 @@
 // keeps the last good report and records the error. Main thread only.
 
 #include "VantleFalve/activity/ActivityBackend.h"
+#include "VantleFalve/client/RepeatedFailures.h"
 #include "VantleFalve/decisions/InlineDecisionsModel.h"
 #include "VantleFalve/shell/AppDelegateSeams.h"
 
@@ -102,6 +103,7 @@ private:
     bool appActive() const;
     void fetchDecisionsThenReport();
     void fetchReport();
+    void paintReport();
 
     class Surface;
 
@@ -118,6 +120,7 @@ private:
     QPointer<StatusItem> m_statusItem;
     std::unique_ptr<ClockTimer> m_timer;
     bool m_polling = false;
+    RepeatedFailures m_reportFailures; // logs a failing poll once
     std::optional<qint64> m_lastPollMs;       // monotonic; none: never
     std::optional<qint64> m_popoverClosedMs;  // when it last closed itself
     int m_outputGeneration = 0;

@@ -11,7 +11,7 @@ std::chrono::milliseconds pollInterval(bool appActive, bool surfaceShown)
 
 bool pollDue(bool force, std::chrono::milliseconds sinceLastPoll, std::chrono::milliseconds interval)
 {
-    return force || sinceLastPoll >= interval;
+    return force || sinceLastPoll + pollSlack >= interval;
 }
 
 StatusBadge statusBadge(const BadgeInputs& inputs)

@@ -21,7 +21,12 @@ inline constexpr std::chrono::milliseconds activeInterval{5000};
 inline constexpr std::chrono::milliseconds idleInterval{15000};
 // 5 s while the app is active or an Activity surface is on screen, else 15 s.
 std::chrono::milliseconds pollInterval(bool appActive, bool surfaceShown);
-// A forced poll always runs; another once the interval has fully passed.
+// How much earlier than the interval a tick may find the last poll's start:
+// the time between a timer's tick and the start of the poll it runs varies
+// by a few milliseconds, so the next tick can be that much short of it.
+inline constexpr std::chrono::milliseconds pollSlack{50};
+// A forced poll always runs; another once the interval has passed, within
+// pollSlack.
 bool pollDue(bool force, std::chrono::milliseconds sinceLastPoll, std::chrono::milliseconds interval);
 
 // --- status item ---

@@ -3,6 +3,7 @@
 #include "VantleFalve/activity/ActivityRules.h"
 #include "VantleFalve/activity/ActivitySymbols.h"
 #include "VantleFalve/activity/ActivityViewModel.h"
+#include "VantleFalve/activity/JobListView.h"
 #include "VantleFalve/activity/MarkView.h"
 #include "VantleFalve/activity/ConnectionsView.h"
 #include "VantleFalve/activity/NeedsYouDecisions.h"
@@ -26,6 +27,8 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyleOptionToolButton>
+#include <QStylePainter>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -175,6 +178,24 @@ private:
     QImage m_image;
 };
 
+// "Files and technical details": a chevron and its title, open or closed,
+// drawn flat in either state and under the pointer (a disclosure, not a
+// toggle button).
+class DisclosureButton final : public QToolButton {
+public:
+    using QToolButton::QToolButton;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QStylePainter painter(this);
+        QStyleOptionToolButton option;
+        initStyleOption(&option);
+        option.state &= ~(QStyle::State_Sunken | QStyle::State_On | QStyle::State_MouseOver | QStyle::State_Raised);
+        painter.drawComplexControl(QStyle::CC_ToolButton, option);
+    }
+};
+
 } // namespace
 
 // One of the three section buttons: the title, two spaces and the count.
@@ -190,6 +211,9 @@ public:
     ActivitySection section() const { return m_section; }
     void setState(int count, bool current, const QColor& accent)
     {
+        if (m_count == count && m_current == current && m_accent == accent)
+            return;
+        m_count = count;
         setText(rawValue(m_section) + QStringLiteral("  ") + QString::number(count));
         setAccessibleName(rawValue(m_section) + QStringLiteral(", ") + QString::number(count)
                           + QStringLiteral(" items"));
@@ -219,68 +243,19 @@ protected:
 
 private:
     ActivitySection m_section;
+    int m_count = -1;
     bool m_current = false;
     QColor m_accent;
 };
 
-namespace {
-
-// A job card: the whole rounded card is one button.
-class TaskCard final : public QAbstractButton {
-public:
-    TaskCard(QColor color, QWidget* parent) : QAbstractButton(parent), m_color(std::move(color))
-    {
-        setCursor(Qt::PointingHandCursor);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
-    }
-    QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QSize(); }
-    QSize minimumSizeHint() const override { return layout() ? layout()->minimumSize() : QSize(); }
-    bool hasHeightForWidth() const override { return layout() && layout()->hasHeightForWidth(); }
-    int heightForWidth(int w) const override { return layout() ? layout()->totalHeightForWidth(w) : -1; }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        painter.setPen(QPen(withAlpha(m_color, 0.25), 1));
-        painter.setBrush(withAlpha(m_color, 0.08));
-        painter.drawRoundedRect(box, 11, 11);
-        if (hasFocus()) {
-            painter.setPen(QPen(withAlpha(m_color, 0.6), 1.5));
-            painter.setBrush(Qt::NoBrush);
-            painter.drawRoundedRect(box.adjusted(1, 1, -1, -1), 10, 10);
-        }
-    }
-
-private:
-    QColor m_color;
-};
-
-class Dot final : public QWidget {
-public:
-    Dot(QColor color, QWidget* parent) : QWidget(parent), m_color(std::move(color))
-    {
-        setFixedSize(7, 12);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(m_color);
-        painter.drawEllipse(QRectF(0, 5, 7, 7));
-    }
-
-private:
-    QColor m_color;
-};
-
-} // namespace
+void keepFixed(QWidget* window)
+{
+    const Qt::WindowStates state = window->windowState();
+    if (state & (Qt::WindowMaximized | Qt::WindowFullScreen))
+        QTimer::singleShot(0, window, [window] {
+            window->setWindowState(window->windowState() & ~(Qt::WindowMaximized | Qt::WindowFullScreen));
+        });
+}
 
 QImage ActivityView::loadMark() { return ConnectionsView::loadMark(); }
 
@@ -339,6 +314,13 @@ ActivityView::~ActivityView() = default;
 
 bool ActivityView::isDark() const { return palette().color(QPalette::Window).lightness() < 128; }
 
+bool ActivityView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_sheet && event->type() == QEvent::WindowStateChange)
+        keepFixed(m_sheet);
+    return QWidget::eventFilter(watched, event);
+}
+
 void ActivityView::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
@@ -348,15 +330,38 @@ void ActivityView::changeEvent(QEvent* event)
 
 void ActivityView::scheduleSync()
 {
+    // A hidden view does nothing until it is shown again.
+    if (!isVisible()) {
+        m_stale = true;
+        return;
+    }
     if (m_syncQueued)
         return;
     m_syncQueued = true;
-    QTimer::singleShot(0, this, [this] { sync(); });
+    QTimer::singleShot(0, this, [this] {
+        if (m_syncQueued)
+            sync();
+    });
+}
+
+void ActivityView::flushSync()
+{
+    if (m_syncQueued || (m_stale && isVisible()))
+        sync();
+}
+
+void ActivityView::showEvent(QShowEvent* event)
+{
+    if (m_stale)
+        sync();
+    QWidget::showEvent(event);
 }
 
 void ActivityView::sync()
 {
     m_syncQueued = false;
+    m_stale = false;
+    ++m_syncCount;
     syncHeader();
     syncPicker();
     syncSections();
@@ -409,7 +414,13 @@ void ActivityView::buildHeader(QVBoxLayout* column)
 
 void ActivityView::syncHeader()
 {
-    for (QLabel* label : findChildren<QLabel*>(QStringLiteral("secondary")))
+    const QString key = paletteKey() + QLatin1Char('|') + QString::number(m_model->keepVisible());
+    if (key == m_headerKey)
+        return;
+    m_headerKey = key;
+    for (QLabel* label : findChildren<QLabel*>(QStringLiteral("secondary"), Qt::FindDirectChildrenOnly))
+        setForeground(label, PickerStyle::secondary(palette()));
+    for (QLabel* label : m_pickerRow->findChildren<QLabel*>(QStringLiteral("secondary")))
         setForeground(label, PickerStyle::secondary(palette()));
     const QColor text = PickerStyle::primary(palette());
     if (m_isWindow && m_callbacks.onKeepVisible) {
@@ -485,7 +496,10 @@ void ActivityView::chooseProject(const std::optional<QString>& key)
 
 void ActivityView::syncPicker()
 {
-    static_cast<RoundedBox*>(m_pickerRow)->setColors(palette().color(QPalette::Base));
+    if (const QString look = paletteKey(); look != m_pickerLook) {
+        m_pickerLook = look;
+        static_cast<RoundedBox*>(m_pickerRow)->setColors(palette().color(QPalette::Base));
+    }
     m_pickerRow->setEnabled(!m_decisions->navigationBlocked());
     if (!m_chooser)
         return;
@@ -537,11 +551,22 @@ void ActivityView::chooseSection(ActivitySection section)
 
 void ActivityView::syncSections()
 {
-    static_cast<RoundedBox*>(m_sectionRow)->setColors(palette().color(QPalette::Base));
+    if (const QString look = paletteKey(); look != m_sectionLook) {
+        m_sectionLook = look;
+        static_cast<RoundedBox*>(m_sectionRow)->setColors(palette().color(QPalette::Base));
+    }
     m_sectionRow->setEnabled(!m_decisions->navigationBlocked());
     const ActivityResponse* response = m_model->response() ? &*m_model->response() : nullptr;
     const int cards = int(m_decisions->currentCards(m_model->projectFilter(), m_clock->now()).size());
-    const rules::SectionCounts counts = rules::sectionCounts(response, m_model->projectFilter(), cards);
+    // The counts are taken again only when the report or the project moved.
+    const QString key = QString::number(m_model->reportRevision()) + QLatin1Char('|') + QString::number(bool(response))
+                        + QLatin1Char('|') + m_model->projectFilter().value_or(QStringLiteral("\x1f"))
+                        + QLatin1Char('|') + QString::number(cards);
+    if (key != m_countsKey) {
+        m_countsKey = key;
+        m_counts = rules::sectionCounts(response, m_model->projectFilter(), cards);
+    }
+    const rules::SectionCounts counts = m_counts;
     const QColor accent = rules::accentColor(isDark());
     const ActivitySection shown = effectiveSection();
     for (SectionButton* button : m_sectionButtons) {
@@ -562,6 +587,29 @@ QStringList ActivityView::sectionTexts() const
 
 // --- content area ---
 
+QString ActivityView::paletteKey() const
+{
+    return QString::number(palette().cacheKey());
+}
+
+void ActivityView::showContent(QWidget* widget)
+{
+    if (m_content == widget)
+        return;
+    if (m_content) {
+        m_contentSlot->removeWidget(m_content);
+        m_content->hide();
+        if (m_content != m_needsYouPage && m_content != m_jobList) {
+            if (m_content == m_scroll)
+                m_scroll = nullptr;
+            m_content->deleteLater();
+        }
+    }
+    m_content = widget;
+    m_contentSlot->addWidget(m_content);
+    m_content->show();
+}
+
 void ActivityView::syncContent()
 {
     const ActivityResponse* response = m_model->response() ? &*m_model->response() : nullptr;
@@ -576,78 +624,168 @@ void ActivityView::syncContent()
     inputs.now = m_clock->now();
     const rules::ContentCase shown = rules::contentCase(inputs);
 
-    // The scroll position is kept while the same screen is rebuilt.
-    const QString key = QString::number(int(shown)) + QLatin1Char('|') + QString::number(int(effectiveSection()))
-                        + QLatin1Char('|') + effectiveSelection().value_or(QString()) + QLatin1Char('|')
-                        + m_model->projectFilter().value_or(QString()) + QLatin1Char('|')
-                        + QString::number(m_model->showOnlyBlocked());
-    const int scrollValue = m_scroll && key == m_contentKey ? m_scroll->verticalScrollBar()->value() : 0;
-    if (!effectiveSelection() || *effectiveSelection() != m_detailsOpenFor)
+    // An open request takes the height of the picker and the section row:
+    // its card needs it to show what approving does without a cramped
+    // scroll, and both rows only lead away from it, as "Back" does.
+    const bool requestOpen = shown == rules::ContentCase::NeedsYou && m_decisions->selectedTaskID().has_value();
+    m_pickerRow->setVisible(!requestOpen);
+    m_sectionRow->setVisible(!requestOpen);
+
+    const std::optional<QString> selection = effectiveSelection();
+    if (!selection || *selection != m_detailsOpenFor)
         m_detailsOpenFor.clear();
 
-    if (shown == rules::ContentCase::NeedsYou && m_content == m_needsYouPage) {
+    // Each screen is built again only when what it shows changed.
+    const QString look = paletteKey();
+    switch (shown) {
+    case rules::ContentCase::NeedsYou:
+        showContent(m_needsYouPage);
         syncNeedsYou();
+        m_contentKey = QStringLiteral("needs");
+        return;
+    case rules::ContentCase::ConnectionError: {
+        const QString key = QStringLiteral("error|") + look + QLatin1Char('|') + *m_model->connectionError();
+        if (key != m_contentKey)
+            showContent(buildMessage(QStringLiteral("Could not check your work"), *m_model->connectionError()));
         m_contentKey = key;
         return;
     }
-    if (m_content) {
-        m_contentSlot->removeWidget(m_content);
-        m_content->hide();
-        if (m_content != m_needsYouPage)
-            m_content->deleteLater();
+    case rules::ContentCase::Stale: {
+        const QString key = QStringLiteral("stale|") + look;
+        if (key != m_contentKey)
+            showContent(buildMessage(QStringLiteral("Updates have stopped"),
+                                     QStringLiteral("Refresh before relying on these statuses.")));
+        m_contentKey = key;
+        return;
     }
-    m_scroll = nullptr;
-
-    switch (shown) {
-    case rules::ContentCase::NeedsYou:
-        syncNeedsYou();
-        m_content = m_needsYouPage;
-        break;
-    case rules::ContentCase::ConnectionError:
-        m_content = buildMessage(QStringLiteral("Could not check your work"), *m_model->connectionError());
-        break;
-    case rules::ContentCase::Stale:
-        m_content = buildMessage(QStringLiteral("Updates have stopped"),
-                                 QStringLiteral("Refresh before relying on these statuses."));
-        break;
     case rules::ContentCase::Checking: {
-        auto* box = new QWidget(this);
-        auto* layout = new QVBoxLayout(box);
-        layout->addStretch(1);
-        auto* bar = new QProgressBar(box);
-        bar->setRange(0, 0);
-        bar->setTextVisible(false);
-        bar->setFixedWidth(120);
-        layout->addWidget(bar, 0, Qt::AlignHCenter);
-        auto* label = makeLabel(QStringLiteral("Checking your work\u2026"), 12, QFont::Normal, box);
-        layout->addWidget(label, 0, Qt::AlignHCenter);
-        layout->addStretch(1);
-        m_content = box;
-        break;
+        const QString key = QStringLiteral("checking|") + look;
+        if (key != m_contentKey) {
+            auto* box = new QWidget(this);
+            auto* layout = new QVBoxLayout(box);
+            layout->addStretch(1);
+            auto* bar = new QProgressBar(box);
+            bar->setRange(0, 0);
+            bar->setTextVisible(false);
+            bar->setFixedWidth(120);
+            layout->addWidget(bar, 0, Qt::AlignHCenter);
+            auto* label = makeLabel(QStringLiteral("Checking your work\u2026"), 12, QFont::Normal, box);
+            layout->addWidget(label, 0, Qt::AlignHCenter);
+            layout->addStretch(1);
+            showContent(box);
+        }
+        m_contentKey = key;
+        return;
     }
     case rules::ContentCase::Jobs:
-        if (preview) {
-            m_content = buildJobContent(*response);
-        } else {
-            m_scroll = new QScrollArea(this);
-            m_scroll->setFrameShape(QFrame::NoFrame);
-            m_scroll->setWidgetResizable(true);
-            m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-            m_scroll->viewport()->setAutoFillBackground(false);
-            QWidget* jobs = buildJobContent(*response);
-            jobs->setAutoFillBackground(false);
-            m_scroll->setWidget(jobs);
-            m_content = m_scroll;
-        }
         break;
     }
-    m_contentKey = key;
-    m_contentSlot->addWidget(m_content);
-    m_content->show();
-    if (m_scroll && scrollValue > 0) {
-        m_scroll->widget()->adjustSize();
-        m_scroll->verticalScrollBar()->setValue(scrollValue);
+
+    if (!selection) {
+        syncJobList(*response);
+        return;
     }
+
+    // The detail of one job: built again when the job or its decision moved.
+    const std::optional<ActivityItem> item = response->item(*selection);
+    bool seeDecision = false;
+    if (item && item->approval_task_id && item->requiresUserAction()) {
+        for (const ApprovalCard& card : m_decisions->currentCards(m_model->projectFilter(), m_clock->now()))
+            seeDecision = seeDecision || card.id == *item->approval_task_id;
+    }
+    const QString key = QStringLiteral("detail|") + look + QLatin1Char('|') + *selection + QLatin1Char('|')
+                        + QString::number(seeDecision) + QLatin1Char('|') + (preview ? QStringLiteral("still") : QString());
+    if (key == m_contentKey && item == m_detailItem)
+        return;
+    const bool sameJob = m_contentKey == key;
+    const int scrollValue = sameJob && m_scroll ? m_scroll->verticalScrollBar()->value() : 0;
+    m_contentKey = key;
+    m_detailItem = item;
+    QWidget* detail = buildJobContent(*response, *selection, item, seeDecision);
+    if (preview) {
+        showContent(detail);
+        return;
+    }
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    detail->setAutoFillBackground(false);
+    scroll->setWidget(detail);
+    showContent(scroll);
+    m_scroll = scroll;
+    if (scrollValue > 0) {
+        detail->adjustSize();
+        scroll->verticalScrollBar()->setValue(scrollValue);
+    }
+}
+
+void ActivityView::syncJobList(const ActivityResponse& response)
+{
+    if (!m_jobList) {
+        m_jobList = new JobListView(m_clock, {16, 12}, this);
+        m_jobList->hide();
+        m_jobList->setStill(AppRenderMode::isPreviewRender());
+        m_jobList->setOnSelect([this](const QString& id) { m_model->setSelectedItemID(id); });
+        m_jobList->setOnShowAll([this] { m_model->setShowOnlyBlocked(false); });
+    }
+    showContent(m_jobList);
+    const QString screen = QStringLiteral("list|") + m_model->projectFilter().value_or(QString()) + QLatin1Char('|')
+                           + QString::number(int(effectiveSection())) + QLatin1Char('|')
+                           + QString::number(m_model->showOnlyBlocked());
+    const QString key = screen + QLatin1Char('|') + QString::number(m_model->reportRevision());
+    if (key == m_contentKey) {
+        // Nothing the list shows changed but the time: the ages in sight follow it.
+        m_jobList->refreshAges();
+        return;
+    }
+    const bool sameScreen = m_contentKey.startsWith(screen + QLatin1Char('|'));
+    m_contentKey = key;
+
+    const rules::ListContent list =
+        rules::listContent(response, m_model->projectFilter(), effectiveSection(), m_model->showOnlyBlocked());
+    QList<JobListModel::Row> rows;
+    rows.reserve(list.jobs.size() + 4);
+    if (list.showAllWork)
+        rows.append({JobListModel::Kind::ShowAllWork, QStringLiteral("Show all work"), {}});
+    rows.append({JobListModel::Kind::Text, list.introduction, {}});
+    if (list.emptyText)
+        rows.append({JobListModel::Kind::EmptyText, *list.emptyText, {}});
+    for (const ActivityItem& item : list.jobs)
+        rows.append({JobListModel::Kind::Job, {}, item});
+    if (list.truncationNote)
+        rows.append({JobListModel::Kind::Note, *list.truncationNote, {}});
+
+    // The user's place: the first job in sight stays where it was.
+    std::optional<QString> anchorId;
+    int anchorOffset = 0;
+    if (sameScreen) {
+        const QModelIndex top = m_jobList->indexAt(QPoint(1, 1));
+        if (top.isValid()) {
+            anchorId = top.data(JobListModel::JobIdRole).toString();
+            anchorOffset = m_jobList->visualRect(top).top();
+        }
+    }
+    const int scrollValue = m_jobList->verticalScrollBar()->value();
+    m_jobList->jobs()->setRows(std::move(rows));
+    if (!sameScreen) {
+        m_jobList->scrollToTop();
+        return;
+    }
+    if (anchorId && !anchorId->isEmpty()) {
+        const auto& held = m_jobList->jobs()->rows();
+        for (int i = 0; i < held.size(); ++i) {
+            if (held.at(i).kind == JobListModel::Kind::Job && held.at(i).item.id == *anchorId) {
+                m_jobList->layoutNow();
+                const QRect rect = m_jobList->visualRect(m_jobList->jobs()->index(i));
+                m_jobList->verticalScrollBar()->setValue(m_jobList->verticalScrollBar()->value() + rect.top()
+                                                         - anchorOffset);
+                return;
+            }
+        }
+    }
+    m_jobList->verticalScrollBar()->setValue(scrollValue);
 }
 
 QWidget* ActivityView::buildMessage(const QString& title, const QString& detail)
@@ -672,170 +810,113 @@ QWidget* ActivityView::buildMessage(const QString& title, const QString& detail)
 
 // --- Needs you ---
 
-void ActivityView::syncNeedsYou()
+void ActivityView::buildNeedsYouExtras()
 {
-    QMap<QString, QString> names;
-    for (const auto& [id, name] : m_model->projectNames())
-        names.insert(id, name);
-    m_needsYouDecisions->configure(m_model->projectFilter(), m_decisions->selectedTaskID(), names);
-
-    // The blockers row and the help list below it are rebuilt each time.
-    if (m_needsYouExtras) {
-        m_needsYouPage->layout()->removeWidget(m_needsYouExtras);
-        m_needsYouExtras->deleteLater();
-    }
-    auto* box = new QWidget(m_needsYouPage);
-    m_needsYouExtras = box;
-    m_needsYouPage->layout()->addWidget(box);
-    auto* stack = new QVBoxLayout(box);
+    m_needsYouExtras = new QWidget(m_needsYouPage);
+    m_needsYouPage->layout()->addWidget(m_needsYouExtras);
+    auto* stack = new QVBoxLayout(m_needsYouExtras);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
 
-    const ActivityResponse* response = m_model->response() ? &*m_model->response() : nullptr;
-    const QList<ActivityItem> items = rules::projectItems(response, m_model->projectFilter());
-    if (m_decisions->selectedTaskID())
-        return;
+    m_blockersRow = new QWidget(m_needsYouExtras);
+    auto* row = new QHBoxLayout(m_blockersRow);
+    row->setContentsMargins(12, 12, 12, 12);
+    m_blockersText = makeLabel(QString(), 11, QFont::Normal, m_blockersRow);
+    row->addWidget(m_blockersText);
+    row->addStretch(1);
+    auto* see = borderedButton(QStringLiteral("See blockers"), 11, m_blockersRow);
+    see->setFont(PickerStyle::font(11, QFont::DemiBold));
+    connect(see, &QPushButton::clicked, this, [this] {
+        m_model->setShowOnlyBlocked(true);
+        m_model->setSection(ActivitySection::working);
+    });
+    row->addWidget(see);
+    stack->addWidget(m_blockersRow);
 
-    const QList<ActivityItem> blocked = rules::blockedItems(items);
-    if (!blocked.isEmpty()) {
-        auto* row = new QHBoxLayout();
-        row->setContentsMargins(12, 12, 12, 12);
-        auto* text = makeLabel(rules::blockersText(blocked.size()), 11, QFont::Normal, box);
-        setForeground(text, PickerStyle::secondary(palette()));
-        row->addWidget(text);
-        row->addStretch(1);
-        auto* see = borderedButton(QStringLiteral("See blockers"), 11, box);
-        see->setFont(PickerStyle::font(11, QFont::DemiBold));
-        connect(see, &QPushButton::clicked, this, [this] {
-            m_model->setShowOnlyBlocked(true);
-            m_model->setSection(ActivitySection::working);
-        });
-        row->addWidget(see);
-        stack->addLayout(row);
+    // Never taller than 180 pt; more jobs scroll inside it.
+    m_helpList = new JobListView(m_clock, {16, 10}, m_needsYouExtras);
+    m_helpList->setOnSelect([this](const QString& id) { m_model->setSelectedItemID(id); });
+    stack->addWidget(m_helpList);
+}
+
+void ActivityView::syncNeedsYou()
+{
+    const QString configKey = m_model->projectFilter().value_or(QStringLiteral("\x1f")) + QLatin1Char('|')
+                              + m_decisions->selectedTaskID().value_or(QStringLiteral("\x1f")) + QLatin1Char('|')
+                              + QString::number(m_model->catalogRevision()) + QLatin1Char('|')
+                              + QString::number(m_model->reportRevision());
+    if (configKey != m_needsYouConfigKey) {
+        QMap<QString, QString> names;
+        for (const auto& [id, name] : m_model->projectNames())
+            names.insert(id, name);
+        m_needsYouDecisions->configure(m_model->projectFilter(), m_decisions->selectedTaskID(), names);
+        m_needsYouConfigKey = configKey;
     }
+    if (!m_needsYouExtras)
+        buildNeedsYouExtras();
+
+    // The blockers row and the help list, built again only when they change.
+    const QString key = configKey + QLatin1Char('|') + paletteKey();
+    if (key == m_needsYouExtrasKey) {
+        m_helpList->refreshAges();
+        return;
+    }
+    m_needsYouExtrasKey = key;
+    const ActivityResponse* response = m_model->response() ? &*m_model->response() : nullptr;
+    if (m_decisions->selectedTaskID() || !response) {
+        m_blockersRow->hide();
+        m_helpList->hide();
+        m_helpList->jobs()->setRows({});
+        return;
+    }
+    const QList<ActivityItem> items = rules::projectItems(response, m_model->projectFilter());
+    const QList<ActivityItem> blocked = rules::blockedItems(items);
+    m_blockersText->setText(rules::blockersText(blocked.size()));
+    setForeground(m_blockersText, PickerStyle::secondary(palette()));
+    m_blockersRow->setVisible(!blocked.isEmpty());
 
     const QList<ActivityItem> access = rules::accessItems(items);
-    if (!access.isEmpty()) {
-        auto* scroll = new QScrollArea(box);
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setWidgetResizable(true);
-        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        scroll->setMaximumHeight(180);
-        scroll->viewport()->setAutoFillBackground(false);
-        auto* list = new QWidget();
-        list->setAutoFillBackground(false);
-        auto* column = new QVBoxLayout(list);
-        column->setContentsMargins(16, 16, 16, 16);
-        column->setSpacing(10);
-        column->addWidget(makeLabel(QStringLiteral("Help needed"), 12, QFont::DemiBold, list));
-        for (const ActivityItem& item : access)
-            column->addWidget(taskCard(item, list));
-        scroll->setWidget(list);
-        stack->addWidget(scroll);
+    if (access.isEmpty()) {
+        m_helpList->hide();
+        m_helpList->jobs()->setRows({});
+        return;
     }
+    QList<JobListModel::Row> rows;
+    rows.reserve(access.size() + 1);
+    rows.append({JobListModel::Kind::Heading, QStringLiteral("Help needed"), {}});
+    for (const ActivityItem& item : access)
+        rows.append({JobListModel::Kind::Job, {}, item});
+    m_helpList->jobs()->setRows(std::move(rows));
+    m_helpList->setFixedHeight(m_helpList->contentHeight(180, viewSize.width()));
+    m_helpList->show();
 }
 
 // --- jobs ---
 
-QWidget* ActivityView::taskCard(const ActivityItem& item, QWidget* parent)
+QWidget* ActivityView::buildJobContent(const ActivityResponse&, const QString& selected,
+                                      const std::optional<ActivityItem>& item, bool seeDecision)
 {
-    const QColor color = rules::color(rules::stateColor(item), isDark(), PickerStyle::secondary(palette()));
-    auto* card = new TaskCard(color, parent);
-    const QString project = rules::projectLabel(item);
-    const QString status = item.displayStatus();
-    card->setAccessibleName(item.title + QStringLiteral(", ") + project + QStringLiteral(", ") + status
-                            + QStringLiteral(". Show details"));
-    const QString id = item.id;
-    connect(card, &QAbstractButton::clicked, this, [this, id] { m_model->setSelectedItemID(id); });
-
-    auto* row = new QHBoxLayout(card);
-    row->setContentsMargins(12, 12, 12, 12);
-    row->setSpacing(10);
-    row->addWidget(new Dot(color, card), 0, Qt::AlignTop);
-    auto* column = new QVBoxLayout();
-    column->setSpacing(6);
-    auto* title = makeLabel(item.title, 13, QFont::DemiBold, card, true);
-    title->setMaximumHeight(QFontMetrics(title->font()).lineSpacing() * 3 + 2);
-    column->addWidget(title);
-    auto* meta = makeLabel(project + QStringLiteral(" \u00b7 ") + item.assistantName(), 11, QFont::Normal, card);
-    setForeground(meta, PickerStyle::secondary(palette()));
-    column->addWidget(meta);
-    auto* statusRow = new QHBoxLayout();
-    statusRow->addWidget(makeLabel(status, 11, QFont::Medium, card));
-    statusRow->addStretch(1);
-    auto* updated = makeLabel(item.updatedLabel(m_clock->now()), 10, QFont::Normal, card);
-    setForeground(updated, PickerStyle::secondary(palette()));
-    statusRow->addWidget(updated);
-    column->addLayout(statusRow);
-    if (item.state == QLatin1String("failed") || item.state == QLatin1String("waiting")) {
-        auto* next = makeLabel(item.nextStep(), 11, QFont::Normal, card, true);
-        next->setMaximumHeight(QFontMetrics(next->font()).lineSpacing() * 2 + 2);
-        setForeground(next, PickerStyle::secondary(palette()));
-        column->addWidget(next);
-    }
-    row->addLayout(column, 1);
-    auto* chevron = new SymbolView(Symbol::ChevronRight, 10, PickerStyle::secondary(palette()), card);
-    row->addWidget(chevron, 0, Qt::AlignTop);
-    for (QLabel* label : card->findChildren<QLabel*>())
-        label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    return card;
-}
-
-QWidget* ActivityView::buildJobContent(const ActivityResponse& response)
-{
+    Q_UNUSED(selected);
     auto* box = new QWidget(this);
     auto* stack = new QVBoxLayout(box);
     stack->setContentsMargins(16, 16, 16, 16);
     stack->setSpacing(12);
-    const std::optional<QString> selected = effectiveSelection();
-    if (!selected) {
-        buildJobList(response, stack);
-    } else {
-        auto* back = plainButton(QStringLiteral("Back"), 12, QFont::Medium, box);
-        back->setIcon(ActivitySymbols::icon(Symbol::ChevronLeft, rules::accentColor(isDark()), 12));
-        setForeground(back, rules::accentColor(isDark()));
-        connect(back, &QPushButton::clicked, this, [this] { m_model->setSelectedItemID(std::nullopt); });
-        stack->addWidget(back, 0, Qt::AlignLeft);
-        if (const auto item = response.item(*selected))
-            buildDetail(*item, stack);
-        else
-            stack->addWidget(makeLabel(
-                QStringLiteral("This job is no longer in the recent list. Go back to see current work."), 13,
-                QFont::Normal, box, true));
-    }
+    auto* back = plainButton(QStringLiteral("Back"), 12, QFont::Medium, box);
+    back->setIcon(ActivitySymbols::icon(Symbol::ChevronLeft, rules::accentColor(isDark()), 12));
+    setForeground(back, rules::accentColor(isDark()));
+    connect(back, &QPushButton::clicked, this, [this] { m_model->setSelectedItemID(std::nullopt); });
+    stack->addWidget(back, 0, Qt::AlignLeft);
+    if (item)
+        buildDetail(*item, stack, seeDecision);
+    else
+        stack->addWidget(makeLabel(
+            QStringLiteral("This job is no longer in the recent list. Go back to see current work."), 13,
+            QFont::Normal, box, true));
     stack->addStretch(1);
     return box;
 }
 
-QWidget* ActivityView::buildJobList(const ActivityResponse& response, QVBoxLayout* stack)
-{
-    QWidget* box = stack->parentWidget();
-    const rules::ListContent list =
-        rules::listContent(response, m_model->projectFilter(), effectiveSection(), m_model->showOnlyBlocked());
-    if (list.showAllWork) {
-        auto* all = plainButton(QStringLiteral("Show all work"), 12, QFont::Medium, box);
-        setForeground(all, rules::accentColor(isDark()));
-        connect(all, &QPushButton::clicked, this, [this] { m_model->setShowOnlyBlocked(false); });
-        stack->addWidget(all, 0, Qt::AlignLeft);
-    }
-    auto* intro = makeLabel(list.introduction, 12, QFont::Normal, box, true);
-    setForeground(intro, PickerStyle::secondary(palette()));
-    stack->addWidget(intro);
-    if (list.emptyText) {
-        stack->addSpacing(16);
-        stack->addWidget(makeLabel(*list.emptyText, 14, QFont::DemiBold, box, true));
-    }
-    for (const ActivityItem& item : list.jobs)
-        stack->addWidget(taskCard(item, box));
-    if (list.truncationNote) {
-        auto* note = makeLabel(*list.truncationNote, 11, QFont::Normal, box, true);
-        setForeground(note, PickerStyle::secondary(palette()));
-        stack->addWidget(note);
-    }
-    return box;
-}
-
-void ActivityView::buildDetail(const ActivityItem& item, QVBoxLayout* stack)
+void ActivityView::buildDetail(const ActivityItem& item, QVBoxLayout* stack, bool seeDecision)
 {
     QWidget* box = stack->parentWidget();
     const QColor accent = rules::accentColor(isDark());
@@ -857,23 +938,18 @@ void ActivityView::buildDetail(const ActivityItem& item, QVBoxLayout* stack)
     nextColumn->addWidget(makeLabel(item.nextStep(), 13, QFont::Normal, next, true));
     stack->addWidget(next);
 
-    if (item.approval_task_id && item.requiresUserAction()) {
+    if (seeDecision) {
         const QString taskId = *item.approval_task_id;
-        bool listed = false;
-        for (const ApprovalCard& card : m_decisions->currentCards(m_model->projectFilter(), m_clock->now()))
-            listed = listed || card.id == taskId;
-        if (listed) {
-            auto* see = borderedButton(QStringLiteral("See decision"), 12, box);
-            see->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: 6px; "
-                                              "padding: 5px 12px; }")
-                                   .arg(accent.name()));
-            connect(see, &QPushButton::clicked, this, [this, taskId] {
-                m_model->setSelectedItemID(std::nullopt);
-                m_model->setSection(ActivitySection::needsYou);
-                m_decisions->select(taskId);
-            });
-            stack->addWidget(see, 0, Qt::AlignLeft);
-        }
+        auto* see = borderedButton(QStringLiteral("See decision"), 12, box);
+        see->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: 6px; "
+                                          "padding: 5px 12px; }")
+                               .arg(accent.name()));
+        connect(see, &QPushButton::clicked, this, [this, taskId] {
+            m_model->setSelectedItemID(std::nullopt);
+            m_model->setSection(ActivitySection::needsYou);
+            m_decisions->select(taskId);
+        });
+        stack->addWidget(see, 0, Qt::AlignLeft);
     }
 
     if (rules::showsLatestUpdate(item)) {
@@ -889,7 +965,7 @@ void ActivityView::buildDetail(const ActivityItem& item, QVBoxLayout* stack)
     }
 
     // "Files and technical details", closed until opened.
-    auto* disclosure = new QToolButton(box);
+    auto* disclosure = new DisclosureButton(box);
     disclosure->setAutoRaise(true);
     disclosure->setCheckable(true);
     disclosure->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -1012,6 +1088,7 @@ void ActivityView::syncSheet()
         return;
     const auto& title = m_model->outputTitle();
     if (!title) {
+        m_sheetShown = false;
         if (m_sheet && m_sheet->isVisible())
             m_sheet->hide();
         return;
@@ -1019,7 +1096,11 @@ void ActivityView::syncSheet()
     if (!isVisible())
         return; // only the view on screen presents the sheet
     if (!m_sheet) {
-        m_sheet = new QDialog(this, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+        // Fixed size: the window manager is offered no maximise button or
+        // function, and a maximised or full-screen state is undone.
+        m_sheet = new QDialog(this, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                                        | Qt::WindowCloseButtonHint);
+        m_sheet->installEventFilter(this);
         m_sheet->setWindowModality(Qt::WindowModal);
         m_sheet->setFixedSize(520, 420);
         m_sheet->setWindowTitle(QStringLiteral("Output"));
@@ -1042,6 +1123,20 @@ void ActivityView::syncSheet()
         connect(m_sheet, &QDialog::finished, this, [this] { m_model->setOutputTitle(std::nullopt); });
     }
     m_sheetTitle->setText(title->isEmpty() ? QStringLiteral("Output") : *title);
+    // The body is made again only when the preview it shows changed, so a
+    // reader keeps the text's scroll position and selection across polls.
+    const QString state = QString::number(m_model->loadingOutput()) + QLatin1Char('|')
+                          + m_model->outputError().value_or(QStringLiteral("\x1f")) + QLatin1Char('|')
+                          + QString::number(m_model->outputImage().cacheKey()) + QLatin1Char('|') + paletteKey();
+    const bool same = m_sheetShown && state == m_sheetState && m_sheetText == m_model->outputText();
+    m_sheetShown = true;
+    m_sheetState = state;
+    m_sheetText = m_model->outputText();
+    if (same) {
+        if (!m_sheet->isVisible())
+            m_sheet->show();
+        return;
+    }
     QLayout* body = m_sheetBody->layout();
     while (QLayoutItem* old = body->takeAt(0)) {
         if (QWidget* w = old->widget())

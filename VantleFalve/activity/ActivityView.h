@@ -7,6 +7,7 @@
 // every choice is written into the two shared models, so all views agree.
 // Every text that comes from the server is shown as plain text.
 
+#include "VantleFalve/activity/ActivityRules.h"
 #include "VantleFalve/client/ActivityModels.h"
 
 #include <QImage>
@@ -29,8 +30,13 @@ namespace vantle {
 class ActivityViewModel;
 class Clock;
 class InlineDecisionsModel;
+class JobListView;
 class NeedsYouDecisions;
 class SectionButton;
+
+// Undoes a maximised or full-screen state of a fixed-size window (at the
+// next turn of the event loop).
+void keepFixed(QWidget* window);
 
 class ActivityView final : public QWidget {
     Q_OBJECT
@@ -60,14 +66,23 @@ public:
     ~ActivityView() override;
 
     // Brings the widgets in line with the models now (changes are otherwise
-    // applied once per turn of the event loop).
+    // applied once per turn of the event loop while the view is on screen,
+    // and when it comes on screen again). Only what changed is touched.
     void sync();
+    // Runs a pending sync now, if there is one.
+    void flushSync();
+    // How often the view synced (for tests of the work it does).
+    int syncCount() const { return m_syncCount; }
 
     // For tests and the desktop check: what is on screen.
     QString pinText() const;
     QString projectChooserText() const;
     QStringList sectionTexts() const;
     QWidget* content() const { return m_content; }
+    // The job list of the Working and Finished sections, and the help list
+    // of the Needs-you section; null until first shown.
+    JobListView* jobList() const { return m_jobList; }
+    JobListView* helpList() const { return m_helpList; }
     QDialog* outputSheet() const { return m_sheet; }
     bool isDark() const;
 
@@ -76,6 +91,8 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void scheduleSync();
@@ -89,12 +106,15 @@ private:
     void syncContent();
     void syncSheet();
     void syncNeedsYou();
-    QWidget* buildJobContent(const ActivityResponse& response);
-    QWidget* buildJobList(const ActivityResponse& response, QVBoxLayout* stack);
-    void buildDetail(const ActivityItem& item, QVBoxLayout* stack);
+    void buildNeedsYouExtras();
+    void syncJobList(const ActivityResponse& response);
+    void showContent(QWidget* widget);
+    QString paletteKey() const;
+    QWidget* buildJobContent(const ActivityResponse& response, const QString& selected,
+                             const std::optional<ActivityItem>& item, bool seeDecision);
+    void buildDetail(const ActivityItem& item, QVBoxLayout* stack, bool seeDecision);
     QWidget* buildTechnicalDetails(const ActivityItem& item);
     QWidget* buildMessage(const QString& title, const QString& detail);
-    QWidget* taskCard(const ActivityItem& item, QWidget* parent);
 
     ActivitySection effectiveSection() const;
     std::optional<QString> effectiveSelection() const;
@@ -109,6 +129,13 @@ private:
     Clock* m_clock;
     QImage m_mark;
     bool m_syncQueued = false;
+    bool m_stale = false; // changed while hidden
+    int m_syncCount = 0;
+    QString m_headerKey;
+    QString m_pickerLook;
+    QString m_sectionLook;
+    QString m_countsKey;
+    activityrules::SectionCounts m_counts;
 
     QToolButton* m_pin = nullptr;
     QWidget* m_pickerRow = nullptr;
@@ -119,14 +146,24 @@ private:
     QVBoxLayout* m_contentSlot = nullptr;
     QWidget* m_content = nullptr;
     QScrollArea* m_scroll = nullptr;
-    QString m_contentKey;       // what the content showed: scroll kept while it stays
+    QString m_contentKey;       // what the content shows; built again when it moves
+    std::optional<ActivityItem> m_detailItem; // the job the detail shows
+    JobListView* m_jobList = nullptr;         // kept; shown for the job list
     QString m_detailsOpenFor;   // the job whose technical details are open
     QWidget* m_needsYouPage = nullptr;                // kept while on screen
     NeedsYouDecisions* m_needsYouDecisions = nullptr; // in the page
-    QWidget* m_needsYouExtras = nullptr;              // in the page, rebuilt
+    QWidget* m_needsYouExtras = nullptr;              // in the page
+    QWidget* m_blockersRow = nullptr;
+    QLabel* m_blockersText = nullptr;
+    JobListView* m_helpList = nullptr;
+    QString m_needsYouConfigKey;
+    QString m_needsYouExtrasKey;
     QDialog* m_sheet = nullptr;
     QLabel* m_sheetTitle = nullptr;
     QWidget* m_sheetBody = nullptr;
+    bool m_sheetShown = false;
+    QString m_sheetState;
+    std::optional<QString> m_sheetText;
 };
 
 } // namespace vantle

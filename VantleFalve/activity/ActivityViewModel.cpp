@@ -18,8 +18,26 @@ template <class T> void ActivityViewModel::assign(T& field, T value)
     Q_EMIT changed();
 }
 
+namespace {
+
+// Whether two reports list the same: everything but the time they were made.
+bool sameListing(const std::optional<ActivityResponse>& a, const std::optional<ActivityResponse>& b)
+{
+    if (a.has_value() != b.has_value())
+        return false;
+    if (!a)
+        return true;
+    return a->counts == b->counts && a->total == b->total && a->truncated == b->truncated
+           && a->attention_count == b->attention_count && a->omitted_older_count == b->omitted_older_count
+           && a->coverage == b->coverage && a->items == b->items;
+}
+
+} // namespace
+
 void ActivityViewModel::setResponse(std::optional<ActivityResponse> response)
 {
+    if (!sameListing(m_response, response))
+        ++m_reportRevision;
     m_response = std::move(response);
     Q_EMIT changed();
 }
@@ -42,7 +60,10 @@ void ActivityViewModel::setKeepVisible(bool keep) { assign(m_keepVisible, keep);
 
 void ActivityViewModel::setProjectCatalog(QList<FalveProject> catalog)
 {
+    if (catalog == m_projectCatalog)
+        return;
     m_projectCatalog = std::move(catalog);
+    ++m_catalogRevision;
     Q_EMIT changed();
 }
 

@@ -25,7 +25,12 @@ public:
 
     // --- stored state; every setter emits changed() when the value moves ---
     const std::optional<ActivityResponse>& response() const { return m_response; }
+    // Always emits changed() (the report's time moves the stale screen);
+    // reportRevision() moves only when what the report lists changed.
     void setResponse(std::optional<ActivityResponse> response);
+    quint64 reportRevision() const { return m_reportRevision; }
+    // Moves with every change of the catalog.
+    quint64 catalogRevision() const { return m_catalogRevision; }
     const std::optional<QString>& connectionError() const { return m_connectionError; }
     void setConnectionError(std::optional<QString> error);
 
@@ -71,6 +76,8 @@ private:
     template <class T> void assign(T& field, T value);
 
     std::optional<ActivityResponse> m_response;
+    quint64 m_reportRevision = 0;
+    quint64 m_catalogRevision = 0;
     std::optional<QString> m_connectionError;
     std::optional<QString> m_outputTitle;
     std::optional<QString> m_outputText;

@@ -1,5 +1,6 @@
 #include "VantleFalve/activity/ConnectionRow.h"
 
+#include "VantleFalve/activity/WrappingText.h"
 #include "VantleFalve/client/AppRenderMode.h"
 #include "VantleFalve/shell/PickerStyle.h"
 
@@ -50,35 +51,6 @@ QPushButton* makeButton(const QString& title, QWidget* parent)
     return button;
 }
 
-// The server's text may hold a token longer than the row is wide (an address,
-// a path). Such runs get break opportunities (zero-width spaces) between their
-// characters, so they wrap like any other text instead of widening the window.
-QString wrappable(const QString& text)
-{
-    constexpr qsizetype kLongRun = 24;
-    QString out;
-    out.reserve(text.size());
-    qsizetype runStart = 0;
-    for (qsizetype i = 0; i <= text.size(); ++i) {
-        if (i < text.size() && !text.at(i).isSpace())
-            continue;
-        const QStringView run = QStringView(text).mid(runStart, i - runStart);
-        if (run.size() > kLongRun) {
-            for (qsizetype k = 0; k < run.size(); ++k) {
-                out += run.at(k);
-                if (k + 1 < run.size() && !run.at(k).isHighSurrogate())
-                    out += QChar(0x200B);
-            }
-        } else {
-            out += run;
-        }
-        if (i < text.size())
-            out += text.at(i);
-        runStart = i + 1;
-    }
-    return out;
-}
-
 void setTextColor(QLabel* label, const QColor& color)
 {
     QPalette palette = label->palette();
@@ -116,12 +88,11 @@ ConnectionRow::ConnectionRow(ConnectionProvider provider, Actions actions, QWidg
     top->addWidget(m_status, 0, 2, Qt::AlignRight | Qt::AlignBaseline);
     column->addLayout(top);
 
-    // The server's message, as plain text.
-    m_message = new QLabel(this);
-    m_message->setTextFormat(Qt::PlainText);
-    m_message->setWordWrap(true);
+    // The server's message, as plain text. A token longer than the row is
+    // wide (an address, a path) wraps anywhere instead of widening the
+    // window; the text itself stays as sent, so a copy of it is too.
+    m_message = new WrappingText(this);
     m_message->setFont(PickerStyle::font(12));
-    m_message->setTextInteractionFlags(Qt::TextSelectableByMouse);
     identify(m_message, key + QStringLiteral("-connection-status"));
     column->addWidget(m_message);
 
@@ -167,7 +138,7 @@ void ConnectionRow::setState(const QString& state, const QString& message, bool 
 {
     m_content = ConnectionRowContent::make(m_name, state, busy, bool(m_actions.openPasswordManager));
     m_status->setText(m_content.label);
-    m_message->setText(wrappable(message));
+    m_message->setText(message);
     m_message->setAccessibleDescription(message);
 
     m_connect->setVisible(m_content.connectTitle.has_value());
@@ -188,7 +159,7 @@ void ConnectionRow::applyColors()
     const QPalette& own = palette();
     setTextColor(m_title, PickerStyle::primary(own));
     setTextColor(m_status, m_content.labelPrimary ? PickerStyle::primary(own) : PickerStyle::secondary(own));
-    setTextColor(m_message, PickerStyle::secondary(own));
+    m_message->setTextColor(PickerStyle::secondary(own));
 }
 
 void ConnectionRow::changeEvent(QEvent* event)

@@ -13,6 +13,8 @@ class QPushButton;
 
 namespace vantle {
 
+class WrappingText;
+
 class ConnectionRow final : public QWidget {
     Q_OBJECT
 public:
@@ -31,7 +33,7 @@ public:
     ConnectionRowContent content() const { return m_content; }
 
     QLabel* statusLabel() const { return m_status; }
-    QLabel* messageLabel() const { return m_message; }
+    WrappingText* messageLabel() const { return m_message; }
     QPushButton* connectButton() const { return m_connect; }
     QPushButton* cancelButton() const { return m_cancel; }
     QPushButton* passwordManagerButton() const { return m_passwordManager; }
@@ -49,7 +51,7 @@ private:
     ConnectionRowContent m_content;
     QLabel* m_title;
     QLabel* m_status;
-    QLabel* m_message;
+    WrappingText* m_message;
     QPushButton* m_connect;
     QPushButton* m_cancel;
     QPushButton* m_passwordManager = nullptr;

@@ -1,5 +1,6 @@
 #include "VantleFalve/client/VantleAPI.h"
 
+#include "VantleFalve/client/HtmlText.h"
 #include "VantleFalve/client/JsonDecode.h"
 #include "platform/ChildProcess.h"
 #include "platform/Clock.h"
@@ -18,7 +19,6 @@
 #include <QNetworkRequest>
 #include <QProcessEnvironment>
 #include <QRandomGenerator>
-#include <QRegularExpression>
 #include <QSet>
 #include <QStringDecoder>
 #include <QThread>
@@ -40,9 +40,10 @@ namespace {
 constexpr qint64 kMaxTokenBytes = 64 * 1024;
 constexpr qsizetype kMaxLogText = 400;
 
-// One log line per failed call. The texts never hold the token: it is sent
-// in a header only, and no error text is built from it.
-void logFailure(const char* call, const QString& description)
+// One log line per failed call, unless it failed the same way last time
+// (the caller decides). The texts never hold the token: it is sent in a
+// header only, and no error text is built from it.
+QString logText(const QString& description)
 {
     QString text = description;
     for (QChar& c : text) {
@@ -51,7 +52,7 @@ void logFailure(const char* call, const QString& description)
     }
     if (text.size() > kMaxLogText)
         text = text.left(kMaxLogText) + QChar(0x2026);
-    qCWarning(lcClient).noquote() << QString::fromLatin1(call) + QStringLiteral(" failed: ") + text;
+    return text;
 }
 
 bool isHtml(const QByteArray& contentType)
@@ -60,47 +61,19 @@ bool isHtml(const QByteArray& contentType)
     return type == "text/html" || type == "application/xhtml+xml";
 }
 
-// The readable text of an HTML page: scripts, styles and comments dropped,
-// the body's text when there is a body, tags removed, the usual character
-// references decoded and white space collapsed.
-QString htmlText(QString html)
+// An error page is read for its text from its first 256 KiB only: an error
+// line needs no more, and a page of megabytes costs no time.
+constexpr qsizetype kMaxHtmlErrorBytes = 256 * 1024;
+
+QString htmlErrorText(const QByteArray& body)
 {
-    using RE = QRegularExpression;
-    static const RE dropped(QStringLiteral("<!--.*?-->|<(script|style|head)\\b[^>]*>.*?</\\1\\s*>"),
-                            RE::CaseInsensitiveOption | RE::DotMatchesEverythingOption);
-    static const RE body(QStringLiteral("<body\\b[^>]*>(.*?)(</body\\s*>|$)"),
-                         RE::CaseInsensitiveOption | RE::DotMatchesEverythingOption);
-    static const RE tag(QStringLiteral("<[^>]*>?"));
-    static const RE reference(QStringLiteral("&(#[0-9]{1,7}|#[xX][0-9a-fA-F]{1,6}|[a-zA-Z]+);"));
-    html.remove(dropped);
-    if (const auto match = body.match(html); match.hasMatch())
-        html = match.captured(1);
-    html.replace(tag, QStringLiteral(" "));
-    QString text;
-    qsizetype last = 0;
-    for (auto it = reference.globalMatch(html); it.hasNext();) {
-        const auto match = it.next();
-        text += QStringView(html).mid(last, match.capturedStart() - last);
-        last = match.capturedEnd();
-        const QString name = match.captured(1);
-        char32_t code = 0;
-        if (name.startsWith(QStringLiteral("#x"), Qt::CaseInsensitive))
-            code = name.mid(2).toUInt(nullptr, 16);
-        else if (name.startsWith(QLatin1Char('#')))
-            code = name.mid(1).toUInt();
-        else {
-            static const QHash<QString, char32_t> named{{QStringLiteral("amp"), U'&'},  {QStringLiteral("lt"), U'<'},
-                                                        {QStringLiteral("gt"), U'>'},   {QStringLiteral("quot"), U'"'},
-                                                        {QStringLiteral("apos"), U'\''}, {QStringLiteral("nbsp"), U' '}};
-            code = named.value(name, 0);
-        }
-        if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-            text += match.captured(0);
-        else
-            text += QString::fromUcs4(&code, 1);
-    }
-    text += QStringView(html).mid(last);
-    return text.simplified();
+    // A decoder that keeps state leaves a character cut at the limit out
+    // instead of calling it an error; a bad byte before it still is one.
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString text = decoder.decode(QByteArrayView(body).first(qMin(body.size(), kMaxHtmlErrorBytes)));
+    if (decoder.hasError())
+        return QString();
+    return htmlText(text);
 }
 const QString kDefaultPort = QStringLiteral("4329");
 
@@ -245,6 +218,20 @@ VantleAPI::Environment VantleAPI::Environment::fromProcess()
     return e;
 }
 
+QString VantleAPI::Environment::portProblem() const
+{
+    if (!port || parsePort(*port))
+        return {};
+    QString shown = port->left(40);
+    for (QChar& c : shown) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            c = QLatin1Char(' ');
+    }
+    return QStringLiteral("VANTLE_PORT is not a port number ('%1'): every call to the VANTLE server fails with "
+                          "\"Bad URL\" until it is a number from 1 to 65535 (unset, it is 4329).")
+        .arg(shown);
+}
+
 VantleAPI& VantleAPI::shared()
 {
     static VantleAPI* instance = [] {
@@ -352,13 +339,26 @@ void VantleAPI::later(std::function<void()> fn)
     QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection);
 }
 
+void VantleAPI::noteOutcome(const char* call, const std::optional<QString>& failure)
+{
+    const QString name = QString::fromLatin1(call);
+    if (!failure) {
+        if (m_failures.succeeded(name))
+            qCInfo(lcClient).noquote() << name + QStringLiteral(" works again");
+        return;
+    }
+    const QString text = logText(*failure);
+    if (m_failures.failed(name, text))
+        qCWarning(lcClient).noquote() << name + QStringLiteral(" failed: ") + text;
+}
+
 template <class T> VantleAPI::Callback<T> VantleAPI::guarded(Callback<T> done, QObject* guard, const char* call)
 {
     QPointer<QObject> alive(guard);
     const bool hasGuard = guard != nullptr;
-    return [alive, hasGuard, call, done = std::move(done)](Result<T> result) {
-        if (!result)
-            logFailure(call, result.error().errorDescription());
+    return [self = QPointer<VantleAPI>(this), alive, hasGuard, call, done = std::move(done)](Result<T> result) {
+        if (self)
+            self->noteOutcome(call, result ? std::nullopt : std::optional(result.error().errorDescription()));
         if (!hasGuard || alive)
             done(std::move(result));
     };
@@ -508,11 +508,11 @@ VantleAPIError VantleAPI::httpErrorFor(const QString& path, const HttpAnswer& an
         return VantleAPIError::http(answer.status, QStringLiteral("Gemini connection is unavailable. Try again."));
     if (answer.overflow)
         return VantleAPIError::http(answer.status, QString());
-    const QString text = decodeUtf8(answer.body).value_or(QString());
     // An error page (a proxy's or a crashed server's) is shown by its text,
     // never as markup; with no text left the generic status line stands.
     if (isHtml(answer.contentType))
-        return VantleAPIError::http(answer.status, htmlText(text));
+        return VantleAPIError::http(answer.status, htmlErrorText(answer.body));
+    const QString text = decodeUtf8(answer.body).value_or(QString());
     return VantleAPIError::http(answer.status, text);
 }
 
@@ -890,9 +890,10 @@ void VantleAPI::fetchActivityOutput(const QString& assetId, OutputCallback done,
 {
     QPointer<QObject> alive(guard);
     const bool hasGuard = guard != nullptr;
-    OutputCallback cb = [done = std::move(done), alive, hasGuard](auto result) {
-        if (!result)
-            logFailure("GET /api/asset-file", result.error().errorDescription());
+    OutputCallback cb = [self = QPointer<VantleAPI>(this), done = std::move(done), alive, hasGuard](auto result) {
+        if (self)
+            self->noteOutcome("GET /api/asset-file",
+                              result ? std::nullopt : std::optional(result.error().errorDescription()));
         if (!hasGuard || alive)
             done(std::move(result));
     };

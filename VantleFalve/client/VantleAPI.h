@@ -24,6 +24,7 @@
 #include "VantleFalve/client/ApprovalRecords.h"
 #include "VantleFalve/client/FalveRecords.h"
 #include "VantleFalve/client/OutputPreview.h"
+#include "VantleFalve/client/RepeatedFailures.h"
 #include "VantleFalve/client/VantleAPIError.h"
 
 #include <QHash>
@@ -63,6 +64,9 @@ public:
         std::optional<QString> xdgRuntimeDir; // XDG_RUNTIME_DIR when set
 
         static Environment fromProcess();
+        // One line for the user when VANTLE_PORT is set but is not a port
+        // number (every request then fails with "Bad URL"); empty otherwise.
+        QString portProblem() const;
     };
 
     // Starts a program without waiting for it; an error text on failure.
@@ -217,8 +221,11 @@ private:
     void finishStart(const StartOutcome& outcome);
 
     // done, called only while guard (when given) exists; a failure is
-    // written to the log first, as "<call> failed: <description>".
-    template <class T> static Callback<T> guarded(Callback<T> done, QObject* guard, const char* call);
+    // written to the log first, as "<call> failed: <description>", unless
+    // the call failed the same way last time; the first success after that
+    // is logged as "<call> works again".
+    template <class T> Callback<T> guarded(Callback<T> done, QObject* guard, const char* call);
+    void noteOutcome(const char* call, const std::optional<QString>& failure);
     void later(std::function<void()> fn);
 
     VantleAPIError httpErrorFor(const QString& path, const HttpAnswer& answer) const;
@@ -238,6 +245,7 @@ private:
     QList<std::function<void(StartOutcome)>> m_startWaiters;
 
     QStringList m_pages; // forwarding pages still on disk
+    RepeatedFailures m_failures; // what each call's last logged failure was
 };
 
 } // namespace vantle

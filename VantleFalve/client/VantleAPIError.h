@@ -40,6 +40,16 @@ public:
     // The payload text: the message, or the start script's path.
     const QString& message() const { return m_text; }
 
+    // Whether a text shown to the user (errorDescription()) says that the
+    // server could not be reached: not answering, no start script to start
+    // it with, or no token because it never ran.
+    static bool meansUnreachable(const QString& description)
+    {
+        return description.startsWith(serverUnreachable({}).errorDescription())
+            || description.startsWith(QStringLiteral("start.py not found at "))
+            || description == VantleAPIError(Kind::TokenMissing, 0, {}).errorDescription();
+    }
+
     // The text shown to the user.
     QString errorDescription() const
     {

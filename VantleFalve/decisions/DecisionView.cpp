@@ -597,7 +597,7 @@ void DecisionView::clearParts()
     m_later = m_dismiss = m_sendBack = m_approve = m_disclosure = m_openInBrowser = nullptr;
     m_status = m_error = m_hint = m_waiting = nullptr;
     m_noteField = nullptr;
-    m_detailArea = m_disclosureContent = nullptr;
+    m_detailArea = m_disclosureContent = m_bottomRow = nullptr;
     m_evidence = nullptr;
 }
 
@@ -826,6 +826,7 @@ QWidget* DecisionView::buildFooter()
     m_waiting->setWordWrap(false);
     brow->addWidget(m_waiting);
     l->addWidget(bottom);
+    m_bottomRow = bottom;
     return footer;
 }
 
@@ -931,6 +932,17 @@ void DecisionView::updateFooter()
                           && (!card->needsDetailReview() || m.detailsReviewed()));
     if (m_hint) {
         const QString hint = hintText();
+        if (hint.isEmpty() && !m_hint->isHidden() && !m_hint->text().isEmpty()) {
+            // The hint's room stays when it goes (the details were opened):
+            // the buttons above must not move under a pointer on its way to
+            // Approve.
+            const int height = m_hint->isVisible() && m_hint->width() > 0 ? m_hint->heightForWidth(m_hint->width())
+                                                                           : m_hint->sizeHint().height();
+            m_hint->setMinimumHeight(std::max(height, 0));
+            QSizePolicy policy = m_hint->sizePolicy();
+            policy.setRetainSizeWhenHidden(true);
+            m_hint->setSizePolicy(policy);
+        }
         m_hint->setText(hint);
         m_hint->setVisible(!hint.isEmpty());
     }
@@ -939,6 +951,10 @@ void DecisionView::updateFooter()
                                ? QString::number(m.otherWaitingCount()) + QStringLiteral(" more waiting")
                                : QString());
     }
+    // With nothing in it (the embedded card has no "Open in browser"), the
+    // bottom row would only take height from the detail area.
+    if (m_bottomRow)
+        m_bottomRow->setVisible(!m_openInBrowser.isNull() || m.otherWaitingCount() >= 1);
 }
 
 void DecisionView::setExpanded(bool expanded)

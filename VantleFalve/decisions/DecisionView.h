@@ -152,7 +152,7 @@ private:
     QPointer<QAbstractButton> m_later, m_dismiss, m_sendBack, m_approve, m_disclosure, m_openInBrowser;
     QPointer<QLabel> m_status, m_error, m_hint, m_waiting;
     QPointer<QLineEdit> m_noteField;
-    QPointer<QWidget> m_detailArea, m_disclosureContent;
+    QPointer<QWidget> m_detailArea, m_disclosureContent, m_bottomRow;
     QPointer<EvidenceWrap> m_evidence;
 };
 

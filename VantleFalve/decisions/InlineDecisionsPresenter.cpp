@@ -250,7 +250,7 @@ void InlineDecisionsPresenter::submit(const std::optional<QString>& note, std::f
             return;
         }
         if (outcome) {
-            model.setRequestChanged(true);
+            self->showChanged();
             if (done)
                 done();
             return;
@@ -263,12 +263,23 @@ void InlineDecisionsPresenter::submit(const std::optional<QString>& note, std::f
                     if (listed.id == card.id && listed.updatedAt == card.updatedAt)
                         unchanged = true;
                 if (!unchanged)
-                    self->m_model.setRequestChanged(true);
+                    self->showChanged();
             }
             if (done)
                 done();
         });
     });
+}
+
+void InlineDecisionsPresenter::showChanged()
+{
+    // The changed-request screen has no note field: a note kept from the old
+    // version would go on blocking every way out (Back, Later, the tabs,
+    // another request) unseen. It goes with the version it was written for.
+    DecisionViewModel& decision = m_model.decision();
+    decision.setNote(QString());
+    decision.setSendingBack(false);
+    m_model.setRequestChanged(true);
 }
 
 void InlineDecisionsPresenter::confirmDismiss(std::function<void()> done)

@@ -110,6 +110,9 @@ Q_SIGNALS:
     void changed();
 
 private:
+    // The open request changed or vanished before an action went out.
+    void showChanged();
+
     InlineDecisionsModel& m_model;
     std::optional<QString> m_projectID;
     std::function<void()> m_onChanged;

@@ -254,8 +254,13 @@ QWidget* InlineDecisionsView::buildRow(const ApprovalCard& card)
     label->addWidget(chevron);
     for (QLabel* part : {title, project, chevron})
         part->setAttribute(Qt::WA_TransparentForMouseEvents);
-    // The labels wrap; the button takes the height they need.
-    button->setMinimumHeight(title->sizeHint().height() + project->sizeHint().height() + 4 + 32);
+    // The labels wrap: the row's height follows from its width through the
+    // layout (a push button's own policy would fix it at one text line). The
+    // labels' size hints guess a narrower width than the row's and would give
+    // a one-line title a second line's height.
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    button->setSizePolicy(policy);
     connect(button, &QPushButton::clicked, this, [this, card] { m_presenter.select(card); });
 
     rowLayout->addWidget(button);

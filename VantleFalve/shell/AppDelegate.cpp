@@ -9,6 +9,7 @@
 #include "VantleFalve/shell/VantleBundleLocation.h"
 #include "platform/Clock.h"
 #include "platform/ImageFiles.h"
+#include "platform/QuitOnSignals.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -254,7 +255,7 @@ void AppDelegate::requestQuit()
     if (m_parts.quit)
         m_parts.quit();
     else
-        QCoreApplication::quit();
+        quitNow();
 }
 
 void AppDelegate::applicationWillTerminate()

@@ -45,7 +45,7 @@ struct AppDelegateParts {
     std::function<QString()> readinessLocation; // empty: ReadinessFile::location()
     std::optional<QString> bundlePath;           // absent: the running app's bundle
     std::optional<QString> resourceDirectory;    // absent: the bundle's resources
-    std::function<void()> quit;                  // empty: QCoreApplication::quit
+    std::function<void()> quit;                  // empty: quitNow (ends the event loop)
 };
 
 class AppDelegate final : public QObject {

@@ -1,4 +1,5 @@
 #include "VantleFalve/shell/LaunchArguments.h"
+#include "platform/QtOptions.h"
 
 #include <QRegularExpression>
 
@@ -59,46 +60,90 @@ CommandLineAction commandLineAction(const QStringList& arguments)
         QStringLiteral("--render-activity-preview"), QStringLiteral("--render-connections-preview"),
         QStringLiteral("--appearance"), QStringLiteral("--fixture"),
     };
-    // Qt's own options, which QApplication takes off the command line; a
-    // session manager or a user may pass them.
-    static const QStringList qtWithValue = {
-        QStringLiteral("platform"), QStringLiteral("platformpluginpath"), QStringLiteral("platformtheme"),
-        QStringLiteral("plugin"), QStringLiteral("qwindowgeometry"), QStringLiteral("qwindowicon"),
-        QStringLiteral("qwindowtitle"), QStringLiteral("session"), QStringLiteral("display"),
-        QStringLiteral("geometry"), QStringLiteral("style"), QStringLiteral("stylesheet"),
-        QStringLiteral("name"), QStringLiteral("title"), QStringLiteral("visual"), QStringLiteral("qmljsdebugger"),
-    };
-    static const QStringList qtFlags = {
-        QStringLiteral("reverse"), QStringLiteral("widgetcount"), QStringLiteral("nograb"),
-        QStringLiteral("dograb"), QStringLiteral("sync"), QStringLiteral("cmap"),
-    };
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString& arg = arguments.at(i);
         if (arg == QStringLiteral("--help") || arg == QStringLiteral("-h"))
-            return {Kind::Help, {}};
+            return {Kind::Help, {}, {}, {}};
         if (arg == QStringLiteral("--version"))
-            return {Kind::Version, {}};
+            return {Kind::Version, {}, {}, {}};
         if (withValue.contains(arg)) {
-            ++i; // its value, whatever it looks like (absent when last)
+            if (i + 1 >= arguments.size())
+                return {Kind::MissingValue, arg, {}, {}};
+            ++i; // its value, whatever it looks like
             continue;
         }
         if (!arg.startsWith(QLatin1Char('-')) || arg == QStringLiteral("-"))
             continue; // a URL, or a word the app does not use
-        const QString bare = arg.mid(arg.startsWith(QStringLiteral("--")) ? 2 : 1);
-        if (qtWithValue.contains(bare)) {
-            ++i;
+        // Qt's own options pass, with their values.
+        if (const QtOption qt = qtOption(arg); qt != QtOption::None) {
+            if (qt == QtOption::WithValue)
+                ++i;
             continue;
         }
-        if (qtFlags.contains(bare))
-            continue;
-        return {Kind::Unknown, arg};
+        return {Kind::Unknown, arg, {}, {}};
     }
-    return {Kind::Run, {}};
+    // A render takes only values it knows; without a render the options are
+    // not used.
+    const LaunchArguments launch = parseLaunchArguments(arguments);
+    if (!launch.render)
+        return {Kind::Run, {}, {}, {}};
+    const RenderRequest& render = *launch.render;
+    if (render.appearance && !knownAppearances().contains(*render.appearance))
+        return {Kind::BadValue, QStringLiteral("--appearance"), *render.appearance, knownAppearances()};
+    const QStringList fixtures = knownFixtures(render.kind);
+    if (render.fixture && !fixtures.isEmpty() && !fixtures.contains(*render.fixture))
+        return {Kind::BadValue, QStringLiteral("--fixture"), *render.fixture, fixtures};
+    return {Kind::Run, {}, {}, {}};
+}
+
+QStringList knownAppearances()
+{
+    return {QStringLiteral("light"), QStringLiteral("dark")};
+}
+
+QStringList knownFixtures(RenderRequest::Kind kind)
+{
+    switch (kind) {
+    case RenderRequest::Kind::Activity:
+        return {QStringLiteral("offline"), QStringLiteral("empty"), QStringLiteral("verdict"),
+                QStringLiteral("finished")};
+    case RenderRequest::Kind::Connections:
+        return {QStringLiteral("unavailable"), QStringLiteral("verification"), QStringLiteral("installing"),
+                QStringLiteral("account")};
+    case RenderRequest::Kind::Picker:
+    case RenderRequest::Kind::Decision:
+        break;
+    }
+    return {};
+}
+
+QString refusalLine(const QString& program, const CommandLineAction& action)
+{
+    using Kind = CommandLineAction::Kind;
+    switch (action.kind) {
+    case Kind::Unknown:
+        return QStringLiteral("%1: unknown option %2").arg(program, action.argument);
+    case Kind::MissingValue: {
+        const bool path = action.argument.startsWith(QLatin1String("--render-"));
+        return QStringLiteral("%1: %2 needs %3").arg(program, action.argument,
+                                                     path ? QStringLiteral("an output path") : QStringLiteral("a value"));
+    }
+    case Kind::BadValue:
+        return QStringLiteral("%1: unknown %2 '%3' (known: %4)")
+            .arg(program, action.argument.mid(2), action.value, action.known.join(QStringLiteral(", ")));
+    case Kind::Run:
+    case Kind::Help:
+    case Kind::Version:
+        break;
+    }
+    return {};
 }
 
 QString usageLine(const QString& program)
 {
-    return QStringLiteral("Usage: %1 [--help] [--version] [--render-preview PATH [--appearance light|dark]] [URL...]")
+    return QStringLiteral("Usage: %1 [--help | --version | --render-preview PATH | --render-decision-preview PATH |"
+                          " --render-activity-preview PATH | --render-connections-preview PATH]"
+                          " [--appearance light|dark] [--fixture NAME] [URL...]")
         .arg(program);
 }
 
@@ -123,7 +168,7 @@ QString usageText(const QString& program)
                "  --appearance light|dark             appearance of a render (default: dark)\n"
                "  --fixture NAME                      sample data of the activity render (offline, empty,\n"
                "                                      verdict, finished) or the connections render\n"
-               "                                      (verification, installing, account)\n"
+               "                                      (unavailable, verification, installing, account)\n"
                "  -h, --help                          show this help and exit\n"
                "  --version                           show the version and exit\n"
                "  URL                                 a vantle-decision: address, for example\n"

@@ -66,7 +66,23 @@ bool FalvePanel::event(QEvent* event)
 {
     if (event->type() == QEvent::WindowDeactivate && isVisible())
         Q_EMIT deactivated();
+    if (event->type() == QEvent::Show)
+        updateShape();
     return QWidget::event(event);
+}
+
+void FalvePanel::updateShape()
+{
+    // Without a compositing manager the unpainted corners would be black:
+    // the window is cut to its rounded shape instead. Asked on every show,
+    // as a compositor may have started or stopped meanwhile.
+    if (WindowSystem::compositing()) {
+        clearMask();
+        return;
+    }
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), 16, 16);
+    setMask(QRegion(shape.toFillPolygon().toPolygon()));
 }
 
 void FalvePanel::releaseSurface()

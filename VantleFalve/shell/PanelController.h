@@ -42,6 +42,9 @@ public:
     // (a shared-memory image of the whole panel); the next show makes both
     // again.
     void releaseSurface();
+    // Cuts the window to its rounded shape when no compositing manager runs
+    // (done on every show).
+    void updateShape();
 
 Q_SIGNALS:
     void deactivated();

@@ -1,4 +1,5 @@
 #include "VantleFalve/shell/PickerViews.h"
+#include "VantleFalve/client/VantleAPIError.h"
 
 #include "VantleFalve/client/AppRenderMode.h"
 #include "VantleFalve/shell/FalveViewModel.h"
@@ -255,9 +256,24 @@ void EmptyProjectsView::setHasAnyProjects(bool any)
     update();
 }
 
+void EmptyProjectsView::setLoadError(const std::optional<QString>& error)
+{
+    if (error == m_loadError)
+        return;
+    m_loadError = error;
+    update();
+}
+
 QString EmptyProjectsView::text() const
 {
-    return m_hasAnyProjects ? QStringLiteral("No matching projects") : QStringLiteral("No projects yet");
+    if (m_hasAnyProjects)
+        return QStringLiteral("No matching projects");
+    if (m_loadError) {
+        // The footer holds the whole failure; this says what it means.
+        return VantleAPIError::meansUnreachable(*m_loadError) ? QStringLiteral("Can't reach the VANTLE server")
+                                                             : QStringLiteral("Projects could not be loaded");
+    }
+    return QStringLiteral("No projects yet");
 }
 
 void EmptyProjectsView::paintEvent(QPaintEvent*)
@@ -356,6 +372,7 @@ ProjectListView::ProjectListView(FalveViewModel* viewModel, QWidget* parent)
     }
     connect(viewModel, &FalveViewModel::projectsChanged, this, &ProjectListView::refresh);
     connect(viewModel, &FalveViewModel::searchTextChanged, this, &ProjectListView::refresh);
+    connect(viewModel, &FalveViewModel::loadErrorChanged, this, &ProjectListView::refresh);
     connect(viewModel, &FalveViewModel::selectedIndexChanged, this, &ProjectListView::selectionMoved);
     refresh();
 }
@@ -370,6 +387,7 @@ void ProjectListView::refresh()
     m_model->refresh();
     const bool empty = m_model->rowCount() == 0;
     m_empty->setHasAnyProjects(!m_viewModel->projects().isEmpty());
+    m_empty->setLoadError(m_viewModel->loadError());
     m_stack->setCurrentWidget(empty ? static_cast<QWidget*>(m_empty) : m_list);
 }
 

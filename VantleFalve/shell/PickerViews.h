@@ -95,6 +95,9 @@ class EmptyProjectsView final : public QWidget {
 public:
     explicit EmptyProjectsView(QWidget* parent = nullptr);
     void setHasAnyProjects(bool any);
+    // The failure of the last load, when it failed; with no projects the
+    // empty state then says why instead of "No projects yet".
+    void setLoadError(const std::optional<QString>& error);
     QString text() const;
 
 protected:
@@ -102,6 +105,7 @@ protected:
 
 private:
     bool m_hasAnyProjects = false;
+    std::optional<QString> m_loadError;
 };
 
 // The list of matching projects, or the empty state when there are none.

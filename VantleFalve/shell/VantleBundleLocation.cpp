@@ -1,11 +1,12 @@
 #include "VantleFalve/shell/VantleBundleLocation.h"
 
+#include "platform/BundlePlist.h"
+
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QXmlStreamReader>
 
 #include <algorithm>
 #include <cerrno>
@@ -97,40 +98,7 @@ std::optional<QString> bundleIdentifier(const QString& bundlePath)
 
 std::optional<QString> plistBundleIdentifier(const QByteArray& plist)
 {
-    // The top-level dictionary of an XML property list.
-    QXmlStreamReader xml(plist);
-    int depth = 0;
-    bool inTopDict = false;
-    QString pendingKey;
-    while (!xml.atEnd()) {
-        xml.readNext();
-        if (xml.isStartElement()) {
-            ++depth;
-            const auto name = xml.name();
-            if (depth == 1 && name != QStringLiteral("plist"))
-                return std::nullopt;
-            if (depth == 2) {
-                if (name != QStringLiteral("dict"))
-                    return std::nullopt;
-                inTopDict = true;
-            } else if (depth == 3 && inTopDict) {
-                if (name == QStringLiteral("key")) {
-                    pendingKey = xml.readElementText();
-                    --depth;
-                    continue;
-                }
-                if (pendingKey == QStringLiteral("CFBundleIdentifier")) {
-                    if (name != QStringLiteral("string"))
-                        return std::nullopt;
-                    return xml.readElementText();
-                }
-                pendingKey.clear();
-            }
-        } else if (xml.isEndElement()) {
-            --depth;
-        }
-    }
-    return std::nullopt;
+    return BundlePlist::bundleIdentifier(plist);
 }
 
 std::optional<QString> rootBundle(const QString& bundlePath)

@@ -1,6 +1,7 @@
 // VANTLE Falve: either one offscreen render of a view into a PNG file, or the
 // running tray companion (one instance per user session).
 #include "VantleFalve/activity/ActivityController.h"
+#include "VantleFalve/client/VantleAPI.h"
 #include "VantleFalve/activity/ActivityPreview.h"
 #include "VantleFalve/activity/ConnectionsController.h"
 #include "VantleFalve/activity/ConnectionsPreview.h"
@@ -95,7 +96,9 @@ int main(int argc, char** argv)
         std::fputs("VANTLE Falve " VANTLE_VERSION "\n", stdout);
         return 0;
     case vantle::CommandLineAction::Kind::Unknown:
-        std::fprintf(stderr, "%s: unknown option %s\n%s\n", qPrintable(program), qPrintable(action.argument),
+    case vantle::CommandLineAction::Kind::MissingValue:
+    case vantle::CommandLineAction::Kind::BadValue:
+        std::fprintf(stderr, "%s\n%s\n", qPrintable(vantle::refusalLine(program, action)),
                      qPrintable(vantle::usageLine(program)));
         return 2;
     case vantle::CommandLineAction::Kind::Run:
@@ -114,6 +117,11 @@ int main(int argc, char** argv)
         return runRender(*launch.render);
     }
 
+    // Said once here; the server client keeps to its rule and fails every
+    // call with "Bad URL".
+    if (const QString port = vantle::VantleAPI::Environment::fromProcess().portProblem(); !port.isEmpty())
+        std::fprintf(stderr, "%s: %s\n", qPrintable(program), qPrintable(port));
+
     if (const QByteArray why = missingDisplay(); !why.isEmpty())
         return renderFailure(why.constData());
 
@@ -131,14 +139,24 @@ int main(int argc, char** argv)
     // An accessory app: its windows are tool windows without a taskbar entry,
     // and closing the last one does not end it.
     app.setQuitOnLastWindowClosed(false);
+    // From here on a terminating signal ends the program through its
+    // shut-down, also while it waits for another instance below.
+    vantle::quitOnSignals(&app);
 
+    // A copy that is just ending is waited for rather than taken for a
+    // running one.
     vantle::AppInstance instance(QStringLiteral("app.vantle.VantleFalve"));
-    if (instance.claim() == vantle::AppInstance::Role::Secondary) {
-        if (instance.forward(launch.urls))
-            return 0;
+    switch (instance.start(launch.urls)) {
+    case vantle::AppInstance::Start::HandedOver:
+        return 0;
+    case vantle::AppInstance::Start::NoAnswer:
         std::fputs("VANTLE Falve is already running but did not answer.\n", stderr);
         return 1;
+    case vantle::AppInstance::Start::Run:
+        break;
     }
+    if (vantle::quitRequested())
+        return 0;
 
     vantle::AppDelegateParts parts;
     // Present only when the app runs from an installed main app and an
@@ -157,10 +175,12 @@ int main(int argc, char** argv)
     vantle::AppDelegate delegate(std::move(parts));
     QObject::connect(&instance, &vantle::AppInstance::activateRequested, &delegate, &vantle::AppDelegate::reopen);
     QObject::connect(&instance, &vantle::AppInstance::openRequested, &delegate, &vantle::AppDelegate::openUrls);
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate,
-                     [&delegate] { delegate.applicationWillTerminate(); });
-    vantle::quitOnSignals(&app);
-
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, [&delegate, &instance] {
+        delegate.applicationWillTerminate();
+        // The keys and the readiness file are let go: a copy started from now
+        // on runs on its own.
+        instance.release();
+    });
     delegate.applicationDidFinishLaunching();
     delegate.openUrls(launch.urls);
     app.exec();

@@ -31,6 +31,11 @@ QString utf8OrEmpty(const QByteArray& bytes)
     return decoder.hasError() ? QString() : text;
 }
 
+QString notUtf8Text()
+{
+    return QStringLiteral("Local inbox's answer is not valid UTF-8 text.");
+}
+
 QString invalidIdentifier()
 {
     return QStringLiteral("Local inbox returned an invalid request identifier.");
@@ -182,8 +187,10 @@ std::expected<QVariantMap, InboxFailure> InboxBrindel::run(const QStringList& ar
     spec.outputCap = outputLimit;
     spec.errorCap = 64 * 1024;
     spec.deadline = m_limit;
-    // At the deadline the whole group is ended and nothing more is read.
+    // At the deadline the whole group is ended and nothing more is read;
+    // what the script left running in its group ends when it exits.
     spec.killGrace = std::chrono::milliseconds(0);
+    spec.endGroupAtExit = true;
     const ProcessResult result = runProcess(spec);
     if (result.outcome == ProcessResult::Outcome::FailedToStart) {
         qCWarning(lcInbox) << "inbox script could not start:" << result.errorText;
@@ -199,6 +206,13 @@ std::expected<QVariantMap, InboxFailure> InboxBrindel::run(const QStringList& ar
         return std::unexpected(InboxFailure::failed(QStringLiteral("Local inbox returned too much output.")));
     }
 
+    // The JSON reader would call bytes that are not UTF-8 an "illegal value".
+    {
+        QStringDecoder decoder(QStringDecoder::Utf8);
+        const QString text = decoder.decode(result.standardOutput);
+        if (decoder.hasError())
+            return std::unexpected(InboxFailure::failed(notUtf8Text()));
+    }
     QJsonParseError parseError{};
     const QJsonDocument document = QJsonDocument::fromJson(result.standardOutput, &parseError);
     if (parseError.error != QJsonParseError::NoError)

@@ -4,11 +4,14 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QLoggingCategory>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 
 #include <memory>
+
+Q_LOGGING_CATEGORY(lcModelReply, "vantle.models", QtWarningMsg)
 
 namespace vantle::palette {
 
@@ -127,13 +130,23 @@ QString providerReplyText(int route, const HttpOutcome& outcome)
         return *outcome.transportError;
     const QString unreadable =
         QStringLiteral("Provider returned HTTP %1 or an unreadable reply.").arg(outcome.status);
-    if (outcome.status < 200 || outcome.status > 299 || !outcome.body || outcome.overCap
-        || outcome.body->size() > chatReplyCap)
+    if (outcome.status < 200 || outcome.status > 299)
         return unreadable;
+    // The text is the same for every unreadable success; the log says why.
+    auto unreadableBecause = [&](const QString& cause) {
+        qCWarning(lcModelReply).noquote() << "unreadable provider reply:" << cause;
+        return unreadable;
+    };
+    if (outcome.overCap || (outcome.body && outcome.body->size() > chatReplyCap))
+        return unreadableBecause(QStringLiteral("the reply is over the %1-byte limit").arg(chatReplyCap));
+    if (!outcome.body)
+        return unreadableBecause(QStringLiteral("no body"));
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(*outcome.body, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
-        return unreadable;
+    if (error.error != QJsonParseError::NoError)
+        return unreadableBecause(QStringLiteral("not JSON (%1 at byte %2)").arg(error.errorString()).arg(error.offset));
+    if (!document.isObject())
+        return unreadableBecause(QStringLiteral("the JSON is not an object"));
     const QJsonObject reply = document.object();
     if (route == 1 && reply.value(QStringLiteral("answers")).isObject()) {
         QString text;

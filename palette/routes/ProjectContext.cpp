@@ -171,6 +171,10 @@ std::expected<ProcessSpec, InboxFailure> command(const QVariantMap& source, cons
     spec.errorCap = 0;
     spec.deadline = runtime.limit;
     spec.killGrace = std::chrono::milliseconds(500);
+    // Its own working directory, never the palette's, and nothing of it
+    // left running once it has answered.
+    spec.privateDirectoryPrefix = QStringLiteral("vantle-context-");
+    spec.endGroupAtExit = true;
     return spec;
 }
 

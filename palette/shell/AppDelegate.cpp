@@ -19,6 +19,7 @@
 #include "platform/ChildProcess.h"
 #include "platform/Defaults.h"
 #include "platform/KeySynth.h"
+#include "platform/QuitOnSignals.h"
 #include "platform/StatusItem.h"
 #include "platform/WindowSystem.h"
 
@@ -372,7 +373,7 @@ void AppDelegate::quit()
     if (m_parts.quit)
         m_parts.quit();
     else
-        QCoreApplication::quit();
+        quitNow();
 }
 
 // ---------------------------------------------------------------------------
@@ -424,7 +425,8 @@ void AppDelegate::setupMenu()
     m_menu->addSeparator();
     m_workBoard = actionItem(m_menu.get(), QStringLiteral("Open work board"), QStringLiteral("openOriginalActivity"));
     // Decided once, at launch: without the companion the item stays off.
-    const auto companion = BrindelBundle::companion(m_parts.companionBundle.value_or(QString(BrindelBundle::companionPath)));
+    const auto companion = BrindelBundle::companion(
+        m_parts.companionBundle.value_or(BrindelBundle::companionPathFor(m_bundlePath)));
     if (!companion) {
         m_workBoard->setProperty("vantleLocked", true);
         m_workBoard->setEnabled(false);
@@ -438,6 +440,9 @@ void AppDelegate::setupMenu()
     QAction* quitItem = m_menu->addAction(QStringLiteral("Quit VANTLE Brindel"));
     quitItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     connect(quitItem, &QAction::triggered, this, &AppDelegate::quit);
+    // The menu belongs to no window, so Qt's shortcut map never matches its
+    // actions: the Ctrl+Q it shows is honoured here while it is open.
+    m_menu->installEventFilter(this);
 
     connect(item, &StatusItem::clicked, this, [this](StatusItem::Click click) {
         if (click != StatusItem::Click::Middle && m_menu)
@@ -597,9 +602,11 @@ void AppDelegate::buildWindow()
         window->move(area.center() - QPoint(window->width() / 2, window->height() / 2));
     }
     // An accessory window: no taskbar or pager entry, on whatever workspace
-    // the user calls it from, with the V mark as its icon.
+    // the user calls it from, with the V mark as its icon. It is kept above
+    // ordinary windows like VANTLE Falve's pinned Activity window, so that
+    // when the user asks for it, it comes up in front of that one too.
     WindowSystem::apply(window, {.skipTaskbar = true, .skipPager = true, .allWorkspaces = true,
-                                 .keepAbove = false, .icon = statusItem()->image()});
+                                 .keepAbove = true, .icon = statusItem()->image()});
     auto* content = new QStackedLayout(window);
     content->setContentsMargins(0, 0, 0, 0);
 
@@ -940,6 +947,15 @@ void AppDelegate::buildWindow()
 
 bool AppDelegate::eventFilter(QObject* watched, QEvent* event)
 {
+    if (m_menu && watched == m_menu.get() && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (QKeySequence(key->keyCombination()) == QKeySequence(Qt::CTRL | Qt::Key_Q)) {
+            m_menu->hide();
+            // After the key press has been handled, not inside it.
+            QMetaObject::invokeMethod(this, &AppDelegate::quit, Qt::QueuedConnection);
+            return true;
+        }
+    }
     if (watched == window && event->type() == QEvent::Close) {
         // Closing only hides the palette; its pages and state stay.
         event->ignore();

@@ -84,7 +84,7 @@ struct AppDelegateParts {
     Accessibility* accessibility = nullptr;   // absent: AT-SPI
     QStringList inboxRuntimes;                // absent: the default Python candidates
     std::chrono::milliseconds inboxInterval{2000};
-    std::function<void()> quit;               // absent: QCoreApplication::quit
+    std::function<void()> quit;               // absent: quitNow (ends the event loop)
     std::function<void(const QUrl&)> openUrl; // absent: QDesktopServices
 };
 

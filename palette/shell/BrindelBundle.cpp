@@ -1,12 +1,17 @@
 #include "palette/shell/BrindelBundle.h"
 
+#include "platform/BundlePlist.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QXmlStreamReader>
 
 namespace vantle::palette::BrindelBundle {
+
+namespace {
+constexpr qint64 kMaxPlistBytes = 1024 * 1024;
+}
 
 QString bundleOfExecutable(const QString& executablePath)
 {
@@ -35,33 +40,19 @@ QString resourceDirectory(const QString& bundlePath)
 std::optional<QString> bundleIdentifier(const QString& bundlePath)
 {
     QFile file(bundlePath + QStringLiteral("/Contents/Info.plist"));
-    if (file.size() > 1024 * 1024 || !file.open(QIODevice::ReadOnly))
+    if (file.size() > kMaxPlistBytes || !file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    QXmlStreamReader xml(&file);
-    int depth = 0;
-    bool identifierKey = false;
-    while (!xml.atEnd()) {
-        const auto token = xml.readNext();
-        if (token == QXmlStreamReader::StartElement) {
-            ++depth;
-            // Only the top-level dictionary (plist > dict > key) names the bundle.
-            if (depth == 3 && xml.name() == QLatin1String("key")) {
-                identifierKey = xml.readElementText() == QLatin1String("CFBundleIdentifier");
-                --depth;
-                continue;
-            }
-            if (depth == 3 && identifierKey) {
-                if (xml.name() != QLatin1String("string"))
-                    return std::nullopt;
-                const QString value = xml.readElementText().trimmed();
-                return value.isEmpty() ? std::nullopt : std::optional<QString>(value);
-            }
-            identifierKey = false;
-        } else if (token == QXmlStreamReader::EndElement) {
-            --depth;
-        }
-    }
-    return std::nullopt;
+    const QByteArray plist = file.read(kMaxPlistBytes + 1);
+    if (plist.size() > kMaxPlistBytes)
+        return std::nullopt;
+    return BundlePlist::bundleIdentifier(plist);
+}
+
+QString companionPathFor(const QString& bundlePath)
+{
+    if (QFileInfo(bundlePath).fileName() == QLatin1String("Vantle.app"))
+        return bundlePath + QStringLiteral("/Contents/Helpers/VANTLE Falve.app");
+    return companionPath;
 }
 
 std::optional<QString> companion(const QString& path)

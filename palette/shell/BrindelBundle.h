@@ -24,6 +24,10 @@ std::optional<QString> bundleIdentifier(const QString& bundlePath);
 inline constexpr QLatin1String companionPath{"/opt/Vantle.app/Contents/Helpers/VANTLE Falve.app"};
 inline constexpr QLatin1String companionIdentifier{"app.vantle.Falve"};
 inline constexpr QLatin1String installedCompanionIdentifier{"app.vantle.VantleFalve"};
+// Where VANTLE Falve lies for a palette running from bundlePath: inside the
+// main app the palette runs from (whatever the install prefix), else at the
+// main app's usual place.
+QString companionPathFor(const QString& bundlePath);
 std::optional<QString> companion(const QString& path = companionPath);
 
 } // namespace vantle::palette::BrindelBundle

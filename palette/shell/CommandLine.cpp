@@ -1,4 +1,5 @@
 #include "palette/shell/CommandLine.h"
+#include "platform/QtOptions.h"
 
 namespace vantle::palette {
 
@@ -6,12 +7,20 @@ CommandLine CommandLine::parse(const QStringList& arguments)
 {
     if (arguments.contains(QStringLiteral("--self-test")))
         return {Mode::selfTest, {}};
-    for (const QString& argument : arguments) {
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& argument = arguments.at(i);
         if (argument == QLatin1String("--help") || argument == QLatin1String("-h"))
             return {Mode::help, {}};
         if (argument == QLatin1String("--version"))
             return {Mode::version, {}};
-        if (argument.startsWith(u'-'))
+        // Qt's own options (-display, -platform, -style, ...) are Qt's to
+        // take, with their values.
+        if (const QtOption qt = qtOption(argument); qt != QtOption::None) {
+            if (qt == QtOption::WithValue)
+                ++i;
+            continue;
+        }
+        if (argument.startsWith(u'-') && argument != QLatin1String("-"))
             return {Mode::unknown, argument};
     }
     return {Mode::run, {}};
@@ -26,7 +35,9 @@ QString CommandLine::usage()
         "\n"
         "  --self-test  check the palette's safety rules and exit (no display needed)\n"
         "  -h, --help   show this help and exit\n"
-        "  --version    show the version and exit\n");
+        "  --version    show the version and exit\n"
+        "\n"
+        "Qt's own options (-display, -platform, -style, ...) are passed on to Qt.\n");
 }
 
 QString CommandLine::versionLine()
@@ -38,6 +49,16 @@ QString CommandLine::unknownLine(const QString& argument)
 {
     return QStringLiteral("vantle-brindel: unknown option %1\nUsage: vantle-brindel [--self-test | --help | --version]\n")
         .arg(argument);
+}
+
+QString CommandLine::qtValue(const QStringList& arguments, const QString& option)
+{
+    for (qsizetype i = 0; i + 1 < arguments.size(); ++i) {
+        const QString& argument = arguments.at(i);
+        if (argument == QLatin1Char('-') + option || argument == QLatin1String("--") + option)
+            return arguments.at(i + 1);
+    }
+    return {};
 }
 
 bool CommandLine::hasDisplay(const QString& platform, const QString& display, const QString& waylandDisplay)

@@ -1,7 +1,8 @@
 #pragma once
 // The command line of vantle-brindel: "--self-test" anywhere runs only the
 // self-test; "--help"/"-h" and "--version" print and exit; any other switch
-// is refused with a usage line. Plain arguments (not starting with '-') are
+// is refused with a usage line, but Qt's own options (-display, -platform,
+// ...) pass to QApplication. Plain arguments (not starting with '-') are
 // ignored, as a desktop launcher may pass them.
 
 #include <QString>
@@ -20,6 +21,9 @@ struct CommandLine {
     static QString unknownLine(const QString& argument);
     // Whether a window can be shown: a platform chosen explicitly, or an X11
     // or Wayland display.
+    // The value given to one of Qt's options ("platform", "display") on the
+    // command line, with one or two dashes; empty when not given.
+    static QString qtValue(const QStringList& arguments, const QString& option);
     static bool hasDisplay(const QString& platform, const QString& display, const QString& waylandDisplay);
 };
 

@@ -120,6 +120,15 @@ std::optional<QUrl> webURL(const QString& text)
     // Any user information, even an empty one ("https://@host/"), is refused.
     if (!url.userName().isEmpty() || !url.password().isEmpty() || url.authority().contains(u'@'))
         return std::nullopt;
+    // The link is stored and handed to the browser written out in full; it
+    // must name the same host and port read back that way. An IPv6 zone id
+    // ("[::1%eth0]") names an interface of this machine, never a website, and
+    // one with other than plain characters reads back as another host.
+    if (url.host().contains(u'%'))
+        return std::nullopt;
+    const QUrl again(url.toString(QUrl::FullyEncoded), QUrl::StrictMode);
+    if (!again.isValid() || again.host() != url.host() || again.port() != url.port())
+        return std::nullopt;
     const qsizetype start = text.indexOf(QStringLiteral("//"));
     if (start >= 0) {
         const QString rest = text.mid(start + 2);

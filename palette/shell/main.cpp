@@ -46,14 +46,21 @@ int main(int argc, char** argv)
     }
 
     // Refuse here rather than let the platform plugin abort without a display.
-    if (!CommandLine::hasDisplay(qEnvironmentVariable("QT_QPA_PLATFORM"), qEnvironmentVariable("DISPLAY"),
-                                 qEnvironmentVariable("WAYLAND_DISPLAY"))) {
+    // Qt's own -platform and -display count as they do for Qt.
+    QString platform = CommandLine::qtValue(arguments, QStringLiteral("platform"));
+    const bool platformGiven = !platform.isEmpty();
+    if (!platformGiven)
+        platform = qEnvironmentVariable("QT_QPA_PLATFORM");
+    QString display = CommandLine::qtValue(arguments, QStringLiteral("display"));
+    if (display.isEmpty())
+        display = qEnvironmentVariable("DISPLAY");
+    if (!CommandLine::hasDisplay(platform, display, qEnvironmentVariable("WAYLAND_DISPLAY"))) {
         print(stderr, QStringLiteral("no display: set DISPLAY or use --self-test\n"));
         return 1;
     }
     // Global key grabs and window activation need X11; a Wayland session runs
     // the palette through XWayland.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY"))
+    if (platform.isEmpty() && !display.isEmpty())
         qputenv("QT_QPA_PLATFORM", "xcb");
 
     QApplication app(argc, argv);
@@ -63,14 +70,24 @@ int main(int argc, char** argv)
     app.setDesktopFileName(QStringLiteral("vantle-brindel"));
     // An accessory app: closing its window does not end it.
     app.setQuitOnLastWindowClosed(false);
+    // From here on a terminating signal ends the program through its
+    // shut-down, also while it waits for another instance below.
+    vantle::quitOnSignals(&app);
 
+    // A palette that is just ending is waited for rather than taken for a
+    // running one.
     vantle::AppInstance instance(QStringLiteral("app.vantle.VantleBrindel"));
-    if (instance.claim() == vantle::AppInstance::Role::Secondary) {
-        if (instance.forward({}))
-            return 0;
+    switch (instance.start({})) {
+    case vantle::AppInstance::Start::HandedOver:
+        return 0;
+    case vantle::AppInstance::Start::NoAnswer:
         print(stderr, QStringLiteral("VANTLE Brindel is already running but did not answer.\n"));
         return 1;
+    case vantle::AppInstance::Start::Run:
+        break;
     }
+    if (vantle::quitRequested())
+        return 0;
 
     vantle::palette::AppDelegate delegate;
     QObject::connect(&instance, &vantle::AppInstance::activateRequested, &delegate,
@@ -81,10 +98,11 @@ int main(int argc, char** argv)
         if (state == Qt::ApplicationActive)
             delegate.applicationDidBecomeActive();
     });
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate,
-                     [&delegate] { delegate.applicationWillTerminate(); });
-    vantle::quitOnSignals(&app);
-
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, [&delegate, &instance] {
+        delegate.applicationWillTerminate();
+        // The keys are let go: a palette started from now on runs on its own.
+        instance.release();
+    });
     delegate.applicationDidFinishLaunching();
     return app.exec();
 }

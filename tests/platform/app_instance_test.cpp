@@ -4,8 +4,10 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace vantle;
@@ -62,4 +64,48 @@ TEST(AppInstance, WithoutBusRunsAlone)
                                                               QStringLiteral("nobus")));
     EXPECT_EQ(alone.claim(), AppInstance::Role::Standalone);
     EXPECT_FALSE(alone.forward({QStringLiteral("vantle-decision://review")}));
+}
+
+TEST(AppInstance, ALaunchHandsOverToARunningOneAndTakesOverFromOneThatIsEnding)
+{
+    // A running owner answers: the launch hands over.
+    {
+        AppInstance running(kService, privateConnection(QStringLiteral("running")));
+        ASSERT_EQ(running.claim(), AppInstance::Role::Primary);
+        QSignalSpy activated(&running, &AppInstance::activateRequested);
+        AppInstance launch(kService, privateConnection(QStringLiteral("launch1")));
+        EXPECT_EQ(launch.start({}), AppInstance::Start::HandedOver);
+        EXPECT_TRUE(activated.count() > 0 || activated.wait(3000));
+    }
+
+    // An owner that is ending answers nothing (here: it holds the name but
+    // serves no longer); once it lets the name go, the launch takes it.
+    QDBusConnection ending = privateConnection(QStringLiteral("ending"));
+    ASSERT_TRUE(ending.registerService(kService));
+    QTimer::singleShot(400, [&] { ending.unregisterService(kService); });
+    AppInstance launch(kService, privateConnection(QStringLiteral("launch2")));
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(launch.start({}, 8000), AppInstance::Start::Run);
+    EXPECT_EQ(launch.role(), AppInstance::Role::Primary);
+    EXPECT_LT(clock.elapsed(), 4000);
+
+    // A primary that releases its name while still running (it is shutting
+    // down) leaves the next launch to run on its own.
+    launch.release();
+    EXPECT_EQ(launch.role(), AppInstance::Role::Standalone);
+    AppInstance next(kService, privateConnection(QStringLiteral("launch3")));
+    EXPECT_EQ(next.start({}, 2000), AppInstance::Start::Run);
+}
+
+TEST(AppInstance, AnOwnerThatNeitherAnswersNorEndsIsReportedInTime)
+{
+    QDBusConnection stuck = privateConnection(QStringLiteral("stuck"));
+    ASSERT_TRUE(stuck.registerService(kService));
+    AppInstance launch(kService, privateConnection(QStringLiteral("waiting")));
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(launch.start({QStringLiteral("vantle-decision://review")}, 700), AppInstance::Start::NoAnswer);
+    EXPECT_LT(clock.elapsed(), 3000);
+    stuck.unregisterService(kService);
 }

@@ -25,3 +25,58 @@ TEST(StatusItemBadge, PaintedIntoTheTopRightCorner)
     EXPECT_EQ(alone.pixelColor(4, 60).alpha(), 0);
     EXPECT_GT(alone.pixelColor(56, 8).alpha(), 0);
 }
+
+namespace {
+
+// The pixels of `rect` of a badge painted without an image.
+QImage region(const QString& text, const QRect& rect)
+{
+    return paintBadge(QIcon(), text).pixmap(64, 64).toImage().convertToFormat(QImage::Format_ARGB32).copy(rect);
+}
+
+} // namespace
+
+TEST(StatusItemBadge, TheCountStaysCompactAndTheMarkStaysAtEveryCount)
+{
+    struct Case {
+        QString text;
+        QString count;
+        bool mark;
+    };
+    const Case cases[] = {
+        {"?", "?", false},  {"3", "3", false},      {"!", "", true},        {"1 !", "1", true},
+        {"12 !", "12", true}, {"834 !", "99+", true}, {"100", "99+", false}, {"99 !", "99", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        const BadgeFace face = badgeFace(c.text);
+        EXPECT_EQ(face.count, c.count);
+        EXPECT_EQ(face.attention, c.mark);
+        const QRect count = badgeCountRect(face, 64);
+        const QRect mark = badgeMarkRect(face, 64);
+        EXPECT_EQ(count.isValid(), !c.count.isEmpty());
+        EXPECT_EQ(mark.isValid(), c.mark);
+        EXPECT_FALSE(count.intersects(mark)); // the mark is never part of the count
+        EXPECT_TRUE(QRect(0, 0, 64, 64).contains(count.united(mark)));
+
+        const QImage image = paintBadge(QIcon(), c.text).pixmap(64, 64).toImage();
+        if (c.mark) {
+            // An amber disc, unlike the red count, with a dark "!" in it.
+            const QColor disc = image.pixelColor(mark.left() + mark.width() / 5, mark.center().y());
+            EXPECT_GT(disc.red(), 200);
+            EXPECT_GT(disc.green(), 140);
+            EXPECT_LT(disc.blue(), 90);
+            EXPECT_LT(image.pixelColor(mark.center().x(), mark.center().y() - mark.height() / 8).lightness(), 100);
+        }
+        if (!c.count.isEmpty()) {
+            // The pill is red and carries exactly the count's glyphs: the same
+            // pixels as the count painted alone.
+            const QColor pill = image.pixelColor(count.left() + count.height() / 2, count.top() + 3);
+            EXPECT_GT(pill.red(), 200);
+            EXPECT_LT(pill.green(), 120);
+            EXPECT_EQ(region(c.text, count), region(c.count, count));
+        }
+    }
+    // "12 !" and "12" differ only by the mark.
+    EXPECT_NE(region("12 !", QRect(0, 0, 64, 64)), region("12", QRect(0, 0, 64, 64)));
+}

@@ -5,6 +5,7 @@
 // manager; URLs reach the program as single arguments; the termination check
 // is not fooled by a reused process id.
 #include "platform/X11Workspace.h"
+#include "support/Wait.h"
 
 #include <QDir>
 #include <QFile>
@@ -137,7 +138,7 @@ TEST_F(WorkspaceDesktop, ALaunchedEntryBecomesFrontmostAndIsListedRunning)
     EXPECT_GT(one.pid, 0);
     EXPECT_NE(one.pid, ws->ownProcessId());
     EXPECT_TRUE(one.regular);
-    QTRY_COMPARE_WITH_TIMEOUT(frontmostId(), QStringLiteral("vantle-ws-one"), 5000);
+    ASSERT_WAIT_EQ(frontmostId(), QStringLiteral("vantle-ws-one"), 5000);
 
     const QList<RunningApplication> running = ws->runningApplications();
     const auto listed = std::find_if(running.cbegin(), running.cend(),
@@ -160,11 +161,11 @@ TEST_F(WorkspaceDesktop, ActivationGoesThroughTheWindowManager)
 {
     const RunningApplication one = open("vantle-ws-one");
     const RunningApplication two = open("vantle-ws-two");
-    QTRY_COMPARE_WITH_TIMEOUT(frontmostId(), QStringLiteral("vantle-ws-two"), 5000);
+    ASSERT_WAIT_EQ(frontmostId(), QStringLiteral("vantle-ws-two"), 5000);
     ASSERT_TRUE(ws->activate(one));
-    QTRY_COMPARE_WITH_TIMEOUT(frontmostId(), QStringLiteral("vantle-ws-one"), 5000);
+    ASSERT_WAIT_EQ(frontmostId(), QStringLiteral("vantle-ws-one"), 5000);
     ASSERT_TRUE(ws->activate(two));
-    QTRY_COMPARE_WITH_TIMEOUT(frontmostId(), QStringLiteral("vantle-ws-two"), 5000);
+    ASSERT_WAIT_EQ(frontmostId(), QStringLiteral("vantle-ws-two"), 5000);
     EXPECT_EQ(ws->frontmostApplication()->pid, two.pid);
 }
 
@@ -176,12 +177,12 @@ TEST_F(WorkspaceDesktop, URLsReachTheProgramAsSingleArguments)
     const QUrl file = QUrl::fromLocalFile(data->filePath("a file; with `marks`.txt"));
     std::optional<OpenResult> result;
     ws->openURLs({web, file}, ws->application("vantle-ws-one")->url(), [&](const OpenResult& r) { result = r; });
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record) && QFileInfo(record).size() > 0, 10000);
+    ASSERT_WAIT_TRUE(QFile::exists(record) && QFileInfo(record).size() > 0, 10000);
     QFile recorded(record);
     ASSERT_TRUE(recorded.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(recorded.readAll()),
               web.toString(QUrl::FullyEncoded) + u'\n' + file.toLocalFile() + u'\n');
-    QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 20000);
+    ASSERT_WAIT_TRUE(result.has_value(), 20000);
     ASSERT_TRUE(result->has_value());
     EXPECT_EQ((*result)->desktopId, "vantle-ws-one");
     for (const RunningApplication& app : ws->runningApplications()) {
@@ -202,7 +203,7 @@ TEST_F(WorkspaceDesktop, URLsForARunningBrowserAreOpenOnceHandedOver)
         handedFirst = QFile::exists(handed);
         result = r;
     });
-    QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 10000);
+    ASSERT_WAIT_TRUE(result.has_value(), 10000);
     ASSERT_TRUE(result->has_value()) << result->error().toStdString();
     EXPECT_TRUE(handedFirst) << "the open was complete before the URL reached the browser";
     EXPECT_EQ((*result)->pid, browser.pid);
@@ -218,9 +219,9 @@ TEST_F(WorkspaceDesktop, TerminationIsNotFooledByAReusedProcessId)
     EXPECT_TRUE(ws->isTerminated(reused));
 
     ::kill(pid_t(app.pid), SIGTERM);
-    QTRY_VERIFY_WITH_TIMEOUT(ws->isTerminated(app), 5000);
+    ASSERT_WAIT_TRUE(ws->isTerminated(app), 5000);
     EXPECT_FALSE(ws->activate(app));
-    QTRY_VERIFY_WITH_TIMEOUT(std::none_of(ws->runningApplications().cbegin(), ws->runningApplications().cend(),
+    ASSERT_WAIT_TRUE(std::none_of(ws->runningApplications().cbegin(), ws->runningApplications().cend(),
                                           [&](const RunningApplication& r) { return r.pid == app.pid; }),
                              5000);
 }

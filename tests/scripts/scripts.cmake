@@ -9,3 +9,14 @@ if(VANTLE_BENCH)
   set_tests_properties(bench_table_test PROPERTIES LABELS integration TIMEOUT 120
     ENVIRONMENT "TABLE_HEADER=$<TARGET_FILE:table-header>;RENDER_BENCH=$<TARGET_FILE:render_bench>")
 endif()
+
+# run.sh on a desktop, with stand-in programs: what it says about them, and
+# how it stops.
+add_test(NAME run_script_programs_test COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/run_script_programs_test.sh)
+set_tests_properties(run_script_programs_test PROPERTIES LABELS integration TIMEOUT 120
+  ENVIRONMENT "VANTLE_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+
+# Every way the scripts configure the tree still configures.
+add_test(NAME scripts_configure_test COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/configure_test.sh)
+set_tests_properties(scripts_configure_test PROPERTIES LABELS integration TIMEOUT 240
+  ENVIRONMENT "VANTLE_SOURCE_DIR=${CMAKE_SOURCE_DIR}")

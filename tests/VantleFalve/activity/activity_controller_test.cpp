@@ -1,18 +1,28 @@
 // The Activity controller over a scripted backend, scripted approvals and a
 // manual clock, with offscreen widgets: the poll gate and its single flight,
 // the catalog rule, a failed report, the badge it leaves, overlapping output
-// previews, the decision hand-off while navigation is blocked, and toggle().
+// previews, the decision hand-off while navigation is blocked, toggle(), and
+// an open request's card given the window's height.
 #include "VantleFalve/activity/ActivityController.h"
 #include "VantleFalve/activity/ActivityView.h"
 #include "VantleFalve/activity/ActivityViewModel.h"
+#include "VantleFalve/decisions/DecisionView.h"
 #include "platform/Clock.h"
 #include "platform/StatusItem.h"
+#include "platform/TimerPrecision.h"
 #include "activity_fixtures.h"
+#include "support/Wait.h"
 
 #include <QCoreApplication>
 #include <QDialog>
 #include <QLabel>
+#include <QElapsedTimer>
 #include <QPlainTextEdit>
+#include <QAbstractButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTextCursor>
+#include <QTimer>
 #include <QTest>
 #include <QWidget>
 
@@ -364,4 +374,241 @@ TEST_F(ActivityControllerTest, TheNeedsYouListReloadsWhenItComesOnScreenNotAtEve
     EXPECT_EQ(statusItem.badge(), "1 !");
     const QStringList sections = controller->windowView()->sectionTexts();
     EXPECT_EQ(sections.value(0), "Needs you  2"); // one card and one access job
+}
+
+TEST_F(ActivityControllerTest, AnInactiveAppPollsEvery5sWhileTheWindowIsOnScreen)
+{
+    appActive = false;
+    controller->start(statusItem);
+    finishPoll(report(now(), 0, {}));
+    controller->showWindow(false);
+    ASSERT_TRUE(controller->windowVisible());
+    finishPoll(report(now(), 0, {}));
+    clock.advance(5s);
+    EXPECT_TRUE(controller->isPolling());
+    finishPoll(report(now(), 0, {}));
+
+    // Hidden again, the app still inactive: every 15 s.
+    controller->window()->hide();
+    clock.advance(5s);
+    EXPECT_FALSE(controller->isPolling());
+    clock.advance(10s);
+    EXPECT_TRUE(controller->isPolling());
+    finishPoll(report(now(), 0, {}));
+}
+
+TEST_F(ActivityControllerTest, TheOutputPreviewKeepsItsPlaceAcrossPolls)
+{
+    controller->start(statusItem);
+    finishPoll(report(now(), 0, {job("1", "running", "Working")}));
+    controller->showWindow(false);
+    finishPoll(report(now(), 0, {job("1", "running", "Working")}));
+    controller->showOutput(ActivityOutput{"log.txt", QStringLiteral("log")});
+    QStringList lines;
+    for (int i = 0; i < 1000; ++i)
+        lines << QStringLiteral("line %1 of the log").arg(i);
+    ASSERT_EQ(backend.outputs.size(), 1u);
+    backend.outputs.front().second(ActivityOutputPreview::text(lines.join('\n')));
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    QDialog* sheet = controller->windowView()->outputSheet();
+    ASSERT_TRUE(sheet);
+    QPlainTextEdit* text = sheet->findChild<QPlainTextEdit*>();
+    ASSERT_TRUE(text);
+    text->verticalScrollBar()->setValue(300);
+    QTextCursor cursor = text->textCursor();
+    cursor.setPosition(7000);
+    cursor.setPosition(7100, QTextCursor::KeepAnchor);
+    text->setTextCursor(cursor);
+    text->verticalScrollBar()->setValue(300);
+
+    // Polls with other reports come and go; the reader stays where they were.
+    for (int round = 0; round < 3; ++round) {
+        clock.advance(5s);
+        ASSERT_TRUE(controller->isPolling());
+        finishPoll(report(now(), round, {job("1", "running", "Working"), job(QString::number(round + 2), "done", "Done")}));
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(sheet->findChild<QPlainTextEdit*>(), text);
+    EXPECT_EQ(text->verticalScrollBar()->value(), 300);
+    EXPECT_EQ(text->textCursor().selectionStart(), 7000);
+    EXPECT_EQ(text->textCursor().selectionEnd(), 7100);
+
+    // Another output replaces the text.
+    controller->showOutput(ActivityOutput{"other.txt", QStringLiteral("other")});
+    backend.outputs.back().second(ActivityOutputPreview::text("other text"));
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    ASSERT_TRUE(sheet->findChild<QPlainTextEdit*>());
+    EXPECT_EQ(sheet->findChild<QPlainTextEdit*>()->toPlainText(), "other text");
+}
+
+namespace {
+
+// Real timers on a clock that runs `factor` times faster than the wall, so
+// the 5 s cadence is seen with real timer ticks in a second each.
+class FastTimer final : public ClockTimer {
+public:
+    FastTimer(int factor, QObject* parent) : ClockTimer(parent), m_factor(factor), m_timer(this)
+    {
+        connect(&m_timer, &QTimer::timeout, this, &ClockTimer::timeout);
+    }
+    void start(std::chrono::milliseconds interval) override
+    {
+        m_timer.setTimerType(isPrecise(*this) ? Qt::PreciseTimer : Qt::CoarseTimer);
+        m_timer.start(int(interval.count() / m_factor));
+    }
+    void stop() override { m_timer.stop(); }
+    bool isActive() const override { return m_timer.isActive(); }
+    void setSingleShot(bool singleShot) override { m_timer.setSingleShot(singleShot); }
+    bool isSingleShot() const override { return m_timer.isSingleShot(); }
+
+private:
+    int m_factor;
+    QTimer m_timer;
+};
+
+class FastClock final : public Clock {
+public:
+    explicit FastClock(int factor) : m_factor(factor) { m_elapsed.start(); }
+    QDateTime now() const override { return m_start.addMSecs(m_elapsed.elapsed() * m_factor); }
+    qint64 monotonicMs() const override { return 1000000000 + m_elapsed.nsecsElapsed() * m_factor / 1000000; }
+    std::unique_ptr<ClockTimer> createTimer(QObject* parent) override
+    {
+        return std::make_unique<FastTimer>(m_factor, parent);
+    }
+
+private:
+    int m_factor;
+    QElapsedTimer m_elapsed;
+    QDateTime m_start = QDateTime::currentDateTimeUtc();
+};
+
+// Answers every call at once with an empty report made now.
+class InstantBackend final : public ActivityBackend {
+public:
+    explicit InstantBackend(Clock& clock) : m_clock(clock) {}
+    QList<qint64> reportCalls; // the clock's milliseconds at each report request
+
+    void fetchProjects(Completion<QList<FalveProject>> done) override { done(QList<FalveProject>{}); }
+    void fetchActivity(Completion<ActivityResponse> done) override
+    {
+        reportCalls << m_clock.monotonicMs();
+        done(report(m_clock.now(), 0, {}));
+    }
+    void fetchOutput(const QString&, Completion<ActivityOutputPreview> done) override
+    {
+        done(std::unexpected(QStringLiteral("none")));
+    }
+
+private:
+    Clock& m_clock;
+};
+
+} // namespace
+
+TEST(ActivityControllerCadence, PollsEvery5sWithARealTimer)
+{
+    // 4x: ticks every 1.25 s, an interval the system may move by 5% for a
+    // timer that is not precise.
+    FastClock fast(4);
+    InstantBackend backend(fast);
+    ActivityController::Options options;
+    options.backend = &backend;
+    options.clock = &fast;
+    options.isAppActive = [] { return true; };
+    InlineDecisionsModel::Operations ops;
+    ops.fetch = [](InlineDecisionsModel::Completion<QList<ApprovalCard>> done) { done(QList<ApprovalCard>{}); };
+    options.decisionOperations = ops;
+    ActivityController controller(options);
+    ScriptedStatusItem item;
+    controller.start(item);
+    // The first poll at the start, then one per tick: 5 timer polls.
+    ASSERT_WAIT_TRUE(backend.reportCalls.size() >= 6, 14000) << backend.reportCalls.size() << " polls";
+    controller.stop();
+    for (int i = 1; i < backend.reportCalls.size(); ++i) {
+        const qint64 gap = backend.reportCalls.at(i) - backend.reportCalls.at(i - 1);
+        EXPECT_GE(gap, 4900) << "poll " << i;
+        EXPECT_LE(gap, 5500) << "poll " << i << ": a tick was dropped";
+    }
+}
+
+TEST_F(ActivityControllerTest, FixedWindowsOfferNoMaximiseAndStayTheirSize)
+{
+    controller->showWindow(false);
+    QWidget* window = controller->window();
+    ASSERT_TRUE(window);
+    EXPECT_FALSE(window->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+    EXPECT_EQ(window->minimumSize(), window->maximumSize());
+    controller->showOutput(ActivityOutput{"notes.txt", QStringLiteral("n1")});
+    QCoreApplication::processEvents();
+    QDialog* sheet = controller->windowView()->outputSheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_FALSE(sheet->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+    EXPECT_EQ(sheet->minimumSize(), sheet->maximumSize());
+
+    // A window manager that maximises or fills the screen anyway is undone.
+    for (QWidget* fixed : {window, static_cast<QWidget*>(sheet)}) {
+        fixed->setWindowState(Qt::WindowFullScreen);
+        EXPECT_WAIT_EQ(int(fixed->windowState()), int(Qt::WindowNoState), 2000);
+        fixed->setWindowState(Qt::WindowMaximized);
+        EXPECT_WAIT_EQ(int(fixed->windowState()), int(Qt::WindowNoState), 2000);
+    }
+    EXPECT_EQ(window->size(), ActivityView::viewSize);
+    EXPECT_EQ(sheet->size(), QSize(520, 420));
+}
+
+TEST_F(ActivityControllerTest, AnOpenRequestShowsItsDisclosureWithoutScrolling)
+{
+    ApprovalCard card;
+    card.id = QStringLiteral("t1");
+    card.title = QStringLiteral("Rotate the staging database credentials");
+    card.lane = QStringLiteral("ops");
+    card.projectId = QStringLiteral("p1");
+    card.createdBy = QStringLiteral("codex-1");
+    card.updatedAt = stamp(now().addSecs(-600));
+    card.createdAt = card.updatedAt;
+    card.presentation = ApprovalPresentation{{QStringLiteral("Drafted the notes"), QStringLiteral("Checked the build")},
+                                             {QStringLiteral("Publish the notes")},
+                                             {},
+                                             true,
+                                             {}};
+    approvals = QList<ApprovalCard>{card};
+
+    controller->start(statusItem);
+    controller->showWindow(true);
+    finishPoll(report(now(), 0, {}));
+    controller->showDecisions(QStringLiteral("t1"));
+    for (int i = 0; i < 10; ++i)
+        QCoreApplication::processEvents();
+    ActivityView* view = controller->windowView();
+    ASSERT_EQ(view->size(), QSize(440, 620));
+    auto* shown = view->findChild<DecisionView*>();
+    ASSERT_TRUE(shown);
+    ASSERT_TRUE(shown->isVisible());
+    ASSERT_EQ(shown->hintText(), "Open the full request before approving.");
+
+    // The disclosure that enables Approve is in sight, not under the fold
+    // of a small pane.
+    auto* area = qobject_cast<QScrollArea*>(shown->detailArea());
+    ASSERT_TRUE(area);
+    const QRect disclosure(shown->disclosureButton()->mapTo(area->viewport(), QPoint()),
+                           shown->disclosureButton()->size());
+    EXPECT_TRUE(area->viewport()->rect().contains(disclosure))
+        << "disclosure at y " << disclosure.y() << ", pane " << area->viewport()->height() << " high";
+    EXPECT_EQ(area->verticalScrollBar()->value(), 0);
+
+    // The section row made way for it, and is back with the list.
+    const auto sectionShown = [view] {
+        for (QAbstractButton* b : view->findChildren<QAbstractButton*>())
+            if (b->text().startsWith(QStringLiteral("Needs you")))
+                return b->isVisible();
+        return false;
+    };
+    EXPECT_FALSE(sectionShown());
+    controller->decisions().select(std::nullopt);
+    for (int i = 0; i < 10; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_TRUE(sectionShown());
 }

@@ -3,6 +3,7 @@
 // preview render for the forced section and job.
 #include "VantleFalve/activity/ActivityView.h"
 #include "VantleFalve/activity/ActivityViewModel.h"
+#include "VantleFalve/activity/JobListView.h"
 #include "VantleFalve/client/AppRenderMode.h"
 #include "VantleFalve/decisions/InlineDecisionsModel.h"
 #include "VantleFalve/shell/PreviewData.h"
@@ -28,11 +29,16 @@ using falveprocess::meanLightness;
 using falveprocess::ProcessRun;
 using falveprocess::render;
 
+// The texts of the content area: its labels, and the rows of a job list.
 QStringList labelTexts(const QWidget* root)
 {
     QStringList texts;
     for (const QLabel* label : root->findChildren<QLabel*>())
         texts << label->text();
+    if (const auto* list = qobject_cast<const JobListView*>(root)) {
+        for (int row = 0; row < list->model()->rowCount(); ++row)
+            texts << list->rowTexts(row);
+    }
     return texts;
 }
 
@@ -50,7 +56,6 @@ TEST(ActivityPreviewProcess, EveryFixtureWritesItsOwnPicture)
     const Case cases[] = {
         {"plain", {}, true},
         {"light", {"--appearance", "light"}, false},
-        {"Light", {"--appearance", "Light"}, true}, // compared exactly
         {"empty", {"--fixture", "empty"}, true},
         {"offline", {"--fixture", "offline"}, true},
         {"verdict", {"--fixture", "verdict"}, true},
@@ -74,11 +79,15 @@ TEST(ActivityPreviewProcess, EveryFixtureWritesItsOwnPicture)
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         const QByteArray hash = QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
-        if (c.name != "Light") {
-            EXPECT_FALSE(seen.contains(hash)) << "same picture as " << seen.value(hash).toStdString();
-            seen.insert(hash, c.name);
-        }
+        EXPECT_FALSE(seen.contains(hash)) << "same picture as " << seen.value(hash).toStdString();
+        seen.insert(hash, c.name);
     }
+    // Values are compared exactly: one the render does not know is refused.
+    const QString path = dir.filePath("Light.png");
+    const ProcessRun run = render({"--render-activity-preview", path, "--appearance", "Light"}, dir.path());
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_TRUE(run.err.contains("unknown appearance 'Light' (known: light, dark)")) << run.err.toStdString();
+    EXPECT_FALSE(QFile::exists(path));
 }
 
 TEST(ActivityPreviewProcess, AWriteFailureSaysSoAndWritesNothing)

@@ -27,6 +27,7 @@ TEST(ActivityRules, PollGate)
     };
     const Case cases[] = {
         {true, false, false, 4900, false},  {true, false, false, 5000, true},
+        {true, false, false, 4960, true}, // a tick a few milliseconds short of the interval
         {false, true, false, 4900, false},  {false, true, false, 5000, true},
         {false, false, false, 5000, false}, {false, false, false, 14900, false},
         {false, false, false, 15000, true}, {false, false, true, 0, true},

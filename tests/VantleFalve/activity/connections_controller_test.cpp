@@ -6,8 +6,10 @@
 #include "VantleFalve/activity/ConnectionsController.h"
 #include "VantleFalve/activity/ConnectionsModel.h"
 #include "VantleFalve/activity/ConnectionsView.h"
+#include "VantleFalve/activity/WrappingText.h"
 #include "platform/Clock.h"
 
+#include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -64,12 +66,6 @@ public:
 ConnectionStatus status(const char* state, const char* message = "from the server")
 {
     return {QString::fromUtf8(state), QString::fromUtf8(message)};
-}
-
-// A label's text without the break opportunities added to long runs.
-QString shownText(const QLabel* label)
-{
-    return QString(label->text()).remove(QChar(0x200B));
 }
 
 struct Harness {
@@ -208,7 +204,7 @@ TEST(ConnectionsController, AFailedCallShowsItsErrorAndIsNotRetried)
         EXPECT_FALSE(h.model().claude().attempt_id.has_value());
         EXPECT_FALSE(h.model().claudeBusy());
         EXPECT_EQ(h.row(Provider::Claude)->statusLabel()->text(), QStringLiteral("Connection failed"));
-        EXPECT_EQ(shownText(h.row(Provider::Claude)->messageLabel()), c.message);
+        EXPECT_EQ(h.row(Provider::Claude)->messageLabel()->text(), c.message);
         EXPECT_TRUE(h.button("claude-connect-button")->isVisible());
         EXPECT_EQ(h.button("claude-connect-button")->text(), QStringLiteral("Connect Claude"));
         EXPECT_FALSE(h.controller->recheckPending(Provider::Claude));
@@ -251,6 +247,23 @@ TEST(ConnectionsController, ExactlyOneRecheckWhileTheWindowIsShown)
     EXPECT_TRUE(h.backend.calls.empty());
     h.clock.advance(1ms);
     EXPECT_EQ(h.backend.calls.size(), 1u);
+}
+
+TEST(ConnectionsController, AResultOutsideTheSetCancelsThePendingRecheck)
+{
+    Harness h;
+    h.showAndAnswer("connecting", "connected", "connected");
+    ASSERT_TRUE(h.controller->recheckPending(Provider::Claude));
+    // The user cancels while the re-check waits; the server answers at once.
+    h.clock.advance(1000ms);
+    h.button("claude-cancel-button")->click();
+    h.clock.advance(200ms);
+    h.backend.answer(Provider::Claude, status("cancelled"));
+    EXPECT_FALSE(h.controller->recheckPending(Provider::Claude));
+    // No check follows the cancellation.
+    h.clock.advance(5s);
+    const std::vector<std::pair<Provider, Op>> sent = {{Provider::Claude, Op::Cancel}};
+    EXPECT_EQ(h.backend.log(), sent);
 }
 
 TEST(ConnectionsController, NoRecheckWhileHiddenOrAfterClosing)
@@ -407,14 +420,20 @@ TEST(ConnectionsController, ServerTextIsPlainAndWrapsInsideItsRow)
         + QStringLiteral("</b> & retry");
     h.backend.answer(Provider::Grok, status("failed", message.toUtf8().constData()));
     QCoreApplication::processEvents();
-    QLabel* label = h.row(Provider::Grok)->messageLabel();
-    EXPECT_EQ(label->textFormat(), Qt::PlainText);
-    EXPECT_EQ(shownText(label), message);
+    WrappingText* label = h.row(Provider::Grok)->messageLabel();
+    // Shown as written, markup included, and copied exactly as sent: the
+    // wrapping adds nothing to the text.
+    EXPECT_EQ(label->toPlainText(), message);
     EXPECT_EQ(label->accessibleDescription(), message);
+    label->selectAll();
+    label->copy();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), message);
     // The long address wraps instead of widening the rows past the window.
     EXPECT_EQ(h.controller->window()->width(), 500);
     EXPECT_LE(h.row(Provider::Grok)->width(), 460);
+    EXPECT_LE(label->width(), 430);
     EXPECT_GT(label->height(), 3 * label->fontMetrics().height());
+    EXPECT_GE(label->height(), label->heightForWidth(label->width()));
 }
 
 TEST(ConnectionsController, ShowingAgainCentresTheWindow)

@@ -5,6 +5,7 @@
 #include "VantleFalve/activity/ConnectionsModel.h"
 #include "VantleFalve/activity/ConnectionsPreview.h"
 #include "VantleFalve/activity/ConnectionsView.h"
+#include "VantleFalve/activity/WrappingText.h"
 #include "VantleFalve/client/AppRenderMode.h"
 
 #include <QDir>
@@ -109,7 +110,6 @@ TEST(ConnectionsPreviewProcess, WritesTheDarkPngForEveryFixture)
     };
     const Case cases[] = {
         {{}, QStringLiteral("default.png")},
-        {{"--fixture", "Installing"}, QStringLiteral("capital.png")},
         {{"--fixture", "installing"}, QStringLiteral("installing.png")},
         {{"--fixture", "account"}, QStringLiteral("account.png")},
         {{"--fixture", "verification"}, QStringLiteral("verification.png")},
@@ -127,11 +127,17 @@ TEST(ConnectionsPreviewProcess, WritesTheDarkPngForEveryFixture)
         EXPECT_LT(meanLightness(image), 0.3);
         images.insert(c.file, image.convertToFormat(QImage::Format_ARGB32));
     }
-    // "Installing" is not a fixture name; the others each draw their own Grok row.
-    EXPECT_EQ(images.value("capital.png"), images.value("default.png"));
+    // Each fixture draws its own Grok row; "unavailable" is the default.
     EXPECT_NE(images.value("installing.png"), images.value("default.png"));
     EXPECT_NE(images.value("installing.png"), images.value("account.png"));
     EXPECT_NE(images.value("verification.png"), images.value("default.png"));
+
+    // Names are compared exactly: "Installing" is none, and is refused.
+    const ProcessRun capital = render({"--render-connections-preview", "capital.png", "--fixture", "Installing"}, dir.path());
+    EXPECT_EQ(capital.exitCode, 2);
+    EXPECT_TRUE(capital.err.contains("unknown fixture 'Installing' (known: unavailable, verification, installing, account)"))
+        << capital.err.toStdString();
+    EXPECT_FALSE(QFile::exists(dir.filePath("capital.png")));
 }
 
 TEST(ConnectionsPreviewProcess, AnUnwritablePathFailsWithoutAFile)

@@ -7,9 +7,9 @@
 #include "platform/Clock.h"
 #include "support/LogCapture.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QTimer>
 #include <QUrlQuery>
@@ -283,6 +283,22 @@ TEST(VantleApiErrors, AnHtmlErrorPageShowsItsTextNotItsMarkup)
     }
 }
 
+TEST(VantleApiErrors, AnErrorPageOfOpenTagsCostsNoTime)
+{
+    // Tags left open (a page of "<script>" alone) once cost time growing with
+    // the square of the page's length, on the main thread, at every poll.
+    ApiHarness h;
+    QByteArray page;
+    while (page.size() < 200 * 1024)
+        page += "<script><style><!--<head>x";
+    h.server.route("GET", "/api/activity", R::text(500, page, "text/html"));
+    QElapsedTimer timer;
+    timer.start();
+    const QString text = callByPath(h.client(), "/api/activity");
+    EXPECT_LT(timer.elapsed(), 2000);
+    EXPECT_FALSE(text.contains(u'<')) << text.left(80).toStdString();
+}
+
 TEST(VantleApiErrors, EveryFailedCallIsOneLogLineWithoutTheToken)
 {
     ApiHarness h;
@@ -309,6 +325,28 @@ TEST(VantleApiErrors, EveryFailedCallIsOneLogLineWithoutTheToken)
         EXPECT_EQ(line.type, QtWarningMsg);
         EXPECT_FALSE(line.message.contains("secret-token")) << line.message.toStdString();
     }
+}
+
+TEST(VantleApiErrors, AFailureThatRepeatsIsLoggedOnceThenOnChangeAndRecoveryOnce)
+{
+    ApiHarness h;
+    LogCapture log;
+    const auto respond = [&](int status, const char* body) {
+        h.server.clearRoutes();
+        h.server.route("GET", "/api/projects", R::json(status, body));
+        callByPath(h.client(), "/api/projects");
+    };
+    respond(500, R"({"error":"down"})");
+    respond(500, R"({"error":"down"})"); // the same again: not logged
+    respond(500, R"({"error":"down"})");
+    respond(503, R"({"error":"restarting"})"); // changed: logged
+    respond(200, R"({"projects":[]})");        // recovered: logged once
+    respond(200, R"({"projects":[]})");
+    respond(500, R"({"error":"down"})"); // failing anew: logged
+    EXPECT_EQ(log.messages("vantle.client"),
+              (QStringList{"GET /api/projects failed: down", "GET /api/projects failed: restarting",
+                           "GET /api/projects works again", "GET /api/projects failed: down"}))
+        << log.dump().toStdString();
 }
 
 TEST(VantleApiErrors, EmptySuccessBodyCountsAsSuccessForApproveAndSendBack)

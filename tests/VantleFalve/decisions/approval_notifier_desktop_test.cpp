@@ -1,13 +1,15 @@
 // The approval notifier against a notification server on a real session bus:
 // posting in server order, no repeat, withdrawal of requests no longer
 // pending, routing of clicks and actions, a refused post, escaping for
-// servers that read markup, no permission without a server, and one poll at
-// a time.
+// servers that read markup, no permission without a server, one poll at a
+// time, and ids forgotten when another server takes the name.
 #include "VantleFalve/decisions/ApprovalNotifier.h"
 #include "platform/Clock.h"
 #include "platform/Notifications.h"
 #include "support/TestNotificationServer.h"
 
+#include <QDBusConnectionInterface>
+#include <QDBusServiceWatcher>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -235,4 +237,63 @@ TEST(ApprovalNotifier, OnePollAtATime)
     std::exchange(f.held[1], {})(f.pending);
     f.settle();
     EXPECT_EQ(f.postedIdentifiers(), QStringList{"approval-a"});
+}
+
+TEST(ApprovalNotifier, AnotherServersIdsAreNotOurs)
+{
+    Fixture f;
+    f.pending = approvals({"a", "b"});
+    f.poll(true);
+    ASSERT_EQ(f.server.posted.size(), 2);
+    const quint32 firstOfOurs = f.server.posted[0].id;
+    const quint32 secondOfOurs = f.server.posted[1].id;
+
+    // The server goes and another takes the name; it numbers from scratch,
+    // so its notifications carry the ids ours had.
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    QDBusServiceWatcher watcher(FreedesktopNotificationCenter::service, bus,
+                                QDBusServiceWatcher::WatchForOwnerChange);
+    QSignalSpy owners(&watcher, &QDBusServiceWatcher::serviceOwnerChanged);
+    f.server.unregister();
+    TestNotificationServer other;
+    ASSERT_TRUE(other.registerOnSessionBus());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return bus.interface()->serviceOwner(FreedesktopNotificationCenter::service).value() != QString(); },
+        5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return owners.size() >= 2; }, 5000));
+    f.settle();
+    EXPECT_TRUE(f.center.deliveredIdentifiers().isEmpty());
+
+    // A click on the new server's own notifications opens nothing of ours.
+    other.invokeAction(secondOfOurs, "default");
+    other.invokeAction(firstOfOurs, "REVIEW");
+    other.dismiss(firstOfOurs);
+    f.settle();
+    EXPECT_TRUE(f.opened.isEmpty());
+
+    // b decided elsewhere: nothing of the new server's is closed.
+    f.pending = approvals({"a", "c"});
+    f.poll();
+    EXPECT_TRUE(other.closed.isEmpty());
+    EXPECT_TRUE(f.server.closed.isEmpty());
+
+    // A new request is posted afresh on the new server and answers there;
+    // withdrawing it closes it there.
+    ASSERT_EQ(other.posted.size(), 1);
+    EXPECT_EQ(other.posted[0].identifier(), "approval-c");
+    EXPECT_EQ(other.posted[0].replacesId, 0u);
+    other.invokeAction(other.posted[0].id, "default");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.opened.isEmpty(); }, 5000));
+    EXPECT_EQ(f.opened, QStringList{"c"});
+    f.pending = approvals({"a"});
+    f.poll();
+    EXPECT_EQ(other.closed, QList<quint32>{other.posted[0].id});
+
+    // Posting an identifier again after the change replaces nothing there.
+    bool posted = false;
+    f.center.add(NotificationRequest{QStringLiteral("approval-a"), "t", {}, "b", {}, {}, false},
+                 [&](std::optional<QString> e) { posted = !e; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return posted; }, 5000));
+    ASSERT_EQ(other.posted.size(), 2);
+    EXPECT_EQ(other.posted[1].replacesId, 0u);
 }

@@ -193,6 +193,31 @@ TEST(DecisionPanel, ApproveWithdrawsTheNotificationAndMovesOnASecondLater)
     EXPECT_EQ(empty->message, DecisionPanelController::nothingWaitingText);
 }
 
+TEST(DecisionPanel, TheNextCardNeedsItsOwnReview)
+{
+    Fixture f;
+    const Cards pending{card("t1", /*needsReview*/ true), card("t2", /*needsReview*/ true)};
+    f.controller->showFirstPending();
+    f.answer(0, pending);
+    emit f.controller->view()->disclosureButton()->clicked(true);
+    emit f.controller->view()->disclosureButton()->clicked(false);
+    ASSERT_TRUE(f.controller->view()->approveButton()->isEnabled());
+    emit f.controller->view()->approveButton()->clicked();
+    std::exchange(f.actions[0], {})({});
+    f.clock.advance(1s);
+    ASSERT_EQ(f.fetches.size(), 2);
+    f.answer(1, {pending[1]});
+    ASSERT_TRUE(f.shown());
+    ASSERT_EQ(f.shown()->id, "t2");
+
+    // The first card's review does not carry over to the second.
+    EXPECT_FALSE(f.model().detailsReviewed());
+    EXPECT_FALSE(f.controller->view()->approveButton()->isEnabled());
+    EXPECT_EQ(f.controller->view()->hintText(), "Open the full request before approving.");
+    emit f.controller->view()->approveButton()->clicked();
+    EXPECT_EQ(f.sent, QStringList{"approve t1 3 2026-03-10T11:00:00Z"});
+}
+
 TEST(DecisionPanel, SendBackTrimsTheNoteAndAFailureKeepsIt)
 {
     Fixture f;

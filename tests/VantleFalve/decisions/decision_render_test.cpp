@@ -62,11 +62,11 @@ TEST(DecisionRenderTest, WritesTheCardInBothSchemes)
                     ++lime;
         EXPECT_GT(lime, 1000);
     }
-    // Any other appearance draws dark.
+    // Appearances are compared exactly: "Light" is none, and is refused.
     const ProcessRun other = render({"--render-decision-preview", "other.png", "--appearance", "Light"}, tmp.path());
-    ASSERT_EQ(other.code, 0) << other.err.constData();
-    QImage otherImage(tmp.filePath("other.png"));
-    EXPECT_EQ(otherImage.pixelColor(8, 8).name(), images[1].pixelColor(8, 8).name());
+    EXPECT_EQ(other.code, 2);
+    EXPECT_TRUE(other.err.contains("unknown appearance 'Light' (known: light, dark)")) << other.err.constData();
+    EXPECT_FALSE(QFile::exists(tmp.filePath("other.png")));
 }
 
 TEST(DecisionRenderTest, AWriteFailureIsOneLineAndStatusOne)

@@ -1,13 +1,14 @@
 // The decision card and its evidence chips on the offscreen platform: which
 // buttons are enabled and which hint shows in each state, the disclosure
-// latch, the two-press send-back, the embedded and preview forms, and what
-// pressing a chip opens.
+// latch, the Approve button staying put as the hint goes, the two-press
+// send-back, the embedded and preview forms, and what pressing a chip opens.
 #include "VantleFalve/client/AppRenderMode.h"
 #include "VantleFalve/decisions/DecisionView.h"
 #include "VantleFalve/decisions/DecisionViewModel.h"
 #include "VantleFalve/decisions/EvidenceChips.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -163,6 +164,33 @@ TEST(DecisionViewTest, DisclosureLatchesTheReview)
 
     QTest::mouseClick(view.approveButton(), Qt::LeftButton);
     EXPECT_EQ(calls.approve, 1);
+}
+
+TEST(DecisionViewTest, ApproveStaysStillWhenTheDetailsOpen)
+{
+    for (const bool embedded : {true, false}) {
+        SCOPED_TRACE(embedded ? "embedded" : "panel");
+        DecisionViewModel model;
+        model.showCardFresh(presented(true));
+        Calls calls;
+        DecisionView view(&model, calls.callbacks(), DecisionViewOptions{embedded, false, std::nullopt});
+        view.resize(embedded ? 440 : 540, 620);
+        view.show();
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(view.hintLabel()->isVisible());
+        const QRect before(view.approveButton()->mapTo(&view, QPoint()), view.approveButton()->size());
+
+        // The hint goes once the details were opened; the buttons stay where
+        // the pointer is headed.
+        QTest::mouseClick(view.disclosureButton(), Qt::LeftButton);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(view.approveButton()->isEnabled());
+        EXPECT_FALSE(view.hintLabel()->isVisible());
+        EXPECT_EQ(QRect(view.approveButton()->mapTo(&view, QPoint()), view.approveButton()->size()), before);
+        QTest::mouseClick(view.disclosureButton(), Qt::LeftButton);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(QRect(view.approveButton()->mapTo(&view, QPoint()), view.approveButton()->size()), before);
+    }
 }
 
 TEST(DecisionViewTest, SendingBackTakesTwoPressesAndANote)

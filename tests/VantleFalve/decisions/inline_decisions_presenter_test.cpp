@@ -1,7 +1,7 @@
 // What the inline approvals list shows and does, without any widget: the
 // content table, the outcomes of approve, send-back and cancellation, the
-// texts with their plurals, and the two repairs (a decided request's note,
-// a failed cancellation's notice).
+// texts with their plurals, and the repairs (a decided or changed request's
+// note, a failed cancellation's notice).
 #include "VantleFalve/decisions/InlineDecisionsModel.h"
 #include "VantleFalve/decisions/InlineDecisionsPresenter.h"
 #include "platform/Clock.h"
@@ -191,6 +191,13 @@ TEST(InlineDecisionsPresenter, ApproveAndSendBackOutcomes)
         EXPECT_EQ(f.model.decision().actionError().has_value(), c.actionError);
         if (c.requestChanged) {
             EXPECT_EQ(f.presenter.content(), Content::Changed);
+            // The screen has no note field, so a note kept from before would
+            // lock every way out: Back, Later and another request all work.
+            EXPECT_FALSE(f.model.navigationBlocked());
+            EXPECT_TRUE(f.presenter.backEnabled());
+            EXPECT_FALSE(f.model.decision().sendingBack());
+            f.model.select(QStringLiteral("b"));
+            EXPECT_EQ(f.model.selectedTaskID(), "b");
         }
         EXPECT_FALSE(f.model.decision().isSubmitting());
         if (c.result) {

@@ -1,7 +1,8 @@
 // The inline approvals list as widgets on the offscreen platform: the header
 // follows the selection, the embedded card survives typing (rebuilding it
-// would drop the note field), and an offscreen render fetches nothing and
-// stands without a scroll view.
+// would drop the note field), a note typed for a request that changed leaves
+// a way out, rows of one-line titles are even, and an offscreen render
+// fetches nothing and stands without a scroll view.
 #include "VantleFalve/client/AppRenderMode.h"
 #include "VantleFalve/decisions/DecisionView.h"
 #include "VantleFalve/decisions/InlineDecisionsModel.h"
@@ -19,11 +20,11 @@ using Content = InlineDecisionsView::Content;
 
 namespace {
 
-ApprovalCard card(const QString& id)
+ApprovalCard card(const QString& id, QString title = {})
 {
     ApprovalCard c;
     c.id = id;
-    c.title = QStringLiteral("Request & ") + id;
+    c.title = title.isEmpty() ? QStringLiteral("Request & ") + id : title;
     c.lane = QStringLiteral("ops");
     c.projectId = QStringLiteral("p1");
     c.updatedAt = QDateTime::currentDateTimeUtc().addSecs(-3600).toString(Qt::ISODate);
@@ -44,6 +45,21 @@ struct Fetches {
         return ops;
     }
 };
+
+QList<QAbstractButton*> visibleRows(const QWidget& view)
+{
+    QList<QAbstractButton*> rows;
+    for (QAbstractButton* b : view.findChildren<QAbstractButton*>(QStringLiteral("inline-decisions-row")))
+        if (b->isVisibleTo(&view))
+            rows << b;
+    return rows;
+}
+
+void settle()
+{
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+}
 
 } // namespace
 
@@ -94,4 +110,85 @@ TEST(InlineDecisionsView, OffscreenRenderFetchesNothingAndHasNoScrollView)
     EXPECT_EQ(server.count, 0);
     EXPECT_EQ(view.shownContent(), Content::List);
     EXPECT_FALSE(qobject_cast<QScrollArea*>(view.contentWidget()));
+}
+
+TEST(InlineDecisionsView, ANoteForARequestThatChangedLeavesAWayOut)
+{
+    for (const bool vanished : {false, true}) {
+        SCOPED_TRACE(vanished ? "vanished" : "changed");
+        Fetches server;
+        server.cards = {card("a"), card("b")};
+        InlineDecisionsModel model({}, server.operations());
+        InlineDecisionsView view(&model, QStringLiteral("p1"), std::nullopt, {}, {});
+        view.resize(440, 620);
+        view.show();
+        const QList<QAbstractButton*> rows = visibleRows(view);
+        ASSERT_EQ(rows.size(), 2);
+        QTest::mouseClick(rows.first(), Qt::LeftButton);
+        DecisionView* shown = view.decisionView();
+        ASSERT_TRUE(shown);
+
+        QTest::mouseClick(shown->sendBackButton(), Qt::LeftButton);
+        QTest::keyClicks(shown->noteField(), QStringLiteral("use the new copy"));
+        // Meanwhile the request is decided or changed elsewhere.
+        if (vanished)
+            server.cards.removeFirst();
+        else
+            server.cards[0].attempts = 1;
+        QTest::mouseClick(shown->sendBackButton(), Qt::LeftButton); // "Send note"
+        settle();
+        ASSERT_EQ(view.shownContent(), Content::Changed);
+
+        // The way back stays open: Back, and another request from a
+        // notification.
+        EXPECT_FALSE(model.navigationBlocked());
+        EXPECT_TRUE(view.backButton()->isVisible());
+        ASSERT_TRUE(view.backButton()->isEnabled());
+        EXPECT_EQ(view.findChild<QAbstractButton*>(QStringLiteral("inline-decisions-review-updated")) != nullptr,
+                  !vanished);
+        QTest::mouseClick(view.backButton(), Qt::LeftButton);
+        settle();
+        EXPECT_FALSE(model.selectedTaskID());
+        EXPECT_EQ(view.shownContent(), Content::List);
+        model.select(QStringLiteral("b"));
+        EXPECT_EQ(model.selectedTaskID(), "b");
+    }
+}
+
+TEST(InlineDecisionsView, RowsOfOneLineTitlesAreEven)
+{
+    Fetches server;
+    server.cards = {card("a", QStringLiteral("Ship it")),
+                    card("b", QStringLiteral("Rotate the staging database credentials")),
+                    card("c", QStringLiteral("Check the release notes")),
+                    card("d", QStringLiteral("Publish the quarterly report to the partner portal once the legal "
+                                             "review is done and the numbers are final"))};
+    for (ApprovalCard& c : server.cards)
+        c.updatedAt = server.cards.first().updatedAt; // server order
+    for (const int width : {440, 540}) {
+        SCOPED_TRACE(width);
+        InlineDecisionsModel model({}, server.operations());
+        InlineDecisionsView view(&model, QStringLiteral("p1"), std::nullopt, {}, {});
+        view.resize(width, 620);
+        view.show();
+        settle();
+        const QList<QAbstractButton*> rows = visibleRows(view);
+        ASSERT_EQ(rows.size(), 4);
+        const int lineHeight = rows[0]->findChildren<QLabel*>().first()->fontMetrics().lineSpacing();
+        for (QAbstractButton* row : rows) {
+            const QList<QLabel*> labels = row->findChildren<QLabel*>();
+            ASSERT_GE(labels.size(), 2);
+            const QLabel* title = labels[0];
+            const QLabel* project = labels[1];
+            EXPECT_EQ(title->text(), server.cards[rows.indexOf(row)].title);
+            // Title and project sit 4 apart in every row.
+            EXPECT_EQ(project->y() - title->geometry().bottom() - 1, 4) << title->text().toStdString();
+        }
+        // One-line titles give rows of one height; a title that wraps, a
+        // taller row.
+        EXPECT_EQ(rows[1]->height(), rows[0]->height());
+        EXPECT_EQ(rows[2]->height(), rows[0]->height());
+        EXPECT_GE(rows[3]->height(), rows[0]->height() + lineHeight);
+        EXPECT_LT(rows[0]->findChildren<QLabel*>().first()->height(), 2 * lineHeight);
+    }
 }

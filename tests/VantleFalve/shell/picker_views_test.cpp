@@ -1,6 +1,7 @@
 // The picker's views and panel on the offscreen platform.
 #include "picker_fake_backend.h"
 #include "VantleFalve/client/AppRenderMode.h"
+#include "VantleFalve/client/VantleAPIError.h"
 #include "VantleFalve/shell/ContentView.h"
 #include "VantleFalve/shell/DestinationChip.h"
 #include "VantleFalve/shell/FalveViewModel.h"
@@ -289,6 +290,36 @@ TEST_F(PickerViews, EmptyStatesAndStatusLine)
 
     model.setSearchText(QString());
     EXPECT_EQ(list->listModel()->rowCount(), 12);
+}
+
+TEST_F(PickerViews, WithNoProjectsTheEmptyStateSaysWhenTheServerCannotBeReached)
+{
+    FalveViewModel model(&backend, &clock, defaults.get());
+    ContentView view(&model);
+    ProjectListView* list = view.projectList();
+    struct Case {
+        QString error;
+        QString shown;
+    };
+    const Case cases[] = {
+        {VantleAPIError::serverUnreachable(QStringLiteral("Connection refused")).errorDescription(),
+         QStringLiteral("Can't reach the VANTLE server")},
+        {VantleAPIError::startScriptMissing(QStringLiteral("/home/u/Projects/vantle/start.py")).errorDescription(),
+         QStringLiteral("Can't reach the VANTLE server")},
+        {VantleAPIError::tokenMissing().errorDescription(), QStringLiteral("Can't reach the VANTLE server")},
+        {VantleAPIError::http(500, {}).errorDescription(), QStringLiteral("Projects could not be loaded")},
+    };
+    for (const Case& c : cases) {
+        model.load();
+        backend.loads.takeLast()(std::unexpected(c.error));
+        EXPECT_TRUE(list->showsEmptyState());
+        EXPECT_EQ(list->emptyView()->text(), c.shown) << c.error.toStdString();
+    }
+    // Shown again, an answer without projects is the plain empty state.
+    model.reset();
+    model.load();
+    backend.loads.takeLast()(FalveTargetsResponse{});
+    EXPECT_EQ(list->emptyView()->text(), QStringLiteral("No projects yet"));
 }
 
 TEST_F(PickerViews, StatusLinePriorities)

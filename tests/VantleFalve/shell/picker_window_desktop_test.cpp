@@ -11,6 +11,7 @@
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "platform/GlobalHotKeys.h"
+#include "platform/WindowSystem.h"
 #include "support/XWindowProbe.h"
 
 #include <QImage>
@@ -93,4 +94,39 @@ TEST(PickerWindowDesktop, TheHotKeyBringsThePickerOverAnotherApplicationAsAPanel
         QTest::qWait(100);
     }
     keys->uninstall();
+}
+
+TEST(PickerWindowDesktop, WithoutACompositorThePickerIsCutToItsRoundedShape)
+{
+    XWindowProbe x;
+    QTemporaryDir home;
+    qputenv("XDG_CONFIG_HOME", home.path().toUtf8());
+    Defaults defaults(QStringLiteral("picker.window.test"));
+    FakePickerBackend backend;
+    ManualClock clock;
+    PanelController controller(&backend, &clock, &defaults);
+    FalvePanel* panel = controller.panel();
+
+    // Openbox alone composites nothing: the corners are cut away.
+    ASSERT_FALSE(WindowSystem::compositing());
+    controller.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller.isVisible(); }, 5000));
+    const QRegion mask = panel->mask();
+    ASSERT_FALSE(mask.isEmpty());
+    EXPECT_FALSE(mask.contains(QPoint(1, 1)));
+    EXPECT_FALSE(mask.contains(QPoint(panel->width() - 2, panel->height() - 2)));
+    EXPECT_TRUE(mask.contains(QPoint(panel->width() / 2, 1)));
+    EXPECT_TRUE(mask.contains(panel->rect().center()));
+    controller.hide();
+
+    // A compositing manager starts (it takes _NET_WM_CM_S0): the next show
+    // keeps the whole window and lets its transparent corners through.
+    ForeignWindow compositor(x);
+    xcb_set_selection_owner(x.connection(), compositor.id(), x.atom("_NET_WM_CM_S0"), XCB_CURRENT_TIME);
+    xcb_flush(x.connection());
+    ASSERT_TRUE(QTest::qWaitFor([] { return WindowSystem::compositing(); }, 3000));
+    controller.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller.isVisible(); }, 5000));
+    EXPECT_TRUE(panel->mask().isEmpty());
+    controller.hide();
 }

@@ -214,10 +214,10 @@ TEST(RenderPreviewProcess, AnUnwritablePathFailsWithoutAFile)
 TEST(RenderPreviewProcess, AppearanceChoosesThePalette)
 {
     RenderFixture fixture;
-    double lightness[3] = {};
-    QImage images[3];
-    const QStringList appearances = {QStringLiteral("light"), QStringLiteral("dark"), QStringLiteral("Dark")};
-    for (int i = 0; i < 3; ++i) {
+    double lightness[2] = {};
+    QImage images[2];
+    const QStringList appearances = {QStringLiteral("light"), QStringLiteral("dark")};
+    for (int i = 0; i < 2; ++i) {
         const QString out = fixture.path(appearances[i] + QStringLiteral(".png"));
         const ProcessRun run = fixture.render({QStringLiteral("--render-preview"), out, QStringLiteral("--appearance"),
                                         appearances[i]});
@@ -227,12 +227,16 @@ TEST(RenderPreviewProcess, AppearanceChoosesThePalette)
     }
     EXPECT_GT(lightness[0], 0.6);  // light
     EXPECT_LT(lightness[1], 0.35); // dark
-    // "Dark" is not "dark": the default, which is the dark scheme too.
-    EXPECT_NEAR(lightness[2], lightness[1], 0.02);
+    // "Dark" is not "dark": an appearance the render does not know is refused.
+    const QString refused = fixture.path(QStringLiteral("Dark.png"));
+    const ProcessRun run = fixture.render({QStringLiteral("--render-preview"), refused, QStringLiteral("--appearance"),
+                                           QStringLiteral("Dark")});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_TRUE(run.err.contains(QStringLiteral("unknown appearance 'Dark' (known: light, dark)"))) << run.err.toStdString();
+    EXPECT_FALSE(QFile::exists(refused));
 
     // The project rows are readable: light text on dark, dark text on light.
     const QRect rows(40, 120, 900, 650);
     EXPECT_GT(shareOfPixels(images[0], rows, [](double l) { return l < 0.3; }), 0.01);
     EXPECT_GT(shareOfPixels(images[1], rows, [](double l) { return l > 0.7; }), 0.01);
-    EXPECT_GT(shareOfPixels(images[2], rows, [](double l) { return l > 0.7; }), 0.01);
 }

@@ -14,10 +14,10 @@ struct ProcessRun {
 };
 
 ProcessRun runFalve(const QStringList& args, const QString& dir, bool withRuntimeDir = true,
-                    const QString& display = QStringLiteral(":4711") /* no such display */)
+                    const QString& display = QStringLiteral(":4711") /* no such display */,
+                    QProcessEnvironment env = QProcessEnvironment::systemEnvironment())
 {
     QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     if (display.isNull())
         env.remove(QStringLiteral("DISPLAY"));
     else
@@ -52,7 +52,7 @@ TEST(FalveCommandLine, RenderSwitches)
     const Case cases[] = {
         {{"--render-preview", "p.png", "--render-decision-preview", "d.png", "--appearance", "light"}, 0,
          "render-preview: wrote p.png (1360x920)\n", "", "p.png"},
-        {{"--render-decision-preview", "d.png", "--render-preview"}, 0,
+        {{"--render-decision-preview", "d.png", "--appearance", "dark"}, 0,
          "render-decision-preview: wrote d.png (1080x1240)\n", "", "d.png"},
         {{"--render-activity-preview", "a.png", "--fixture", "empty"}, 0, "render-activity-preview: wrote a.png\n", "",
          "a.png"},
@@ -117,6 +117,53 @@ TEST(FalveCommandLine, HelpVersionAndUnknownOptionsEndAtOnce)
         EXPECT_TRUE(lines[1].startsWith("Usage: vantle-falve ")) << lines[1].constData();
     }
     EXPECT_FALSE(QFile::exists(tmp.filePath("p.png")));
+
+    // A switch without its value, or a value a render does not know: what
+    // was wrong and the usage line, status 2, nothing written, with or
+    // without a display (the tray app never starts).
+    struct Refusal {
+        QStringList args;
+        QByteArray line;
+    };
+    const Refusal refusals[] = {
+        {{"--render-preview"}, "vantle-falve: --render-preview needs an output path"},
+        {{"--render-decision-preview", "d.png", "--render-preview"}, "vantle-falve: --render-preview needs an output path"},
+        {{"--render-preview", "p.png", "--appearance", "purple"},
+         "vantle-falve: unknown appearance 'purple' (known: light, dark)"},
+        {{"--render-activity-preview", "p.png", "--fixture", "nosuch"},
+         "vantle-falve: unknown fixture 'nosuch' (known: offline, empty, verdict, finished)"},
+    };
+    for (const Refusal& r : refusals) {
+        for (const QString& display : {QStringLiteral(":4711"), QString()}) {
+            const ProcessRun run = runFalve(r.args, tmp.path(), true, display);
+            const std::string what = r.args.join(' ').toStdString();
+            EXPECT_EQ(run.code, 2) << what << run.err.constData();
+            const QList<QByteArray> lines = run.err.trimmed().split('\n');
+            ASSERT_EQ(lines.size(), 2) << run.err.constData();
+            EXPECT_EQ(lines[0], r.line) << what;
+            EXPECT_TRUE(lines[1].startsWith("Usage: vantle-falve ")) << lines[1].constData();
+        }
+    }
+    EXPECT_FALSE(QFile::exists(tmp.filePath("p.png")));
+    EXPECT_FALSE(QFile::exists(tmp.filePath("d.png")));
+}
+
+TEST(FalveCommandLine, ABadPortIsSaidOnceAtStart)
+{
+    QTemporaryDir tmp;
+    for (const char* port : {"abc", "0", "65536", ""}) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("VANTLE_PORT"), QString::fromLatin1(port));
+        const ProcessRun run = runFalve({}, tmp.path(), true, QString(), env);
+        EXPECT_EQ(run.code, 1) << port;
+        EXPECT_EQ(run.err, "vantle-falve: VANTLE_PORT is not a port number ('" + QByteArray(port)
+                               + "'): every call to the VANTLE server fails with \"Bad URL\" until it is a number "
+                                 "from 1 to 65535 (unset, it is 4329).\n"
+                                 "no display: set DISPLAY or use a render switch\n");
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("VANTLE_PORT"), QStringLiteral("4329"));
+    EXPECT_EQ(runFalve({}, tmp.path(), true, QString(), env).err, "no display: set DISPLAY or use a render switch\n");
 }
 
 TEST(FalveCommandLine, WithoutADisplayItSaysSoInsteadOfAborting)

@@ -51,27 +51,67 @@ TEST(LaunchArguments, CommandLineActionTable)
         QStringList args;
         A action;
     };
+    const auto act = [](AK kind, const QString& argument = {}, const QString& value = {}, const QStringList& known = {}) {
+        return A{kind, argument, value, known};
+    };
+    const QStringList appearances{"light", "dark"};
+    const QStringList activity{"offline", "empty", "verdict", "finished"};
+    const QStringList connections{"unavailable", "verification", "installing", "account"};
     const Case cases[] = {
-        {{}, A{AK::Run, {}}},
-        {{"vantle-decision://review?task=t1"}, A{AK::Run, {}}},
-        {{"--render-preview", "out.png", "--appearance", "light"}, A{AK::Run, {}}},
-        {{"--render-preview"}, A{AK::Run, {}}},
-        {{"--help"}, A{AK::Help, {}}},
-        {{"-h", "--bogus"}, A{AK::Help, {}}},
-        {{"--bogus", "--help"}, A{AK::Unknown, "--bogus"}},
-        {{"--version"}, A{AK::Version, {}}},
+        {{}, act(AK::Run)},
+        {{"vantle-decision://review?task=t1"}, act(AK::Run)},
+        {{"--render-preview", "out.png", "--appearance", "light"}, act(AK::Run)},
+        {{"--help"}, act(AK::Help)},
+        {{"-h", "--bogus"}, act(AK::Help)},
+        {{"--bogus", "--help"}, act(AK::Unknown, "--bogus")},
+        {{"--version"}, act(AK::Version)},
         // A switch's value is never an option of its own.
-        {{"--render-preview", "--help"}, A{AK::Run, {}}},
-        {{"--render-preview", "-h", "--fixture", "--version"}, A{AK::Run, {}}},
-        {{"--render-preview=out.png"}, A{AK::Unknown, "--render-preview=out.png"}},
-        {{"--Render-Preview", "out.png"}, A{AK::Unknown, "--Render-Preview"}},
-        {{"-v"}, A{AK::Unknown, "-v"}},
+        {{"--render-preview", "--help"}, act(AK::Run)},
+        {{"--render-preview", "-h", "--fixture", "--version"}, act(AK::Run)},
+        {{"--render-preview=out.png"}, act(AK::Unknown, "--render-preview=out.png")},
+        {{"--Render-Preview", "out.png"}, act(AK::Unknown, "--Render-Preview")},
+        {{"-v"}, act(AK::Unknown, "-v")},
+        // A switch without its value is a mistake, never the tray app.
+        {{"--render-preview"}, act(AK::MissingValue, "--render-preview")},
+        {{"--render-decision-preview", "d.png", "--render-activity-preview"},
+         act(AK::MissingValue, "--render-activity-preview")},
+        {{"--render-connections-preview", "c.png", "--fixture"}, act(AK::MissingValue, "--fixture")},
+        {{"--appearance"}, act(AK::MissingValue, "--appearance")},
+        // A render takes only the values it knows, exactly.
+        {{"--render-preview", "p.png", "--appearance", "purple"}, act(AK::BadValue, "--appearance", "purple", appearances)},
+        {{"--render-activity-preview", "a.png", "--appearance", "Dark"}, act(AK::BadValue, "--appearance", "Dark", appearances)},
+        {{"--render-activity-preview", "a.png", "--fixture", "nosuch"}, act(AK::BadValue, "--fixture", "nosuch", activity)},
+        {{"--render-connections-preview", "c.png", "--fixture", "empty"}, act(AK::BadValue, "--fixture", "empty", connections)},
+        {{"--render-connections-preview", "c.png", "--fixture", "unavailable"}, act(AK::Run)},
+        {{"--render-activity-preview", "a.png", "--fixture", "verdict", "--appearance", "dark"}, act(AK::Run)},
+        // Without a render the options are not used.
+        {{"--appearance", "purple"}, act(AK::Run)},
         // Qt's own options pass, with their values.
-        {{"-platform", "offscreen", "-reverse", "--style", "Fusion"}, A{AK::Run, {}}},
-        {{"-session", "--not-ours"}, A{AK::Run, {}}},
+        {{"-platform", "offscreen", "-reverse", "--style", "Fusion"}, act(AK::Run)},
+        {{"-session", "--not-ours"}, act(AK::Run)},
     };
     for (const Case& c : cases)
         EXPECT_EQ(commandLineAction(QStringList{"vantle-falve"} + c.args), c.action) << c.args.join(' ').toStdString();
+}
+
+TEST(LaunchArguments, RefusalsSayWhatWasWrongAndTheUsageLineNamesEverySwitch)
+{
+    const auto refusal = [](const QStringList& args) {
+        return refusalLine(QStringLiteral("vantle-falve"), commandLineAction(QStringList{"vantle-falve"} + args));
+    };
+    EXPECT_EQ(refusal({"--render-preview"}), QStringLiteral("vantle-falve: --render-preview needs an output path"));
+    EXPECT_EQ(refusal({"--render-preview", "p.png", "--appearance"}),
+              QStringLiteral("vantle-falve: --appearance needs a value"));
+    EXPECT_EQ(refusal({"--render-preview", "p.png", "--appearance", "purple"}),
+              QStringLiteral("vantle-falve: unknown appearance 'purple' (known: light, dark)"));
+    EXPECT_EQ(refusal({"--render-activity-preview", "a.png", "--fixture", "nosuch"}),
+              QStringLiteral("vantle-falve: unknown fixture 'nosuch' (known: offline, empty, verdict, finished)"));
+    EXPECT_EQ(refusal({"-x"}), QStringLiteral("vantle-falve: unknown option -x"));
+
+    const QString line = usageLine(QStringLiteral("vantle-falve"));
+    for (const char* name : {"--help", "--version", "--render-preview", "--render-decision-preview",
+                             "--render-activity-preview", "--render-connections-preview", "--appearance", "--fixture"})
+        EXPECT_TRUE(line.contains(QLatin1String(name) + QLatin1Char(' '))) << name;
 }
 
 TEST(LaunchArguments, UrlsOnlyWithoutRender)

@@ -6,6 +6,7 @@
 #include "platform/FakeWorkspace.h"
 #include "platform/KeySynth.h"
 #include "platform/MemoryAccessibility.h"
+#include "support/Wait.h"
 
 #include <QTest>
 #include <gtest/gtest.h>
@@ -93,7 +94,7 @@ const QString unavailable = QStringLiteral("Kimi has the draft. Its Send button 
 TEST_F(KimiTest, OpensFillsTypesOneSpaceAndPressesSend)
 {
     ASSERT_TRUE(KimiDesktop::send("\n  Summarise this\n", parts, [this](const QString& s) { status = s; }));
-    QTRY_VERIFY_WITH_TIMEOUT(status.has_value(), 2000);
+    ASSERT_WAIT_TRUE(status.has_value(), 2000);
     EXPECT_EQ(*status, pressed);
     EXPECT_EQ(ws.requests.size(), 1);
     EXPECT_EQ(ax.node(composer).text, "\n  Summarise this\n"); // written unchanged
@@ -112,7 +113,7 @@ TEST_F(KimiTest, SendFailsAtOnceOrThroughItsStatus)
     parts.desktopId = "kimi-desktop";
     ws.openError = "no";
     ASSERT_TRUE(KimiDesktop::send("x", parts, [this](const QString& s) { status = s; }));
-    QTRY_COMPARE_WITH_TIMEOUT(status.value_or(""), QStringLiteral("Kimi Desktop could not open."), 2000);
+    ASSERT_WAIT_EQ(status.value_or(""), QStringLiteral("Kimi Desktop could not open."), 2000);
     EXPECT_EQ(ax.node(send).presses, 0);
 }
 
@@ -162,7 +163,7 @@ TEST_F(KimiTest, TheComposerMustBeTheOneEmptyOne)
         c.arrange();
         EXPECT_EQ(submit(), c.failure) << c.name;
         if (!c.failure) {
-            QTRY_VERIFY_WITH_TIMEOUT(status.has_value(), 2000);
+            ASSERT_WAIT_TRUE(status.has_value(), 2000);
             EXPECT_EQ(*status, pressed) << c.name;
         }
         status.reset();
@@ -177,7 +178,7 @@ TEST_F(KimiTest, AKeyOnlyForTheFocusedComposerButSendStillFollows)
     // Kimi's focus cannot be read: no key, and Send is pressed anyway.
     ax.node(appNode).failing << MemoryAccessibility::failFocusedElement;
     EXPECT_EQ(submit(), std::nullopt);
-    QTRY_VERIFY_WITH_TIMEOUT(status.has_value(), 2000);
+    ASSERT_WAIT_TRUE(status.has_value(), 2000);
     EXPECT_EQ(*status, pressed);
     EXPECT_TRUE(keys.taps.isEmpty());
     EXPECT_EQ(ax.node(send).presses, 1);
@@ -204,7 +205,7 @@ TEST_F(KimiTest, NothingIsPressedWhenThingsChangedMeanwhile)
         status.reset();
         ASSERT_EQ(submit(), std::nullopt) << c.name;
         c.meanwhile();
-        QTRY_VERIFY_WITH_TIMEOUT(status.has_value(), 2000);
+        ASSERT_WAIT_TRUE(status.has_value(), 2000);
         EXPECT_EQ(*status, c.status) << c.name;
         EXPECT_EQ(ax.node(send).presses, before) << c.name;
         // Back to a window with one working button, in front.
@@ -220,7 +221,7 @@ TEST_F(KimiTest, ADescribedSendButtonCounts)
     ax.node(send).title = "Send now";
     ax.node(send).description = "Send";
     EXPECT_EQ(submit(), std::nullopt);
-    QTRY_VERIFY_WITH_TIMEOUT(status.has_value(), 2000);
+    ASSERT_WAIT_TRUE(status.has_value(), 2000);
     EXPECT_EQ(*status, pressed);
 }
 
@@ -236,7 +237,7 @@ TEST_F(KimiTest, TheWalkStopsAtFifteenHundredElements)
     ASSERT_EQ(walked.size(), 1500);
     EXPECT_EQ(walked.last().key(), ax.element(last).key());
     EXPECT_EQ(submit(), std::nullopt);
-    QTRY_VERIFY_WITH_TIMEOUT(status.has_value(), 2000);
+    ASSERT_WAIT_TRUE(status.has_value(), 2000);
 
     // Moved one further, to element 1501, it is never found.
     ax.node(last).role = AxRole::other;

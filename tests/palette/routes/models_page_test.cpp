@@ -12,6 +12,7 @@
 #include "platform/Defaults.h"
 #include "platform/FakeWorkspace.h"
 #include "tests/support/TestHttpServer.h"
+#include "tests/support/Wait.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -241,7 +242,7 @@ TEST_F(ModelsPage, ARedirectIsTheAnswerAndItsTargetIsNeverContacted)
     delegate->prompt->setPlainText("Hello");
     delegate->sendModel();
     EXPECT_EQ(answer(), "Waiting for 127.0.0.1\u2026");
-    QTRY_COMPARE_WITH_TIMEOUT(answer(), QStringLiteral("Provider returned HTTP 302 or an unreadable reply."), 10000);
+    ASSERT_WAIT_EQ(answer(), QStringLiteral("Provider returned HTTP 302 or an unreadable reply."), 10000);
     EXPECT_TRUE(idle());
     QTest::qWait(100);
     EXPECT_EQ(elsewhere.connectionCount(), 0);
@@ -271,7 +272,7 @@ TEST_F(ModelsPage, TheCredentialHeaderOnlyWithACredentialAndSafe)
     delegate->modelID->setText("m");
     delegate->prompt->setPlainText("Hi");
     delegate->sendModel();
-    QTRY_COMPARE_WITH_TIMEOUT(answer(), QStringLiteral("Hi back"), 10000);
+    ASSERT_WAIT_EQ(answer(), QStringLiteral("Hi back"), 10000);
     ASSERT_EQ(provider.requests().size(), 1);
     EXPECT_FALSE(provider.requests().first().hasHeader("authorization"));
 
@@ -330,7 +331,7 @@ TEST_F(ModelsPage, ReplyBodiesAreCappedWhileTheyArrive)
         delegate->modelID->setText("m");
         delegate->prompt->setPlainText("p");
         delegate->sendModel();
-        QTRY_VERIFY_WITH_TIMEOUT(idle(), 20000);
+        ASSERT_WAIT_TRUE(idle(), 20000);
         EXPECT_EQ(answer(), c.text) << c.path;
     }
 }
@@ -367,7 +368,7 @@ TEST_F(ModelsPage, TheCodexClientRunsInAPrivateFolder)
     delegate->sendModel();
     EXPECT_EQ(answer(), "Waiting for Codex\u2026");
     clock.advance(4s);
-    QTRY_COMPARE_WITH_TIMEOUT(answer(), QStringLiteral("codex answer\n"), 10000);
+    ASSERT_WAIT_EQ(answer(), QStringLiteral("codex answer\n"), 10000);
     const QString cwd = QString::fromUtf8(readAll(config.filePath("cwd"))).trimmed();
     EXPECT_TRUE(QFileInfo(cwd).fileName().startsWith("vantle-model-")) << cwd.toStdString();
     EXPECT_FALSE(QFileInfo::exists(cwd)); // removed once the reply was read
@@ -380,23 +381,23 @@ TEST_F(ModelsPage, TheCodexClientRunsInAPrivateFolder)
     // An empty reply with status 0, and a failing client, count as failed.
     writeFile(config.filePath("mode"), "empty");
     send(0, "again");
-    QTRY_COMPARE_WITH_TIMEOUT(answer(), codexFailureText(0), 10000);
+    ASSERT_WAIT_EQ(answer(), codexFailureText(0), 10000);
     writeFile(config.filePath("mode"), "fail");
     send(0, "again");
-    QTRY_COMPARE_WITH_TIMEOUT(answer(), codexFailureText(4), 10000);
+    ASSERT_WAIT_EQ(answer(), codexFailureText(4), 10000);
     EXPECT_EQ(stats("ChatGPT")["failed"].toDouble(), 2);
 
     // Cancel ends the client's whole process group.
     writeFile(config.filePath("mode"), "sleep");
     QFile::remove(config.filePath("pid"));
     send(0, "long");
-    QTRY_VERIFY_WITH_TIMEOUT(!readAll(config.filePath("pid")).isEmpty(), 10000);
+    ASSERT_WAIT_TRUE(!readAll(config.filePath("pid")).isEmpty(), 10000);
     const qint64 sleeper = readAll(config.filePath("pid")).trimmed().toLongLong();
     ASSERT_TRUE(alive(sleeper));
     delegate->cancelModel();
-    QTRY_VERIFY_WITH_TIMEOUT(!alive(sleeper), 5000);
+    ASSERT_WAIT_TRUE(!alive(sleeper), 5000);
     const QString sleptIn = QString::fromUtf8(readAll(config.filePath("cwd"))).trimmed();
-    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(sleptIn), 5000);
+    ASSERT_WAIT_TRUE(!QFileInfo::exists(sleptIn), 5000);
     EXPECT_EQ(answer(), "Request cancelled locally.");
 
     delegate->codexPaths = {config.filePath("no-codex")};
@@ -409,7 +410,7 @@ TEST_F(ModelsPage, TheBridgeAsksItsClient)
 {
     send(6, "Question?");
     EXPECT_EQ(answer(), "Waiting for the local client\u2026");
-    QTRY_COMPARE_WITH_TIMEOUT(answer(), QStringLiteral("reply to claude: Question?"), 10000);
+    ASSERT_WAIT_EQ(answer(), QStringLiteral("reply to claude: Question?"), 10000);
     const QJsonObject log = bridgeLog();
     EXPECT_EQ(log["argv"].toVariant().toStringList(), QStringList({resources() + "/widget_bridge.py", "ask", "claude"}));
     EXPECT_EQ(log["isolated"].toInt(), 1); // python -I
@@ -428,7 +429,7 @@ TEST_F(ModelsPage, TheBridgeAsksItsClient)
     };
     for (const auto& c : cases) {
         send(c.route, c.prompt);
-        QTRY_VERIFY_WITH_TIMEOUT(idle(), 10000);
+        ASSERT_WAIT_TRUE(idle(), 10000);
         EXPECT_EQ(answer(), c.answer) << c.prompt;
         EXPECT_EQ(bridgeLog()["argv"].toVariant().toStringList().last(), c.client);
     }
@@ -438,7 +439,7 @@ TEST_F(ModelsPage, TheBridgeAsksItsClient)
 
     // Large output: only the first 131,072 bytes are used.
     send(6, "BIG");
-    QTRY_VERIFY_WITH_TIMEOUT(idle(), 10000);
+    ASSERT_WAIT_TRUE(idle(), 10000);
     EXPECT_EQ(answer(), QString(bridgeOutputCap, u'b'));
 
     // Without a runtime the page stays idle.
@@ -451,11 +452,11 @@ TEST_F(ModelsPage, TheBridgeAsksItsClient)
 TEST_F(ModelsPage, CancellingTheBridgeEndsItsProcessGroup)
 {
     send(6, "SLEEP");
-    QTRY_VERIFY_WITH_TIMEOUT(!readAll(resources() + "/pid").isEmpty(), 10000);
+    ASSERT_WAIT_TRUE(!readAll(resources() + "/pid").isEmpty(), 10000);
     const qint64 sleeper = readAll(resources() + "/pid").toLongLong();
     ASSERT_TRUE(alive(sleeper));
     delegate->cancelModel();
-    QTRY_VERIFY_WITH_TIMEOUT(!alive(sleeper), 5000);
+    ASSERT_WAIT_TRUE(!alive(sleeper), 5000);
     QTest::qWait(200);
     EXPECT_EQ(answer(), "Request cancelled locally.");
     EXPECT_TRUE(stats("Claude").isEmpty());
@@ -466,7 +467,7 @@ TEST_F(ModelsPage, ConnectingInstalledClients)
     delegate->answer->setPlainText("untouched");
     delegate->connectInstalled();
     EXPECT_EQ(delegate->inboxStatus->text(), "Checking installed clients\u2026");
-    QTRY_COMPARE_WITH_TIMEOUT(delegate->inboxStatus->text(), QStringLiteral("reply to connect:"), 10000);
+    ASSERT_WAIT_EQ(delegate->inboxStatus->text(), QStringLiteral("reply to connect:"), 10000);
     EXPECT_EQ(bridgeLog()["argv"].toVariant().toStringList().mid(1), QStringList({"connect"}));
     EXPECT_EQ(bridgeLog()["stdin"].toString(), "");
     EXPECT_EQ(answer(), "untouched");
@@ -496,7 +497,7 @@ TEST_F(ModelsPage, TheStandInBridgeAnswers)
     QFile::remove(resources() + "/widget_bridge.py");
     ASSERT_TRUE(QFile::copy(STAND_IN_BRIDGE, resources() + "/widget_bridge.py"));
     send(7, "Summarise this\nplease");
-    QTRY_VERIFY_WITH_TIMEOUT(idle(), 10000);
+    ASSERT_WAIT_TRUE(idle(), 10000);
     EXPECT_EQ(answer(), "Gemini (stand-in bridge) read 3 words: \"Summarise this\"");
 }
 
@@ -510,7 +511,7 @@ TEST_F(ModelsPage, ReplyTripsFromTheSendTile)
     ASSERT_NE(delegate->trip, nullptr);
     EXPECT_EQ(delegate->trip->phase(), ContextTrip::Phase::modelPending);
     EXPECT_EQ(delegate->returnReplyFor, delegate->generation);
-    QTRY_VERIFY_WITH_TIMEOUT(idle(), 10000);
+    ASSERT_WAIT_TRUE(idle(), 10000);
     ASSERT_NE(delegate->trip, nullptr);
     EXPECT_EQ(delegate->trip->phase(), ContextTrip::Phase::modelReady);
     EXPECT_FALSE(delegate->returnReplyFor.has_value());
@@ -521,7 +522,7 @@ TEST_F(ModelsPage, ReplyTripsFromTheSendTile)
     captureFor("Claude", "BIG");
     delegate->openComposer();
     ASSERT_NE(delegate->trip, nullptr);
-    QTRY_VERIFY_WITH_TIMEOUT(idle(), 10000);
+    ASSERT_WAIT_TRUE(idle(), 10000);
     EXPECT_EQ(delegate->trip, nullptr);
     EXPECT_EQ(answer().size(), bridgeOutputCap);
     EXPECT_EQ(delegate->pages->currentIndex(), 2);
@@ -588,7 +589,7 @@ TEST_F(ModelsPage, VideoJobs)
     generate = true;
     delegate->sendModel();
     EXPECT_EQ(answer(), "Submitting video request\u2026");
-    QTRY_COMPARE_WITH_TIMEOUT(answer(), QStringLiteral("Completed\nhttps://cdn.example/v.mp4"), 10000);
+    ASSERT_WAIT_EQ(answer(), QStringLiteral("Completed\nhttps://cdn.example/v.mp4"), 10000);
     ASSERT_EQ(provider.requests().size(), 1);
     EXPECT_EQ(provider.requests().first().header("authorization"), "Key id:secret");
     EXPECT_EQ(QJsonDocument::fromJson(provider.requests().first().body).object()["duration"].toInt(), 3);
@@ -599,7 +600,7 @@ TEST_F(ModelsPage, VideoJobs)
     delegate->credential->setText("tok");
     delegate->prompt->setPlainText("a dog");
     delegate->sendModel();
-    QTRY_VERIFY_WITH_TIMEOUT(idle(), 10000);
+    ASSERT_WAIT_TRUE(idle(), 10000);
     EXPECT_TRUE(answer().startsWith("Video request stopped. ")) << answer().toStdString();
     EXPECT_FALSE(answer().contains("HTTP 0")) << answer().toStdString();
 }
@@ -628,7 +629,7 @@ TEST_F(ModelsPage, TheKimiDesktopRouteGoesThroughItsDriver)
     ASSERT_TRUE(asked);
     EXPECT_EQ(delegate->generation, asked);
     finish("Sent to Kimi.");
-    QTRY_VERIFY_WITH_TIMEOUT(idle(), 2000);
+    ASSERT_WAIT_TRUE(idle(), 2000);
     EXPECT_EQ(answer(), "Sent to Kimi.");
 
     // A result after Cancel is dropped.

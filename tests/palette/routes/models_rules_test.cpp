@@ -6,6 +6,8 @@
 #include "palette/routes/VideoJob.h"
 #include "palette/shell/AppDelegate.h"
 
+#include "support/LogCapture.h"
+
 #include <QJsonDocument>
 
 #include <gtest/gtest.h>
@@ -186,6 +188,23 @@ TEST(ModelRules, ProviderReplies)
     };
     for (const Case& c : cases)
         EXPECT_EQ(providerReplyText(c.route, c.outcome), c.text) << c.text.toStdString();
+}
+
+TEST(ModelRules, AnUnreadableReplyLogsWhy)
+{
+    HttpOutcome overCap;
+    overCap.status = 200;
+    overCap.overCap = true;
+    const std::pair<HttpOutcome, QString> cases[] = {
+        {overCap, "unreadable provider reply: the reply is over the 4000000-byte limit"},
+        {answered(200, QByteArray(4'000'001, ' ')), "unreadable provider reply: the reply is over the 4000000-byte limit"},
+        {answered(200, "[1]"), "unreadable provider reply: the JSON is not an object"},
+    };
+    for (const auto& [outcome, line] : cases) {
+        vantle::test::LogCapture log;
+        EXPECT_EQ(providerReplyText(2, outcome), "Provider returned HTTP 200 or an unreadable reply.");
+        EXPECT_EQ(log.messages("vantle.models"), QStringList{line}) << log.dump().toStdString();
+    }
 }
 
 TEST(ModelRules, VideoSteps)

@@ -193,6 +193,8 @@ TEST_F(InboxClient, AnswersAndFailuresOfTheScript)
         {"config without text", "print('{\"format\": \"MCP settings\"}')\n", configuring,
          QStringLiteral("No settings text returned.")},
         {"revoke does not read the answer", "print('{}')\n", revoking, std::nullopt},
+        {"an answer that is not UTF-8", "import sys\nsys.stdout.buffer.write(b'{\"error\": \"\\xff\"}')\nsys.exit(2)\n",
+         staging, QStringLiteral("Local inbox's answer is not valid UTF-8 text.")},
     };
     for (const Case& c : cases) {
         script(c.body);
@@ -337,4 +339,39 @@ TEST_F(InboxClient, TheStandInInboxSpeaksTheContract)
     ASSERT_TRUE(settings);
     EXPECT_TRUE(settings->text.contains(scriptPath()));
     qunsetenv("VANTLE_INBOX_DIR");
+}
+
+TEST_F(InboxClient, WhatTheScriptLeftRunningInItsGroupEndsWhenItExits)
+{
+    // One child stays in the script's group; the other starts a session of
+    // its own, out of reach, and is ended by the test.
+    script(R"(import json, os, subprocess, sys
+here = os.path.dirname(sys.argv[0])
+grouped = subprocess.Popen(["sleep", "60"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+away = subprocess.Popen(["sleep", "60"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+with open(os.path.join(here, "children"), "w") as out:
+    out.write("%d %d" % (grouped.pid, away.pid))
+print(json.dumps({"id": "req_1", "client": "c", "status": "staged", "expires_at_iso": "soon", "text": "t"}))
+)");
+    InboxBrindel inbox = client();
+    ASSERT_TRUE(inbox.list());
+    QFile file(resources.filePath("children"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> pids = file.readAll().split(' ');
+    ASSERT_EQ(pids.size(), 2);
+    const pid_t grouped = pid_t(pids[0].toInt());
+    const pid_t away = pid_t(pids[1].toInt());
+    ASSERT_GT(grouped, 0);
+    ASSERT_GT(away, 0);
+    auto gone = [](pid_t pid) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        return !stat.open(QIODevice::ReadOnly) || stat.readAll().contains(") Z ");
+    };
+    QElapsedTimer wait;
+    wait.start();
+    while (!gone(grouped) && wait.elapsed() < 3000)
+        QThread::msleep(20);
+    EXPECT_TRUE(gone(grouped)) << "the script's child outlived it";
+    EXPECT_FALSE(gone(away));
+    ::kill(away, SIGKILL);
 }

@@ -2,7 +2,10 @@
 // into excerpts.
 #include "palette/routes/ProjectContext.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
@@ -143,6 +146,56 @@ time.sleep(60)
             ::usleep(50000);
     }
     EXPECT_TRUE(gone) << "the script's child outlived the limit";
+}
+
+TEST_F(AssembleTest, TheScriptWorksInAPrivateDirectoryGoneAfterEveryRun)
+{
+    // Each script records its working directory, leaves a child in its
+    // group and deletes the directory it was given, then ends its own way.
+    const QString record = dir.path() + "/record";
+    const QByteArray start = QStringLiteral(R"(import json, os, shutil, stat, subprocess, sys, time
+cwd = os.getcwd()
+child = subprocess.Popen(["sleep", "60"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+open(%1, "w").write(json.dumps({"cwd": cwd, "mode": stat.S_IMODE(os.stat(cwd).st_mode), "child": child.pid}))
+shutil.rmtree(cwd)
+)").arg(QStringLiteral("'") + record + "'").toUtf8();
+    struct Ending {
+        const char* name;
+        QByteArray code;
+        std::chrono::milliseconds limit;
+    };
+    const Ending endings[] = {
+        {"answers", QByteArray("print(r'''") + fullAnswer + "''')\n", std::chrono::seconds(20)},
+        {"fails", "sys.exit(3)\n", std::chrono::seconds(20)},
+        {"hangs past the limit", "time.sleep(60)\n", std::chrono::milliseconds(1500)},
+    };
+    const QString caller = QDir::currentPath();
+    const QString base = QFileInfo(QDir::tempPath()).canonicalFilePath();
+    for (const auto& [name, ending, limit] : endings) {
+        script(start + ending);
+        const auto result = ProjectContext::assemble({{"app", "x"}}, runtime(limit));
+        EXPECT_EQ(bool(result), std::string(name) == "answers") << name;
+        QFile file(record);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name;
+        const QJsonObject seen = QJsonDocument::fromJson(file.readAll()).object();
+        file.remove();
+        const QFileInfo cwd(seen["cwd"].toString());
+        EXPECT_EQ(cwd.absolutePath(), base) << name;
+        EXPECT_TRUE(cwd.fileName().startsWith("vantle-context-")) << name << " " << cwd.filePath().toStdString();
+        EXPECT_EQ(seen["mode"].toInt(), 0700) << name;
+        EXPECT_FALSE(cwd.exists()) << name;
+        EXPECT_TRUE(QFileInfo(caller).isDir()) << name;
+        const pid_t child = pid_t(seen["child"].toInt());
+        ASSERT_GT(child, 0) << name;
+        bool gone = false;
+        for (int i = 0; i < 100 && !gone; ++i) {
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(child));
+            gone = !stat.open(QIODevice::ReadOnly) || stat.readAll().contains(") Z ");
+            if (!gone)
+                ::usleep(20000);
+        }
+        EXPECT_TRUE(gone) << name << ": the script's child outlived it";
+    }
 }
 
 TEST_F(AssembleTest, TheStandInSpeaksTheContract)

@@ -17,8 +17,9 @@ vantle_test(palette_capture_desktop_test LABEL desktop TIMEOUT 180
   LIBS vantle_palette_shell Qt6::Test)
 target_compile_definitions(palette_capture_desktop_test PRIVATE
   A11Y_HELPER_APP="$<TARGET_FILE:a11y_helper_app>"
-  A11Y_GTK_HELPER="${CMAKE_CURRENT_LIST_DIR}/a11y_gtk_helper.py")
-add_dependencies(palette_capture_desktop_test a11y_helper_app)
+  A11Y_GTK_HELPER="${CMAKE_CURRENT_LIST_DIR}/a11y_gtk_helper.py"
+  BRINDEL_EXECUTABLE="$<TARGET_FILE:vantle-brindel>")
+add_dependencies(palette_capture_desktop_test a11y_helper_app vantle-brindel)
 
 # The same road from a GTK 3 application to a web page in Firefox ESR (served
 # over HTTPS on loopback, opened by the trip) and back. Like the other browser

@@ -14,6 +14,8 @@
 #include "platform/Defaults.h"
 #include "platform/Workspace.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -22,6 +24,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 using namespace vantle;
 using namespace vantle::palette;
@@ -145,12 +149,7 @@ void recaptureInTheSameField(vantle::test::AppDriver& notes)
         EXPECT_EQ(palette.selectedText, round.selection);
         EXPECT_EQ(palette.anchor->range(), (AxTextRange{round.start, round.length}));
 
-        ASSERT_TRUE(QTest::qWaitFor([&] { return palette.window->isActiveWindow(); }, 10000))
-            << "DIAG palette=" << palette.window->winId() << " xfocus="
-            << vantle::test::xdotool({QStringLiteral("getwindowfocus")}).value_or("?").toStdString()
-            << " qtfocus=" << (QGuiApplication::focusWindow() ? QGuiApplication::focusWindow()->winId() : 0)
-            << " active=" << (QApplication::activeWindow() ? QApplication::activeWindow()->winId() : 0)
-            << " exposed=" << (palette.window->windowHandle() && palette.window->windowHandle()->isExposed());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return palette.window->isActiveWindow(); }, 10000));
         if (round.back == Back::escape) {
             ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
             ASSERT_TRUE(QTest::qWaitFor([&] { return !palette.window->isVisible(); }, 10000));
@@ -244,6 +243,72 @@ TEST(CaptureDesktop, ASelectionTravelsToAnotherApplicationAndBack)
     EXPECT_TRUE(QTest::qWaitFor([&] { return palette.trip == nullptr; }, 5000));
     EXPECT_EQ(palette.workspace().frontmostApplication()->pid, notes.pid());
     EXPECT_EQ(writer.text("area"), QStringLiteral("beta and more"));
+}
+
+// The real program, not the delegate: a signal ends it at once while a trip
+// runs (its strip up, the destination holding the text).
+TEST(CaptureDesktop, ASignalEndsTheProgramAtOnceDuringATrip)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString applications = home.filePath(QStringLiteral("data/applications"));
+    ASSERT_TRUE(QDir().mkpath(applications));
+    ASSERT_TRUE(writeEntry(applications, QStringLiteral("vantle-notes"), QStringLiteral("Test Notes")));
+    ASSERT_TRUE(writeEntry(applications, QStringLiteral("vantle-writer"), QStringLiteral("Test Writer")));
+    const QString writerEntry =
+        QUrl::fromLocalFile(applications + QStringLiteral("/vantle-writer.desktop")).toString(QUrl::FullyEncoded);
+    // The writer is the remembered destination, in automatic mode.
+    QDir().mkpath(home.filePath(QStringLiteral("config/vantle")));
+    QFile settings(home.filePath(QStringLiteral("config/vantle/app.vantle.Brindel.ini")));
+    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+    settings.write("[General]\nimportedBrindel=true\nbrindelAlwaysChoose=false\nbrindelDestination=" + writerEntry.toUtf8()
+                   + "\n");
+    settings.close();
+
+    Helper writer(QStringLiteral("vantle-writer"));
+    Helper notes(QStringLiteral("vantle-notes"));
+    ASSERT_TRUE(writer.ready());
+    ASSERT_TRUE(notes.ready());
+    ASSERT_TRUE(AtspiAccessibility().requestTrust());
+    ASSERT_TRUE(writer.set("area", QString()));
+    ASSERT_TRUE(writer.focus("area"));
+    ASSERT_TRUE(notes.set("area", QStringLiteral("alpha beta gamma")));
+    ASSERT_TRUE(notes.select("area", 6, 4));
+    ASSERT_TRUE(notes.focus("area"));
+
+    QProcess brindel;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("vantle.hotkeys.debug=true"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    brindel.setProcessEnvironment(env);
+    brindel.start(QStringLiteral(BRINDEL_EXECUTABLE), {});
+    ASSERT_TRUE(brindel.waitForStarted(5000));
+    // Its keys are taken once its palette's name is on the bus.
+    ASSERT_TRUE(QTest::qWaitFor([] {
+        return QDBusConnection::sessionBus().interface()->isServiceRegistered(QStringLiteral("app.vantle.VantleBrindel"));
+    }, 15000));
+    QTest::qWait(500);
+
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+space")}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return writer.text("area") == QStringLiteral("beta"); }, 20000))
+        << "no trip: " << brindel.readAllStandardError().constData();
+    // The strip says what to do; the trip runs.
+    QProcess strip;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        strip.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                QStringLiteral("--pid"), QString::number(brindel.processId()),
+                                                QStringLiteral("--name"), QStringLiteral("^VANTLE Brindel$")});
+        strip.waitForFinished(5000);
+        return !strip.readAllStandardOutput().trimmed().isEmpty();
+    }, 8000));
+
+    ::kill(pid_t(brindel.processId()), SIGTERM);
+    ASSERT_TRUE(brindel.waitForFinished(4000)) << "a signal during a trip did not end the program";
+    EXPECT_EQ(brindel.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(brindel.exitCode(), 0);
 }
 
 // A GTK one-line entry as the source. The user selects the result in the

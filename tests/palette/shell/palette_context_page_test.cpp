@@ -7,6 +7,7 @@
 #include "palette/shell/BrindelWindow.h"
 #include "platform/Defaults.h"
 #include "platform/FakeWorkspace.h"
+#include "support/Wait.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -202,7 +203,7 @@ TEST_F(ContextPage, EditsAreReplacedOnlyOnRequest)
     delegate->chooseReferenceFiles = [] { return QStringList{"/tmp/notes.md"}; };
     delegate->addReference();
     EXPECT_FALSE(delegate->contextCarry()->isEnabled());
-    QTRY_COMPARE_WITH_TIMEOUT(questions, 2, 3000);
+    ASSERT_WAIT_EQ(questions, 2, 3000);
     EXPECT_EQ(assemblies.size(), 1);
     EXPECT_EQ(delegate->contextData.value("references").toList().size(), 1);
     EXPECT_TRUE(delegate->contextCarry()->isEnabled());
@@ -228,14 +229,14 @@ TEST_F(ContextPage, AtMostFourReferencesAndOneFailureDropsTheBatch)
     delegate->chooseReferenceFiles = [] { return QStringList{"/tmp/x.md", "/tmp/bad.pdf", "/tmp/z.md"}; };
     delegate->addReference();
     EXPECT_EQ(summary(), QStringLiteral("Reading reference on this computer\u2026"));
-    QTRY_COMPARE_WITH_TIMEOUT(summary(), QStringLiteral("Choose a local file under 25 MB."), 3000);
+    ASSERT_WAIT_EQ(summary(), QStringLiteral("Choose a local file under 25 MB."), 3000);
     EXPECT_EQ(delegate->contextData.value("references").toList().size(), 1);
 
     // One plus three are accepted, in the chooser's order.
     const int before = int(assemblies.size());
     delegate->chooseReferenceFiles = [] { return QStringList{"/tmp/x.md", "/tmp/y.pdf", "/tmp/z.png"}; };
     delegate->addReference();
-    QTRY_COMPARE_WITH_TIMEOUT(int(assemblies.size()), before + 1, 3000);
+    ASSERT_WAIT_EQ(int(assemblies.size()), before + 1, 3000);
     const QVariantList sent = assemblies.last().source.value("references").toList();
     ASSERT_EQ(sent.size(), 4);
     EXPECT_EQ(sent[2].toMap(), (QVariantMap{{"name", "y.pdf"}, {"excerpt", "excerpt of /tmp/y.pdf"}}));

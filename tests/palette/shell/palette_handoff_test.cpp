@@ -9,6 +9,7 @@
 #include "palette/shell/Policy.h"
 #include "platform/Defaults.h"
 #include "platform/FakeWorkspace.h"
+#include "support/Wait.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -89,7 +90,7 @@ TEST_F(Handoff, AnApplicationOpensAndItsFocusIsChecked)
     EXPECT_TRUE(ws.requests.first().urls.isEmpty());
     EXPECT_EQ(status(), "Open requested. No provider receipt.");
     EXPECT_EQ(defaults().string("brindelDestination"), editor.url().toString(QUrl::FullyEncoded));
-    QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("Opened Editor"), 2000);
+    ASSERT_WAIT_EQ(status(), QStringLiteral("Opened Editor"), 2000);
     EXPECT_EQ(defaults().boolean("lastNativeFalveVerified"), true);
     EXPECT_EQ(defaults().string("lastNativeFalveTarget"), "Editor");
 
@@ -97,7 +98,7 @@ TEST_F(Handoff, AnApplicationOpensAndItsFocusIsChecked)
     ws.openMakesFrontmost = false;
     ws.frontmost = FakeWorkspace::runningFrom(firefox, 77);
     delegate->brindelFalve();
-    QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("The system did not confirm focus for Editor"), 2000);
+    ASSERT_WAIT_EQ(status(), QStringLiteral("The system did not confirm focus for Editor"), 2000);
     EXPECT_EQ(defaults().boolean("lastNativeFalveVerified"), false);
 }
 
@@ -106,7 +107,7 @@ TEST_F(Handoff, AFailedApplicationOpenStaysOnTheStatusLine)
     ws.openError = QStringLiteral("Editor did not open a window.");
     choose("Editor");
     delegate->brindelFalve();
-    QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("App open failed: Editor did not open a window."), 2000);
+    ASSERT_WAIT_EQ(status(), QStringLiteral("App open failed: Editor did not open a window."), 2000);
     QTest::qWait(100); // well past the focus check
     EXPECT_EQ(status(), "App open failed: Editor did not open a window.");
     EXPECT_FALSE(defaults().boolean("lastNativeFalveVerified").has_value());
@@ -140,7 +141,7 @@ TEST_F(Handoff, WebsitesOpenInTheChosenBrowserElseTheDefaultOne)
     selectBrowser("Firefox");
     ws.openError = QStringLiteral("Firefox ESR did not open a window.");
     delegate->brindelFalve();
-    QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("Firefox ESR did not open a window."), 2000);
+    ASSERT_WAIT_EQ(status(), QStringLiteral("Firefox ESR did not open a window."), 2000);
     EXPECT_TRUE(delegate->window->isVisible());
 }
 
@@ -367,7 +368,7 @@ TEST_F(Handoff, TheWorkBoardRunsTheBridgeScriptWithTheMainAppsPython)
     const QString script = resources + "/widget_bridge.py";
     QFile(script).open(QIODevice::WriteOnly);
     delegate->openOriginalActivity();
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record) && QFileInfo(record).size() > 0, 5000);
+    ASSERT_WAIT_TRUE(QFile::exists(record) && QFileInfo(record).size() > 0, 5000);
     QFile args(record);
     ASSERT_TRUE(args.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(args.readAll()), "-I\n-B\n" + script + "\nboard\n");
@@ -384,7 +385,7 @@ TEST_F(Handoff, TheWorkBoardRunsTheBridgeScriptWithTheMainAppsPython)
     // A failed run says so in an alert.
     delegate->workBoardPython = python("python-fails", 3);
     delegate->openOriginalActivity();
-    QTRY_VERIFY_WITH_TIMEOUT(alert() != nullptr, 5000);
+    ASSERT_WAIT_TRUE(alert() != nullptr, 5000);
     EXPECT_EQ(alert()->text(), "Work board unavailable");
     EXPECT_EQ(alert()->informativeText(),
               "The local service did not start. Check the VANTLE login item and try again.");
@@ -393,7 +394,7 @@ TEST_F(Handoff, TheWorkBoardRunsTheBridgeScriptWithTheMainAppsPython)
     // A runtime that cannot be started: its reason on the status line.
     delegate->workBoardPython = config.filePath("no-such-python");
     delegate->openOriginalActivity();
-    QTRY_VERIFY_WITH_TIMEOUT(!status().isEmpty(), 5000);
+    ASSERT_WAIT_TRUE(!status().isEmpty(), 5000);
     EXPECT_EQ(status(), "No such file or directory");
 }
 

@@ -159,6 +159,11 @@ TEST(TargetRules, WebURL)
         {"https://:pw@example.org/", false},
         {"https://@example.org/", false},
         {"https:///path", false},
+        // An IPv6 literal is a host; one with a zone id is not (it reads back
+        // as another host once written out).
+        {"https://[::1]:44/", true},
+        {"https://[::1%25eth0]:44/", false},
+        {"https://[::1%\u00e90]:44/", false},
         {"example.org", false},
         {"", false},
     };

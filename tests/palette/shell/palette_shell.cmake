@@ -25,6 +25,8 @@ vantle_test(palette_shell_desktop_test LABEL desktop TIMEOUT 150
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/palette_shell_desktop_test.cpp
   LIBS Qt6::Core Qt6::DBus Qt6::Test)
 add_dependencies(palette_shell_desktop_test vantle-brindel)
+# Under a window manager, with an XEmbed tray that the test starts (trayer).
+set_property(TEST palette_shell_desktop_test APPEND PROPERTY ENVIRONMENT "VANTLE_DESKTOP_WM=openbox --sm-disable")
 target_compile_definitions(palette_shell_desktop_test PRIVATE
   BRINDEL_EXECUTABLE="$<TARGET_FILE:vantle-brindel>")
 

@@ -1,6 +1,11 @@
 // The real vantle-brindel on the private desktop: it starts hidden in its
 // tray, owns its name on the session bus, and a second launch shows the
-// palette of the first and ends.
+// palette of the first and ends. "Quit" and every terminating signal end it
+// at once whatever it shows, with an XEmbed tray (trayer) as on a plain
+// desktop; a launch right after the running one was told to end runs on its
+// own; Qt's own options pass.
+#include "support/XWindowProbe.h"
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDir>
@@ -9,7 +14,24 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 namespace {
+
+bool xdotool(const QStringList& args)
+{
+    QProcess p;
+    p.start(QStringLiteral("xdotool"), args);
+    return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+QString xdotoolOutput(const QStringList& args)
+{
+    QProcess p;
+    p.start(QStringLiteral("xdotool"), args);
+    p.waitForFinished(10000);
+    return QString::fromLatin1(p.readAllStandardOutput()).trimmed();
+}
 
 QStringList visibleWindowsOf(qint64 pid)
 {
@@ -73,6 +95,8 @@ TEST(BrindelDesktop, CommandLineAnswersWithoutStartingThePalette)
         {{"-h"}, true, 0, "--version", ""},
         {{"--version"}, true, 0, "VANTLE Brindel 1.7.0\n", ""},
         {{"--frobnicate"}, true, 2, "", "Usage: vantle-brindel"},
+        // Qt's own options are Qt's.
+        {{"-style", "Fusion", "-reverse", "--version"}, true, 0, "VANTLE Brindel 1.7.0\n", ""},
         {{}, false, 1, "", "no display: set DISPLAY or use --self-test\n"},
         {{"--self-test"}, false, 0, "PASS", ""},
     };
@@ -95,4 +119,215 @@ TEST(BrindelDesktop, CommandLineAnswersWithoutStartingThePalette)
         EXPECT_TRUE(out.contains(c.out)) << name << out.constData();
         EXPECT_TRUE(err.contains(c.err)) << name << err.constData();
     }
+}
+
+namespace {
+
+// An XEmbed system tray in the panel at the top of the screen.
+struct Tray {
+    QProcess trayer;
+    vantle::test::XWindowProbe x;
+
+    bool start()
+    {
+        trayer.start(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
+                                               QStringLiteral("right"), QStringLiteral("--height"), QStringLiteral("32"),
+                                               QStringLiteral("--widthtype"), QStringLiteral("request")});
+        if (!trayer.waitForStarted(5000))
+            return false;
+        const xcb_atom_t selection = x.atom("_NET_SYSTEM_TRAY_S0");
+        return QTest::qWaitFor([&] {
+            xcb_get_selection_owner_reply_t* reply =
+                xcb_get_selection_owner_reply(x.connection(), xcb_get_selection_owner(x.connection(), selection), nullptr);
+            const bool owned = reply && reply->owner != XCB_WINDOW_NONE;
+            std::free(reply);
+            return owned;
+        }, 10000);
+    }
+    ~Tray()
+    {
+        trayer.terminate();
+        trayer.waitForFinished(3000);
+    }
+};
+
+// One vantle-brindel with a home of its own.
+struct Brindel {
+    QTemporaryDir tmp;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QProcess process;
+    QString iconWindow;
+
+    Brindel()
+    {
+        env.insert(QStringLiteral("HOME"), tmp.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), tmp.path() + QStringLiteral("/config"));
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        process.setProcessEnvironment(env);
+    }
+    ~Brindel()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(3000);
+        }
+    }
+    // Started, owning its name, and with a tray, its icon docked there.
+    bool start(bool withTray = true)
+    {
+        process.start(QStringLiteral(BRINDEL_EXECUTABLE), {});
+        if (!process.waitForStarted(5000) || !QTest::qWaitFor([] { return serviceOwned(); }, 15000))
+            return false;
+        return !withTray || QTest::qWaitFor([&] {
+            const QStringList windows = visibleWindowsOf(process.processId());
+            iconWindow = windows.value(0);
+            return windows.size() == 1;
+        }, 10000);
+    }
+    bool paletteShown() const
+    {
+        return !xdotoolOutput({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                               QString::number(process.processId()), QStringLiteral("--name"), QStringLiteral("^VANTLE$")})
+                    .isEmpty();
+    }
+    // A relaunch shows the palette (its home view).
+    bool showPalette()
+    {
+        QProcess second;
+        second.setProcessEnvironment(env);
+        second.start(QStringLiteral(BRINDEL_EXECUTABLE), {});
+        return second.waitForFinished(15000) && second.exitCode() == 0
+            && QTest::qWaitFor([&] { return paletteShown(); }, 8000);
+    }
+    // A right click on the tray icon pops the menu up.
+    bool openMenu()
+    {
+        const int before = visibleWindowsOf(process.processId()).size();
+        if (!xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), iconWindow, QStringLiteral("8"),
+                      QStringLiteral("8"), QStringLiteral("click"), QStringLiteral("3")}))
+            return false;
+        return QTest::qWaitFor([&] { return visibleWindowsOf(process.processId()).size() > before; }, 8000);
+    }
+    // Ended by itself within a moment, normally and with status 0.
+    ::testing::AssertionResult endsAtOnce()
+    {
+        if (!process.waitForFinished(4000))
+            return ::testing::AssertionFailure() << "still running; it said: " << process.readAllStandardError().constData();
+        if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+            return ::testing::AssertionFailure() << "ended with status " << process.exitCode() << ": "
+                                                 << process.readAllStandardError().constData();
+        return ::testing::AssertionSuccess();
+    }
+};
+
+} // namespace
+
+TEST(BrindelDesktop, QuitAndEverySignalEndItAtOnceWhateverItShows)
+{
+    Tray tray;
+    ASSERT_TRUE(tray.start()) << "trayer did not take the tray";
+    const auto key = [](const char* keys) { return xdotool({QStringLiteral("key"), QString::fromLatin1(keys)}); };
+
+    {
+        SCOPED_TRACE("the home view shown, SIGTERM");
+        Brindel b;
+        ASSERT_TRUE(b.start()) << b.process.readAllStandardError().constData();
+        ASSERT_TRUE(b.showPalette());
+        ::kill(pid_t(b.process.processId()), SIGTERM);
+        EXPECT_TRUE(b.endsAtOnce());
+    }
+    {
+        SCOPED_TRACE("the search page shown, Quit chosen in the tray menu");
+        Brindel b;
+        ASSERT_TRUE(b.start()) << b.process.readAllStandardError().constData();
+        ASSERT_TRUE(b.showPalette());
+        ASSERT_TRUE(key("slash"));
+        QTest::qWait(300);
+        ASSERT_TRUE(b.paletteShown());
+        ASSERT_TRUE(b.openMenu());
+        ASSERT_TRUE(key("Up"));     // the last item, "Quit VANTLE Brindel"
+        ASSERT_TRUE(key("Return"));
+        EXPECT_TRUE(b.endsAtOnce());
+    }
+    {
+        SCOPED_TRACE("the context page shown, Ctrl+Q with the tray menu open");
+        Brindel b;
+        ASSERT_TRUE(b.start()) << b.process.readAllStandardError().constData();
+        ASSERT_TRUE(b.openMenu());
+        ASSERT_TRUE(key("Down")); // "Capture active context": the palette on its context page
+        ASSERT_TRUE(key("Return"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return b.paletteShown(); }, 8000));
+        ASSERT_TRUE(b.openMenu());
+        ASSERT_TRUE(key("ctrl+q"));
+        EXPECT_TRUE(b.endsAtOnce());
+    }
+    for (int signal : {SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal == SIGINT ? "the palette and the tray menu open, SIGINT"
+                                      : "the palette and the tray menu open, SIGHUP");
+        Brindel b;
+        ASSERT_TRUE(b.start()) << b.process.readAllStandardError().constData();
+        ASSERT_TRUE(b.showPalette());
+        ASSERT_TRUE(b.openMenu());
+        ::kill(pid_t(b.process.processId()), signal);
+        EXPECT_TRUE(b.endsAtOnce());
+    }
+}
+
+TEST(BrindelDesktop, ALaunchRightAfterTheRunningOneWasToldToEndRunsOnItsOwn)
+{
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        Brindel first;
+        ASSERT_TRUE(first.start(/*withTray=*/false)) << first.process.readAllStandardError().constData();
+        QTest::qWait(300); // it has launched
+        Brindel next;
+        ::kill(pid_t(first.process.processId()), SIGTERM);
+        next.process.start(QStringLiteral(BRINDEL_EXECUTABLE), {});
+        EXPECT_TRUE(first.endsAtOnce());
+        // It is not refused by the one that was ending: it runs and owns the name.
+        EXPECT_FALSE(next.process.waitForFinished(3000)) << next.process.readAllStandardError().constData();
+        EXPECT_TRUE(QTest::qWaitFor([] { return serviceOwned(); }, 10000));
+        ::kill(pid_t(next.process.processId()), SIGTERM);
+        EXPECT_TRUE(next.endsAtOnce());
+    }
+}
+
+TEST(BrindelDesktop, ThePaletteComesUpInFrontOfAWindowKeptAboveOthers)
+{
+    vantle::test::XWindowProbe x;
+    ASSERT_TRUE(x.wmRuns()) << "needs a window manager (VANTLE_DESKTOP_WM=openbox)";
+    // Another program's window pinned above ordinary windows, as VANTLE
+    // Falve's pinned Activity window is.
+    vantle::test::ForeignWindow pinned(x);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return x.managed(pinned.id()); }, 5000));
+    xcb_client_message_event_t above{};
+    above.response_type = XCB_CLIENT_MESSAGE;
+    above.format = 32;
+    above.window = pinned.id();
+    above.type = x.atom("_NET_WM_STATE");
+    above.data.data32[0] = 1; // add
+    above.data.data32[1] = x.atom("_NET_WM_STATE_ABOVE");
+    above.data.data32[3] = 2; // a direct request of the user
+    xcb_send_event(x.connection(), 0, x.root(),
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&above));
+    xcb_flush(x.connection());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return x.hasState(pinned.id(), "_NET_WM_STATE_ABOVE"); }, 5000));
+
+    Brindel b;
+    ASSERT_TRUE(b.start(/*withTray=*/false)) << b.process.readAllStandardError().constData();
+    ASSERT_TRUE(b.showPalette());
+    const auto palette = xcb_window_t(xdotoolOutput({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                     QStringLiteral("--pid"), QString::number(b.process.processId()),
+                                                     QStringLiteral("--name"), QStringLiteral("^VANTLE$")})
+                                          .toUInt());
+    ASSERT_NE(palette, 0u);
+    // _NET_CLIENT_LIST_STACKING runs from the bottom to the top.
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        const QList<quint32> stacking = x.property(x.root(), "_NET_CLIENT_LIST_STACKING");
+        return stacking.contains(palette) && stacking.indexOf(palette) > stacking.indexOf(pinned.id());
+    }, 5000)) << "the palette stays behind the pinned window";
+    EXPECT_EQ(x.activeWindow(), palette);
+    ::kill(pid_t(b.process.processId()), SIGTERM);
+    EXPECT_TRUE(b.endsAtOnce());
 }

@@ -124,6 +124,10 @@ TEST(PaletteCommandLine, Switches)
         {{"--version"}, M::version, {}},
         {{"--bogus"}, M::unknown, "--bogus"},
         {{"-self-test"}, M::unknown, "-self-test"},
+        // Qt's own options are Qt's, with their values.
+        {{"-display", ":3", "-platform", "xcb", "-style", "Fusion", "-reverse"}, M::run, {}},
+        {{"--platform", "offscreen", "--name", "--bogus"}, M::run, {}},
+        {{"-stylesheet", "x.qss", "-x"}, M::unknown, "-x"},
     };
     for (const Case& c : cases) {
         const CommandLine parsed = CommandLine::parse(c.arguments);
@@ -139,6 +143,8 @@ TEST(PaletteCommandLine, Switches)
     EXPECT_FALSE(CommandLine::hasDisplay("xcb", {}, "wayland-0"));
     EXPECT_TRUE(CommandLine::hasDisplay("offscreen", {}, {}));
     EXPECT_FALSE(CommandLine::hasDisplay("wayland", ":0", {}));
+    EXPECT_EQ(CommandLine::qtValue({"-style", "Fusion", "--display", ":3"}, "display"), QStringLiteral(":3"));
+    EXPECT_EQ(CommandLine::qtValue({"-platform"}, "platform"), QString());
 }
 
 TEST(PaletteRoutes, LookupByHostThenName)

@@ -1,6 +1,7 @@
 // The palette window on the offscreen platform: pages, navigation and
 // heights, keys, the home logic, the status menu and closing.
 #include "palette/shell/AppDelegate.h"
+#include "palette/shell/BrindelBundle.h"
 #include "palette/shell/BrindelHome.h"
 #include "palette/shell/BrindelWindow.h"
 #include "palette/shell/PaletteLayout.h"
@@ -71,7 +72,8 @@ protected:
         parts.resourceDirectory = dir.path() + "/resources";
         parts.homeDirectory = dir.path() + "/home";
         parts.running = runningApps;
-        parts.companionBundle = falve;
+        if (!findCompanion)
+            parts.companionBundle = falve;
         parts.makeStatusItem = [this] {
             auto item = std::make_unique<ScriptedStatusItem>();
             statusItem = item.get();
@@ -98,6 +100,7 @@ protected:
     MemoryAccessibility ax{Clock::system()};
     ScriptedStatusItem* statusItem = nullptr;
     int quits = 0;
+    bool findCompanion = false; // look for VANTLE Falve from the palette's bundle
     std::unique_ptr<AppDelegate> delegate;
 
     struct FakeRunning final : RunningBundles {
@@ -221,8 +224,14 @@ TEST_F(WindowTest, StatusMenuAndTheWorkBoardWithoutTheCompanion)
 
     statusItem->click(StatusItem::Click::Left);
     EXPECT_EQ(statusItem->popUps, 1);
+    // The Ctrl+Q the menu shows beside "Quit" works while it is open.
+    d.statusMenu()->show();
+    QKeyEvent ctrlQ(QEvent::KeyPress, Qt::Key_Q, Qt::ControlModifier);
+    QCoreApplication::sendEvent(d.statusMenu(), &ctrlQ);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return quits == 1; }, 2000));
+    EXPECT_FALSE(d.statusMenu()->isVisible());
     d.statusMenu()->actions().last()->trigger();
-    EXPECT_EQ(quits, 1);
+    EXPECT_EQ(quits, 2);
 }
 
 TEST_F(WindowTest, TheWorkBoardWithTheCompanion)
@@ -234,6 +243,18 @@ TEST_F(WindowTest, TheWorkBoardWithTheCompanion)
     EXPECT_EQ(d.workBoardAction()->toolTip(), QString::fromUtf8("Open this computer\u2019s VANTLE work board"));
     d.workBoardAction()->trigger();
     EXPECT_EQ(opened, 1);
+}
+
+TEST_F(WindowTest, TheCompanionIsFoundInsideTheMainAppThePaletteRunsFrom)
+{
+    // Installed under any prefix: VANTLE Falve lies in the same Vantle.app.
+    findCompanion = true;
+    AppDelegate& d = make(true, dir.path() + "/Vantle.app");
+    EXPECT_TRUE(d.workBoardAction()->isEnabled());
+    EXPECT_EQ(BrindelBundle::companionPathFor(QStringLiteral("/usr/local/Vantle.app")),
+              QStringLiteral("/usr/local/Vantle.app/Contents/Helpers/VANTLE Falve.app"));
+    EXPECT_EQ(BrindelBundle::companionPathFor(QStringLiteral("/home/u/build/demo/Brindel.app")),
+              QString(BrindelBundle::companionPath));
 }
 
 TEST_F(WindowTest, EveryControlHasItsBehaviour)

@@ -1,0 +1,19 @@
+#pragma once
+// Qt's own command-line options (-platform, -display, -style, ...), which
+// QApplication takes off the command line. A session manager or a user may
+// pass them to any of our programs, so their command lines let them through.
+
+#include <QString>
+
+namespace vantle {
+
+enum class QtOption {
+    None,      // not one of Qt's options
+    Flag,      // stands alone, e.g. -reverse
+    WithValue, // takes the next argument, e.g. -platform offscreen
+};
+
+// argument as given, with one or two leading dashes ("-style", "--style").
+QtOption qtOption(const QString& argument);
+
+} // namespace vantle
