@@ -146,7 +146,6 @@ AxResult<QVariant> Accessibility::document(const AxElement& element)
 }
 AxResult<QVariant> Accessibility::url(const AxElement& element) { VANTLE_AX_CALL(QVariant, doUrl(element)) }
 AxResult<QVariant> Accessibility::value(const AxElement& element) { VANTLE_AX_CALL(QVariant, doValue(element)) }
-AxResult<void> Accessibility::raise(const AxElement& element) { VANTLE_AX_CALL(void, doRaise(element)) }
 AxResult<QString> Accessibility::description(const AxElement& element) { VANTLE_AX_CALL(QString, doDescription(element)) }
 AxResult<QString> Accessibility::placeholder(const AxElement& element) { VANTLE_AX_CALL(QString, doPlaceholder(element)) }
 AxResult<bool> Accessibility::isEnabled(const AxElement& element) { VANTLE_AX_CALL(bool, doIsEnabled(element)) }

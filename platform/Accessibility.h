@@ -160,7 +160,6 @@ public:
     AxResult<QVariant> document(const AxElement& element);
     AxResult<QVariant> url(const AxElement& element);
     AxResult<QVariant> value(const AxElement& element);
-    AxResult<void> raise(const AxElement& window);
     // Driving another application's own controls: an element's description
     // and placeholder text, whether it is enabled, focusing it, replacing its
     // whole text, and pressing it (its default action).
@@ -192,7 +191,6 @@ protected:
     virtual AxResult<QVariant> doDocument(const AxElement& element) = 0;
     virtual AxResult<QVariant> doUrl(const AxElement& element) = 0;
     virtual AxResult<QVariant> doValue(const AxElement& element) = 0;
-    virtual AxResult<void> doRaise(const AxElement& window) = 0;
     virtual AxResult<QString> doDescription(const AxElement& element);
     virtual AxResult<QString> doPlaceholder(const AxElement& element);
     virtual AxResult<bool> doIsEnabled(const AxElement& element);

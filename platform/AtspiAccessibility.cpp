@@ -445,29 +445,44 @@ AxResult<AxElement> AtspiAccessibility::doFocusedElement(const AxElement& applic
 {
     AtspiAccessible* app = raw(application);
     const QString bus = busOf(app);
+    // A focused element with text is the one the keyboard types into; a
+    // focused container (a browser's page or frame that took a focus event
+    // when its window came back) may hold it.
+    const auto hasText = [](AtspiAccessible* element) {
+        GRef<AtspiText> text(atspi_accessible_get_text_iface(element));
+        return text.p != nullptr;
+    };
+    std::optional<AxElement> container;
     // The element focus last moved to, when it still has the focus.
     const auto tracked = d->lastFocused.constFind(bus);
     if (tracked != d->lastFocused.constEnd()) {
         GRef<AtspiStateSet> set(d->states(raw(*tracked)));
-        if (hasState(set.p, ATSPI_STATE_FOCUSED))
-            return *tracked;
+        if (hasState(set.p, ATSPI_STATE_FOCUSED)) {
+            if (hasText(raw(*tracked)))
+                return *tracked;
+            container = *tracked;
+        }
     }
     // Otherwise look for it under the active window, breadth first.
     const auto window = doFocusedWindow(application);
     if (!window)
-        return std::unexpected(window.error());
+        return container ? AxResult<AxElement>(*container) : std::unexpected(window.error());
     QList<AxElement> queue{*window};
     ErrorBox error;
     for (qsizetype i = 0; i < queue.size() && i < focusSearchLimit; ++i) {
         if (budgetSpent())
-            return std::unexpected(AxError::timedOut);
+            return container ? AxResult<AxElement>(*container) : std::unexpected(AxError::timedOut);
         AtspiAccessible* element = raw(queue.at(i));
         GRef<AtspiStateSet> set(d->states(element));
         if (!set)
             continue;
         if (hasState(set.p, ATSPI_STATE_FOCUSED)) {
-            d->lastFocused.insert(bus, queue.at(i));
-            return queue.at(i);
+            if (hasText(element)) {
+                d->lastFocused.insert(bus, queue.at(i));
+                return queue.at(i);
+            }
+            if (!container)
+                container = queue.at(i);
         }
         if (!hasState(set.p, ATSPI_STATE_SHOWING) && i > 0)
             continue;
@@ -482,9 +497,11 @@ AxResult<AxElement> AtspiAccessibility::doFocusedElement(const AxElement& applic
             if (AtspiAccessible* child = atspi_accessible_get_child_at_index(element, c, error.out()))
                 queue.push_back(wrap(child));
             else if (error.kind() == AxError::timedOut)
-                return std::unexpected(AxError::timedOut);
+                return container ? AxResult<AxElement>(*container) : std::unexpected(AxError::timedOut);
         }
     }
+    if (container)
+        return *container;
     return std::unexpected(AxError::noValue);
 }
 
@@ -1311,17 +1328,6 @@ AxResult<QVariant> AtspiAccessibility::doValue(const AxElement& element)
     if (!value)
         return std::unexpected(why);
     return QVariant(*value);
-}
-
-AxResult<void> AtspiAccessibility::doRaise(const AxElement& window)
-{
-    GRef<AtspiComponent> component(atspi_accessible_get_component_iface(raw(window)));
-    if (!component)
-        return std::unexpected(AxError::unsupported);
-    ErrorBox error;
-    if (!atspi_component_grab_focus(component.p, error.out()) || error.failed())
-        return std::unexpected(error.kind());
-    return {};
 }
 
 AxResult<QString> AtspiAccessibility::doDescription(const AxElement& element)

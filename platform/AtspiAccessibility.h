@@ -68,7 +68,6 @@ protected:
     AxResult<QVariant> doDocument(const AxElement& element) override;
     AxResult<QVariant> doUrl(const AxElement& element) override;
     AxResult<QVariant> doValue(const AxElement& element) override;
-    AxResult<void> doRaise(const AxElement& window) override;
     AxResult<QString> doDescription(const AxElement& element) override;
     AxResult<QString> doPlaceholder(const AxElement& element) override;
     AxResult<bool> doIsEnabled(const AxElement& element) override;

@@ -315,16 +315,6 @@ AxResult<QVariant> MemoryAccessibility::doValue(const AxElement& el)
     return std::unexpected(AxError::noValue);
 }
 
-AxResult<void> MemoryAccessibility::doRaise(const AxElement& window)
-{
-    Entry* e = lookup(window, {});
-    if (!e)
-        return std::unexpected(AxError::failure);
-    const NodeId id = *static_cast<NodeId*>(window.handle());
-    m_raised[id] += 1;
-    return {};
-}
-
 } // namespace vantle
 
 namespace vantle {

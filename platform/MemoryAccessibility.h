@@ -95,7 +95,6 @@ public:
 
     std::chrono::milliseconds messagingTimeout() const { return m_timeout; }
     bool trustRequested() const { return m_trustRequested; }
-    int raiseCount(NodeId id) const { return m_raised.value(id); }
 
     bool isTrusted() override { return m_trusted; }
     bool requestTrust() override;
@@ -124,7 +123,6 @@ protected:
     AxResult<QVariant> doDocument(const AxElement& element) override;
     AxResult<QVariant> doUrl(const AxElement& element) override;
     AxResult<QVariant> doValue(const AxElement& element) override;
-    AxResult<void> doRaise(const AxElement& window) override;
     AxResult<QString> doDescription(const AxElement& element) override;
     AxResult<QString> doPlaceholder(const AxElement& element) override;
     AxResult<bool> doIsEnabled(const AxElement& element) override;
@@ -154,7 +152,6 @@ private:
     std::optional<qint64> m_ownPid;
     std::chrono::milliseconds m_timeout{0};
     std::function<void()> m_afterMessage;
-    QHash<NodeId, int> m_raised;
 };
 
 } // namespace vantle

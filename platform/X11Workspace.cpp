@@ -12,6 +12,7 @@
 #include <QHash>
 #include <QLoggingCategory>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTimer>
@@ -64,6 +65,18 @@ QString canonicalProgram(const QString& program)
         return {};
     const QString canonical = QFileInfo(path).canonicalFilePath();
     return canonical.isEmpty() ? path : canonical;
+}
+
+// A program that runs other programs given to it (a script, a class, a
+// module): the process of a Python, Perl, Java or shell-script application
+// has it as its executable, so the executable says nothing about which
+// application the window belongs to.
+bool isInterpreter(const QString& executable)
+{
+    static const QRegularExpression names(QStringLiteral(
+        "^(python|pypy|perl|ruby|node|nodejs|java|sh|bash|dash|zsh|ksh|mksh|fish|tclsh|wish|lua|luajit|php|gjs|cjs|"
+        "guile|racket|mono|dotnet|qml|qmlscene|Rscript|escript|deno|bun|osascript)[0-9._-]*$"));
+    return names.match(QFileInfo(executable).fileName()).hasMatch();
 }
 
 } // namespace
@@ -172,6 +185,10 @@ struct X11Workspace::Private {
                 ordered << e;
         }
         for (const DesktopEntry& e : ordered) {
+            // A program started in a terminal shows the terminal's window,
+            // never one of its own: such an entry owns no window.
+            if (e.terminal)
+                continue;
             const QString id = e.app.desktopId;
             byId.insert(id.toLower(), id);
             if (!e.app.startupWMClass.isEmpty() && !byWmClass.contains(e.app.startupWMClass.toLower()))
@@ -179,7 +196,7 @@ struct X11Workspace::Private {
             if (const qsizetype dot = id.lastIndexOf(u'.'); dot >= 0 && !byLastLabel.contains(id.mid(dot + 1).toLower()))
                 byLastLabel.insert(id.mid(dot + 1).toLower(), id);
             const QString program = canonicalProgram(e.tryExec.isEmpty() ? e.app.program : e.tryExec);
-            if (!program.isEmpty())
+            if (!program.isEmpty() && !isInterpreter(program))
                 byProgram[program] << id;
         }
         indexed = true;
@@ -212,8 +229,9 @@ struct X11Workspace::Private {
                 return *found;
         }
         // The executable names one entry only when no other entry runs it
-        // (an interpreter or a launcher names many).
-        if (!executable.isEmpty()) {
+        // (a launcher names many), and never when it is an interpreter: the
+        // program it runs is not the interpreter's own application.
+        if (!executable.isEmpty() && !isInterpreter(executable)) {
             const QString canonical = QFileInfo(executable).canonicalFilePath();
             const auto found = byProgram.constFind(canonical.isEmpty() ? executable : canonical);
             if (found != byProgram.constEnd() && found->size() == 1)
@@ -244,8 +262,16 @@ struct X11Workspace::Private {
                 app.name = entry->app.name;
             }
         }
+        // Without an entry the application is named by its own window: its
+        // class, or under an interpreter its instance name (the toolkit makes
+        // the class from the script's file name, the instance is the name the
+        // program gave itself).
         if (app.name.isEmpty())
-            app.name = app.windowClass.isEmpty() ? instance : app.windowClass;
+            app.name = app.windowClass.isEmpty() || (isInterpreter(app.executable) && !instance.isEmpty())
+                           ? instance
+                           : app.windowClass;
+        if (app.name.isEmpty())
+            app.name = QString::fromUtf8(property(window, atom("_NET_WM_NAME"), atom("UTF8_STRING")));
         return app;
     }
 

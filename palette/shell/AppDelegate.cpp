@@ -140,7 +140,7 @@ AppDelegate::AppDelegate(Parts parts, QObject* parent) : QObject(parent), m_part
     table = new KeyTableView;
     exactURL = new QLineEdit;
     handoff = new QPlainTextEdit;
-    status = plainLabel({});
+    status = new StatusLine;
     hotkeyStatus = plainLabel({});
     client = new QComboBox;
     allowReply = new QCheckBox(QStringLiteral("Allow one matching reply"));
@@ -614,7 +614,7 @@ void AppDelegate::buildWindow()
     content->setContentsMargins(0, 0, 0, 0);
 
     // Labels made with the delegate take its text colour and font.
-    for (QLabel* made : {delivery, inputLabel, status, hotkeyStatus, inboxStatus}) {
+    for (QLabel* made : std::initializer_list<QLabel*>{delivery, inputLabel, status, hotkeyStatus, inboxStatus}) {
         QPalette p = made->palette();
         p.setColor(QPalette::WindowText, ink);
         made->setPalette(p);
@@ -661,7 +661,6 @@ void AppDelegate::buildWindow()
     table->setSelectionMode(QAbstractItemView::SingleSelection);
     table->setAlternatingRowColors(false);
     table->setFrameShape(QFrame::NoFrame);
-    table->setFixedHeight(165);
     table->setAccessibleName(QStringLiteral("Target"));
     table->onReturn = [self = QPointer<AppDelegate>(this)] {
         if (self)
@@ -695,7 +694,11 @@ void AppDelegate::buildWindow()
     // 9. The Falve page.
     auto* useButton = actionButton(QStringLiteral("Use destination"), QStringLiteral("chooseResult"), true);
     auto* falveNow = actionButton(QStringLiteral("Falve now"), QStringLiteral("openOnly"), false);
-    QWidget* falve = stack({search, table, row({useButton, falveNow, returnButton}, 6), status});
+    // The table gives up rows before anything else of the page is squeezed.
+    table->setMinimumHeight(60);
+    table->setMaximumHeight(165);
+    table->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    QWidget* falve = stack({search, table, row({useButton, falveNow, returnButton}, 6)});
     makePage(QStringLiteral("falve"), QStringLiteral("Falve"), falve);
 
     // 11. Agent inbox (page built before the models page is added: tags follow the order).
@@ -830,6 +833,15 @@ void AppDelegate::buildWindow()
     firstLine->addWidget(firstSeparator);
     rootLayout->addLayout(firstLine);
     rootLayout->addWidget(pages, 1);
+    // Messages show under whichever page is open (and on the home view, see
+    // displayHome), at most three lines of them; the page gives way.
+    {
+        auto* statusRow = new QHBoxLayout;
+        statusRow->setContentsMargins(14, 2, 14, 4);
+        status->setMaximumHeight(QFontMetrics(status->font()).lineSpacing() * 3 + 2);
+        statusRow->addWidget(status);
+        rootLayout->addLayout(statusRow);
+    }
     auto* secondLine = new QHBoxLayout;
     secondLine->setContentsMargins(14, 0, 14, 0);
     secondLine->addWidget(secondSeparator);
@@ -1068,6 +1080,10 @@ BrindelHome* AppDelegate::home()
         m_home = new BrindelHome;
         m_home->setGeometry(0, 0, BrindelHome::homeWidth, BrindelHome::homeHeight);
         own(m_home);
+        if (status) {
+            m_home->showMessage(status->text());
+            connect(status, &StatusLine::changed, m_home, &BrindelHome::showMessage);
+        }
     }
     return m_home;
 }

@@ -248,7 +248,7 @@ public:
     KeyTableView* table = nullptr;
     QLineEdit* exactURL = nullptr;
     QPlainTextEdit* handoff = nullptr;
-    QLabel* status = nullptr;
+    StatusLine* status = nullptr;
     QLabel* hotkeyStatus = nullptr;
     QComboBox* client = nullptr;
     QCheckBox* allowReply = nullptr;
@@ -387,6 +387,10 @@ public:
     Clock* captureClock = nullptr;
     Clock& clock() const;
     std::chrono::milliseconds returnCheckDelay{550};
+    // How long a capture looks again for the source's focused text field:
+    // the source gets the keyboard back only once the hot key is let go, and
+    // its toolkit reports the focused field a moment later.
+    std::chrono::milliseconds sourceFocusWait{600};
     // The source application of the last capture with the window it had
     // then: a return brings back that window.
     std::optional<RunningApplication> previousApp;

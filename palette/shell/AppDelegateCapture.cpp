@@ -13,10 +13,12 @@
 #include "platform/TimingLog.h"
 #include "platform/Workspace.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLoggingCategory>
 #include <QPointer>
+#include <QThread>
 
 namespace vantle::palette {
 
@@ -115,8 +117,41 @@ void AppDelegate::capture()
             adapter->remember(*front);
     }
     resetContext();
-    anchor = previous ? FieldAnchor::focused(accessibility(), *previous) : std::nullopt;
+    anchor.reset();
+    if (previous) {
+        auto captured = FieldAnchor::capture(accessibility(), *previous);
+        QElapsedTimer waited;
+        waited.start();
+        const auto settling = [&] {
+            return captured ? !captured->range().has_value()
+                            : captured.error() == FieldAnchor::CaptureFailure::noFocusedElement;
+        };
+        while (settling() && waited.elapsed() < sourceFocusWait.count()) {
+            QThread::msleep(40);
+            captured = FieldAnchor::capture(accessibility(), *previous);
+        }
+        if (captured) {
+            anchor = std::move(*captured);
+            qCDebug(lcCapture) << "captured a field of" << previous->name << "range"
+                               << (anchor->range() ? anchor->range()->location : -1)
+                               << (anchor->range() ? anchor->range()->length : -1) << "with"
+                               << (anchor->selection() ? "a selection" : "no selection") << "role"
+                               << int(accessibility().role(anchor->field()).value_or(AxRole::other)) << "named"
+                               << accessibility().title(anchor->field()).value_or(QString());
+        } else
+            qCDebug(lcCapture) << "no field captured in" << previous->name << previous->pid << "reason"
+                               << int(captured.error());
+    }
     selectedText = anchor ? anchor->selection() : std::nullopt;
+    // A capture that worked makes older messages stale; a selection that
+    // could not be taken says why.
+    if (anchor && status) {
+        if (anchor->selectionTooLong())
+            status->setText(QStringLiteral("The selection is larger than 64 KB and was not taken. Select less "
+                                           "text to carry it."));
+        else
+            status->clear();
+    }
     search->clear();
     refreshTargets();
 }

@@ -13,11 +13,15 @@
 
 #include <QAbstractTableModel>
 #include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QStyledItemDelegate>
+
+#include <algorithm>
+#include <cmath>
 
 namespace vantle::palette {
 
@@ -102,7 +106,10 @@ public:
         mono.setPointSizeF(10);
         const QFontMetrics monoMetrics(mono);
         const QString sub = subtitle(target);
-        const int subWidth = std::min(monoMetrics.horizontalAdvance(sub), r.width() / 2);
+        // Eliding measures in fractions of a pixel: a box of the rounded
+        // width would cut a host that fits.
+        const int subWidth =
+            std::min(int(std::ceil(QFontMetricsF(mono).horizontalAdvance(sub))) + 1, r.width() / 2);
         const QRect subRect(r.right() - 11 - subWidth, r.top(), subWidth, r.height());
         painter->setFont(mono);
         painter->setPen(Palette::lavender());

@@ -144,6 +144,15 @@ BrindelHome::BrindelHome(QWidget* parent)
     m_sendTile->tint = Qt::white;
     m_sendTile->setFont(brindelFont(15, QFont::DemiBold));
     m_sendTile->suffix = QStringLiteral("↗");
+
+    m_message = new HomeLabel(QString(), brindelFont(10, QFont::Medium), BrindelColor::muted(),
+                              QRect(17, 298, 451, 15), this);
+}
+
+void BrindelHome::showMessage(const QString& text)
+{
+    // One line: a wrapped message is joined up and cut where it runs out.
+    m_message->setText(QString(text).replace(QLatin1Char('\n'), QLatin1Char(' ')));
 }
 
 void BrindelHome::pickQuick(int index)

@@ -66,6 +66,10 @@ public:
     HomeLabel* source() const { return m_source; }
     HomeLabel* destination() const { return m_destination; }
     HomeLabel* surface() const { return m_surface; }
+    // The palette's last message, on one line under the tiles (cut at the
+    // tail); empty hides nothing and shows nothing.
+    HomeLabel* message() const { return m_message; }
+    void showMessage(const QString& text);
     Tile* agentTile() const { return m_agentTile; }
     Tile* modeTile() const { return m_modeTile; }
     Tile* openTile() const { return m_openTile; }
@@ -90,6 +94,7 @@ private:
     HomeLabel* m_source = nullptr;
     HomeLabel* m_destination = nullptr;
     HomeLabel* m_surface = nullptr;
+    HomeLabel* m_message = nullptr;
     Tile* m_agentTile = nullptr;
     Tile* m_modeTile = nullptr;
     Tile* m_openTile = nullptr;

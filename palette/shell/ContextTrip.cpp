@@ -310,13 +310,24 @@ void ContextTrip::returnText(const QString& text)
 {
     m_broughtBack = text;
     m_phase = Phase::returning;
-    activateOrigin([this] {
-        if (m_phase != Phase::returning)
-            return;
-        const auto field = FieldAnchor::focused(ax(), m_origin.app());
-        const auto outcome = field ? field->insert(*m_broughtBack, m_origin) : FieldAnchor::Placement::unavailable;
-        finishPlacement(outcome);
-    });
+    activateOrigin([this] { placeReturn(focusPolls); });
+}
+
+void ContextTrip::placeReturn(int tries)
+{
+    if (m_phase != Phase::returning)
+        return;
+    const auto field = FieldAnchor::capture(ax(), m_origin.app());
+    // The window is in front, but its application has not yet told the
+    // accessibility service which of its fields has the focus (a busy
+    // toolkit reports it a moment after the window takes the keyboard):
+    // look again, as long as the focus polls last.
+    if (tries > 0 && (!field || !m_origin.matches(*field))) {
+        qCDebug(lcTrip) << "origin field not there yet:" << (field ? -1 : int(field.error()));
+        m_clock.singleShot(focusPollInterval, this, [this, tries] { placeReturn(tries - 1); });
+        return;
+    }
+    finishPlacement(field ? field->insert(*m_broughtBack, m_origin) : FieldAnchor::Placement::unavailable);
 }
 
 void ContextTrip::activateOrigin(std::function<void()> next)
@@ -335,9 +346,11 @@ void ContextTrip::activateOrigin(std::function<void()> next)
         }
         return;
     }
+    // Bringing the origin forward is the desktop's activation of its window
+    // alone: the focused field inside it stays where the user left it (a
+    // browser moves its focus from the field to the page when asked to focus
+    // the window through accessibility).
     m_workspace.activate(m_origin.app());
-    if (m_origin.window())
-        (void)ax().raise(*m_origin.window());
     waitForFocus(m_origin.app(), focusPolls, std::move(next));
 }
 

@@ -118,6 +118,7 @@ private:
     std::optional<FieldAnchor> destField() const;
     void chooseResult();
     void returnText(const QString& text);
+    void placeReturn(int tries);
     void activateOrigin(std::function<void()> next);
     void backWithoutText();
     void alternate();

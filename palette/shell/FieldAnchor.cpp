@@ -97,7 +97,9 @@ std::expected<FieldAnchor, FieldAnchor::CaptureFailure> FieldAnchor::capture(Acc
 
     std::optional<QString> selection;
     std::optional<PolicyError> refusal;
+    bool tooLong = false;
     if (const auto selected = ax.selectedText(*field)) {
+        tooLong = selected->size() > maximumPacketBytes || selected->toUtf8().size() > maximumPacketBytes;
         const auto checked = Policy::packet(*selected, false);
         if (checked && selected->contains(objectReplacement))
             refusal = PolicyError::invalidText; // a placeholder, not the user's text
@@ -113,6 +115,11 @@ std::expected<FieldAnchor, FieldAnchor::CaptureFailure> FieldAnchor::capture(Acc
 
     FieldAnchor anchor(&ax, app, *field, window, readSelectedRange(ax, *field), selection);
     anchor.m_selectionRefusal = refusal;
+    anchor.m_selectionTooLong = refusal && tooLong;
+    if (anchor.m_range) {
+        if (const auto n = ax.numberOfCharacters(*field); n && *n >= 0 && *n <= maximumPacketBytes)
+            anchor.m_text = *n == 0 ? std::optional(QString()) : readSubstring(ax, *field, AxTextRange{0, *n});
+    }
     return anchor;
 }
 
@@ -241,7 +248,20 @@ FieldAnchor::Placement FieldAnchor::insert(const QString& text, const std::optio
     if (!settable || !*settable)
         return refuse("the selected text cannot be set");
 
-    const AxTextRange now = *current->m_range;
+    std::optional<FieldAnchor> restored;
+    if (after && after->matches(*current) && after->selectionWasDropped(*current)) {
+        // Nothing but the selection changed: the captured one still names the
+        // same text. Put it back and look again.
+        if (!ax.setSelectedRange(m_field, *after->m_range))
+            return refuse("the captured selection cannot be put back");
+        restored = focused(ax, m_app);
+        if (!restored || !matches(*restored) || !restored->m_range)
+            return refuse("focus is no longer on the field");
+        qCDebug(lcAnchor) << "captured selection put back";
+    }
+    const FieldAnchor& latest = restored ? *restored : *current;
+
+    const AxTextRange now = *latest.m_range;
     qint64 location = 0;
     QString written;
     if (!after) {
@@ -250,16 +270,18 @@ FieldAnchor::Placement FieldAnchor::insert(const QString& text, const std::optio
         location = now.location;
         written = text;
     } else {
-        if (!after->matches(*current) || !after->m_range || *after->m_range != now)
+        if (!after->matches(latest) || !after->m_range || *after->m_range != now)
             return refuse("the selection changed since capture");
-        if (after->m_selection != current->m_selection)
+        if (after->m_selection != latest.m_selection)
             return refuse("the selected text changed since capture");
         if (!after->m_selection && now.length != 0)
             return refuse("a selection without usable text");
         location = now.end();
         if (!ax.setSelectedRange(m_field, AxTextRange{location, 0}))
             return refuse("the selection cannot be collapsed");
-        written = location > 0 ? QStringLiteral("\n") + text : text;
+        // A one-line field has no next line: the text follows after a space.
+        const QString separator = *role == AxRole::textField ? QStringLiteral(" ") : QStringLiteral("\n");
+        written = location > 0 ? separator + text : text;
     }
 
     const auto caret = readSelectedRange(ax, m_field);
@@ -279,6 +301,16 @@ FieldAnchor::Placement FieldAnchor::insert(const QString& text, const std::optio
     if (!wrote || !readBack)
         return Placement::uncertain;
     return *readBack == written ? Placement::inserted : Placement::uncertain;
+}
+
+bool FieldAnchor::selectionWasDropped(const FieldAnchor& current) const
+{
+    if (!m_range || !m_text || !current.m_range || current.m_text != m_text || *current.m_range == *m_range)
+        return false;
+    const AxTextRange now = *current.m_range;
+    const bool collapsed = now.length == 0 && (now.location == m_range->location || now.location == m_range->end());
+    const bool wholeText = now == AxTextRange{0, m_text->size()} && !m_text->isEmpty();
+    return collapsed || wholeText;
 }
 
 } // namespace vantle

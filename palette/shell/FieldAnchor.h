@@ -51,7 +51,7 @@ public:
     static std::optional<FieldAnchor> focused(Accessibility& ax, const AxApplication& app);
     static std::expected<FieldAnchor, CaptureFailure> capture(Accessibility& ax, const AxApplication& app);
 
-    // The layer the anchor was captured through (e.g. to raise its window).
+    // The layer the anchor was captured through.
     Accessibility* accessibility() const { return m_ax; }
     const AxApplication& app() const { return m_app; }
     const AxElement& field() const { return m_field; }
@@ -59,9 +59,14 @@ public:
     const std::optional<AxTextRange>& range() const { return m_range; }
     // The selected text, only when it passes the packet rule.
     const std::optional<QString>& selection() const { return m_selection; }
+    // The field's whole text at capture, when it could be read and is no
+    // longer than a packet; absent otherwise.
+    const std::optional<QString>& text() const { return m_text; }
     // Why selected text was dropped: set when text was selected but failed
     // the packet rule (blank, a NUL, or too long), so the caller can say so.
     const std::optional<PolicyError>& selectionRefusal() const { return m_selectionRefusal; }
+    // The refused selection was longer than a packet may be.
+    bool selectionTooLong() const { return m_selectionTooLong; }
 
     // Same field in the same window of the same process. An anchor without a
     // window matches nothing, not even itself.
@@ -74,7 +79,14 @@ public:
     // The whole text of the field when it is short enough and a valid packet.
     std::optional<QString> boundedDraft() const;
     // Writes text at the caret (no after anchor) or after the selection
-    // recorded in after, then reads it back.
+    // recorded in after, then reads it back. After a selection, the text
+    // goes on a new line in a text area and after one space in a one-line
+    // field. When the field's text is as it was at the capture of after but
+    // its selection was dropped meanwhile (collapsed to either end, as a
+    // toolkit does when another application takes the primary selection, or
+    // the whole text selected, as one does when the field takes the focus),
+    // the captured selection is put back once the field has passed the checks
+    // of what may be written, and everything is checked again.
     Placement insert(const QString& text, const std::optional<FieldAnchor>& after = std::nullopt) const;
 
     // What the user is looking at around the field: application, selection,
@@ -85,6 +97,9 @@ public:
 
 private:
     std::optional<AxElement> webAreaAbove(int limit) const;
+    // This anchor's captured selection is gone from current, the same field
+    // with the same text, in a way a toolkit drops a selection.
+    bool selectionWasDropped(const FieldAnchor& current) const;
 
     Accessibility* m_ax = nullptr;
     AxApplication m_app;
@@ -93,6 +108,8 @@ private:
     std::optional<AxTextRange> m_range;
     std::optional<QString> m_selection;
     std::optional<PolicyError> m_selectionRefusal;
+    std::optional<QString> m_text;
+    bool m_selectionTooLong = false;
 };
 
 // The browsers recognised by their desktop-file id or window class.

@@ -91,6 +91,23 @@ void CommandButton::paintEvent(QPaintEvent*)
     }
 }
 
+StatusLine::StatusLine(QWidget* parent) : QLabel(parent)
+{
+    setTextFormat(Qt::PlainText);
+    setWordWrap(true);
+    setVisible(false);
+}
+
+void StatusLine::setText(const QString& text)
+{
+    if (text == QLabel::text())
+        return;
+    QLabel::setText(text);
+    setToolTip(text);
+    setVisible(!text.isEmpty());
+    Q_EMIT changed(text);
+}
+
 FlippedDocument::FlippedDocument(QWidget* parent) : QWidget(parent)
 {
     setAttribute(Qt::WA_NoSystemBackground);

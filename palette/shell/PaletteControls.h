@@ -4,6 +4,7 @@
 // scrolling page.
 
 #include <QColor>
+#include <QLabel>
 #include <QPushButton>
 #include <QWidget>
 
@@ -35,6 +36,19 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+};
+
+// The palette's one status line: plain text, wrapped, hidden while empty,
+// and reporting each new text so the view the user is on can show it.
+class StatusLine : public QLabel {
+    Q_OBJECT
+public:
+    explicit StatusLine(QWidget* parent = nullptr);
+    void setText(const QString& text);
+    void clear() { setText({}); }
+
+Q_SIGNALS:
+    void changed(const QString& text);
 };
 
 // The document of a scrolling page. Qt lays widgets out from the top edge

@@ -2,6 +2,7 @@
 
 #include "palette/shell/BrindelColor.h"
 
+#include <QEvent>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
@@ -29,6 +30,13 @@ void Tile::setText(const QString& title)
     setShortcut(QKeySequence());
 }
 
+void Tile::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::EnabledChange)
+        setCursor(isEnabled() ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    QAbstractButton::changeEvent(event);
+}
+
 void Tile::clickTile()
 {
     if (onClick)
@@ -54,6 +62,11 @@ qreal Tile::textWidth() const
 
 QColor Tile::currentFill() const
 {
+    if (!isEnabled()) {
+        QColor faded = fill;
+        faded.setAlphaF(fill.alphaF() * 0.5f);
+        return faded;
+    }
     if (!isDown())
         return fill;
     // 18 % of the way towards white.
@@ -67,12 +80,17 @@ void Tile::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
+    // A tile that does nothing now is drawn faded: its fill and mark half
+    // through, its title and arrow muted.
+    const bool enabled = isEnabled();
     painter.fillRect(rect(), currentFill());
 
     const qreal left = textLeft();
     if (!marker.isNull()) {
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.setOpacity(enabled ? 1.0 : 0.5);
         painter.drawImage(QRectF(8, 4, 22, 22), marker);
+        painter.setOpacity(1.0);
     }
 
     const QFontMetricsF metrics(font());
@@ -80,13 +98,13 @@ void Tile::paintEvent(QPaintEvent*)
     const qreal available = textWidth();
     const QString shown = metrics.elidedText(text(), Qt::ElideRight, available);
     painter.setFont(font());
-    painter.setPen(isEnabled() ? tint : BrindelColor::muted());
+    painter.setPen(enabled ? tint : BrindelColor::muted());
     painter.drawText(QRectF(left, (height() - lineHeight) / 2, available, lineHeight),
                      Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
 
     if (suffix.isEmpty())
         return;
-    QPen pen(tint, 1.8);
+    QPen pen(enabled ? tint : BrindelColor::muted(), 1.8);
     pen.setCapStyle(Qt::RoundCap);
     pen.setJoinStyle(Qt::RoundJoin);
     painter.setPen(pen);

@@ -9,6 +9,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -222,4 +224,67 @@ TEST_F(WorkspaceDesktop, TerminationIsNotFooledByAReusedProcessId)
     ASSERT_WAIT_TRUE(std::none_of(ws->runningApplications().cbegin(), ws->runningApplications().cend(),
                                           [&](const RunningApplication& r) { return r.pid == app.pid; }),
                              5000);
+}
+
+// A GTK program written in Python, with no desktop entry of its own, beside
+// the entries an interpreter comes with: one run in a terminal (as the
+// distribution's Python entry), and one that runs a script of its own with
+// the same interpreter. Neither owns the program's window: it is named by
+// its window (the instance name the program gave itself), has no entry and
+// no location, and so is never offered as an application to launch.
+TEST_F(WorkspaceDesktop, AProgramWithoutAnEntryIsNotNamedAfterItsInterpreter)
+{
+    const QString python = QFileInfo(QStringLiteral("/usr/bin/python3")).canonicalFilePath();
+    ASSERT_FALSE(python.isEmpty());
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString program = dir.filePath(QStringLiteral("sketch.py"));
+    {
+        QFile script(program);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("import gi\ngi.require_version('Gtk', '3.0')\nfrom gi.repository import GLib, Gtk\n"
+                     "GLib.set_prgname('vantle-sketch')\nGLib.set_application_name('Vantle Sketch')\n"
+                     "w = Gtk.Window(title='Sketch window')\nw.connect('destroy', Gtk.main_quit)\n"
+                     "w.show_all()\nGtk.main()\n");
+    }
+    const struct {
+        const char* entry;
+        QByteArray body;
+    } cases[] = {
+        {"vantle-python", "Name=Python Shell\nExec=" + python.toUtf8() + "\nTerminal=true\n"},
+        {"vantle-py-tool", "Name=Python Tool\nExec=" + python.toUtf8() + " " + dir.filePath("tool.py").toUtf8() + "\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entry);
+        QTemporaryDir data;
+        ASSERT_TRUE(QDir().mkpath(data.filePath(QStringLiteral("applications"))));
+        QFile file(data.filePath(QStringLiteral("applications/%1.desktop").arg(QLatin1String(c.entry))));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[Desktop Entry]\nType=Application\n" + c.body);
+        file.close();
+        X11Workspace workspace(nullptr, {data.path()});
+        ASSERT_TRUE(workspace.application(QLatin1String(c.entry)).has_value());
+
+        QProcess sketch;
+        sketch.start(python, {program});
+        ASSERT_TRUE(sketch.waitForStarted(10000));
+        std::optional<RunningApplication> found;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                for (const RunningApplication& app : workspace.runningApplications())
+                    if (app.pid == sketch.processId())
+                        found = app;
+                return found.has_value();
+            },
+            20000));
+        if (found) {
+            EXPECT_EQ(found->executable, python);
+            EXPECT_EQ(found->desktopId, QString());
+            EXPECT_TRUE(found->url.isEmpty()) << found->url.toString().toStdString();
+            // The name it gave itself, not its script's file name.
+            EXPECT_EQ(found->name, QStringLiteral("vantle-sketch"));
+        }
+        sketch.kill();
+        sketch.waitForFinished(5000);
+    }
 }

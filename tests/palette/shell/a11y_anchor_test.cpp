@@ -328,6 +328,76 @@ TEST(FieldAnchorInsert, AfterTheCapturedSelectionOnANewLine)
     EXPECT_EQ(w.text(), QStringLiteral("say hello\nREPLY there"));
 }
 
+TEST(FieldAnchorInsert, AfterTheSelectionInAOneLineFieldFollowsASpace)
+{
+    // A one-line field has no next line to put the text on.
+    World w(MemoryAccessibility::textField(QStringLiteral("say hello there"), AxTextRange{4, 5}));
+    const auto origin = w.anchor();
+    EXPECT_EQ(origin.insert(QStringLiteral("REPLY"), origin), Placement::inserted);
+    EXPECT_EQ(w.text(), QStringLiteral("say hello REPLY there"));
+}
+
+// A toolkit drops the selection of a field that is not focused when another
+// application takes the primary selection (the caret stays at one end), or
+// selects the whole text when the field takes the focus again. With the
+// field's text as it was, the captured selection is put back and the return
+// lands after it; any other change leaves the field alone.
+TEST(FieldAnchorInsert, ADroppedSelectionIsPutBackOnlyWhileTheTextIsUnchanged)
+{
+    struct Case {
+        const char* name;
+        std::function<void(World&)> change;
+        Placement expected;
+        QString text;
+    };
+    const QString placed = QStringLiteral("say hello\nREPLY there");
+    const QString untouched = QStringLiteral("say hello there");
+    const std::vector<Case> cases = {
+        {"collapsed to its end", [](World& w) { w.select(9, 0); }, Placement::inserted, placed},
+        {"collapsed to its start", [](World& w) { w.select(4, 0); }, Placement::inserted, placed},
+        {"whole text selected", [](World& w) { w.select(0, 15); }, Placement::inserted, placed},
+        {"caret moved elsewhere", [](World& w) { w.select(2, 0); }, Placement::unavailable, untouched},
+        {"another part selected", [](World& w) { w.select(0, 3); }, Placement::unavailable, untouched},
+        {"text edited, caret at the end",
+         [](World& w) {
+             w.ax.node(w.field).text = QStringLiteral("say hello there!");
+             w.select(9, 0);
+         },
+         Placement::unavailable, QStringLiteral("say hello there!")},
+        {"text edited, all selected",
+         [](World& w) {
+             w.ax.node(w.field).text = QStringLiteral("say hello here");
+             w.select(0, 14);
+         },
+         Placement::unavailable, QStringLiteral("say hello here")},
+        {"the selection cannot be set",
+         [](World& w) {
+             w.select(9, 0);
+             w.ax.node(w.field).failing.insert(MemoryAccessibility::failSetSelectedRange);
+         },
+         Placement::unavailable, untouched},
+        {"focus moved to another field",
+         [](World& w) {
+             w.select(9, 0);
+             w.ax.setFocus(w.app, w.ax.addChild(w.window, MemoryAccessibility::textArea(QStringLiteral("say hello there"))));
+         },
+         Placement::unavailable, untouched},
+    };
+    for (const Case& c : cases) {
+        World w;
+        const auto origin = w.anchor();
+        ASSERT_EQ(origin.text(), untouched);
+        c.change(w);
+        EXPECT_EQ(origin.insert(QStringLiteral("REPLY"), origin), c.expected) << c.name;
+        EXPECT_EQ(w.text(), c.text) << c.name;
+    }
+    // Without an anchor to return after, nothing is put back: a selection
+    // is never typed over.
+    World w;
+    w.select(0, 15);
+    EXPECT_EQ(w.anchor().insert(QStringLiteral("REPLY")), Placement::unavailable);
+}
+
 TEST(FieldAnchorInsert, AfterACaretAtTheStartHasNoLeadingNewLine)
 {
     World w(MemoryAccessibility::textArea(QStringLiteral("body"), AxTextRange{0, 0}));

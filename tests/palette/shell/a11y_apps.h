@@ -311,6 +311,11 @@ public:
     {
         return xdotool({QStringLiteral("windowfocus"), m_window}).has_value();
     }
+    // Brings the page's window forward through the window manager.
+    bool activateWindow()
+    {
+        return xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), m_window}).has_value();
+    }
     bool reset() override { return m_page.reset(); }
     bool focus(const QString& field) override { return m_page.focus(field); }
     bool set(const QString& field, const QString& text) override { return m_page.set(field, text); }

@@ -30,3 +30,18 @@ vantle_test(palette_trip_web_desktop_test LABEL desktop TIMEOUT 240
 target_compile_definitions(palette_trip_web_desktop_test PRIVATE
   A11Y_GTK_HELPER="${CMAKE_CURRENT_LIST_DIR}/a11y_gtk_helper.py")
 set_tests_properties(palette_trip_web_desktop_test PROPERTIES RUN_SERIAL TRUE)
+
+# A web page as the source: a field of a page in Firefox ESR or Chromium, a Qt
+# editor as the destination, and the answer back into the page field, under
+# openbox. Each program starts its browser once and runs alone.
+foreach(browser firefox chromium)
+  vantle_test(palette_trip_${browser}_source_desktop_test LABEL desktop TIMEOUT 240
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/palette_trip_browser_source_desktop_test.cpp
+    LIBS vantle_palette_shell Qt6::Test)
+  target_compile_definitions(palette_trip_${browser}_source_desktop_test PRIVATE
+    TRIP_BROWSER="${browser}" A11Y_HELPER_APP="$<TARGET_FILE:a11y_helper_app>")
+  add_dependencies(palette_trip_${browser}_source_desktop_test a11y_helper_app)
+  set_tests_properties(palette_trip_${browser}_source_desktop_test PROPERTIES RUN_SERIAL TRUE)
+  set_property(TEST palette_trip_${browser}_source_desktop_test APPEND PROPERTY ENVIRONMENT
+    "VANTLE_DESKTOP_WM=openbox --sm-disable" "VANTLE_DESKTOP_TIMEOUT=230")
+endforeach()

@@ -10,6 +10,7 @@
 #include "palette/shell/BrindelWindow.h"
 #include "palette/shell/ContextTrip.h"
 #include "palette/shell/HotKeyManager.h"
+#include "palette/shell/TripStrip.h"
 #include "platform/Defaults.h"
 #include "platform/Workspace.h"
 
@@ -308,4 +309,76 @@ TEST(CaptureDesktop, ASignalEndsTheProgramAtOnceDuringATrip)
     ASSERT_TRUE(brindel.waitForFinished(4000)) << "a signal during a trip did not end the program";
     EXPECT_EQ(brindel.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(brindel.exitCode(), 0);
+}
+
+// A GTK one-line entry as the source. The user selects the result in the
+// destination, which takes the primary selection: GTK drops the entry's
+// selection then, leaving the caret at one end. The entry's text is as it
+// was, so the return puts the captured selection back and lands after it.
+TEST(CaptureDesktop, AReturnIntoAGtkEntryLandsAfterItsSelection)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString applications = home.filePath(QStringLiteral("data/applications"));
+    ASSERT_TRUE(QDir().mkpath(applications));
+    ASSERT_TRUE(writeEntry(applications, QStringLiteral("vantle-writer"), QStringLiteral("Test Writer")));
+    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
+    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
+
+    Helper writer(QStringLiteral("vantle-writer"));
+    vantle::test::HelperDriver notes(QStringLiteral("/usr/bin/python3"), {QStringLiteral(A11Y_GTK_HELPER)});
+    ASSERT_TRUE(writer.ready());
+    ASSERT_TRUE(notes.ready());
+    AppDelegate palette(partsIn(home));
+    ASSERT_TRUE(palette.accessibility().requestTrust());
+    palette.buildWindow();
+    palette.registerHotKeys();
+    palette.refreshTargets();
+    const QUrl writerEntry = QUrl::fromLocalFile(applications + QStringLiteral("/vantle-writer.desktop"));
+    const auto target = std::find_if(palette.allTargets.cbegin(), palette.allTargets.cend(),
+                                     [&](const AppTarget& t) { return t.url == writerEntry; });
+    ASSERT_NE(target, palette.allTargets.cend());
+    palette.defaults().setString(QStringLiteral("brindelDestination"), target->identity());
+
+    ASSERT_TRUE(writer.set("area", QString()));
+    ASSERT_TRUE(writer.focus("area"));
+    ASSERT_TRUE(notes.set("line", QStringLiteral("alpha beta gamma")));
+    ASSERT_TRUE(notes.focus("line"));
+    ASSERT_TRUE(notes.select("line", 6, 4));
+    ASSERT_TRUE(vantle::test::waitForSelection(palette.workspace(), palette.accessibility(), notes.pid(),
+                                               QStringLiteral("beta")));
+
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+space")}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return palette.trip && palette.trip->phase() == ContextTrip::Phase::working; },
+                                20000))
+        << (palette.trip ? int(palette.trip->phase()) : -1);
+    ASSERT_EQ(writer.text("area"), QStringLiteral("beta"));
+    const FieldAnchor origin = palette.trip->origin();
+
+    // The user writes on, then selects the result with the keyboard.
+    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"),
+                         QStringLiteral(" and more")}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return writer.text("area") == QStringLiteral("beta and more"); }, 10000))
+        << writer.text("area").toStdString();
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")}));
+    // The entry has lost its selection meanwhile.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto range = palette.accessibility().selectedRange(origin.field());
+            return range && range->length == 0;
+        },
+        10000))
+        << "the entry kept its selection";
+
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+BackSpace")}));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return notes.text("line") == QStringLiteral("alpha beta beta and more gamma"); }, 20000))
+        << notes.text("line").toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return palette.trip == nullptr; }, 5000))
+        << "the trip still runs: " << (palette.trip ? int(palette.trip->phase()) : -1) << " DIAG front="
+        << (palette.workspace().frontmostApplication() ? palette.workspace().frontmostApplication()->pid : 0)
+        << " notes=" << notes.pid() << " writer=" << writer.pid() << " self=" << QCoreApplication::applicationPid()
+        << " xfocus=" << vantle::test::xdotool({QStringLiteral("getwindowfocus")}).value_or("?").toStdString()
+        << " strip=" << palette.tripStrip().panel()->winId();
+    EXPECT_EQ(writer.text("area"), QStringLiteral("beta and more"));
 }

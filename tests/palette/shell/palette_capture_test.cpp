@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QTemporaryDir>
 
@@ -325,5 +326,76 @@ TEST_F(Capture, BothKeysDriveARunningTrip)
 
         ax.node(field).text = QStringLiteral("alpha beta gamma");
         ax.node(field).selection = AxTextRange{6, 4};
+    }
+}
+
+// A message shows on the view the user is on (the home view or any page),
+// a selection too large to carry says so, and the next capture that works
+// takes an old message away.
+TEST_F(Capture, MessagesShowWhereTheUserIsAndGoAtTheNextCapture)
+{
+    front(palette());
+    press(HotKeyManager::giveBack.id);
+    ASSERT_TRUE(shown());
+    ASSERT_TRUE(onHome());
+    const QString none = QStringLiteral("No captured app remains. Open the palette from the app you want to return to.");
+    EXPECT_EQ(status(), none);
+    EXPECT_EQ(delegate->home()->message()->text(), none);
+    delegate->openPage(3); // Tools
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(delegate->status->isVisible()) << "the message is under every page";
+
+    // 100 KB selected: dropped by the packet rule, and the palette says why.
+    delegate->window->hide();
+    front(notes);
+    ax.node(field).text = QString(100 * 1024, QLatin1Char('a'));
+    ax.node(field).selection = AxTextRange{0, 100 * 1024};
+    press(HotKeyManager::falve.id);
+    EXPECT_FALSE(delegate->selectedText.has_value());
+    EXPECT_TRUE(status().contains(QStringLiteral("larger than 64 KB"))) << status().toStdString();
+    EXPECT_TRUE(delegate->status->isVisible());
+    EXPECT_EQ(delegate->home()->message()->text(), status());
+
+    // A selection that is taken: the old message goes.
+    delegate->window->hide();
+    ax.node(field).text = QStringLiteral("alpha beta gamma");
+    ax.node(field).selection = AxTextRange{6, 4};
+    press(HotKeyManager::falve.id);
+    EXPECT_EQ(delegate->selectedText, QStringLiteral("beta"));
+    EXPECT_EQ(status(), QString());
+    EXPECT_EQ(delegate->home()->message()->text(), QString());
+    EXPECT_FALSE(delegate->status->isVisibleTo(delegate->window));
+}
+
+// However long the message, nothing of the Falve page lies over anything
+// else: the table gives up rows first.
+TEST_F(Capture, ALongMessageNeverCoversTheFalvePage)
+{
+    delegate->showPalette();
+    delegate->openPage(0);
+    QWidget* page = delegate->table->parentWidget();
+    auto* layout = page->layout();
+    ASSERT_NE(layout, nullptr);
+    QWidget* buttons = layout->itemAt(2)->widget();
+    ASSERT_NE(buttons, nullptr);
+    for (int words : {0, 8, 30, 400}) {
+        SCOPED_TRACE(words);
+        QStringList text;
+        for (int i = 0; i < words; ++i)
+            text << QStringLiteral("word%1").arg(i);
+        delegate->status->setText(text.join(u' '));
+        QCoreApplication::processEvents();
+        const auto inWindow = [&](QWidget* w) { return QRect(w->mapTo(delegate->window, QPoint()), w->size()); };
+        const QRect search = inWindow(delegate->search);
+        const QRect table = inWindow(delegate->table);
+        const QRect row = inWindow(buttons);
+        EXPECT_LE(search.bottom(), table.top());
+        EXPECT_LE(table.bottom(), row.top()) << "the buttons lie over the table";
+        EXPECT_GE(delegate->table->height(), 60);
+        if (words > 0) {
+            const QRect message = inWindow(delegate->status);
+            EXPECT_LE(row.bottom(), message.top()) << "the message lies over the buttons";
+            EXPECT_LE(message.bottom(), delegate->window->height());
+        }
     }
 }

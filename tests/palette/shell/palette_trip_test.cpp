@@ -657,3 +657,34 @@ TEST(TripStrip, AnActionMayReplaceItselfWhileItRuns)
     EXPECT_TRUE(aliveAfterReplacing);
     EXPECT_TRUE(gone) << "released once it has run";
 }
+
+// The source window comes to the front before its application tells the
+// accessibility service where its focus is: the return looks for the field
+// again for as long as the focus polls last, and only then gives up.
+TEST(ContextTrip, TheReturnWaitsForTheSourceFieldToReportItsFocus)
+{
+    for (const bool comes : {true, false}) {
+        SCOPED_TRACE(comes);
+        World w;
+        w.start(w.writerTarget());
+        ASSERT_EQ(w.phase(), Phase::working);
+        w.selectResult(QStringLiteral("answer"));
+        w.ax.setFocus(w.notesApp, std::nullopt); // nothing reported focused yet
+        w.trip->returnKey();
+        ASSERT_EQ(w.phase(), Phase::returning);
+        w.clock.advance(ContextTrip::focusPollInterval * 3);
+        EXPECT_EQ(w.phase(), Phase::returning);
+        EXPECT_EQ(w.sourceText(), QStringLiteral("alpha beta gamma"));
+        if (comes)
+            w.ax.setFocus(w.notesApp, w.source);
+        w.clock.advance(ContextTrip::focusPollInterval * (ContextTrip::focusPolls + 1));
+        if (comes) {
+            EXPECT_EQ(w.ended, 1);
+            EXPECT_EQ(w.sourceText(), QStringLiteral("alpha beta\nanswer gamma"));
+        } else {
+            EXPECT_EQ(w.phase(), Phase::holding);
+            EXPECT_EQ(w.message(), QStringLiteral("Click an insertion point in the source app."));
+            EXPECT_EQ(w.sourceText(), QStringLiteral("alpha beta gamma"));
+        }
+    }
+}

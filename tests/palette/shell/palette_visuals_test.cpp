@@ -402,7 +402,7 @@ TEST(PaletteTile, TitlePlacementAndPressedFill)
     EXPECT_NEAR(pressed.redF(), 41 / 255.0 + (1 - 41 / 255.0) * 0.18, 0.002);
     EXPECT_NEAR(pressed.blueF(), 45 / 255.0 + (1 - 45 / 255.0) * 0.18, 0.002);
 
-    // Disabled: the title turns muted while the glyph keeps its tint.
+    // Disabled: the title and the glyph turn muted, the fill half through.
     Tile titled("Agents", {}, QRect(0, 0, 120, 30), &parent);
     titled.suffix = "→";
     titled.tint = Qt::red;
@@ -426,8 +426,11 @@ TEST(PaletteTile, TitlePlacementAndPressedFill)
     EXPECT_GT(inTitle(disabled, BrindelColor::muted()), 15) << "a disabled title is drawn in muted";
     EXPECT_EQ(inTitle(disabled, Qt::red), 0);
     const QColor stroke = disabled.pixelColor(120 - 14 - 5, 15);
-    EXPECT_GT(stroke.red(), 200) << "the glyph keeps its tint";
-    EXPECT_LT(stroke.green(), 60);
+    EXPECT_GT(stroke.green(), 120) << "a disabled tile's glyph is drawn muted, not in its tint";
+    const QColor tinted = enabled.pixelColor(120 - 14 - 5, 15);
+    EXPECT_GT(tinted.red(), 200) << "an enabled tile's glyph is drawn in its tint";
+    EXPECT_LT(tinted.green(), 60);
+    EXPECT_LT(titled.currentFill().alphaF(), BrindelColor::plum().alphaF());
 }
 
 TEST(PaletteTile, AnAmpersandInATitleIsNoKeyboardShortcut)
