@@ -63,7 +63,7 @@ TEST(ReferenceReaderTest, LibrariesAreMappedOnlyOnceAReferenceIsRead)
     buffer.open(QIODevice::WriteOnly);
     ASSERT_TRUE(blank.save(&buffer, "PNG"));
     const auto lines = TextRecognizer::lines(png);
-    ASSERT_TRUE(lines) << lines.error().toStdString();
+    ASSERT_TRUE(lines) << lines.error().detail.toStdString();
     EXPECT_TRUE(lines->isEmpty());
     EXPECT_TRUE(mapped("libtesseract"));
 }
