@@ -336,9 +336,6 @@ struct AppTraits {
     // Text can be placed in the rich editor (browsers give its paragraphs as
     // embedded objects whose offsets cannot be written through).
     bool richEditorTakesText = true;
-    // A line feed can be written into a one-line field (through the
-    // editable-text interface; never as the Return key).
-    bool lineFeedInOneLineField = true;
     // A selection after a character outside the Basic Multilingual Plane is
     // reported where it is (Chromium shifts its offsets; such a selection is
     // refused rather than taken wrongly).
@@ -452,17 +449,10 @@ protected:
         EXPECT_EQ(anchor->boundedDraft(), QStringLiteral("hi 😀 world end"));
         EXPECT_TRUE(anchor->matches(*again(*anchor)));
 
-        // After the selection comes a line feed first.
+        // A one-line field has no next line: the text follows after a space.
         const Placement after = anchor->insert(QStringLiteral("next"), anchor);
-        if (traits.lineFeedInOneLineField) {
-            EXPECT_EQ(after, Placement::inserted);
-            EXPECT_EQ(app->text(QStringLiteral("line")), QStringLiteral("hi 😀 world\nnext end"));
-        } else {
-            // Refused (or, when the first try of the editable-text interface
-            // timed out, uncertain), and nothing written either way.
-            EXPECT_NE(after, Placement::inserted);
-            EXPECT_EQ(app->text(QStringLiteral("line")), QStringLiteral("hi 😀 world end"));
-        }
+        EXPECT_EQ(after, Placement::inserted);
+        EXPECT_EQ(app->text(QStringLiteral("line")), QStringLiteral("hi 😀 world next end"));
         } // anchor
 
         ASSERT_TRUE(app->set(QStringLiteral("line"), QStringLiteral("hi 😀 world end")));

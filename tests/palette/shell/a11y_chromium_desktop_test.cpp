@@ -19,7 +19,6 @@ protected:
             arguments.prepend(QStringLiteral("--no-sandbox"));
         start(new PageDriver(QStringLiteral("chromium"), arguments, QProcessEnvironment::systemEnvironment()),
               AppTraits{.richEditorTakesText = false,
-                        .lineFeedInOneLineField = false,
                         .selectionAfterEmojiReadable = false,
                         .writesEmoji = false,
                         .webPage = true,

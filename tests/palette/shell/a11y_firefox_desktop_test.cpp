@@ -26,7 +26,6 @@ protected:
                 prefs.write(firefoxTestPrefs);
             });
         start(driver, AppTraits{.richEditorTakesText = false,
-                                .lineFeedInOneLineField = false,
                                 .webPage = true,
                                 .windowTitle = QStringLiteral("Fields page")});
     }
