@@ -5,6 +5,8 @@
 #include <QLibrary>
 #include <QLoggingCategory>
 
+#include <memory>
+
 Q_LOGGING_CATEGORY(lcReader, "vantle.reader", QtWarningMsg)
 
 namespace vantle {
@@ -12,6 +14,9 @@ namespace vantle {
 namespace {
 
 struct Module {
+    // Kept for the process (destroying a QLibrary does not unload it), so the
+    // entry points stay valid.
+    std::unique_ptr<QLibrary> library;
     reader::PdfPagesFunction pdfPages = nullptr;
     reader::RecognizeFunction recognize = nullptr;
 };
@@ -22,17 +27,16 @@ Module load()
     for (const QString& path : ReferenceReader::candidates()) {
         if (!QFileInfo(path).isFile())
             continue;
-        // Never unloaded: the entry points stay valid for the process.
-        auto* library = new QLibrary(path);
+        auto library = std::make_unique<QLibrary>(path);
         const auto abi = reinterpret_cast<reader::AbiFunction>(library->resolve(reader::abiSymbol));
         if (!abi || abi() != reader::abiVersion) {
             qCWarning(lcReader) << "reference reader not usable:" << path << library->errorString();
             library->unload();
-            delete library;
             continue;
         }
         module.pdfPages = reinterpret_cast<reader::PdfPagesFunction>(library->resolve(reader::pdfPagesSymbol));
         module.recognize = reinterpret_cast<reader::RecognizeFunction>(library->resolve(reader::recognizeSymbol));
+        module.library = std::move(library);
         return module;
     }
     qCWarning(lcReader) << "reference reader module not found in" << ReferenceReader::candidates();
