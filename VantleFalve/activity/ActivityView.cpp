@@ -9,8 +9,8 @@
 #include "VantleFalve/activity/NeedsYouDecisions.h"
 #include "VantleFalve/client/AppRenderMode.h"
 #include "VantleFalve/decisions/InlineDecisionsModel.h"
-#include "VantleFalve/shell/PickerStyle.h"
-#include "VantleFalve/shell/ProjectDisplay.h"
+#include "VantleFalve/picker/PickerStyle.h"
+#include "VantleFalve/rules/ProjectDisplay.h"
 #include "platform/Clock.h"
 
 #include <QAbstractButton>

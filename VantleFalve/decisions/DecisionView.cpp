@@ -4,8 +4,8 @@
 #include "VantleFalve/client/AppRenderMode.h"
 #include "VantleFalve/decisions/DecisionViewModel.h"
 #include "VantleFalve/decisions/EvidenceChips.h"
-#include "VantleFalve/shell/PickerStyle.h"
-#include "VantleFalve/shell/VantleBundleLocation.h"
+#include "VantleFalve/picker/PickerStyle.h"
+#include "VantleFalve/update/VantleBundleLocation.h"
 #include "platform/ImageFiles.h"
 
 #include <QCoreApplication>
