@@ -32,7 +32,9 @@ class Clock;
 class InlineDecisionsModel;
 class JobListView;
 class NeedsYouDecisions;
+namespace activityparts {
 class SectionButton;
+}
 
 // Undoes a maximised or full-screen state of a fixed-size window (at the
 // next turn of the event loop).
@@ -142,7 +144,7 @@ private:
     QPushButton* m_chooser = nullptr;
     QLabel* m_staticChooser = nullptr;
     QWidget* m_sectionRow = nullptr;
-    QList<SectionButton*> m_sectionButtons;
+    QList<activityparts::SectionButton*> m_sectionButtons;
     QVBoxLayout* m_contentSlot = nullptr;
     QWidget* m_content = nullptr;
     QScrollArea* m_scroll = nullptr;
