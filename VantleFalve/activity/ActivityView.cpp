@@ -8,6 +8,7 @@
 #include "VantleFalve/activity/MarkView.h"
 #include "VantleFalve/activity/ConnectionsView.h"
 #include "VantleFalve/activity/NeedsYouDecisions.h"
+#include "VantleFalve/activity/OutputSheet.h"
 #include "VantleFalve/client/AppRenderMode.h"
 #include "VantleFalve/decisions/InlineDecisionsModel.h"
 #include "VantleFalve/picker/PickerStyle.h"
@@ -16,14 +17,12 @@
 
 #include <QAbstractButton>
 #include <QDialog>
-#include <QFontDatabase>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -102,6 +101,8 @@ ActivityView::ActivityView(ActivityViewModel* model, InlineDecisionsModel* decis
 }
 
 ActivityView::~ActivityView() = default;
+
+QDialog* ActivityView::outputSheet() const { return m_sheet; }
 
 bool ActivityView::isDark() const { return palette().color(QPalette::Window).lightness() < 128; }
 
@@ -879,86 +880,20 @@ void ActivityView::syncSheet()
         return;
     const auto& title = m_model->outputTitle();
     if (!title) {
-        m_sheetShown = false;
-        if (m_sheet && m_sheet->isVisible())
-            m_sheet->hide();
+        if (m_sheet)
+            m_sheet->dismiss();
         return;
     }
     if (!isVisible())
         return; // only the view on screen presents the sheet
     if (!m_sheet) {
-        // Fixed size: the window manager is offered no maximise button or
-        // function, and a maximised or full-screen state is undone.
-        m_sheet = new QDialog(this, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-                                        | Qt::WindowCloseButtonHint);
+        // A maximised or full-screen state of the fixed-size sheet is undone.
+        m_sheet = new OutputSheet(m_model, this);
         m_sheet->installEventFilter(this);
-        m_sheet->setWindowModality(Qt::WindowModal);
-        m_sheet->setFixedSize(520, 420);
-        m_sheet->setWindowTitle(QStringLiteral("Output"));
-        auto* column = new QVBoxLayout(m_sheet);
-        column->setContentsMargins(18, 18, 18, 18);
-        column->setSpacing(12);
-        auto* header = new QHBoxLayout();
-        m_sheetTitle = makeLabel(QString(), 15, QFont::DemiBold, m_sheet);
-        header->addWidget(m_sheetTitle, 1);
-        auto* done = borderedButton(QStringLiteral("Done"), 12, m_sheet);
-        connect(done, &QPushButton::clicked, m_sheet, &QDialog::reject);
-        header->addWidget(done);
-        column->addLayout(header);
-        column->addWidget(new Divider(m_sheet));
-        m_sheetBody = new QWidget(m_sheet);
-        new QVBoxLayout(m_sheetBody);
-        m_sheetBody->layout()->setContentsMargins(0, 0, 0, 0);
-        column->addWidget(m_sheetBody, 1);
         // Dismissed by "Done", Escape or the window manager: the sheet is gone.
         connect(m_sheet, &QDialog::finished, this, [this] { m_model->setOutputTitle(std::nullopt); });
     }
-    m_sheetTitle->setText(title->isEmpty() ? QStringLiteral("Output") : *title);
-    // The body is made again only when the preview it shows changed, so a
-    // reader keeps the text's scroll position and selection across polls.
-    const QString state = QString::number(m_model->loadingOutput()) + QLatin1Char('|')
-                          + m_model->outputError().value_or(QStringLiteral("\x1f")) + QLatin1Char('|')
-                          + QString::number(m_model->outputImage().cacheKey()) + QLatin1Char('|') + paletteKey();
-    const bool same = m_sheetShown && state == m_sheetState && m_sheetText == m_model->outputText();
-    m_sheetShown = true;
-    m_sheetState = state;
-    m_sheetText = m_model->outputText();
-    if (same) {
-        if (!m_sheet->isVisible())
-            m_sheet->show();
-        return;
-    }
-    QLayout* body = m_sheetBody->layout();
-    while (QLayoutItem* old = body->takeAt(0)) {
-        if (QWidget* w = old->widget())
-            w->deleteLater();
-        delete old;
-    }
-    if (m_model->loadingOutput()) {
-        auto* bar = new QProgressBar(m_sheetBody);
-        bar->setRange(0, 0);
-        bar->setTextVisible(false);
-        body->addWidget(bar);
-        body->addWidget(makeLabel(QStringLiteral("Loading output\u2026"), 12, QFont::Normal, m_sheetBody));
-        static_cast<QVBoxLayout*>(body)->addStretch(1);
-    } else if (const auto& error = m_model->outputError()) {
-        auto* text = makeLabel(*error, 12, QFont::Normal, m_sheetBody, true);
-        setForeground(text, PickerStyle::secondary(palette()));
-        body->addWidget(text);
-        static_cast<QVBoxLayout*>(body)->addStretch(1);
-    } else if (!m_model->outputImage().isNull()) {
-        body->addWidget(new FittedImage(m_model->outputImage(), m_sheetBody));
-    } else {
-        auto* text = new QPlainTextEdit(m_sheetBody);
-        text->setReadOnly(true);
-        text->setPlainText(m_model->outputText().value_or(QString()));
-        QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-        mono.setPixelSize(12);
-        text->setFont(mono);
-        body->addWidget(text);
-    }
-    if (!m_sheet->isVisible())
-        m_sheet->show();
+    m_sheet->present(*title, paletteKey(), PickerStyle::secondary(palette()));
 }
 
 } // namespace vantle
