@@ -5,10 +5,12 @@
 #include "platform/WindowSystem.h"
 #include "support/XWindowProbe.h"
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QPixmap>
 #include <QProcess>
 #include <QTest>
+#include <QThread>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -154,4 +156,40 @@ TEST_F(WindowSystemTest, AWindowActivatedAsItIsShownGetsTheFocusOnceMapped)
     EXPECT_TRUE(QTest::qWaitFor([&] { return w->isActiveWindow(); }, wmWaitMs));
     const auto id = xcb_window_t(w->winId());
     EXPECT_TRUE(QTest::qWaitFor([&] { return x.activeWindow() == id; }, wmWaitMs)) << "the window manager agrees";
+}
+
+// Hidden and shown again before the toolkit has settled the focus it lost on
+// hiding (its grace period for a focus coming straight back): the window that
+// the X server gives the keyboard is still the application's active window.
+TEST_F(WindowSystemTest, AWindowShownAgainRightAfterHidingIsActiveOnceItHasTheFocus)
+{
+    ForeignWindow other(x);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return x.managed(other.id()); }, wmWaitMs));
+    auto w = toolWindow();
+    WindowSystem::apply(w.get(), WindowManners{});
+    w->show();
+    ASSERT_TRUE(waitManaged(*w));
+    ASSERT_TRUE(WindowSystem::activate(w.get()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->isActiveWindow(); }, wmWaitMs));
+    const auto id = xcb_window_t(w->winId());
+
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        // Hidden, and the window manager gives the keyboard to the other
+        // window; this process sees none of it until it shows the window
+        // again, so the focus it lost and the focus it gets back arrive
+        // together.
+        w->hide();
+        ASSERT_TRUE(run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QString::number(other.id())}));
+        QElapsedTimer waited;
+        waited.start();
+        while (x.activeWindow() != other.id() && waited.elapsed() < wmWaitMs)
+            QThread::msleep(10);
+        ASSERT_EQ(x.activeWindow(), other.id());
+        w->show();
+        EXPECT_TRUE(WindowSystem::activate(w.get()));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return x.activeWindow() == id; }, wmWaitMs));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return w->isActiveWindow(); }, 2000))
+            << "the X server gave the window the keyboard, but the application does not count it as active";
+    }
 }
