@@ -237,7 +237,8 @@ public:
         if (!open())
             return XCB_CURRENT_TIME;
         const char name[] = "_VANTLE_TIME";
-        xcb_change_property(m_conn, XCB_PROP_MODE_APPEND, m_window, m_property, XCB_ATOM_STRING, 8, 0, name);
+        const xcb_void_cookie_t change =
+            xcb_change_property(m_conn, XCB_PROP_MODE_APPEND, m_window, m_property, XCB_ATOM_STRING, 8, 0, name);
         xcb_flush(m_conn);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
         while (!xcb_connection_has_error(m_conn)) {
@@ -245,7 +246,11 @@ public:
                 quint32 time = XCB_CURRENT_TIME;
                 if ((event->response_type & ~0x80) == XCB_PROPERTY_NOTIFY) {
                     const auto* e = reinterpret_cast<const xcb_property_notify_event_t*>(event);
-                    if (e->window == m_window && e->atom == m_property)
+                    // The answer to an earlier call that gave up waiting
+                    // carries an older time, and an activation with it
+                    // would be refused: only this change's own counts.
+                    if (e->window == m_window && e->atom == m_property
+                        && qint16(quint16(e->sequence - quint16(change.sequence))) >= 0)
                         time = e->time;
                 }
                 std::free(event);

@@ -14,7 +14,10 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
+
+#include <xcb/xcb.h>
 
 using namespace vantle;
 using vantle::test::ForeignWindow;
@@ -32,6 +35,36 @@ bool run(const QString& program, const QStringList& args)
     QProcess p;
     p.start(program, args);
     return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// A round trip: every request sent before it has been carried out.
+void sync(xcb_connection_t* conn)
+{
+    std::free(xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr));
+}
+
+// The server's time now, read on conn from a property change of a window of
+// its own.
+quint32 serverTimeOf(xcb_connection_t* conn)
+{
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(conn)).data;
+    const xcb_window_t window = xcb_generate_id(conn);
+    const quint32 mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_create_window(conn, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                      XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
+    xcb_change_property(conn, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, 1, "t");
+    xcb_flush(conn);
+    quint32 time = 0;
+    while (xcb_generic_event_t* event = xcb_wait_for_event(conn)) {
+        if ((event->response_type & ~0x80) == XCB_PROPERTY_NOTIFY)
+            time = reinterpret_cast<xcb_property_notify_event_t*>(event)->time;
+        std::free(event);
+        if (time)
+            break;
+    }
+    xcb_destroy_window(conn, window);
+    xcb_flush(conn);
+    return time;
 }
 
 class WindowSystemTest : public ::testing::Test {
@@ -192,4 +225,24 @@ TEST_F(WindowSystemTest, AWindowShownAgainRightAfterHidingIsActiveOnceItHasTheFo
         EXPECT_TRUE(QTest::qWaitFor([&] { return w->isActiveWindow(); }, 2000))
             << "the X server gave the window the keyboard, but the application does not count it as active";
     }
+}
+
+// A time request that gave up waiting (the X server held by another client)
+// leaves its answer behind; the next request reads its own, later time.
+TEST_F(WindowSystemTest, AServerTimeIsNeverAnEarlierRequestsLateAnswer)
+{
+    ASSERT_GT(WindowSystem::serverTime(), 0u);
+    xcb_connection_t* holder = xcb_connect(nullptr, nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(holder));
+    xcb_grab_server(holder);
+    sync(holder);
+    EXPECT_EQ(WindowSystem::serverTime(), 0u) << "the server was held: no time can be had";
+    xcb_ungrab_server(holder);
+    sync(holder);
+    QThread::msleep(30);
+    const quint32 released = serverTimeOf(holder);
+    xcb_disconnect(holder);
+    ASSERT_GT(released, 0u);
+    const quint32 now = WindowSystem::serverTime();
+    EXPECT_GE(now, released) << "the time of the request that gave up";
 }
