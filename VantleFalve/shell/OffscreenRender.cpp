@@ -14,7 +14,9 @@
 #include <QSaveFile>
 #include <QWidget>
 
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <sys/mman.h>
 
 namespace vantle {
@@ -58,6 +60,23 @@ QImage transparentImage(const QSize& pixels)
     return QImage(static_cast<uchar*>(memory), pixels.width(), pixels.height(), bytesPerLine, format, release,
                   new Mapping{memory, bytes});
 }
+
+// Swallows the update requests of a window for its lifetime: a shown window
+// would otherwise paint itself into its backing store.
+class UpdateRequestBlocker final : public QObject {
+public:
+    explicit UpdateRequestBlocker(QWidget& window) : m_window(window) { m_window.installEventFilter(this); }
+    ~UpdateRequestBlocker() override { m_window.removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        return watched == &m_window && event->type() == QEvent::UpdateRequest;
+    }
+
+private:
+    QWidget& m_window;
+};
 
 void writeLine(std::FILE* stream, const QString& line)
 {
@@ -165,7 +184,9 @@ std::expected<QImage, QString> renderWidgetImage(QWidget& view, const RenderGeom
     const QSize pixels(qRound(geometry.points.width() * geometry.scale),
                        qRound(geometry.points.height() * geometry.scale));
 
-    // Lay the view out at its size without showing it anywhere.
+    // Shown only so that the views build and lay out what they show; the
+    // window is never painted, since the picture is drawn below.
+    UpdateRequestBlocker unpainted(view);
     view.setAttribute(Qt::WA_DontShowOnScreen, true);
     view.setFixedSize(geometry.points);
     view.ensurePolished();
@@ -192,26 +213,43 @@ std::expected<QImage, QString> renderWidgetImage(QWidget& view, const RenderGeom
         return content;
 
     // Clip to the rounded rectangle with soft edges: the shape is filled
-    // first, then the content is kept only where the shape is.
-    QImage framed = transparentImage(pixels);
-    if (framed.isNull())
-        return std::unexpected(QStringLiteral("could not allocate the image"));
-    {
-        QPainter painter(&framed);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath shape;
-        const qreal radius = *geometry.cornerRadius * geometry.scale;
-        shape.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(pixels)), radius, radius);
-        painter.fillPath(shape, Qt::black);
-        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        // Pixel for pixel. A source rectangle in the image's own pixels
-        // ignores its device pixel ratio, so the content is not copied just
-        // to drop that ratio.
-        const QRectF whole(QPointF(0, 0), QSizeF(pixels));
-        painter.drawImage(whole, content, whole);
+    // first, then the content is kept only where the shape is. The shape
+    // covers every pixel fully but those near the four arcs, so only the
+    // corner squares are framed, each in a small image of its own, and put
+    // back in place.
+    const qreal radius = *geometry.cornerRadius * geometry.scale;
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(pixels)), radius, radius);
+    const int side = int(std::ceil(radius)) + 1;
+    QList<QRect> pieces;
+    if (2 * side <= pixels.width() && 2 * side <= pixels.height()) {
+        const int right = pixels.width() - side;
+        const int bottom = pixels.height() - side;
+        pieces = {QRect(0, 0, side, side), QRect(right, 0, side, side), QRect(0, bottom, side, side),
+                  QRect(right, bottom, side, side)};
+    } else {
+        pieces = {QRect(QPoint(0, 0), pixels)};
     }
-    framed.setDevicePixelRatio(geometry.scale);
-    return framed;
+    for (const QRect& piece : pieces) {
+        QImage framed(piece.size(), QImage::Format_ARGB32_Premultiplied);
+        if (framed.isNull())
+            return std::unexpected(QStringLiteral("could not allocate the image"));
+        framed.fill(Qt::transparent);
+        {
+            QPainter painter(&framed);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.fillPath(shape.translated(-piece.topLeft()), Qt::black);
+            painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+            // Pixel for pixel. A source rectangle in the image's own pixels
+            // ignores its device pixel ratio.
+            painter.drawImage(QRectF(QPointF(0, 0), QSizeF(piece.size())), content, QRectF(piece));
+        }
+        const qsizetype rowBytes = qsizetype(piece.width()) * 4;
+        for (int y = 0; y < piece.height(); ++y)
+            std::memcpy(content.scanLine(piece.top() + y) + qsizetype(piece.left()) * 4, framed.constScanLine(y),
+                        size_t(rowBytes));
+    }
+    return content;
 }
 
 std::expected<QByteArray, QString> encodePng(const QImage& image)
