@@ -3,6 +3,7 @@
 // picture would.
 #include "VantleFalve/shell/OffscreenRender.h"
 
+#include <QBuffer>
 #include <QPainter>
 #include <QPainterPath>
 #include <QWidget>
@@ -52,7 +53,54 @@ QImage framedWhole(const QImage& content, qreal radius)
     return framed;
 }
 
+// What Qt's own PNG writer makes of the image.
+QByteArray qtPng(const QImage& image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// A premultiplied picture with every alpha from clear to opaque and colours
+// that change from pixel to pixel.
+QImage translucentPicture(QSize size)
+{
+    QImage image(size, QImage::Format_ARGB32);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            image.setPixel(x, y, qRgba((x * 7 + y) & 0xff, (x * y) & 0xff, (y * 13) & 0xff, (x + y * 3) & 0xff));
+    return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
 } // namespace
+
+TEST(OffscreenRender, ThePngIsTheOneQtsWriterMakes)
+{
+    BusyView view;
+    const auto drawn = renderWidgetImage(view, RenderGeometry{QSize(90, 61), 2.0, 12.0});
+    ASSERT_TRUE(drawn);
+    QImage noResolution = translucentPicture(QSize(40, 30));
+    noResolution.setDotsPerMeterX(0);
+    noResolution.setDotsPerMeterY(0);
+    QImage otherResolution = translucentPicture(QSize(33, 17));
+    otherResolution.setDotsPerMeterX(5000);
+    otherResolution.setDotsPerMeterY(2000);
+    QImage opaque(50, 20, QImage::Format_RGB32); // not premultiplied: Qt's writer itself
+    opaque.fill(QColor(10, 200, 30));
+    QImage withText = translucentPicture(QSize(8, 8));
+    withText.setText(QStringLiteral("Title"), QStringLiteral("preview"));
+
+    const QImage images[] = {*drawn, translucentPicture(QSize(1, 1)), translucentPicture(QSize(257, 70)),
+                             noResolution, otherResolution, opaque, withText};
+    for (const QImage& image : images) {
+        const auto png = encodePng(image);
+        ASSERT_TRUE(png);
+        EXPECT_TRUE(*png == qtPng(image)) << image.width() << "x" << image.height() << " format " << image.format();
+    }
+    EXPECT_FALSE(encodePng(QImage()));
+}
 
 TEST(OffscreenRender, TheViewIsPaintedOnceIntoThePicture)
 {
