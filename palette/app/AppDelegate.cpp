@@ -42,7 +42,6 @@
 #include <QLoggingCategory>
 #include <QMenu>
 #include <QMouseEvent>
-#include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -132,9 +131,6 @@ AppDelegate::AppDelegate(Parts parts, QObject* parent) : QObject(parent), m_part
     inputLabel->setWordWrap(false);
     prompt = new QPlainTextEdit;
     answer = new QPlainTextEdit;
-    modelHTTP = new QNetworkAccessManager(this);
-    // Every redirect is refused: the redirect response itself is the result.
-    modelHTTP->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     brindel = std::make_shared<InboxBrindel>(m_resources, m_parts.inboxRuntimes, inboxPacketRule());
     search = new QLineEdit;
     table = new KeyTableView;
