@@ -37,7 +37,16 @@ void objectUnref(void* p)
         g_object_unref(p);
 }
 
-constexpr int defaultTimeoutMs = 220;
+// The limits on other applications' answers below are set for an optimised
+// build. A build whose own code runs several times slower (the sanitizer
+// build) stretches them by VANTLE_TIME_SCALE, which that build defines.
+#ifndef VANTLE_TIME_SCALE
+#define VANTLE_TIME_SCALE 1
+#endif
+constexpr int timeScale = VANTLE_TIME_SCALE;
+static_assert(timeScale >= 1, "VANTLE_TIME_SCALE stretches limits, it never shortens them");
+
+constexpr int defaultTimeoutMs = 220 * timeScale;
 constexpr int childLimit = 500;          // children of one element looked at
 const QChar objectReplacement(0xFFFC);   // stands for an embedded child in web text
 
@@ -47,8 +56,8 @@ enum class Units { unknown, codePoints, utf16, utf16Padded };
 const QChar filler(0xFEFF);              // second unit of a character sent as two
 constexpr int textLimit = 1 << 20;       // characters of one element's text read at once
 constexpr int embedDepthLimit = 8;       // nested embedded objects followed
-constexpr std::chrono::milliseconds applyWait{500};   // for a caret move or an edit to show
-constexpr std::chrono::milliseconds typingWait{1500}; // for typed keys to show
+constexpr std::chrono::milliseconds applyWait{500 * timeScale};   // for a caret move or an edit to show
+constexpr std::chrono::milliseconds typingWait{1500 * timeScale}; // for typed keys to show
 constexpr std::chrono::milliseconds pollInterval{15};
 constexpr qsizetype typingLimit = 2000;  // characters typed as keys at most
 constexpr int leafLookLimit = 32;        // children looked at for text leaves or a search icon
@@ -438,7 +447,7 @@ void AtspiAccessibility::doSetMessagingTimeout(const AxElement&, std::chrono::mi
 {
     // One time-out for every message of this process; no grace for young
     // applications, so that one that stops answering at once is cut short too.
-    atspi_set_timeout(static_cast<gint>(timeout.count()), 0);
+    atspi_set_timeout(static_cast<gint>(timeout.count() * timeScale), 0);
 }
 
 AxResult<AxElement> AtspiAccessibility::doFocusedElement(const AxElement& application)
