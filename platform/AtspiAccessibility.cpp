@@ -44,10 +44,10 @@ void objectUnref(void* p)
 #ifndef VANTLE_TIME_SCALE
 #define VANTLE_TIME_SCALE 1
 #endif
-constexpr int timeScale = VANTLE_TIME_SCALE;
-static_assert(timeScale >= 1, "VANTLE_TIME_SCALE stretches limits, it never shortens them");
+constexpr int stretch = VANTLE_TIME_SCALE;
+static_assert(stretch >= 1, "VANTLE_TIME_SCALE stretches limits, it never shortens them");
 
-constexpr int defaultTimeoutMs = 220 * timeScale;
+constexpr int defaultTimeoutMs = 220 * stretch;
 constexpr int childLimit = 500;          // children of one element looked at
 const QChar objectReplacement(0xFFFC);   // stands for an embedded child in web text
 
@@ -57,8 +57,8 @@ enum class Units { unknown, codePoints, utf16, utf16Padded };
 const QChar filler(0xFEFF);              // second unit of a character sent as two
 constexpr int textLimit = 1 << 20;       // characters of one element's text read at once
 constexpr int embedDepthLimit = 8;       // nested embedded objects followed
-constexpr std::chrono::milliseconds applyWait{500 * timeScale};   // for a caret move or an edit to show
-constexpr std::chrono::milliseconds typingWait{1500 * timeScale}; // for typed keys to show
+constexpr std::chrono::milliseconds applyWait{500 * stretch};   // for a caret move or an edit to show
+constexpr std::chrono::milliseconds typingWait{1500 * stretch}; // for typed keys to show
 constexpr std::chrono::milliseconds pollInterval{15};
 constexpr qsizetype typingLimit = 2000;  // characters typed as keys at most
 constexpr int leafLookLimit = 32;        // children looked at for text leaves or a search icon
@@ -386,6 +386,8 @@ AtspiAccessibility::~AtspiAccessibility()
     }
 }
 
+int AtspiAccessibility::timeScale() { return stretch; }
+
 bool AtspiAccessibility::isAvailable() const { return d->available; }
 
 qint64 AtspiAccessibility::focusEventCount() const { return d->focusEvents; }
@@ -488,7 +490,7 @@ void AtspiAccessibility::doSetMessagingTimeout(const AxElement&, std::chrono::mi
 {
     // One time-out for every message of this process; no grace for young
     // applications, so that one that stops answering at once is cut short too.
-    atspi_set_timeout(static_cast<gint>(timeout.count() * timeScale), 0);
+    atspi_set_timeout(static_cast<gint>(timeout.count() * stretch), 0);
 }
 
 AxResult<AxElement> AtspiAccessibility::doFocusedElement(const AxElement& application)
