@@ -38,9 +38,11 @@ void objectUnref(void* p)
         g_object_unref(p);
 }
 
-// The limits on other applications' answers below are set for an optimised
-// build. A build whose own code runs several times slower (the sanitizer
-// build) stretches them by VANTLE_TIME_SCALE, which that build defines.
+// The limits on other applications' answers (the messaging time-outs) are
+// set for an optimised build; our own dispatching of the messages that come
+// meanwhile counts against them. A build whose own code runs several times
+// slower (the sanitizer build) stretches them by VANTLE_TIME_SCALE, which
+// that build defines.
 #ifndef VANTLE_TIME_SCALE
 #define VANTLE_TIME_SCALE 1
 #endif
@@ -57,8 +59,10 @@ enum class Units { unknown, codePoints, utf16, utf16Padded };
 const QChar filler(0xFEFF);              // second unit of a character sent as two
 constexpr int textLimit = 1 << 20;       // characters of one element's text read at once
 constexpr int embedDepthLimit = 8;       // nested embedded objects followed
-constexpr std::chrono::milliseconds applyWait{500 * stretch};   // for a caret move or an edit to show
-constexpr std::chrono::milliseconds typingWait{1500 * stretch}; // for typed keys to show
+// Not stretched: an application that ignores an edit is found out by this
+// wait, and must leave the rest of the caller's budget for typing the text.
+constexpr std::chrono::milliseconds applyWait{500};   // for a caret move or an edit to show
+constexpr std::chrono::milliseconds typingWait{1500}; // for typed keys to show
 constexpr std::chrono::milliseconds pollInterval{15};
 constexpr qsizetype typingLimit = 2000;  // characters typed as keys at most
 constexpr int leafLookLimit = 32;        // children looked at for text leaves or a search icon
