@@ -1,5 +1,6 @@
 #include "palette/shell/AppDelegate.h"
 
+#include "palette/pages/ContextPage.h"
 #include "palette/routes/ModelRoutes.h"
 #include "palette/shell/BrindelBundle.h"
 #include "palette/shell/BrindelColor.h"
@@ -112,12 +113,6 @@ AppDelegate::AppDelegate(Parts parts, QObject* parent) : QObject(parent), m_part
     pages = new QStackedWidget;
     own(pages);
 
-    contextDraft = new QPlainTextEdit;
-    contextTask = new QLineEdit;
-    contextRoute = new QComboBox;
-    contextSummary = plainLabel({});
-    contextReason = plainLabel({});
-    contextRevision = QUuid::createUuid();
     modelStart = QDateTime::currentDateTime();
     inboxDraft = new QPlainTextEdit;
     sites = new QLineEdit;
@@ -150,8 +145,7 @@ AppDelegate::AppDelegate(Parts parts, QObject* parent) : QObject(parent), m_part
     inboxStatus = plainLabel({});
     inboxResult = new QPlainTextEdit;
     for (QWidget* w : std::initializer_list<QWidget*>{
-             contextDraft, contextTask, contextRoute, contextSummary, contextReason, inboxDraft, sites, browsers,
-             modelKind, modelID, endpoint, credential, delivery, inputLabel, prompt, answer, search, table, exactURL,
+             inboxDraft, sites, browsers, modelKind, modelID, endpoint, credential, delivery, inputLabel, prompt, answer, search, table, exactURL,
              handoff, status, hotkeyStatus, client, allowReply, replace, minutes, requestPicker, inboxStatus,
              inboxResult})
         own(w);
@@ -191,6 +185,7 @@ AppDelegate::~AppDelegate()
         if (widget && !widget->parent())
             delete widget.data();
     }
+    m_context.reset();
 }
 
 void AppDelegate::own(QWidget* widget)
@@ -467,6 +462,11 @@ CommandButton* AppDelegate::button(const QString& title, std::function<void()> a
     return made;
 }
 
+QFont AppDelegate::bodyFont(qreal size)
+{
+    return brandOr(size, QFont::Normal);
+}
+
 QLabel* AppDelegate::label(const QString& text, qreal size, bool)
 {
     QLabel* made = plainLabel(text);
@@ -620,8 +620,6 @@ void AppDelegate::buildWindow()
         made->setPalette(p);
         made->setFont(brandOr(13, QFont::Normal));
     }
-    for (QLabel* made : {contextSummary, contextReason})
-        made->setFont(brandOr(13, QFont::Normal));
 
     // 2. The pages: no tabs, no frame.
     pages->setAutoFillBackground(false);
@@ -856,26 +854,7 @@ void AppDelegate::buildWindow()
     rootLayout->addWidget(footer);
 
     // 17. The context page.
-    contextTask->setPlaceholderText(QStringLiteral("What should happen next?  (optional)"));
-    connect(contextTask, &QLineEdit::returnPressed, this, [this] { runAction(QStringLiteral("rebuildContext")); });
-    auto* update = actionButton(QStringLiteral("Update"), QStringLiteral("rebuildContext"), false);
-    auto* addReference = actionButton(QStringLiteral("Add reference"), QStringLiteral("addReference"), false);
-    auto* linkProject = actionButton(QStringLiteral("Link project"), QStringLiteral("linkProject"), false);
-    auto* clearExtras = actionButton(QStringLiteral("Clear extras"), QStringLiteral("clearExtras"), false);
-    auto* stageContext = actionButton(QStringLiteral("Agent inbox"), QStringLiteral("stageContext"), false);
-    {
-        QPalette p = contextSummary->palette();
-        p.setColor(QPalette::WindowText, BrindelColor::pink());
-        contextSummary->setPalette(p);
-        QPalette r = contextReason->palette();
-        r.setColor(QPalette::WindowText, BrindelColor::muted());
-        contextReason->setPalette(r);
-    }
-    QWidget* context = scrollPage(stack({contextSummary, row({contextTask, update}, 6),
-                                         row({addReference, linkProject, clearExtras}, 6),
-                                         textScroll(contextDraft, 197, true), contextReason,
-                                         row({contextRoute, contextAsk()}, 6), row({contextCarry(), stageContext}, 6)}));
-    makePage(QStringLiteral("context"), QString(), context);
+    makePage(QStringLiteral("context"), QString(), contextPage().build());
 
     // 3 (end). The model page adapts to the route once.
     modelChanged();
@@ -918,7 +897,7 @@ void AppDelegate::buildWindow()
     };
     home()->context = [self = QPointer<AppDelegate>(this)] {
         if (self)
-            self->showContext();
+            self->contextPage().showContext();
     };
     home()->board = [self = QPointer<AppDelegate>(this)] {
         if (self && self->m_workBoard && self->m_workBoard->isEnabled())
@@ -1275,20 +1254,6 @@ CommandButton* AppDelegate::runButton()
     return m_runButton;
 }
 
-CommandButton* AppDelegate::contextAsk()
-{
-    if (!m_contextAsk)
-        m_contextAsk = actionButton(QStringLiteral("Ask and return"), QStringLiteral("askContext"), true);
-    return m_contextAsk;
-}
-
-CommandButton* AppDelegate::contextCarry()
-{
-    if (!m_contextCarry)
-        m_contextCarry = actionButton(QStringLiteral("Carry"), QStringLiteral("carryContext"), false);
-    return m_contextCarry;
-}
-
 CommandButton* AppDelegate::selectedAI()
 {
     if (!m_selectedAI) {
@@ -1313,7 +1278,7 @@ void AppDelegate::captureContext()
     if (trip && runAction(QStringLiteral("revealTrip")))
         return;
     runAction(QStringLiteral("showPalette"));
-    showContext();
+    contextPage().showContext();
 }
 
 void AppDelegate::updateStage()

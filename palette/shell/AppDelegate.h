@@ -38,6 +38,7 @@ class QAbstractItemModel;
 class QAction;
 class QCheckBox;
 class QComboBox;
+class QFont;
 class QKeyEvent;
 class QLabel;
 class QLineEdit;
@@ -66,6 +67,7 @@ class Clock;
 
 namespace vantle::palette {
 
+class ContextPage;
 class ContextTrip;
 class HotKeyManager;
 class TripWorkspace;
@@ -128,6 +130,7 @@ public:
     // Control factories.
     CommandButton* button(const QString& title, std::function<void()> action, bool accent);
     QLabel* label(const QString& text, qreal size = 13, bool bold = false);
+    static QFont bodyFont(qreal size); // the brand face, else the system font
     QPlainTextEdit* textScroll(QPlainTextEdit* view, int height, bool editable);
     QWidget* stack(const QList<QWidget*>& views);
     QScrollArea* scrollPage(QWidget* content);
@@ -165,8 +168,6 @@ public:
     // Their behaviour arrives with those pages; until then each control that
     // would run it is disabled and says so.
     void captureContext();
-    void resetContext();
-    void showContext();
     void updateStage();
     void modelChanged();
     std::optional<std::pair<QString, int>> routeForSelection() const;
@@ -175,8 +176,6 @@ public:
     // One item of the request picker.
     static QString requestTitle(const InboxRecord& record);
     CommandButton* runButton();
-    CommandButton* contextAsk();
-    CommandButton* contextCarry();
     CommandButton* selectedAI();
     TripStrip& tripStrip();
 
@@ -206,14 +205,6 @@ public:
     QWidget* detailRoot = nullptr;
     std::optional<FieldAnchor> anchor;
     std::shared_ptr<ContextTrip> trip;
-    QPlainTextEdit* contextDraft = nullptr;
-    QLineEdit* contextTask = nullptr;
-    QComboBox* contextRoute = nullptr;
-    QLabel* contextSummary = nullptr;
-    QLabel* contextReason = nullptr;
-    QVariantMap contextData;
-    QUuid contextRevision;
-    QString lastPacket;
     QDateTime modelStart;
     std::optional<QString> activeInboxRequest;
     std::optional<FieldAnchor> activeInboxOrigin;
@@ -290,8 +281,6 @@ private:
     QPointer<BrindelHome> m_home;
     std::unique_ptr<TripStrip> m_tripStrip;
     QPointer<CommandButton> m_runButton;
-    QPointer<CommandButton> m_contextAsk;
-    QPointer<CommandButton> m_contextCarry;
     QPointer<CommandButton> m_selectedAI;
     QList<QPointer<QWidget>> m_owned; // made before the window; freed with the delegate
     std::unique_ptr<QThreadPool> m_pool;
@@ -484,56 +473,18 @@ private:
     int m_inboxActions = 0;
     // Context page
 public:
-    // Binds the context page's actions; run once by the constructor.
+    // Makes the context page and binds its actions; run once by the
+    // constructor.
     void wireContext();
-    void rebuildContext();
-    void clearExtras();
-    void linkProject();
-    void addReference();
-    void askContext();
-    void carryContext();
-    void stageContext();
-    // The packet under review when it may be sent now; otherwise the reason
-    // is shown and nothing is returned.
-    std::optional<QString> reviewedContext();
-    // The reference chooser's name filter: the text types the reader reads,
-    // PDF and images.
-    static QString referenceFilter();
+    ContextPage& contextPage() const { return *m_context; }
     // What a send on the Kimi Desktop route uses: the desktop's parts, the
     // application's desktop-file id from the setting "kimiDesktopId", and
     // the request in flight now, which must still be current when Send is
     // pressed.
     KimiDesktop::Parts kimiDesktop();
 
-    using ContextAnswer = std::expected<ContextResult, InboxFailure>;
-    // Starts one assembly of the context packet; done runs on the main thread
-    // unless the returned handle is destroyed first, which ends the assembly.
-    // Absent: the context packet script among the resources.
-    std::function<std::unique_ptr<QObject>(const QVariantMap& source, std::function<void(const ContextAnswer&)> done)>
-        startAssembly;
-    using ReferenceAnswer = std::expected<QString, InboxFailure>;
-    // Starts reading one reference file; done runs on the main thread, later,
-    // unless the returned handle is destroyed first, which ends the reading.
-    // Absent: the reference reader program in a child process.
-    std::function<std::unique_ptr<QObject>(const QString& path, std::function<void(const ReferenceAnswer&)> done)>
-        startReference;
-    // The folder and file choosers (absent: modal dialogs); empty when
-    // cancelled.
-    std::function<QString()> chooseProjectFolder;
-    std::function<QStringList()> chooseReferenceFiles;
-    // The question before edits are replaced: true for "Rebuild" (absent: a
-    // modal message box).
-    std::function<bool()> confirmRebuild;
-
 private:
-    void rebuild(bool afterReferences);
-    void applyContext(const ContextResult& result, const QVariantMap& source);
-    void restoreContextButtons();
-    std::optional<AppTarget> contextDestination() const;
-    std::unique_ptr<QObject> m_assembly; // the running assembly; replacing it ends the old one
-    // The batch of references being read; letting go of it ends its reading.
-    std::unique_ptr<QObject> m_referenceRead;
-    void dropReferenceRead();
+    std::unique_ptr<ContextPage> m_context;
     std::unique_ptr<KeySynth> m_keys;
 };
 

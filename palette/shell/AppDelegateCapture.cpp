@@ -3,6 +3,7 @@
 // return to the source, and the trips the hand-off starts.
 #include "palette/shell/AppDelegate.h"
 
+#include "palette/pages/ContextPage.h"
 #include "palette/shell/BrindelHome.h"
 #include "palette/shell/BrindelWindow.h"
 #include "palette/shell/ContextTrip.h"
@@ -116,7 +117,7 @@ void AppDelegate::capture()
         if (auto* adapter = dynamic_cast<TripWorkspaceAdapter*>(&tripWorkspace()))
             adapter->remember(*front);
     }
-    resetContext();
+    contextPage().resetContext();
     anchor.reset();
     if (previous) {
         auto captured = FieldAnchor::capture(accessibility(), *previous);
@@ -194,7 +195,7 @@ void AppDelegate::falveShortcut()
         timing::markWhenShown(window, "palette shown with the selection");
     presentWindow();
     if (!selectedText && anchor)
-        showContext();
+        contextPage().showContext();
 }
 
 void AppDelegate::showPalette()

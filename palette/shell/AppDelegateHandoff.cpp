@@ -5,6 +5,7 @@
 
 #include "palette/shell/AppDelegate.h"
 
+#include "palette/pages/ContextPage.h"
 #include "palette/routes/Inbox.h"
 #include "palette/shell/BrindelWindow.h"
 #include "palette/shell/Inventory.h"
@@ -76,7 +77,7 @@ void AppDelegate::brindelFalve()
     syncRow(target);
     // 5. Agents that read the private inbox get the context page.
     if (isAgentPage(inboxClient(target))) {
-        showContext();
+        contextPage().showContext();
         return;
     }
     // 6. A captured selection travels with a trip.
@@ -369,7 +370,7 @@ void AppDelegate::tripEnded(const std::shared_ptr<void>& token)
     returnReplyFor.reset();
     anchor.reset();
     selectedText.reset();
-    resetContext();
+    contextPage().resetContext();
 }
 
 } // namespace vantle::palette
