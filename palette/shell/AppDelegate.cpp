@@ -1,6 +1,8 @@
 #include "palette/shell/AppDelegate.h"
 
 #include "palette/pages/ContextPage.h"
+#include "palette/pages/TargetsPage.h"
+#include "palette/pages/ToolsPage.h"
 #include "palette/routes/ModelRoutes.h"
 #include "palette/shell/BrindelBundle.h"
 #include "palette/shell/BrindelColor.h"
@@ -115,8 +117,6 @@ AppDelegate::AppDelegate(Parts parts, QObject* parent) : QObject(parent), m_part
 
     modelStart = QDateTime::currentDateTime();
     inboxDraft = new QPlainTextEdit;
-    sites = new QLineEdit;
-    browsers = new QComboBox;
     modelKind = new QComboBox;
     modelID = new QLineEdit;
     endpoint = new QLineEdit;
@@ -131,10 +131,6 @@ AppDelegate::AppDelegate(Parts parts, QObject* parent) : QObject(parent), m_part
     // Every redirect is refused: the redirect response itself is the result.
     modelHTTP->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     brindel = std::make_shared<InboxBrindel>(m_resources, m_parts.inboxRuntimes, inboxPacketRule());
-    search = new QLineEdit;
-    table = new KeyTableView;
-    exactURL = new QLineEdit;
-    handoff = new QPlainTextEdit;
     status = new StatusLine;
     hotkeyStatus = plainLabel({});
     client = new QComboBox;
@@ -145,8 +141,7 @@ AppDelegate::AppDelegate(Parts parts, QObject* parent) : QObject(parent), m_part
     inboxStatus = plainLabel({});
     inboxResult = new QPlainTextEdit;
     for (QWidget* w : std::initializer_list<QWidget*>{
-             inboxDraft, sites, browsers, modelKind, modelID, endpoint, credential, delivery, inputLabel, prompt, answer, search, table, exactURL,
-             handoff, status, hotkeyStatus, client, allowReply, replace, minutes, requestPicker, inboxStatus,
+             inboxDraft, modelKind, modelID, endpoint, credential, delivery, inputLabel, prompt, answer, status, hotkeyStatus, client, allowReply, replace, minutes, requestPicker, inboxStatus,
              inboxResult})
         own(w);
 
@@ -186,6 +181,8 @@ AppDelegate::~AppDelegate()
             delete widget.data();
     }
     m_context.reset();
+    m_targets.reset();
+    m_tools.reset();
 }
 
 void AppDelegate::own(QWidget* widget)
@@ -642,62 +639,8 @@ void AppDelegate::buildWindow()
                                         textScroll(prompt, 57, true), row({runButton(), cancel}, 6),
                                         label(QStringLiteral("Reply"), 12), textScroll(answer, 83, false)}));
 
-    // 4. Search field.
-    search->setPlaceholderText(QStringLiteral("Find an app, agent or saved tool"));
-    search->setFrame(false);
-    search->setFont(brandOr(15, QFont::Normal));
-    search->setFixedHeight(32);
-    search->setClearButtonEnabled(false);
-    search->setAccessibleName(QStringLiteral("Search destinations"));
-
-    // 5. Target table (its rows come from the destinations block).
-    table->horizontalHeader()->hide();
-    table->verticalHeader()->hide();
-    table->horizontalHeader()->setStretchLastSection(true);
-    table->setShowGrid(false);
-    table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    table->setSelectionMode(QAbstractItemView::SingleSelection);
-    table->setAlternatingRowColors(false);
-    table->setFrameShape(QFrame::NoFrame);
-    table->setAccessibleName(QStringLiteral("Target"));
-    table->onReturn = [self = QPointer<AppDelegate>(this)] {
-        if (self)
-            self->runAction(QStringLiteral("chooseResult"));
-    };
-    connect(table, &QAbstractItemView::doubleClicked, this, [this] { runAction(QStringLiteral("chooseResult")); });
-
-    // 6. Conversation link.
-    exactURL->setPlaceholderText(keyText("https://claude.ai/chat/\u2026"));
-
-    // 7. Buttons of the hand-off.
-    auto* importButton = actionButton(QStringLiteral("Import .md / .txt\u2026"), QStringLiteral("importText"), false);
-    auto* copyButton = actionButton(QStringLiteral("Copy and falve"), QStringLiteral("copyOpen"), true);
-    auto* returnButton = actionButton(QStringLiteral("Return"), QStringLiteral("returnPrevious"), false);
-    sites->setPlaceholderText(keyText("Paste a work tool\u2019s HTTPS address"));
-    auto* saveButton = actionButton(QStringLiteral("Save tool"), QStringLiteral("saveSite"), false);
-    auto* removeButton = actionButton(QStringLiteral("Remove"), QStringLiteral("removeSite"), false);
-
-    // 8. Browsers that are installed.
-    browsers->addItem(QStringLiteral("Default browser"));
-    for (const TargetRules::Browser& browser : TargetRules::browserIDs()) {
-        if (TargetRules::browserFor(browser.title, workspace()))
-            browsers->addItem(browser.title);
-    }
-    const QString preferred =
-        m_defaults->string(QStringLiteral("preferredBrowser")).value_or(QStringLiteral("Default browser"));
-    const int preferredIndex = browsers->findText(preferred);
-    browsers->setCurrentIndex(preferredIndex >= 0 ? preferredIndex : 0);
-    connect(browsers, &QComboBox::activated, this, [this] { runAction(QStringLiteral("browserChanged")); });
-
-    // 9. The Falve page.
-    auto* useButton = actionButton(QStringLiteral("Use destination"), QStringLiteral("chooseResult"), true);
-    auto* falveNow = actionButton(QStringLiteral("Falve now"), QStringLiteral("openOnly"), false);
-    // The table gives up rows before anything else of the page is squeezed.
-    table->setMinimumHeight(60);
-    table->setMaximumHeight(165);
-    table->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    QWidget* falve = stack({search, table, row({useButton, falveNow, returnButton}, 6)});
-    makePage(QStringLiteral("falve"), QStringLiteral("Falve"), falve);
+    // 4, 5 and 9. The Falve page: the search field over the target table.
+    makePage(QStringLiteral("falve"), QStringLiteral("Falve"), targetsPage().build());
 
     // 11. Agent inbox (page built before the models page is added: tags follow the order).
     client->addItems(InboxBrindel::labels());
@@ -723,15 +666,9 @@ void AppDelegate::buildWindow()
     makePage(QStringLiteral("inbox"), QStringLiteral("Agent inbox"), inbox);
     makePage(QStringLiteral("models"), QStringLiteral("Ask a model"), models);
 
-    // 10. Tools.
-    auto* openLink = actionButton(QStringLiteral("Open link"), QStringLiteral("openOnly"), false);
-    QWidget* tools = scrollPage(stack({label(QStringLiteral("Saved destinations"), 12),
-                                       row({sites, saveButton, removeButton}, 6),
-                                       row({label(QStringLiteral("Open links in"), 12), browsers}, 6),
-                                       label(QStringLiteral("Conversation link"), 12), row({exactURL, openLink}, 6),
-                                       label(QStringLiteral("Text to hand off"), 12), textScroll(handoff, 70, true),
-                                       row({copyButton, importButton}, 6)}));
-    makePage(QStringLiteral("tools"), QStringLiteral("Tools"), tools);
+    // 6, 7, 8 and 10. Tools: saved links, the browser, the conversation
+    // link and the text to hand off.
+    makePage(QStringLiteral("tools"), QStringLiteral("Tools"), toolsPage().build());
 
     // 12. Detail root.
     detailRoot = new QWidget;
@@ -878,7 +815,7 @@ void AppDelegate::buildWindow()
         const auto chosen = std::find_if(self->allTargets.cbegin(), self->allTargets.cend(), [&](const AppTarget& t) {
             return self->chosenURL && t.url == *self->chosenURL;
         });
-        if (chosen != self->allTargets.cend() && self->inboxClientOf && self->inboxClientOf(*chosen))
+        if (chosen != self->allTargets.cend() && inboxClient(*chosen))
             self->runAction(QStringLiteral("openComposer"));
         else
             self->showSearch();
@@ -888,8 +825,8 @@ void AppDelegate::buildWindow()
             self->showSearch();
     };
     home()->pick = [self = QPointer<AppDelegate>(this)](const AppTarget& target) {
-        if (self && self->chooseTarget)
-            self->chooseTarget(target);
+        if (self)
+            self->targetsPage().choose(target);
     };
     home()->settings = [self = QPointer<AppDelegate>(this)] {
         if (self)
@@ -993,7 +930,7 @@ void AppDelegate::navigate(QAbstractButton* pressed)
         nav->setProperty("current", nav == pressed);
     }
     if (tag == 0)
-        search->setFocus(Qt::OtherFocusReason);
+        targetsPage().search->setFocus(Qt::OtherFocusReason);
 }
 
 void AppDelegate::openPage(int tag)
@@ -1014,10 +951,9 @@ bool AppDelegate::handleKey(QKeyEvent* event)
     state.onHome = contentView() == m_home.data();
     state.falvePage = !state.onHome && pages->currentWidget()
                       && pages->currentWidget()->objectName() == QLatin1String("falve");
-    state.typingInSearch = search->hasFocus();
-    state.rowCount = int(filteredTargets.size());
-    const QModelIndexList selected = table->selectionModel() ? table->selectionModel()->selectedRows() : QModelIndexList();
-    state.selectedRow = selected.isEmpty() ? -1 : selected.first().row();
+    state.typingInSearch = targetsPage().search->hasFocus();
+    state.rowCount = int(targetsPage().filteredTargets.size());
+    state.selectedRow = targetsPage().selectedRow();
 
     const PaletteKeyOutcome outcome = paletteKey(event->key(), event->modifiers(), state);
     switch (outcome.action) {
@@ -1039,12 +975,7 @@ bool AppDelegate::handleKey(QKeyEvent* event)
         runAction(QStringLiteral("chooseResult"));
         break;
     case PaletteKeyAction::selectRow:
-        if (table->model()) {
-            const QModelIndex index = table->model()->index(outcome.row, 0);
-            table->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-            table->setCurrentIndex(index);
-            table->scrollTo(index);
-        }
+        targetsPage().selectRow(outcome.row);
         break;
     }
     return outcome.consumed;
@@ -1092,7 +1023,7 @@ std::optional<QString> AppDelegate::homeActionTitle(const std::optional<AppTarge
         return QStringLiteral("Ask and return");
     if (route)
         return QStringLiteral("Send context");
-    if (destination && inboxClientOf && inboxClientOf(*destination))
+    if (destination && inboxClient(*destination))
         return QStringLiteral("Stage context");
     return std::nullopt;
 }
@@ -1153,8 +1084,7 @@ void AppDelegate::displayHome()
     const std::optional<AppTarget> destination = homeDestination();
     if (destination) {
         chosenURL = destination->url;
-        if (syncRowOf)
-            syncRowOf(*destination);
+        targetsPage().syncRow(*destination);
     }
     if (Tile* agents = home()->agentTile()) {
         agents->setText(agentsMode ? QStringLiteral("AI apps") : QStringLiteral("Agents"));
@@ -1192,13 +1122,12 @@ void AppDelegate::displayHome()
 
 void AppDelegate::showSearch()
 {
-    search->clear();
-    if (filterTargetsOf)
-        filterTargetsOf();
-    if (chosenURL && syncRowOf) {
+    targetsPage().search->clear();
+    targetsPage().filterTargets();
+    if (chosenURL) {
         for (const AppTarget& target : std::as_const(allTargets)) {
             if (target.url == *chosenURL) {
-                syncRowOf(target);
+                targetsPage().syncRow(target);
                 break;
             }
         }
@@ -1301,14 +1230,10 @@ void AppDelegate::updateStage()
 
 std::optional<std::pair<QString, int>> AppDelegate::routeForSelection() const
 {
-    const QModelIndexList selected = table->selectionModel() ? table->selectionModel()->selectedRows()
-                                                             : QModelIndexList();
-    if (selected.isEmpty())
+    const std::optional<AppTarget> selected = targetsPage().selectedTarget();
+    if (!selected)
         return std::nullopt;
-    const int index = selected.first().row();
-    if (index < 0 || index >= filteredTargets.size())
-        return std::nullopt;
-    return routeOf(filteredTargets.at(index));
+    return routeOf(*selected);
 }
 
 std::optional<std::pair<QString, int>> AppDelegate::routeOf(const AppTarget& target)

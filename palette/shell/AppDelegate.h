@@ -11,7 +11,6 @@
 #include "palette/shell/AppTarget.h"
 #include "palette/shell/ContextTrip.h"
 #include "palette/shell/FieldAnchor.h"
-#include "palette/shell/KeyTableView.h"
 #include "palette/shell/PaletteControls.h"
 #include "platform/Accessibility.h"
 #include "platform/Workspace.h"
@@ -34,7 +33,6 @@
 #include <optional>
 
 class QAbstractButton;
-class QAbstractItemModel;
 class QAction;
 class QCheckBox;
 class QComboBox;
@@ -69,6 +67,8 @@ namespace vantle::palette {
 
 class ContextPage;
 class ContextTrip;
+class TargetsPage;
+class ToolsPage;
 class HotKeyManager;
 class TripWorkspace;
 class Inventory;
@@ -190,12 +190,6 @@ public:
     bool runAction(const QString& name);
     static QString notBuiltText() { return QStringLiteral("Not available in this version yet."); }
 
-    // Lookups of the destinations block, bound when it wires the target list.
-    std::function<std::optional<QString>(const AppTarget&)> inboxClientOf; // agent client of a target
-    std::function<void(const AppTarget&)> syncRowOf;                       // select a target's row
-    std::function<void()> filterTargetsOf;                                 // refilter the table
-    std::function<void(const AppTarget&)> chooseTarget;                    // remember a destination
-
     // ---- Fields ---------------------------------------------------------
     QColor paper;
     QColor ink;
@@ -212,8 +206,6 @@ public:
     std::optional<QString> selectedText;
     std::optional<QUrl> chosenURL;
     QPlainTextEdit* inboxDraft = nullptr;
-    QLineEdit* sites = nullptr;
-    QComboBox* browsers = nullptr;
     QComboBox* modelKind = nullptr;
     QLineEdit* modelID = nullptr;
     QLineEdit* endpoint = nullptr;
@@ -231,14 +223,9 @@ public:
     std::shared_ptr<InboxBrindel> brindel;
     QPointer<BrindelWindow> window;
     QList<AppTarget> allTargets;
-    QList<AppTarget> filteredTargets;
     std::optional<AxApplication> previous;
     QList<InboxRecord> records;
     QTimer* inboxTimer = nullptr;
-    QLineEdit* search = nullptr;
-    KeyTableView* table = nullptr;
-    QLineEdit* exactURL = nullptr;
-    QPlainTextEdit* handoff = nullptr;
     StatusLine* status = nullptr;
     QLabel* hotkeyStatus = nullptr;
     QComboBox* client = nullptr;
@@ -294,18 +281,15 @@ private:
 
     // Destinations and hand-off
 public:
-    // The destination list: the table's model and signals and this block's
-    // actions are connected once, by the constructor.
+    // Makes the search page over the destination list and binds this
+    // block's actions; run once by the constructor.
     void wireTargets();
+    TargetsPage& targetsPage() const { return *m_targets; }
+    // Rebuilds the destination list (inventory and saved links) and
+    // refilters the search page's table.
     void refreshTargets();
-    void filterTargets();
-    void controlTextDidChange(QObject* sender);
-    void tableViewSelectionDidChange();
-    void chooseResult();
-    void choose(const AppTarget& target);
+    // Selects a target's row on the search page.
     void syncRow(const AppTarget& target);
-    // The table's selected target, when the selected row is in the list.
-    std::optional<AppTarget> selectedTarget() const;
     static std::optional<QUrl> webURL(const QString& text);
     static std::optional<QString> inboxClient(const AppTarget& target);
 
@@ -315,12 +299,10 @@ public:
     // Opens a website in the preferred browser; the error's text when no
     // browser would open it.
     std::expected<void, QString> openWeb(const QUrl& url);
-    void browserChanged();
-    void saveSite();
-    void removeSite();
-    void importText();
-    void importFile(const QUrl& file);
     void openOriginalActivity();
+    // The tools page: saved links, the browser, the conversation link and
+    // the text to hand off.
+    ToolsPage& toolsPage() const { return *m_tools; }
     // Makes the one trip (a trip already there is ended first, so its
     // clean-up runs) and keeps it in trip; the caller starts it.
     std::shared_ptr<ContextTrip> makeTrip(const FieldAnchor& origin, const AppTarget& target,
@@ -340,9 +322,6 @@ public:
         std::function<void(ContextTrip&)> action; // the hot key pressed again
         std::function<void(ContextTrip&)> end;    // ends it now; its ended callback runs
     } tripSeams;
-    // The import's file chooser (absent: a modal open dialog); an empty URL
-    // when cancelled.
-    std::function<QUrl()> chooseImportFile;
     std::chrono::milliseconds focusCheckDelay{550};
     // The main app's Python, which runs the work board.
     QString workBoardPython{QStringLiteral("/opt/Vantle.app/Contents/Resources/python/bin/python3.12")};
@@ -352,7 +331,8 @@ private:
     void openApplicationTarget(const AppTarget& target);
     std::unique_ptr<Workspace> m_ownWorkspace;
     Workspace* m_workspace = nullptr;
-    QAbstractItemModel* m_targetModel = nullptr;
+    std::unique_ptr<TargetsPage> m_targets;
+    std::unique_ptr<ToolsPage> m_tools;
     std::shared_ptr<void> m_tripToken;
     QPointer<ChildProcess> m_workBoardRun;
 

@@ -4,6 +4,7 @@
 #include "palette/shell/AppDelegate.h"
 
 #include "palette/pages/ContextPage.h"
+#include "palette/pages/TargetsPage.h"
 #include "palette/shell/BrindelHome.h"
 #include "palette/shell/BrindelWindow.h"
 #include "palette/shell/ContextTrip.h"
@@ -153,7 +154,7 @@ void AppDelegate::capture()
         else
             status->clear();
     }
-    search->clear();
+    targetsPage().search->clear();
     refreshTargets();
 }
 

@@ -5,6 +5,7 @@
 #include "palette/shell/AppDelegate.h"
 
 #include "palette/pages/ContextPage.h"
+#include "palette/pages/ToolsPage.h"
 #include "palette/shell/BrindelWindow.h"
 #include "palette/shell/Inventory.h"
 #include "platform/Defaults.h"
@@ -81,7 +82,7 @@ void AppDelegate::wireContext()
     hooks.carry = [this](const AppTarget& target, const QString& packet) {
         if (!anchor)
             return;
-        const std::optional<QUrl> browser = TargetRules::browserFor(browsers->currentText(), workspace());
+        const std::optional<QUrl> browser = TargetRules::browserFor(toolsPage().browsers->currentText(), workspace());
         if (window)
             window->hide();
         const FieldAnchor origin = *anchor;

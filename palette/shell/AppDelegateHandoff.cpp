@@ -6,6 +6,8 @@
 #include "palette/shell/AppDelegate.h"
 
 #include "palette/pages/ContextPage.h"
+#include "palette/pages/TargetsPage.h"
+#include "palette/pages/ToolsPage.h"
 #include "palette/routes/Inbox.h"
 #include "palette/shell/BrindelWindow.h"
 #include "palette/shell/Inventory.h"
@@ -74,7 +76,7 @@ void AppDelegate::brindelFalve()
         }
     }
     // 4. Its row, selected.
-    syncRow(target);
+    targetsPage().syncRow(target);
     // 5. Agents that read the private inbox get the context page.
     if (isAgentPage(inboxClient(target))) {
         contextPage().showContext();
@@ -85,7 +87,7 @@ void AppDelegate::brindelFalve()
         defaults().setString(QStringLiteral("brindelDestination"), target.identity());
         if (window)
             window->hide();
-        const auto browser = TargetRules::browserFor(browsers->currentText(), workspace());
+        const auto browser = TargetRules::browserFor(toolsPage().browsers->currentText(), workspace());
         const FieldAnchor origin = *anchor;
         const auto made = makeTrip(origin, target, std::nullopt);
         if (made && tripSeams.start)
@@ -131,7 +133,7 @@ void AppDelegate::openTarget(bool copy)
     };
     // 1. The reviewed text, copied as plain text.
     if (copy) {
-        const auto text = Policy::packet(handoff->toPlainText(), false);
+        const auto text = Policy::packet(toolsPage().handoff->toPlainText(), false);
         if (!text) {
             fail(describe(text.error()));
             return;
@@ -148,13 +150,13 @@ void AppDelegate::openTarget(bool copy)
     QString link;
     if (contentView() == detailRoot && pages->currentWidget()
         && pages->currentWidget()->objectName() == QLatin1String("tools"))
-        link = exactURL->text();
+        link = toolsPage().exactURL->text();
 
     bool checkFocus = false;
     AppTarget opened;
     if (link.isEmpty()) {
         // 3. The selected row.
-        const auto target = selectedTarget();
+        const auto target = targetsPage().selectedTarget();
         if (!target) {
             fail(describe(PolicyError::invalidURL));
             return;
@@ -193,7 +195,7 @@ void AppDelegate::openTarget(bool copy)
 
 std::expected<void, QString> AppDelegate::openWeb(const QUrl& url)
 {
-    const QString title = browsers->currentText();
+    const QString title = toolsPage().browsers->currentText();
     for (const TargetRules::Browser& browser : TargetRules::browserIDs()) {
         if (browser.title != title)
             continue;
@@ -211,84 +213,6 @@ std::expected<void, QString> AppDelegate::openWeb(const QUrl& url)
     if (!workspace().openURL(url))
         return std::unexpected(InboxFailure::failed(QStringLiteral("No browser opened that URL.")).description());
     return {};
-}
-
-void AppDelegate::browserChanged()
-{
-    const QString title = browsers->currentText();
-    if (title.isEmpty())
-        defaults().remove(QStringLiteral("preferredBrowser"));
-    else
-        defaults().setString(QStringLiteral("preferredBrowser"), title);
-}
-
-void AppDelegate::saveSite()
-{
-    const QString text = sites->text().trimmed();
-    const auto url = webURL(text);
-    if (!url) {
-        status->setText(QStringLiteral("Enter a full HTTPS link."));
-        return;
-    }
-    QStringList saved = defaults().stringList(QStringLiteral("savedSites")).value_or(QStringList());
-    const QString stored = url->toString(QUrl::FullyEncoded);
-    if (!saved.contains(stored))
-        saved << stored;
-    defaults().setStringList(QStringLiteral("savedSites"), saved);
-    sites->clear();
-    {
-        const QSignalBlocker quiet(search);
-        search->setText(url->host());
-    }
-    refreshTargets();
-    status->setText(QStringLiteral("Saved for future falves."));
-}
-
-void AppDelegate::removeSite()
-{
-    const auto target = selectedTarget();
-    if (!target)
-        return;
-    // A saved link's row carries the link exactly as stored, so a link kept
-    // in any spelling can be removed.
-    QStringList saved = defaults().stringList(QStringLiteral("savedSites")).value_or(QStringList());
-    if (target->kind != AppTarget::Kind::destination || !saved.contains(target->detail)) {
-        status->setText(QStringLiteral("Choose a saved tool first."));
-        return;
-    }
-    saved.removeAll(target->detail);
-    defaults().setStringList(QStringLiteral("savedSites"), saved);
-    refreshTargets();
-}
-
-void AppDelegate::importText()
-{
-    QUrl file;
-    if (chooseImportFile) {
-        file = chooseImportFile();
-    } else {
-        file = QFileDialog::getOpenFileUrl(window, QString(), QUrl(),
-                                           QStringLiteral("Text (*.txt *.md *.TXT *.MD)"));
-    }
-    if (file.isEmpty())
-        return;
-    importFile(file);
-}
-
-void AppDelegate::importFile(const QUrl& file)
-{
-    const auto text = Policy::readHandoff(file);
-    if (!text) {
-        status->setText(describe(text.error()));
-        return;
-    }
-    // An empty file would only wipe the draft: it is refused by the file rule.
-    if (text->isEmpty()) {
-        status->setText(describe(PolicyError::invalidFile));
-        return;
-    }
-    handoff->setPlainText(*text);
-    status->setText(QStringLiteral("Imported your text. Review it before Copy and falve or staging; nothing sent."));
 }
 
 void AppDelegate::openOriginalActivity()

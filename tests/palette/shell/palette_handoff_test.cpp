@@ -3,6 +3,8 @@
 // focus check, saved links, the import rule and the making and ending of the
 // one trip.
 #include "palette_fixtures.h"
+#include "palette/pages/TargetsPage.h"
+#include "palette/pages/ToolsPage.h"
 #include "palette/shell/AppDelegate.h"
 #include "palette/shell/BrindelHome.h"
 #include "palette/shell/Tile.h"
@@ -68,9 +70,9 @@ protected:
 
     void selectBrowser(const QString& title)
     {
-        if (delegate->browsers->findText(title) < 0)
-            delegate->browsers->addItem(title);
-        delegate->browsers->setCurrentText(title);
+        if (delegate->toolsPage().browsers->findText(title) < 0)
+            delegate->toolsPage().browsers->addItem(title);
+        delegate->toolsPage().browsers->setCurrentText(title);
     }
 
     QString status() const { return delegate->status->text(); }
@@ -161,8 +163,8 @@ TEST_F(Handoff, ThePopUpOffersTheBrowsersThatAreInstalledUnderAnyOfTheirIds)
     other.setWorkspace(&ws);
     other.buildWindow();
     QStringList offered;
-    for (int i = 0; i < other.browsers->count(); ++i)
-        offered << other.browsers->itemText(i);
+    for (int i = 0; i < other.toolsPage().browsers->count(); ++i)
+        offered << other.toolsPage().browsers->itemText(i);
     EXPECT_EQ(offered, (QStringList{"Default browser", "Firefox", "Brave"}));
 }
 
@@ -190,14 +192,14 @@ TEST_F(Handoff, CopyAndFalveCopiesOnlyAcceptableText)
 {
     delegate->syncRow(delegate->allTargets.at(1)); // Claude's website
     for (const QString& bad : {QString(), QStringLiteral("  \n "), QStringLiteral("a") + QChar(0) + "b"}) {
-        delegate->handoff->setPlainText(bad);
+        delegate->toolsPage().handoff->setPlainText(bad);
         delegate->openTarget(true);
         EXPECT_EQ(status(), describe(PolicyError::invalidText));
     }
     EXPECT_TRUE(ws.requests.isEmpty());
 
     const QString text(65536, u'x');
-    delegate->handoff->setPlainText(text);
+    delegate->toolsPage().handoff->setPlainText(text);
     delegate->openTarget(true);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), text);
     EXPECT_EQ(status(), "Open requested; your reviewed text copied. No provider receipt.");
@@ -213,13 +215,13 @@ TEST_F(Handoff, AConversationLinkOnTheToolsPageWinsOverTheTable)
     }
     ASSERT_EQ(delegate->pages->currentWidget()->objectName(), "tools");
     delegate->syncRow(delegate->allTargets.at(0));
-    delegate->exactURL->setText("https://claude.ai/chat/abc?x=1#p");
+    delegate->toolsPage().exactURL->setText("https://claude.ai/chat/abc?x=1#p");
     delegate->openTarget(false);
     ASSERT_EQ(ws.requests.size(), 1);
     EXPECT_EQ(ws.requests.first().urls, QList<QUrl>{QUrl("https://claude.ai/chat/abc?x=1#p")});
 
     for (const char* bad : {" https://claude.ai/", "https://claude.ai/ ", "https://example.org/"}) {
-        delegate->exactURL->setText(QString::fromLatin1(bad));
+        delegate->toolsPage().exactURL->setText(QString::fromLatin1(bad));
         delegate->openTarget(false);
         EXPECT_EQ(status(), describe(PolicyError::invalidURL)) << bad;
     }
@@ -227,7 +229,7 @@ TEST_F(Handoff, AConversationLinkOnTheToolsPageWinsOverTheTable)
 
     // The link stays typed, but counts only while the Tools page is shown:
     // on another page and on the home view the selected row opens.
-    delegate->exactURL->setText("https://claude.ai/chat/abc");
+    delegate->toolsPage().exactURL->setText("https://claude.ai/chat/abc");
     const auto claude = std::find_if(delegate->allTargets.cbegin(), delegate->allTargets.cend(),
                                      [](const AppTarget& t) { return t.url == QUrl("https://claude.ai/"); });
     ASSERT_NE(claude, delegate->allTargets.cend());
@@ -293,34 +295,34 @@ TEST_F(Handoff, TheTimerRefreshesTheModeTileOnlyWhileTheHomeViewIsShown)
 
 TEST_F(Handoff, SavedLinksAreStoredOnceAndRemovedByTheirStoredText)
 {
-    delegate->sites->setText("  https://example.org/tool  ");
-    delegate->saveSite();
-    delegate->sites->setText("https://example.org/tool");
-    delegate->saveSite();
+    delegate->toolsPage().sites->setText("  https://example.org/tool  ");
+    delegate->toolsPage().saveSite();
+    delegate->toolsPage().sites->setText("https://example.org/tool");
+    delegate->toolsPage().saveSite();
     EXPECT_EQ(defaults().stringList("savedSites"), QStringList{"https://example.org/tool"});
     EXPECT_EQ(status(), "Saved for future falves.");
-    EXPECT_EQ(delegate->search->text(), "example.org");
-    ASSERT_EQ(delegate->filteredTargets.size(), 1);
-    EXPECT_EQ(delegate->selectedTarget()->detail, "https://example.org/tool");
+    EXPECT_EQ(delegate->targetsPage().search->text(), "example.org");
+    ASSERT_EQ(delegate->targetsPage().filteredTargets.size(), 1);
+    EXPECT_EQ(delegate->targetsPage().selectedTarget()->detail, "https://example.org/tool");
 
-    delegate->sites->setText("http://example.org/");
-    delegate->saveSite();
+    delegate->toolsPage().sites->setText("http://example.org/");
+    delegate->toolsPage().saveSite();
     EXPECT_EQ(status(), "Enter a full HTTPS link.");
-    EXPECT_EQ(delegate->sites->text(), "http://example.org/");
+    EXPECT_EQ(delegate->toolsPage().sites->text(), "http://example.org/");
 
     // A link kept in another spelling than the URL would print.
     defaults().setStringList("savedSites", {"HTTPS://Example.ORG:8443/a", "https://example.org/tool"});
     delegate->refreshTargets();
-    delegate->search->setText("8443");
-    ASSERT_EQ(delegate->filteredTargets.size(), 1);
-    delegate->removeSite();
+    delegate->targetsPage().search->setText("8443");
+    ASSERT_EQ(delegate->targetsPage().filteredTargets.size(), 1);
+    delegate->toolsPage().removeSite();
     EXPECT_EQ(defaults().stringList("savedSites"), QStringList{"https://example.org/tool"});
 
-    delegate->search->setText("claude");
-    delegate->removeSite();
+    delegate->targetsPage().search->setText("claude");
+    delegate->toolsPage().removeSite();
     EXPECT_EQ(status(), "Choose a saved tool first.");
-    delegate->search->setText("Editor");
-    delegate->removeSite();
+    delegate->targetsPage().search->setText("Editor");
+    delegate->toolsPage().removeSite();
     EXPECT_EQ(status(), "Choose a saved tool first.");
     EXPECT_EQ(defaults().stringList("savedSites"), QStringList{"https://example.org/tool"});
 }
@@ -333,19 +335,19 @@ TEST_F(Handoff, ImportKeepsTheDraftWhenTheFileIsRefused)
         f.write(data);
         return QUrl::fromLocalFile(f.fileName());
     };
-    delegate->handoff->setPlainText("my draft");
+    delegate->toolsPage().handoff->setPlainText("my draft");
     for (const QUrl& refused : {file("empty.md", {}), file("big.md", QByteArray(65537, 'x')), file("a.pdf", "x")}) {
-        delegate->importFile(refused);
+        delegate->toolsPage().importFile(refused);
         EXPECT_EQ(status(), describe(PolicyError::invalidFile)) << refused.toString().toStdString();
-        EXPECT_EQ(delegate->handoff->toPlainText(), "my draft");
+        EXPECT_EQ(delegate->toolsPage().handoff->toPlainText(), "my draft");
     }
-    delegate->chooseImportFile = [&] { return file("notes.TXT", "\xEF\xBB\xBFhello"); };
-    delegate->importText();
-    EXPECT_EQ(delegate->handoff->toPlainText(), "hello");
+    delegate->toolsPage().chooseImportFile = [&] { return file("notes.TXT", "\xEF\xBB\xBFhello"); };
+    delegate->toolsPage().importText();
+    EXPECT_EQ(delegate->toolsPage().handoff->toPlainText(), "hello");
     EXPECT_EQ(status(), "Imported your text. Review it before Copy and falve or staging; nothing sent.");
-    delegate->chooseImportFile = [] { return QUrl(); };
-    delegate->importText();
-    EXPECT_EQ(delegate->handoff->toPlainText(), "hello");
+    delegate->toolsPage().chooseImportFile = [] { return QUrl(); };
+    delegate->toolsPage().importText();
+    EXPECT_EQ(delegate->toolsPage().handoff->toPlainText(), "hello");
 }
 
 TEST_F(Handoff, OneTripAtATimeAndItsEndCleansUp)
@@ -469,29 +471,29 @@ TEST_F(Handoff, TheWorkBoardRunsTheBridgeScriptWithTheMainAppsPython)
 
 TEST_F(Handoff, FilteringSelectsTheFirstRowAndAChoiceIsRemembered)
 {
-    delegate->search->setText("zzz-nothing");
-    EXPECT_TRUE(delegate->filteredTargets.isEmpty());
-    EXPECT_FALSE(delegate->selectedTarget().has_value());
-    delegate->chooseResult(); // Return with no rows does nothing
+    delegate->targetsPage().search->setText("zzz-nothing");
+    EXPECT_TRUE(delegate->targetsPage().filteredTargets.isEmpty());
+    EXPECT_FALSE(delegate->targetsPage().selectedTarget().has_value());
+    delegate->targetsPage().chooseResult(); // Return with no rows does nothing
     EXPECT_FALSE(delegate->chosenURL.has_value());
 
-    delegate->search->setText("  GEMINI ");
-    ASSERT_EQ(delegate->filteredTargets.size(), 1);
-    ASSERT_TRUE(delegate->selectedTarget().has_value());
-    delegate->chooseResult();
+    delegate->targetsPage().search->setText("  GEMINI ");
+    ASSERT_EQ(delegate->targetsPage().filteredTargets.size(), 1);
+    ASSERT_TRUE(delegate->targetsPage().selectedTarget().has_value());
+    delegate->targetsPage().chooseResult();
     EXPECT_EQ(delegate->chosenURL, QUrl("https://gemini.google.com/"));
     EXPECT_EQ(defaults().string("brindelDestination"), "https://gemini.google.com/");
 
     // syncRow empties the search and selects the target's row.
     delegate->syncRow(delegate->allTargets.last());
-    EXPECT_TRUE(delegate->search->text().isEmpty());
-    EXPECT_EQ(delegate->filteredTargets.size(), delegate->allTargets.size());
-    EXPECT_EQ(delegate->selectedTarget()->url, delegate->allTargets.last().url);
+    EXPECT_TRUE(delegate->targetsPage().search->text().isEmpty());
+    EXPECT_EQ(delegate->targetsPage().filteredTargets.size(), delegate->allTargets.size());
+    EXPECT_EQ(delegate->targetsPage().selectedTarget()->url, delegate->allTargets.last().url);
 
     // An edited endpoint drops a typed key and leaves the list alone.
     delegate->credential->setText("secret");
-    delegate->search->setText("editor");
+    delegate->targetsPage().search->setText("editor");
     delegate->endpoint->setText("https://api.example.org/v1");
     EXPECT_TRUE(delegate->credential->text().isEmpty());
-    EXPECT_EQ(delegate->filteredTargets.size(), 1);
+    EXPECT_EQ(delegate->targetsPage().filteredTargets.size(), 1);
 }

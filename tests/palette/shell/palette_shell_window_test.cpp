@@ -1,5 +1,6 @@
 // The palette window on the offscreen platform: pages, navigation and
 // heights, keys, the home logic, the status menu and closing.
+#include "palette/pages/ContextPage.h"
 #include "palette/shell/AppDelegate.h"
 #include "palette/shell/BrindelBundle.h"
 #include "palette/shell/BrindelHome.h"
@@ -154,13 +155,13 @@ TEST_F(WindowTest, PagesNavigationAndHeights)
     EXPECT_EQ(d.pages->currentIndex(), 0);
 
     // The context page through its unlisted tag-4 button.
-    d.showContext();
+    d.contextPage().showContext();
     EXPECT_EQ(currentPage(), QStringLiteral("context"));
     EXPECT_EQ(d.window->geometry().top(), 30);
     EXPECT_EQ(d.window->height(), std::min(516, d.window->screen()->availableGeometry().height()));
     for (QAbstractButton* b : d.navButtons)
         EXPECT_FALSE(b->property("current").toBool());
-    EXPECT_EQ(d.contextCarry()->text(), QStringLiteral("Carry to app"));
+    EXPECT_EQ(d.contextPage().contextCarry()->text(), QStringLiteral("Carry to app"));
 
     // Home again: 484 x 313 with the top-left corner kept.
     d.displayHome();
@@ -268,7 +269,7 @@ TEST_F(WindowTest, EveryControlHasItsBehaviour)
     ASSERT_TRUE(d.detailRoot);
     if (!d.window->isAncestorOf(d.detailRoot))
         buttons << d.detailRoot->findChildren<QAbstractButton*>();
-    buttons << d.contextAsk() << d.contextCarry() << d.runButton();
+    buttons << d.contextPage().contextAsk() << d.contextPage().contextCarry() << d.runButton();
     for (QAbstractButton* button : std::as_const(buttons))
         EXPECT_NE(button->toolTip(), AppDelegate::notBuiltText()) << button->text().toStdString();
     for (QAction* item : d.statusMenu()->actions())
@@ -277,8 +278,8 @@ TEST_F(WindowTest, EveryControlHasItsBehaviour)
     // Binding an action again replaces it: the control runs the new one.
     int sent = 0;
     d.bindAction("carryContext", [&] { ++sent; });
-    d.contextCarry()->setEnabled(true);
-    d.contextCarry()->click();
+    d.contextPage().contextCarry()->setEnabled(true);
+    d.contextPage().contextCarry()->click();
     EXPECT_EQ(sent, 1);
 
     QAction* back = d.statusMenu()->actions().at(2);
