@@ -1,11 +1,11 @@
 #include "palette/pages/ContextPage.h"
 
 #include "palette/routes/ModelRoutes.h"
-#include "palette/shell/BrindelColor.h"
-#include "palette/shell/Inventory.h"
-#include "palette/shell/PaletteControls.h"
-#include "palette/shell/Policy.h"
-#include "palette/shell/ProviderMarks.h"
+#include "palette/look/BrindelColor.h"
+#include "palette/destinations/Inventory.h"
+#include "palette/look/PaletteControls.h"
+#include "palette/policy/Policy.h"
+#include "palette/destinations/ProviderMarks.h"
 #include "platform/ChildProcess.h"
 #include "platform/Defaults.h"
 

@@ -8,8 +8,8 @@
 
 #include "palette/routes/Inbox.h"
 #include "palette/routes/ProjectContext.h"
-#include "palette/shell/AppTarget.h"
-#include "palette/shell/FieldAnchor.h"
+#include "palette/destinations/AppTarget.h"
+#include "palette/trip/FieldAnchor.h"
 
 #include <QList>
 #include <QObject>

@@ -1,10 +1,10 @@
 #include "palette/pages/TargetsPage.h"
 
-#include "palette/shell/BrindelColor.h"
-#include "palette/shell/Inventory.h"
-#include "palette/shell/KeyTableView.h"
-#include "palette/shell/PaletteControls.h"
-#include "palette/shell/ProviderMarks.h"
+#include "palette/look/BrindelColor.h"
+#include "palette/destinations/Inventory.h"
+#include "palette/look/KeyTableView.h"
+#include "palette/look/PaletteControls.h"
+#include "palette/destinations/ProviderMarks.h"
 #include "platform/Defaults.h"
 
 #include <QAbstractTableModel>

@@ -6,8 +6,8 @@
 // itself, and what a choice does to the rest of the palette, come through
 // its Hooks.
 
-#include "palette/shell/AppTarget.h"
-#include "palette/shell/KeyTableView.h"
+#include "palette/destinations/AppTarget.h"
+#include "palette/look/KeyTableView.h"
 
 #include <QColor>
 #include <QList>

@@ -1,8 +1,8 @@
 #include "palette/pages/ToolsPage.h"
 
-#include "palette/shell/Inventory.h"
-#include "palette/shell/PaletteControls.h"
-#include "palette/shell/Policy.h"
+#include "palette/destinations/Inventory.h"
+#include "palette/look/PaletteControls.h"
+#include "palette/policy/Policy.h"
 #include "platform/Defaults.h"
 #include "platform/Workspace.h"
 

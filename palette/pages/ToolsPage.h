@@ -5,7 +5,7 @@
 // what they alone do; opening a destination is the hand-off's, which reads
 // the page's link, browser and text.
 
-#include "palette/shell/AppTarget.h"
+#include "palette/destinations/AppTarget.h"
 
 #include <QList>
 #include <QObject>

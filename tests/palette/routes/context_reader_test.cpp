@@ -3,7 +3,7 @@
 // wanted ends at once, and the palette's end never waits for one.
 #include "palette/pages/ContextPage.h"
 #include "palette/routes/ProjectContext.h"
-#include "palette/shell/AppDelegate.h"
+#include "palette/app/AppDelegate.h"
 #include "platform/ChildProcess.h"
 
 #include <QDir>

@@ -1,0 +1,461 @@
+// The agent inbox page: staging a reviewed text for one local AI client, the
+// staged requests with their replies, revoking, the client's settings
+// snippet, the agent runner of two clients, and carrying a matching reply
+// back into the field it was staged from.
+//
+// Every run of the inbox script goes to the delegate's one-thread worker
+// pool, so runs never overlap and keep their order, and the main thread
+// never waits for the script. Results are applied on the main thread.
+#include "palette/app/AppDelegate.h"
+
+#include "palette/routes/ModelRequests.h"
+
+#include "palette/trip/ContextTrip.h"
+#include "palette/policy/Policy.h"
+#include "platform/ChildProcess.h"
+
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QFile>
+#include <QFutureWatcher>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLoggingCategory>
+#include <QPlainTextEdit>
+#include <QStringDecoder>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+Q_LOGGING_CATEGORY(lcInboxPage, "vantle.palette.inbox", QtWarningMsg)
+
+namespace vantle::palette {
+
+namespace {
+
+using Listing = std::expected<QList<InboxRecord>, InboxFailure>;
+
+const QString notStaged = QStringLiteral("Not staged: ");
+
+QString utf8OrEmpty(const QByteArray& bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString text = decoder.decode(bytes);
+    return decoder.hasError() ? QString() : text;
+}
+
+// The capture a reply was staged from, and no later one.
+bool sameCapture(const FieldAnchor& a, const FieldAnchor& b)
+{
+    return a.app() == b.app() && a.field() == b.field() && a.window() == b.window() && a.range() == b.range()
+           && a.selection() == b.selection();
+}
+
+void showText(QPlainTextEdit* view, const QString& text)
+{
+    // Rewritten only when it changes: the timer shows it every 2 s.
+    if (view->toPlainText() != text)
+        view->setPlainText(text);
+}
+
+} // namespace
+
+void AppDelegate::wireInbox()
+{
+    bindAction(QStringLiteral("stageInbox"), [this] { stageInbox(); });
+    bindAction(QStringLiteral("showInboxResult"), [this] { showInboxResult(); });
+    bindAction(QStringLiteral("revokeInbox"), [this] { revokeInbox(); });
+    bindAction(QStringLiteral("copySettings"), [this] { copySettings(); });
+    bindAction(QStringLiteral("clientChanged"), [this] { clientChanged(); });
+}
+
+InboxBrindel::PacketRule AppDelegate::inboxPacketRule()
+{
+    return [](const QString& text) -> std::optional<QString> {
+        const auto checked = Policy::packet(text, false);
+        if (checked)
+            return std::nullopt;
+        return describe(checked.error());
+    };
+}
+
+QString AppDelegate::stageToolTip(const QString& client)
+{
+    if (client == QLatin1String("rabbit-os3"))
+        return QStringLiteral("Allow Rabbit to pick this up with vantle_next until expiry.");
+    return QStringLiteral("Share this draft with the selected client.");
+}
+
+std::optional<int> AppDelegate::expiryMinutes(const QString& text)
+{
+    QStringView digits(text);
+    if (digits.startsWith(u'+') || digits.startsWith(u'-'))
+        digits = digits.mid(1);
+    if (digits.isEmpty())
+        return std::nullopt;
+    for (const QChar c : digits) {
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+    }
+    // Anything longer than nine digits is out of range anyway.
+    while (digits.size() > 1 && digits.front() == u'0')
+        digits = digits.mid(1);
+    if (digits.size() > 9)
+        return std::nullopt;
+    int value = digits.toInt();
+    if (text.startsWith(u'-'))
+        value = -value;
+    if (value < 1 || value > 60)
+        return std::nullopt;
+    return value;
+}
+
+std::optional<InboxRecord> AppDelegate::selectedRecord() const
+{
+    const int index = requestPicker->currentIndex();
+    if (index < 0 || index >= records.size())
+        return std::nullopt;
+    return records.at(index);
+}
+
+template <typename T>
+void AppDelegate::runInbox(std::function<T(InboxBrindel&)> work, std::function<void(const T&)> done)
+{
+    std::shared_ptr<InboxBrindel> inbox = brindel;
+    auto* watcher = new QFutureWatcher<T>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [watcher, done = std::move(done)] {
+        const T result = watcher->result();
+        watcher->deleteLater();
+        done(result);
+    });
+    watcher->setFuture(QtConcurrent::run(m_pool.get(), [inbox, work = std::move(work)] { return work(*inbox); }));
+}
+
+// ---------------------------------------------------------------------------
+// Listing
+
+void AppDelegate::refreshInbox(const std::optional<QString>& select)
+{
+    // A request asked for is selected by the next listing to arrive; that
+    // listing runs after whatever asked for it, on the same worker.
+    if (select)
+        m_keepSelected = select;
+    // One listing at a time: a tick while one runs is skipped.
+    if (m_inboxRunning)
+        return;
+    m_inboxRunning = true;
+    runInbox<Listing>([](InboxBrindel& inbox) { return inbox.list(); },
+                      [this](const Listing& result) {
+                          m_inboxRunning = false;
+                          applyInbox(result);
+                      });
+}
+
+void AppDelegate::showInboxStatus(bool onlyUnlessReady, std::function<void()> then)
+{
+    runInbox<QString>([](InboxBrindel& inbox) { return inbox.status(); },
+                      [this, onlyUnlessReady, then = std::move(then)](const QString& text) {
+                          if (!onlyUnlessReady || text != InboxBrindel::readyText())
+                              inboxStatus->setText(text);
+                          if (then)
+                              then();
+                      });
+}
+
+QString AppDelegate::requestTitle(const InboxRecord& record)
+{
+    return ProjectContext::firstCharacters(record.id, 10) + QStringLiteral("\u2026  ") + record.client + QStringLiteral("  /  ") + record.status;
+}
+
+void AppDelegate::applyInbox(const Listing& result)
+{
+    if (!result) {
+        // A ready inbox that failed once says nothing; anything else shows
+        // what is missing. Only the exact ready text counts as ready.
+        showInboxStatus(true, [this] { Q_EMIT inboxRefreshed(); });
+        return;
+    }
+    // The request to keep: the one asked for, else the one selected now.
+    std::optional<QString> keep = m_keepSelected;
+    m_keepSelected.reset();
+    if (!keep) {
+        if (const auto selected = selectedRecord())
+            keep = selected->id;
+    }
+
+    records = *result;
+    QStringList titles;
+    for (const InboxRecord& record : std::as_const(records))
+        titles << requestTitle(record);
+    QStringList shown;
+    for (int i = 0; i < requestPicker->count(); ++i)
+        shown << requestPicker->itemText(i);
+    // Rebuilt only when the list changed, so an open pop-up stays put; every
+    // record has its own item, even when two titles are equal.
+    if (titles != shown) {
+        requestPicker->clear();
+        requestPicker->addItems(titles);
+    }
+    int index = -1;
+    for (qsizetype i = 0; keep && i < records.size(); ++i) {
+        if (records.at(i).id == *keep) {
+            index = int(i);
+            break;
+        }
+    }
+    if (index >= 0)
+        requestPicker->setCurrentIndex(index);
+    showInboxResult();
+    Q_EMIT inboxRefreshed();
+}
+
+void AppDelegate::showInboxResult()
+{
+    const auto selected = selectedRecord();
+    if (!selected) {
+        showText(inboxResult, QStringLiteral("No staged request. Nothing is shared."));
+        return;
+    }
+    const InboxRecord record =
+        *std::find_if(records.cbegin(), records.cend(), [&](const InboxRecord& r) { return r.id == selected->id; });
+    if (record.response) {
+        carryReplyBack(record);
+        showText(inboxResult, QStringLiteral("MATCHED LOCAL CLIENT REPLY\nRequest: ") + record.id
+                                  + QStringLiteral("\n\n") + *record.response);
+    } else if (record.client == QLatin1String("rabbit-os3")) {
+        showText(inboxResult, QStringLiteral("Rabbit \u00b7 ") + record.status + QStringLiteral(" \u00b7 Expires ")
+                                  + record.expires
+                                  + QStringLiteral("\nAsk Rabbit to use vantle_next, then vantle_reply. Requires the "
+                                                   "VANTLE Rabbit connection and an active model."));
+    } else {
+        showText(inboxResult, QStringLiteral("Request ") + record.id + QStringLiteral("\nStatus: ") + record.status
+                                  + QStringLiteral("\nExpires: ") + record.expires
+                                  + QStringLiteral("\n\nNo reply yet. Ask only the selected local client to call "
+                                                   "vantle_receive, then vantle_reply."));
+    }
+}
+
+void AppDelegate::carryReplyBack(const InboxRecord& record)
+{
+    // Every condition must hold; otherwise the pair waits for a later listing.
+    if (activeInboxRequest != record.id || !activeInboxOrigin || trip)
+        return;
+    const FieldAnchor origin = *activeInboxOrigin;
+    if (origin.accessibility() && origin.accessibility()->isTerminated(origin.app()))
+        return;
+    // A later capture is the user's current work: ending a trip clears it,
+    // so no reply trip starts over it.
+    if (anchor && !sameCapture(*anchor, origin))
+        return;
+    const auto target = std::find_if(allTargets.cbegin(), allTargets.cend(),
+                                     [&](const AppTarget& t) { return chosenURL && t.url == *chosenURL; });
+    if (target == allTargets.cend() || inboxClient(*target) != record.client)
+        return;
+    const AppTarget destination = *target;
+    activeInboxRequest.reset();
+    activeInboxOrigin.reset();
+    const std::shared_ptr<ContextTrip> made = makeTrip(origin, destination, std::nullopt);
+    if (!made)
+        return;
+    made->waitForReply();
+    made->receivedReply(*record.response);
+}
+
+// ---------------------------------------------------------------------------
+// Staging
+
+void AppDelegate::clientChanged()
+{
+    updateStage();
+    replace->setChecked(false);
+}
+
+void AppDelegate::stageInbox()
+{
+    const auto expiry = expiryMinutes(minutes->text());
+    if (!expiry) {
+        inboxStatus->setText(notStaged + QStringLiteral("Expiry must be 1 to 60 minutes."));
+        return;
+    }
+    const int index = client->currentIndex();
+    if (index < 0 || index >= InboxBrindel::clients().size()) {
+        inboxStatus->setText(notStaged + QStringLiteral("Choose a client."));
+        return;
+    }
+    const QString clientId = InboxBrindel::clients().at(index);
+    const QString label = client->currentText().isEmpty() ? QStringLiteral("client") : client->currentText();
+    const QString packet = inboxDraft->toPlainText();
+    const bool reply = allowReply->isChecked();
+    std::optional<QString> replaced;
+    if (replace->isChecked()) {
+        if (const auto selected = selectedRecord())
+            replaced = selected->id;
+    }
+    // Where a reply would go back to is what was captured when the user
+    // staged, not whatever is captured when the script answers.
+    const std::optional<FieldAnchor> origin = anchor;
+    const std::optional<QUrl> chosen = chosenURL;
+    const qint64 seconds = qint64(*expiry) * 60;
+
+    ++m_inboxActions;
+    using Staged = std::expected<InboxRecord, InboxFailure>;
+    runInbox<Staged>(
+        [clientId, packet, seconds, reply, replaced](InboxBrindel& inbox) {
+            return inbox.stage(clientId, packet, seconds, reply, replaced);
+        },
+        [this, label, reply, origin, chosen](const Staged& result) {
+            --m_inboxActions;
+            if (!result) {
+                inboxStatus->setText(notStaged + result.error().description());
+                Q_EMIT inboxActionFinished();
+                return;
+            }
+            const InboxRecord record = *result;
+            if (reply && origin) {
+                const auto target = std::find_if(allTargets.cbegin(), allTargets.cend(),
+                                                 [&](const AppTarget& t) { return chosen && t.url == *chosen; });
+                if (target != allTargets.cend() && inboxClient(*target) == record.client) {
+                    activeInboxOrigin = origin;
+                    activeInboxRequest = record.id;
+                }
+            }
+            replace->setChecked(false);
+            inboxStatus->setText(QStringLiteral("Staged for ") + label + QStringLiteral(". Request ")
+                                 + ProjectContext::firstCharacters(record.id, 10) + QStringLiteral("\u2026 expires ") + record.expires
+                                 + QStringLiteral("."));
+            if (record.client == QLatin1String("rabbit-os3") || (record.client == QLatin1String("hermes") && reply)) {
+                // The runner starts once the listing that selects its request
+                // has arrived, so that its word is shown for it.
+                auto once = std::make_shared<QMetaObject::Connection>();
+                *once = connect(this, &AppDelegate::inboxRefreshed, this, [this, record, once] {
+                    disconnect(*once);
+                    startAgent(record);
+                });
+            }
+            refreshInbox(record.id);
+            Q_EMIT inboxActionFinished();
+        });
+}
+
+void AppDelegate::startAgent(const InboxRecord& record)
+{
+    if (m_resources.isEmpty())
+        return;
+    // Both come from the script and become arguments.
+    if (!InboxBrindel::isSafeIdentifier(record.client) || !InboxBrindel::isSafeIdentifier(record.id)) {
+        qCWarning(lcInboxPage) << "agent runner not started: the request has an unusable identifier";
+        inboxStatus->setText(QStringLiteral("Staged. Unable to launch the agent."));
+        return;
+    }
+    // The runner lives until it ends by itself, also past the palette's own
+    // end: it runs in a session of its own, and its output goes to a file in
+    // a private folder that is read when it has ended.
+    const auto cannotStart = [this](const QString& why) {
+        qCWarning(lcInboxPage) << "agent runner could not start:" << why;
+        inboxStatus->setText(QStringLiteral("Staged. Unable to launch the agent."));
+        QMetaObject::invokeMethod(this, [this] { Q_EMIT agentFinished(); }, Qt::QueuedConnection);
+    };
+    std::optional<PrivateTempDir> made = PrivateTempDir::create(QStringLiteral("vantle-agent-"));
+    if (!made) {
+        cannotStart(QStringLiteral("no private folder for its output"));
+        return;
+    }
+    auto folder = std::make_shared<PrivateTempDir>(std::move(*made));
+    const QString output = folder->filePath(QStringLiteral("stdout"));
+    const std::optional<QString> python = firstExecutable(
+        agentRuntimes.isEmpty()
+            ? QStringList{m_resources + QStringLiteral("/python/bin/python3.12")} + InboxBrindel::systemRuntimes()
+            : agentRuntimes);
+    if (!python) {
+        cannotStart(QStringLiteral("no Python runtime"));
+        return;
+    }
+    qint64 pid = 0;
+    if (const auto error = launchDetached(*python,
+                                          {QStringLiteral("-I"), QStringLiteral("-B"),
+                                           m_resources + QStringLiteral("/brindel_agents.py"), record.client, record.id},
+                                          QString(), &pid, output)) {
+        cannotStart(*error);
+        return;
+    }
+    auto* watch = new ProcessEndWatch(pid, this);
+    const QString id = record.id;
+    connect(watch, &ProcessEndWatch::ended, this, [this, watch, folder, output, id] {
+        watch->deleteLater();
+        QByteArray said;
+        QFile file(output);
+        if (file.open(QIODevice::ReadOnly))
+            said = file.read(1024 * 1024);
+        // Its word counts only while its own request is the one shown.
+        const auto selected = selectedRecord();
+        if (selected && selected->id == id) {
+            const QString text = utf8OrEmpty(said).trimmed();
+            inboxStatus->setText(text.isEmpty() ? QStringLiteral("Agent stopped. Check the receipt.") : text);
+            refreshInbox(id);
+        }
+        Q_EMIT agentFinished();
+    });
+}
+
+// ---------------------------------------------------------------------------
+// Revoking and settings
+
+void AppDelegate::revokeInbox()
+{
+    const auto selected = selectedRecord();
+    if (!selected) {
+        inboxStatus->setText(QStringLiteral("Revoke failed: Choose a request to revoke."));
+        return;
+    }
+    const QString id = selected->id;
+    ++m_inboxActions;
+    using Revoked = std::expected<void, InboxFailure>;
+    runInbox<Revoked>([id](InboxBrindel& inbox) { return inbox.revoke(id); },
+                      [this](const Revoked& result) {
+                          --m_inboxActions;
+                          if (!result) {
+                              inboxStatus->setText(QStringLiteral("Revoke failed: ") + result.error().description());
+                          } else {
+                              inboxStatus->setText(QStringLiteral("Request revoked; staged text and reply erased."));
+                              refreshInbox();
+                          }
+                          Q_EMIT inboxActionFinished();
+                      });
+}
+
+void AppDelegate::copySettings()
+{
+    const int index = client->currentIndex();
+    if (index < 0 || index >= InboxBrindel::clients().size()) {
+        inboxStatus->setText(QStringLiteral("Settings not copied: Choose a client."));
+        return;
+    }
+    const QString clientId = InboxBrindel::clients().at(index);
+    ++m_inboxActions;
+    using Settings = std::expected<InboxSettings, InboxFailure>;
+    runInbox<Settings>([clientId](InboxBrindel& inbox) { return inbox.config(clientId); },
+                       [this](const Settings& result) {
+                           --m_inboxActions;
+                           const auto fail = [this](const QString& why) {
+                               inboxStatus->setText(QStringLiteral("Settings not copied: ") + why);
+                               Q_EMIT inboxActionFinished();
+                           };
+                           if (!result)
+                               return fail(result.error().description());
+                           QClipboard* clipboard = QGuiApplication::clipboard();
+                           clipboard->clear();
+                           clipboard->setText(result->text);
+                           if (clipboard->text() != result->text)
+                               return fail(QStringLiteral("Clipboard copy was denied."));
+                           QString said = result->format
+                                          + QStringLiteral(" copied after your action. No client config was written. ")
+                                          + result->setup;
+                           if (!result->source.isEmpty())
+                               said += QStringLiteral(" Official guide: ") + result->source;
+                           inboxStatus->setText(said);
+                           Q_EMIT inboxActionFinished();
+                       });
+}
+
+} // namespace vantle::palette

@@ -1,0 +1,128 @@
+// The palette's destination list and its wiring: the list rebuilt from the
+// inventory and the saved links, the search page that filters it made with
+// what a choice does to the rest of the palette, and the tools page that
+// keeps the saved links, the browser and the text to hand off.
+
+#include "palette/app/AppDelegate.h"
+
+#include "palette/pages/TargetsPage.h"
+#include "palette/pages/ToolsPage.h"
+#include "palette/app/BrindelWindow.h"
+#include "palette/destinations/Inventory.h"
+#include "palette/look/PaletteControls.h"
+#include "platform/Defaults.h"
+#include "platform/X11Workspace.h"
+
+#include <QLineEdit>
+#include <QPlainTextEdit>
+
+namespace vantle::palette {
+
+Workspace& AppDelegate::workspace()
+{
+    if (!m_workspace) {
+        m_ownWorkspace = std::make_unique<X11Workspace>();
+        m_workspace = m_ownWorkspace.get();
+    }
+    return *m_workspace;
+}
+
+void AppDelegate::setWorkspace(Workspace* workspace)
+{
+    m_workspace = workspace;
+    inventory.reset();
+}
+
+void AppDelegate::wireTargets()
+{
+    TargetsPage::Hooks hooks;
+    hooks.defaults = m_defaults.get();
+    hooks.targets = [this]() -> const QList<AppTarget>& { return allTargets; };
+    hooks.chosen = [this](const AppTarget& target) {
+        chosenURL = target.url;
+        displayHome();
+    };
+    // A row with a model route offers that route's prompt.
+    hooks.selectionChanged = [this] {
+        const auto route = routeForSelection();
+        CommandButton* prompt = selectedAI();
+        if (route)
+            prompt->setText(QStringLiteral("Prompt ") + route->first);
+        // A button that no page holds is never shown as a window of its own.
+        prompt->setVisible(route.has_value() && prompt->parentWidget());
+    };
+    TargetsPage::Controls controls;
+    controls.actionButton = [this](const QString& title, const QString& action, bool accent) {
+        return actionButton(title, action, accent);
+    };
+    controls.stack = [this](const QList<QWidget*>& views) { return stack(views); };
+    controls.row = [this](const QList<QWidget*>& views, int spacing) { return row(views, spacing); };
+    controls.font = [this](qreal size) { return bodyFont(size); };
+    m_targets = std::make_unique<TargetsPage>(std::move(hooks), controls, ink);
+
+    ToolsPage::Hooks tools;
+    tools.defaults = m_defaults.get();
+    tools.workspace = [this]() -> Workspace& { return workspace(); };
+    tools.window = [this]() -> QWidget* { return window; };
+    tools.status = [this](const QString& text) { status->setText(text); };
+    tools.selectedTarget = [this] { return m_targets->selectedTarget(); };
+    // A link just saved is shown by its host.
+    tools.refreshTargets = [this](const std::optional<QString>& search) {
+        if (search) {
+            const QSignalBlocker quiet(m_targets->search);
+            m_targets->search->setText(*search);
+        }
+        refreshTargets();
+    };
+    ToolsPage::Controls toolsControls;
+    toolsControls.actionButton = controls.actionButton;
+    toolsControls.label = [this](const QString& text, qreal size) { return label(text, size); };
+    toolsControls.textScroll = [this](QPlainTextEdit* view, int height, bool editable) {
+        return textScroll(view, height, editable);
+    };
+    toolsControls.stack = controls.stack;
+    toolsControls.row = controls.row;
+    toolsControls.scrollPage = [this](QWidget* content) { return scrollPage(content); };
+    m_tools = std::make_unique<ToolsPage>(std::move(tools), std::move(toolsControls));
+
+    // A typed key never survives an edited endpoint.
+    connect(endpoint, &QLineEdit::textChanged, this, [this] { credential->clear(); });
+
+    bindAction(QStringLiteral("chooseResult"), [this] { m_targets->chooseResult(); });
+    bindAction(QStringLiteral("brindelFalve"), [this] { brindelFalve(); });
+    bindAction(QStringLiteral("openOnly"), [this] { openTarget(false); });
+    bindAction(QStringLiteral("copyOpen"), [this] { openTarget(true); });
+    bindAction(QStringLiteral("browserChanged"), [this] { m_tools->browserChanged(); });
+    bindAction(QStringLiteral("saveSite"), [this] { m_tools->saveSite(); });
+    bindAction(QStringLiteral("removeSite"), [this] { m_tools->removeSite(); });
+    bindAction(QStringLiteral("importText"), [this] { m_tools->importText(); });
+    bindAction(QStringLiteral("openOriginalActivity"), [this] { openOriginalActivity(); });
+}
+
+void AppDelegate::refreshTargets()
+{
+    if (!inventory)
+        inventory = std::make_shared<Inventory>(workspace());
+    const QStringList saved = defaults().stringList(QStringLiteral("savedSites")).value_or(QStringList());
+    QList<AppTarget> all = inventory->targets() + TargetRules::linkTargets(saved);
+    TargetRules::placeNativeApps(all);
+    allTargets = all;
+    m_targets->filterTargets();
+}
+
+void AppDelegate::syncRow(const AppTarget& target)
+{
+    m_targets->syncRow(target);
+}
+
+std::optional<QUrl> AppDelegate::webURL(const QString& text)
+{
+    return TargetRules::webURL(text);
+}
+
+std::optional<QString> AppDelegate::inboxClient(const AppTarget& target)
+{
+    return TargetRules::inboxClient(target);
+}
+
+} // namespace vantle::palette
