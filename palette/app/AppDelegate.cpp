@@ -1,6 +1,7 @@
 #include "palette/app/AppDelegate.h"
 
 #include "palette/pages/ContextPage.h"
+#include "palette/pages/PlainHandoff.h"
 #include "palette/pages/TargetsPage.h"
 #include "palette/pages/ToolsPage.h"
 #include "palette/routes/ModelRoutes.h"
@@ -146,6 +147,7 @@ AppDelegate::AppDelegate(Parts parts, QObject* parent) : QObject(parent), m_part
         own(w);
 
     wireTargets();
+    wireHandoff();
 
     // Until the capture block arrives, the palette is shown without a capture.
     bindAction(QStringLiteral("showPalette"), [this] {
@@ -183,6 +185,7 @@ AppDelegate::~AppDelegate()
     m_context.reset();
     m_targets.reset();
     m_tools.reset();
+    m_handoff.reset();
 }
 
 void AppDelegate::own(QWidget* widget)

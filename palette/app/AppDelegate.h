@@ -68,6 +68,7 @@ namespace vantle::palette {
 class ContextPage;
 class ContextTrip;
 class TargetsPage;
+class PlainHandoff;
 class ToolsPage;
 class HotKeyManager;
 class TripWorkspace;
@@ -293,13 +294,10 @@ public:
     static std::optional<QUrl> webURL(const QString& text);
     static std::optional<QString> inboxClient(const AppTarget& target);
 
-    // The plain hand-off.
-    void brindelFalve();
-    void openTarget(bool copy);
-    // Opens a website in the preferred browser; the error's text when no
-    // browser would open it.
-    std::expected<void, QString> openWeb(const QUrl& url);
-    void openOriginalActivity();
+    // The plain hand-off: made and its actions bound once, by the
+    // constructor.
+    void wireHandoff();
+    PlainHandoff& plainHandoff() const { return *m_handoff; }
     // The tools page: saved links, the browser, the conversation link and
     // the text to hand off.
     ToolsPage& toolsPage() const { return *m_tools; }
@@ -322,19 +320,15 @@ public:
         std::function<void(ContextTrip&)> action; // the hot key pressed again
         std::function<void(ContextTrip&)> end;    // ends it now; its ended callback runs
     } tripSeams;
-    std::chrono::milliseconds focusCheckDelay{550};
-    // The main app's Python, which runs the work board.
-    QString workBoardPython{QStringLiteral("/opt/Vantle.app/Contents/Resources/python/bin/python3.12")};
 
 private:
     void tripEnded(const std::shared_ptr<void>& token);
-    void openApplicationTarget(const AppTarget& target);
     std::unique_ptr<Workspace> m_ownWorkspace;
     Workspace* m_workspace = nullptr;
     std::unique_ptr<TargetsPage> m_targets;
     std::unique_ptr<ToolsPage> m_tools;
     std::shared_ptr<void> m_tripToken;
-    QPointer<ChildProcess> m_workBoardRun;
+    std::unique_ptr<PlainHandoff> m_handoff;
 
     // Capture, return and trips
 public:

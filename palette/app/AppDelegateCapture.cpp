@@ -4,6 +4,7 @@
 #include "palette/app/AppDelegate.h"
 
 #include "palette/pages/ContextPage.h"
+#include "palette/pages/PlainHandoff.h"
 #include "palette/pages/TargetsPage.h"
 #include "palette/app/BrindelHome.h"
 #include "palette/app/BrindelWindow.h"
@@ -168,7 +169,7 @@ void AppDelegate::falveShortcut()
     if (window && window->isActiveWindow() && ownProcessIsFrontmost()) {
         // The key pressed again on the home view confirms the hand-off.
         if (contentView() == home())
-            brindelFalve();
+            plainHandoff().brindelFalve();
         else
             displayHome();
         return;
@@ -186,7 +187,7 @@ void AppDelegate::falveShortcut()
             if (previousApp && sameApplicationLocation(target.url, previousApp->url))
                 continue;
             chosenURL = target.url;
-            brindelFalve();
+            plainHandoff().brindelFalve();
             return;
         }
     }

@@ -89,14 +89,10 @@ void AppDelegate::wireTargets()
     connect(endpoint, &QLineEdit::textChanged, this, [this] { credential->clear(); });
 
     bindAction(QStringLiteral("chooseResult"), [this] { m_targets->chooseResult(); });
-    bindAction(QStringLiteral("brindelFalve"), [this] { brindelFalve(); });
-    bindAction(QStringLiteral("openOnly"), [this] { openTarget(false); });
-    bindAction(QStringLiteral("copyOpen"), [this] { openTarget(true); });
     bindAction(QStringLiteral("browserChanged"), [this] { m_tools->browserChanged(); });
     bindAction(QStringLiteral("saveSite"), [this] { m_tools->saveSite(); });
     bindAction(QStringLiteral("removeSite"), [this] { m_tools->removeSite(); });
     bindAction(QStringLiteral("importText"), [this] { m_tools->importText(); });
-    bindAction(QStringLiteral("openOriginalActivity"), [this] { openOriginalActivity(); });
 }
 
 void AppDelegate::refreshTargets()

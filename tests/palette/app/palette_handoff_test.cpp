@@ -3,6 +3,7 @@
 // focus check, saved links, the import rule and the making and ending of the
 // one trip.
 #include "palette_fixtures.h"
+#include "palette/pages/PlainHandoff.h"
 #include "palette/pages/TargetsPage.h"
 #include "palette/pages/ToolsPage.h"
 #include "palette/app/AppDelegate.h"
@@ -51,7 +52,7 @@ protected:
         parts.resourceDirectory = config.filePath("resources");
         delegate = std::make_unique<AppDelegate>(parts);
         delegate->setWorkspace(&ws);
-        delegate->focusCheckDelay = 20ms;
+        delegate->plainHandoff().focusCheckDelay = 20ms;
         delegate->buildWindow();
         ws.installed = {editor, firefox, installed("hermes", "Hermes")};
         delegate->refreshTargets();
@@ -90,7 +91,7 @@ protected:
 TEST_F(Handoff, AnApplicationOpensAndItsFocusIsChecked)
 {
     choose("Editor");
-    delegate->brindelFalve();
+    delegate->plainHandoff().brindelFalve();
     ASSERT_EQ(ws.requests.size(), 1);
     EXPECT_EQ(ws.requests.first().application, editor.url());
     EXPECT_TRUE(ws.requests.first().urls.isEmpty());
@@ -103,7 +104,7 @@ TEST_F(Handoff, AnApplicationOpensAndItsFocusIsChecked)
     // Opened, but something else kept the focus.
     ws.openMakesFrontmost = false;
     ws.frontmost = FakeWorkspace::runningFrom(firefox, 77);
-    delegate->brindelFalve();
+    delegate->plainHandoff().brindelFalve();
     ASSERT_WAIT_EQ(status(), QStringLiteral("The system did not confirm focus for Editor"), 2000);
     EXPECT_EQ(defaults().boolean("lastNativeFalveVerified"), false);
 }
@@ -112,7 +113,7 @@ TEST_F(Handoff, AFailedApplicationOpenStaysOnTheStatusLine)
 {
     ws.openError = QStringLiteral("Editor did not open a window.");
     choose("Editor");
-    delegate->brindelFalve();
+    delegate->plainHandoff().brindelFalve();
     ASSERT_WAIT_EQ(status(), QStringLiteral("App open failed: Editor did not open a window."), 2000);
     QTest::qWait(100); // well past the focus check
     EXPECT_EQ(status(), "App open failed: Editor did not open a window.");
@@ -123,7 +124,7 @@ TEST_F(Handoff, WebsitesOpenInTheChosenBrowserElseTheDefaultOne)
 {
     choose("Claude");
     selectBrowser("Firefox");
-    delegate->brindelFalve();
+    delegate->plainHandoff().brindelFalve();
     ASSERT_EQ(ws.requests.size(), 1);
     EXPECT_EQ(ws.requests.at(0).application, firefox.url());
     EXPECT_EQ(ws.requests.at(0).urls, QList<QUrl>{QUrl("https://claude.ai/")});
@@ -131,14 +132,14 @@ TEST_F(Handoff, WebsitesOpenInTheChosenBrowserElseTheDefaultOne)
     // Chrome is not installed here, and Safari never is: the default browser.
     for (const char* title : {"Google Chrome", "Safari", "Default browser"}) {
         selectBrowser(QString::fromLatin1(title));
-        delegate->brindelFalve();
+        delegate->plainHandoff().brindelFalve();
         EXPECT_TRUE(ws.requests.last().application.isEmpty()) << title;
         EXPECT_EQ(ws.requests.last().urls, QList<QUrl>{QUrl("https://claude.ai/")}) << title;
     }
     EXPECT_EQ(status(), "Open requested. No provider receipt.");
 
     ws.defaultHandlerRefuses = true;
-    delegate->brindelFalve();
+    delegate->plainHandoff().brindelFalve();
     EXPECT_EQ(status(), "No browser opened that URL.");
     EXPECT_TRUE(delegate->window->isVisible());
 
@@ -146,7 +147,7 @@ TEST_F(Handoff, WebsitesOpenInTheChosenBrowserElseTheDefaultOne)
     delegate->window->hide();
     selectBrowser("Firefox");
     ws.openError = QStringLiteral("Firefox ESR did not open a window.");
-    delegate->brindelFalve();
+    delegate->plainHandoff().brindelFalve();
     ASSERT_WAIT_EQ(status(), QStringLiteral("Firefox ESR did not open a window."), 2000);
     EXPECT_TRUE(delegate->window->isVisible());
 }
@@ -175,15 +176,15 @@ TEST_F(Handoff, RefusedDestinations)
     delegate->refreshTargets();
     delegate->previous = ws.running.first().accessibility();
     choose("Editor");
-    delegate->brindelFalve();
+    delegate->plainHandoff().brindelFalve();
     EXPECT_EQ(status(), "Choose a different app or a website.");
     // An agent that reads the private inbox gets the context page, not an open.
     delegate->previous.reset();
     choose("Hermes");
-    delegate->brindelFalve();
+    delegate->plainHandoff().brindelFalve();
     // Nothing chosen: the search.
     delegate->chosenURL.reset();
-    delegate->brindelFalve();
+    delegate->plainHandoff().brindelFalve();
     EXPECT_TRUE(ws.requests.isEmpty());
     EXPECT_EQ(delegate->trip, nullptr);
 }
@@ -193,14 +194,14 @@ TEST_F(Handoff, CopyAndFalveCopiesOnlyAcceptableText)
     delegate->syncRow(delegate->allTargets.at(1)); // Claude's website
     for (const QString& bad : {QString(), QStringLiteral("  \n "), QStringLiteral("a") + QChar(0) + "b"}) {
         delegate->toolsPage().handoff->setPlainText(bad);
-        delegate->openTarget(true);
+        delegate->plainHandoff().openTarget(true);
         EXPECT_EQ(status(), describe(PolicyError::invalidText));
     }
     EXPECT_TRUE(ws.requests.isEmpty());
 
     const QString text(65536, u'x');
     delegate->toolsPage().handoff->setPlainText(text);
-    delegate->openTarget(true);
+    delegate->plainHandoff().openTarget(true);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), text);
     EXPECT_EQ(status(), "Open requested; your reviewed text copied. No provider receipt.");
     ASSERT_EQ(ws.requests.size(), 1);
@@ -216,13 +217,13 @@ TEST_F(Handoff, AConversationLinkOnTheToolsPageWinsOverTheTable)
     ASSERT_EQ(delegate->pages->currentWidget()->objectName(), "tools");
     delegate->syncRow(delegate->allTargets.at(0));
     delegate->toolsPage().exactURL->setText("https://claude.ai/chat/abc?x=1#p");
-    delegate->openTarget(false);
+    delegate->plainHandoff().openTarget(false);
     ASSERT_EQ(ws.requests.size(), 1);
     EXPECT_EQ(ws.requests.first().urls, QList<QUrl>{QUrl("https://claude.ai/chat/abc?x=1#p")});
 
     for (const char* bad : {" https://claude.ai/", "https://claude.ai/ ", "https://example.org/"}) {
         delegate->toolsPage().exactURL->setText(QString::fromLatin1(bad));
-        delegate->openTarget(false);
+        delegate->plainHandoff().openTarget(false);
         EXPECT_EQ(status(), describe(PolicyError::invalidURL)) << bad;
     }
     EXPECT_EQ(ws.requests.size(), 1);
@@ -243,7 +244,7 @@ TEST_F(Handoff, AConversationLinkOnTheToolsPageWinsOverTheTable)
                     || delegate->pages->currentWidget()->objectName() != "tools");
         delegate->syncRow(*claude);
         const qsizetype before = ws.requests.size();
-        delegate->openTarget(false);
+        delegate->plainHandoff().openTarget(false);
         ASSERT_EQ(ws.requests.size(), before + 1) << status().toStdString();
         EXPECT_EQ(QUrl::toStringList(ws.requests.last().urls).join(u' ').toStdString(), "https://claude.ai/");
     }
@@ -385,8 +386,8 @@ TEST_F(Handoff, OneTripAtATimeAndItsEndCleansUp)
     delegate->selectedText = QStringLiteral("text");
     choose("Claude");
     selectBrowser("Firefox");
-    delegate->brindelFalve();
-    delegate->brindelFalve(); // the key again: the trip advances
+    delegate->plainHandoff().brindelFalve();
+    delegate->plainHandoff().brindelFalve(); // the key again: the trip advances
     EXPECT_EQ(calls, (QStringList{"make 0 Claude -", "start 0 firefox-esr.desktop", "action 0"}));
     EXPECT_EQ(defaults().string("brindelDestination"), "https://claude.ai/");
 
@@ -431,14 +432,14 @@ TEST_F(Handoff, TheWorkBoardRunsTheBridgeScriptWithTheMainAppsPython)
         return path;
     };
     // Without the script nothing runs.
-    delegate->workBoardPython = python("python-ok", 0);
-    delegate->openOriginalActivity();
+    delegate->plainHandoff().workBoardPython = python("python-ok", 0);
+    delegate->plainHandoff().openOriginalActivity();
     QTest::qWait(200);
     EXPECT_FALSE(QFile::exists(record));
 
     const QString script = resources + "/widget_bridge.py";
     QFile(script).open(QIODevice::WriteOnly);
-    delegate->openOriginalActivity();
+    delegate->plainHandoff().openOriginalActivity();
     ASSERT_WAIT_TRUE(QFile::exists(record) && QFileInfo(record).size() > 0, 5000);
     QFile args(record);
     ASSERT_TRUE(args.open(QIODevice::ReadOnly));
@@ -454,8 +455,8 @@ TEST_F(Handoff, TheWorkBoardRunsTheBridgeScriptWithTheMainAppsPython)
     EXPECT_EQ(alert(), nullptr);
 
     // A failed run says so in an alert.
-    delegate->workBoardPython = python("python-fails", 3);
-    delegate->openOriginalActivity();
+    delegate->plainHandoff().workBoardPython = python("python-fails", 3);
+    delegate->plainHandoff().openOriginalActivity();
     ASSERT_WAIT_TRUE(alert() != nullptr, 5000);
     EXPECT_EQ(alert()->text(), "Work board unavailable");
     EXPECT_EQ(alert()->informativeText(),
@@ -463,8 +464,8 @@ TEST_F(Handoff, TheWorkBoardRunsTheBridgeScriptWithTheMainAppsPython)
     alert()->close();
 
     // A runtime that cannot be started: its reason on the status line.
-    delegate->workBoardPython = config.filePath("no-such-python");
-    delegate->openOriginalActivity();
+    delegate->plainHandoff().workBoardPython = config.filePath("no-such-python");
+    delegate->plainHandoff().openOriginalActivity();
     ASSERT_WAIT_TRUE(!status().isEmpty(), 5000);
     EXPECT_EQ(status(), "No such file or directory");
 }
