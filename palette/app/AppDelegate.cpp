@@ -46,7 +46,6 @@
 #include <QLoggingCategory>
 #include <QMenu>
 #include <QMouseEvent>
-#include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -128,9 +127,6 @@ AppDelegate::AppDelegate(Parts parts, QObject* parent) : QObject(parent), m_part
     inputLabel->setWordWrap(false);
     prompt = new QPlainTextEdit;
     answer = new QPlainTextEdit;
-    modelHTTP = new QNetworkAccessManager(this);
-    // Every redirect is refused: the redirect response itself is the result.
-    modelHTTP->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     brindel = std::make_shared<InboxBrindel>(m_resources, m_parts.inboxRuntimes, inboxPacketRule());
     status = new StatusLine;
     hotkeyStatus = plainLabel({});

@@ -218,7 +218,7 @@ public:
     std::optional<QUuid> generation;
     QPointer<ChildProcess> runningModel;
     QPointer<QNetworkReply> request;
-    QNetworkAccessManager* modelHTTP = nullptr; // redirects are never followed
+    QNetworkAccessManager* modelHTTP = nullptr; // made by modelNetwork()
     std::shared_ptr<HotKeyManager> hotkeys;     // made by the capture block
     std::shared_ptr<Inventory> inventory;       // made by the destinations block
     std::shared_ptr<InboxBrindel> brindel;
@@ -369,6 +369,9 @@ private:
 public:
     // Binds this block's actions; run once by the constructor.
     void wireModels();
+    // The model requests' network access, made on first use: no redirects
+    // followed, no proxy.
+    QNetworkAccessManager& modelNetwork();
     void openComposer();
     void promptSelected();
     void cancelModel();

@@ -56,10 +56,22 @@ WebRule webRule()
 
 } // namespace
 
+QNetworkAccessManager& AppDelegate::modelNetwork()
+{
+    // Made for the first model request: a palette that asks no model keeps
+    // the network stack unloaded.
+    if (!modelHTTP) {
+        modelHTTP = new QNetworkAccessManager(this);
+        // Every redirect is refused: the redirect response itself is the result.
+        modelHTTP->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+        // Model requests go straight to the provider, never through a proxy.
+        modelHTTP->setProxy(QNetworkProxy::NoProxy);
+    }
+    return *modelHTTP;
+}
+
 void AppDelegate::wireModels()
 {
-    // Model requests go straight to the provider, never through a proxy.
-    modelHTTP->setProxy(QNetworkProxy::NoProxy);
     const QString home = qEnvironmentVariable("HOME");
     codexPaths = {QStringLiteral("/opt/ChatGPT.app/Contents/Resources/codex-cli/bin/codex"),
                   QStringLiteral("/opt/Codex.app/Contents/Resources/codex"),
@@ -417,7 +429,7 @@ std::expected<void, QString> AppDelegate::sendHttps(int route, const QString& pa
     answer->setPlainText(QStringLiteral("Waiting for ") + (url->host().isEmpty() ? QStringLiteral("provider") : url->host())
                          + QStringLiteral("\u2026"));
     QPointer<AppDelegate> self(this);
-    request = sendCapped(*modelHTTP, made, QJsonDocument(body).toJson(QJsonDocument::Compact), chatReplyCap,
+    request = sendCapped(modelNetwork(), made, QJsonDocument(body).toJson(QJsonDocument::Compact), chatReplyCap,
                          [self, id, route](const HttpOutcome& outcome) {
                              if (self)
                                  self->finishModel(id, providerReplyText(route, outcome), false);
@@ -472,7 +484,7 @@ void AppDelegate::videoRequest(const QUuid& id, const QUrl& url, const std::opti
     QPointer<AppDelegate> self(this);
     const VideoJob job{url, base, higgsfield, jobID, attempt};
     request = sendCapped(
-        *modelHTTP, made, body, videoReplyCap, [self, id, job, authorization](const HttpOutcome& outcome) {
+        modelNetwork(), made, body, videoReplyCap, [self, id, job, authorization](const HttpOutcome& outcome) {
             if (!self || self->generation != id)
                 return; // cancelled or replaced: nothing more is sent
             self->request = nullptr;
