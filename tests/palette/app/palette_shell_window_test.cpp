@@ -1,6 +1,7 @@
 // The palette window on the offscreen platform: pages, navigation and
 // heights, keys, the home logic, the status menu and closing.
 #include "palette/pages/ContextPage.h"
+#include "palette/pages/TargetsPage.h"
 #include "palette/app/AppDelegate.h"
 #include "palette/destinations/BrindelBundle.h"
 #include "palette/app/BrindelHome.h"
@@ -474,21 +475,21 @@ TEST_F(WindowTest, TheTargetTableDrawsWebsiteHostsWholeWhenTheyFit)
                     site("Long", "https://a-very-long-host-name-that-cannot-fit.example.com/")};
     d.presentWindow();
     d.openPage(0);
-    d.filterTargetsOf();
+    d.targetsPage().filterTargets();
     QCoreApplication::processEvents();
-    ASSERT_EQ(d.filteredTargets.size(), d.allTargets.size());
-    ASSERT_GT(d.table->viewport()->width(), 300);
+    ASSERT_EQ(d.targetsPage().filteredTargets.size(), d.allTargets.size());
+    ASSERT_GT(d.targetsPage().table->viewport()->width(), 300);
 
-    for (int row = 0; row < d.filteredTargets.size(); ++row) {
-        const QString host = d.filteredTargets.at(row).url.host();
+    for (int row = 0; row < d.targetsPage().filteredTargets.size(); ++row) {
+        const QString host = d.targetsPage().filteredTargets.at(row).url.host();
         SCOPED_TRACE(host.toStdString());
-        const QModelIndex index = d.table->model()->index(row, 0);
+        const QModelIndex index = d.targetsPage().table->model()->index(row, 0);
         QStyleOptionViewItem option;
-        option.initFrom(d.table->viewport());
-        option.rect = QRect(0, 0, d.table->viewport()->width(), d.table->visualRect(index).height());
-        TextRecorder device(d.table->viewport());
+        option.initFrom(d.targetsPage().table->viewport());
+        option.rect = QRect(0, 0, d.targetsPage().table->viewport()->width(), d.targetsPage().table->visualRect(index).height());
+        TextRecorder device(d.targetsPage().table->viewport());
         QPainter painter(&device);
-        d.table->itemDelegate()->paint(&painter, option, index);
+        d.targetsPage().table->itemDelegate()->paint(&painter, option, index);
         painter.end();
         const QString drawn = device.drawn();
         if (host.size() > 40) {
@@ -496,7 +497,7 @@ TEST_F(WindowTest, TheTargetTableDrawsWebsiteHostsWholeWhenTheyFit)
             EXPECT_TRUE(drawn.contains(QChar(0x2026))) << drawn.toStdString();
         } else {
             EXPECT_TRUE(drawn.contains(host)) << drawn.toStdString();
-            EXPECT_TRUE(drawn.contains(d.filteredTargets.at(row).name)) << drawn.toStdString();
+            EXPECT_TRUE(drawn.contains(d.targetsPage().filteredTargets.at(row).name)) << drawn.toStdString();
         }
     }
 }
