@@ -202,8 +202,11 @@ std::expected<QString, InboxFailure> referenceFinish(const QString& name, const 
     if (result.exitedNormally() && result.exitCode == 0 && !result.outputTruncated && document.isObject()) {
         if (answer.value(QLatin1String("excerpt")).isString())
             return answer.value(QLatin1String("excerpt")).toString();
-        if (answer.value(QLatin1String("error")).isString())
-            return std::unexpected(InboxFailure::failed(answer.value(QLatin1String("error")).toString()));
+        // A blank text would show as an empty message: such an answer is
+        // taken for none.
+        const QString error = answer.value(QLatin1String("error")).toString();
+        if (!error.trimmed().isEmpty())
+            return std::unexpected(InboxFailure::failed(error));
     }
     qCWarning(lcContext) << "the reference reader ended without an answer, outcome" << int(result.outcome)
                          << "exit code" << result.exitCode << "signal" << result.signal;
