@@ -8,7 +8,7 @@
 
 #include "FuzzCheck.h"
 
-#include "VantleFalve/shell/VantleBundleLocation.h"
+#include "VantleFalve/update/VantleBundleLocation.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -6,7 +6,7 @@
 
 #include "FuzzCheck.h"
 
-#include "VantleFalve/decisions/DecisionView.h"
+#include "VantleFalve/decisions/DecisionCardRules.h"
 
 
 using namespace vantle;

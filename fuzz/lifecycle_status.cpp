@@ -8,7 +8,7 @@
 
 #include "FuzzCheck.h"
 
-#include "VantleFalve/shell/GatedUserDriver.h"
+#include "VantleFalve/update/GatedUserDriver.h"
 
 #include <QJsonObject>
 

@@ -13,9 +13,10 @@
 // keeps the last good report and records the error. Main thread only.
 
 #include "VantleFalve/activity/ActivityBackend.h"
+#include "VantleFalve/activity/ActivityServices.h"
 #include "VantleFalve/client/RepeatedFailures.h"
+#include "VantleFalve/decisions/DecisionServices.h"
 #include "VantleFalve/decisions/InlineDecisionsModel.h"
-#include "VantleFalve/shell/AppDelegateSeams.h"
 
 #include <QObject>
 #include <QPointer>

@@ -3,8 +3,8 @@
 #include "VantleFalve/activity/ActivityView.h"
 #include "VantleFalve/activity/ActivityViewModel.h"
 #include "VantleFalve/decisions/InlineDecisionsModel.h"
-#include "VantleFalve/shell/OffscreenRender.h"
-#include "VantleFalve/shell/PreviewData.h"
+#include "VantleFalve/render/OffscreenRender.h"
+#include "VantleFalve/render/PreviewData.h"
 
 #include <QJsonDocument>
 #include <QJsonParseError>

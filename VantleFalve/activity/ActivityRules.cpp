@@ -1,6 +1,6 @@
 #include "VantleFalve/activity/ActivityRules.h"
 
-#include "VantleFalve/shell/ProjectDisplay.h"
+#include "VantleFalve/rules/ProjectDisplay.h"
 
 namespace vantle::activityrules {
 

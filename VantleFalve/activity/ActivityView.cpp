@@ -1,5 +1,6 @@
 #include "VantleFalve/activity/ActivityView.h"
 
+#include "VantleFalve/activity/ActivityParts.h"
 #include "VantleFalve/activity/ActivityRules.h"
 #include "VantleFalve/activity/ActivitySymbols.h"
 #include "VantleFalve/activity/ActivityViewModel.h"
@@ -7,28 +8,25 @@
 #include "VantleFalve/activity/MarkView.h"
 #include "VantleFalve/activity/ConnectionsView.h"
 #include "VantleFalve/activity/NeedsYouDecisions.h"
+#include "VantleFalve/activity/OutputSheet.h"
 #include "VantleFalve/client/AppRenderMode.h"
 #include "VantleFalve/decisions/InlineDecisionsModel.h"
-#include "VantleFalve/shell/PickerStyle.h"
-#include "VantleFalve/shell/ProjectDisplay.h"
+#include "VantleFalve/picker/PickerStyle.h"
+#include "VantleFalve/rules/ProjectDisplay.h"
 #include "platform/Clock.h"
 
 #include <QAbstractButton>
 #include <QDialog>
-#include <QFontDatabase>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QStyleOptionToolButton>
-#include <QStylePainter>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -38,215 +36,7 @@ namespace vantle {
 using ActivitySymbols::Symbol;
 namespace rules = activityrules;
 
-namespace {
-
-QColor withAlpha(QColor c, qreal alpha)
-{
-    c.setAlphaF(float(alpha));
-    return c;
-}
-
-QLabel* makeLabel(const QString& text, int px, QFont::Weight weight, QWidget* parent, bool wrap = false)
-{
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    label->setFont(PickerStyle::font(px, weight));
-    label->setWordWrap(wrap);
-    return label;
-}
-
-void setForeground(QWidget* widget, const QColor& color)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, color);
-    palette.setColor(QPalette::ButtonText, color);
-    palette.setColor(QPalette::Text, color);
-    widget->setPalette(palette);
-}
-
-// "&" stays an ampersand in buttons and menus.
-QString buttonText(QString text) { return text.replace(QLatin1Char('&'), QStringLiteral("&&")); }
-
-// A plain, borderless text button.
-QPushButton* plainButton(const QString& text, int px, QFont::Weight weight, QWidget* parent)
-{
-    auto* button = new QPushButton(buttonText(text), parent);
-    button->setFlat(true);
-    button->setFont(PickerStyle::font(px, weight));
-    button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 2px 0px; text-align: left; }"));
-    return button;
-}
-
-// A bordered button in the platform's style.
-QPushButton* borderedButton(const QString& text, int px, QWidget* parent)
-{
-    auto* button = new QPushButton(buttonText(text), parent);
-    button->setFont(PickerStyle::font(px, QFont::Medium));
-    return button;
-}
-
-// A widget that paints a rounded rectangle behind its children.
-class RoundedBox final : public QWidget {
-public:
-    RoundedBox(QColor fill, qreal radius, QWidget* parent, QColor border = {})
-        : QWidget(parent), m_fill(std::move(fill)), m_border(std::move(border)), m_radius(radius)
-    {
-    }
-    void setColors(QColor fill, QColor border = {})
-    {
-        m_fill = std::move(fill);
-        m_border = std::move(border);
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        painter.setPen(m_border.isValid() ? QPen(m_border, 1) : Qt::NoPen);
-        painter.setBrush(m_fill);
-        painter.drawRoundedRect(box, m_radius, m_radius);
-    }
-
-private:
-    QColor m_fill;
-    QColor m_border;
-    qreal m_radius;
-};
-
-class Divider final : public QWidget {
-public:
-    explicit Divider(QWidget* parent) : QWidget(parent) { setFixedHeight(1); }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.fillRect(rect(), withAlpha(PickerStyle::primary(palette()), 0.12));
-    }
-};
-
-// A symbol in its own small box.
-class SymbolView final : public QWidget {
-public:
-    SymbolView(Symbol symbol, int size, QColor color, QWidget* parent)
-        : QWidget(parent), m_symbol(symbol), m_color(std::move(color))
-    {
-        setFixedSize(size, size);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        ActivitySymbols::draw(painter, m_symbol, QRectF(rect()), m_color);
-    }
-
-private:
-    Symbol m_symbol;
-    QColor m_color;
-};
-
-// The image of the output sheet, scaled to fit and centred.
-class FittedImage final : public QWidget {
-public:
-    FittedImage(QImage image, QWidget* parent) : QWidget(parent), m_image(std::move(image))
-    {
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        if (m_image.isNull())
-            return;
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        QSizeF size = m_image.size();
-        size.scale(QSizeF(rect().size()), Qt::KeepAspectRatio);
-        QRectF target(QPointF(), size);
-        target.moveCenter(QRectF(rect()).center());
-        painter.drawImage(target, m_image);
-    }
-
-private:
-    QImage m_image;
-};
-
-// "Files and technical details": a chevron and its title, open or closed,
-// drawn flat in either state and under the pointer (a disclosure, not a
-// toggle button).
-class DisclosureButton final : public QToolButton {
-public:
-    using QToolButton::QToolButton;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QStylePainter painter(this);
-        QStyleOptionToolButton option;
-        initStyleOption(&option);
-        option.state &= ~(QStyle::State_Sunken | QStyle::State_On | QStyle::State_MouseOver | QStyle::State_Raised);
-        painter.drawComplexControl(QStyle::CC_ToolButton, option);
-    }
-};
-
-} // namespace
-
-// One of the three section buttons: the title, two spaces and the count.
-class SectionButton final : public QAbstractButton {
-public:
-    SectionButton(ActivitySection section, QWidget* parent) : QAbstractButton(parent), m_section(section)
-    {
-        setFont(PickerStyle::font(12, QFont::DemiBold));
-        setCursor(Qt::PointingHandCursor);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        setFixedHeight(QFontMetrics(font()).height() + 18);
-    }
-    ActivitySection section() const { return m_section; }
-    void setState(int count, bool current, const QColor& accent)
-    {
-        if (m_count == count && m_current == current && m_accent == accent)
-            return;
-        m_count = count;
-        setText(rawValue(m_section) + QStringLiteral("  ") + QString::number(count));
-        setAccessibleName(rawValue(m_section) + QStringLiteral(", ") + QString::number(count)
-                          + QStringLiteral(" items"));
-        m_current = current;
-        m_accent = accent;
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        if (m_current) {
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(withAlpha(m_accent, 0.16));
-            painter.drawRoundedRect(QRectF(rect()), 7, 7);
-        }
-        painter.setPen(m_current ? m_accent : PickerStyle::secondary(palette()));
-        painter.setFont(font());
-        painter.drawText(rect(), Qt::AlignCenter, text());
-    }
-    QSize sizeHint() const override
-    {
-        return {QFontMetrics(font()).horizontalAdvance(text()) + 8, QFontMetrics(font()).height() + 18};
-    }
-
-private:
-    ActivitySection m_section;
-    int m_count = -1;
-    bool m_current = false;
-    QColor m_accent;
-};
+using namespace activityparts;
 
 void keepFixed(QWidget* window)
 {
@@ -311,6 +101,8 @@ ActivityView::ActivityView(ActivityViewModel* model, InlineDecisionsModel* decis
 }
 
 ActivityView::~ActivityView() = default;
+
+QDialog* ActivityView::outputSheet() const { return m_sheet; }
 
 bool ActivityView::isDark() const { return palette().color(QPalette::Window).lightness() < 128; }
 
@@ -1088,86 +880,20 @@ void ActivityView::syncSheet()
         return;
     const auto& title = m_model->outputTitle();
     if (!title) {
-        m_sheetShown = false;
-        if (m_sheet && m_sheet->isVisible())
-            m_sheet->hide();
+        if (m_sheet)
+            m_sheet->dismiss();
         return;
     }
     if (!isVisible())
         return; // only the view on screen presents the sheet
     if (!m_sheet) {
-        // Fixed size: the window manager is offered no maximise button or
-        // function, and a maximised or full-screen state is undone.
-        m_sheet = new QDialog(this, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-                                        | Qt::WindowCloseButtonHint);
+        // A maximised or full-screen state of the fixed-size sheet is undone.
+        m_sheet = new OutputSheet(m_model, this);
         m_sheet->installEventFilter(this);
-        m_sheet->setWindowModality(Qt::WindowModal);
-        m_sheet->setFixedSize(520, 420);
-        m_sheet->setWindowTitle(QStringLiteral("Output"));
-        auto* column = new QVBoxLayout(m_sheet);
-        column->setContentsMargins(18, 18, 18, 18);
-        column->setSpacing(12);
-        auto* header = new QHBoxLayout();
-        m_sheetTitle = makeLabel(QString(), 15, QFont::DemiBold, m_sheet);
-        header->addWidget(m_sheetTitle, 1);
-        auto* done = borderedButton(QStringLiteral("Done"), 12, m_sheet);
-        connect(done, &QPushButton::clicked, m_sheet, &QDialog::reject);
-        header->addWidget(done);
-        column->addLayout(header);
-        column->addWidget(new Divider(m_sheet));
-        m_sheetBody = new QWidget(m_sheet);
-        new QVBoxLayout(m_sheetBody);
-        m_sheetBody->layout()->setContentsMargins(0, 0, 0, 0);
-        column->addWidget(m_sheetBody, 1);
         // Dismissed by "Done", Escape or the window manager: the sheet is gone.
         connect(m_sheet, &QDialog::finished, this, [this] { m_model->setOutputTitle(std::nullopt); });
     }
-    m_sheetTitle->setText(title->isEmpty() ? QStringLiteral("Output") : *title);
-    // The body is made again only when the preview it shows changed, so a
-    // reader keeps the text's scroll position and selection across polls.
-    const QString state = QString::number(m_model->loadingOutput()) + QLatin1Char('|')
-                          + m_model->outputError().value_or(QStringLiteral("\x1f")) + QLatin1Char('|')
-                          + QString::number(m_model->outputImage().cacheKey()) + QLatin1Char('|') + paletteKey();
-    const bool same = m_sheetShown && state == m_sheetState && m_sheetText == m_model->outputText();
-    m_sheetShown = true;
-    m_sheetState = state;
-    m_sheetText = m_model->outputText();
-    if (same) {
-        if (!m_sheet->isVisible())
-            m_sheet->show();
-        return;
-    }
-    QLayout* body = m_sheetBody->layout();
-    while (QLayoutItem* old = body->takeAt(0)) {
-        if (QWidget* w = old->widget())
-            w->deleteLater();
-        delete old;
-    }
-    if (m_model->loadingOutput()) {
-        auto* bar = new QProgressBar(m_sheetBody);
-        bar->setRange(0, 0);
-        bar->setTextVisible(false);
-        body->addWidget(bar);
-        body->addWidget(makeLabel(QStringLiteral("Loading output\u2026"), 12, QFont::Normal, m_sheetBody));
-        static_cast<QVBoxLayout*>(body)->addStretch(1);
-    } else if (const auto& error = m_model->outputError()) {
-        auto* text = makeLabel(*error, 12, QFont::Normal, m_sheetBody, true);
-        setForeground(text, PickerStyle::secondary(palette()));
-        body->addWidget(text);
-        static_cast<QVBoxLayout*>(body)->addStretch(1);
-    } else if (!m_model->outputImage().isNull()) {
-        body->addWidget(new FittedImage(m_model->outputImage(), m_sheetBody));
-    } else {
-        auto* text = new QPlainTextEdit(m_sheetBody);
-        text->setReadOnly(true);
-        text->setPlainText(m_model->outputText().value_or(QString()));
-        QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-        mono.setPixelSize(12);
-        text->setFont(mono);
-        body->addWidget(text);
-    }
-    if (!m_sheet->isVisible())
-        m_sheet->show();
+    m_sheet->present(*title, paletteKey(), PickerStyle::secondary(palette()));
 }
 
 } // namespace vantle

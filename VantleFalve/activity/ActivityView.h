@@ -2,9 +2,10 @@
 // The content of the Activity popover and window: one fixed 440 x 620 panel
 // with the header and its pin control, the project picker, the three
 // sections with their counts, the content area (the Needs-you section, the
-// job list, a job's detail or a message screen), the footer and the output
-// preview sheet. It keeps no state of its own beyond what is open on screen:
-// every choice is written into the two shared models, so all views agree.
+// job list, a job's detail or a message screen) and the footer; the output
+// preview sheet over it is an OutputSheet. It keeps no state of its own beyond
+// what is open on screen: every choice is written into the two shared models,
+// so all views agree.
 // Every text that comes from the server is shown as plain text.
 
 #include "VantleFalve/activity/ActivityRules.h"
@@ -32,7 +33,10 @@ class Clock;
 class InlineDecisionsModel;
 class JobListView;
 class NeedsYouDecisions;
+class OutputSheet;
+namespace activityparts {
 class SectionButton;
+}
 
 // Undoes a maximised or full-screen state of a fixed-size window (at the
 // next turn of the event loop).
@@ -83,7 +87,7 @@ public:
     // of the Needs-you section; null until first shown.
     JobListView* jobList() const { return m_jobList; }
     JobListView* helpList() const { return m_helpList; }
-    QDialog* outputSheet() const { return m_sheet; }
+    QDialog* outputSheet() const;
     bool isDark() const;
 
     // "VantleMark.png" among the app's resources; empty when missing.
@@ -142,7 +146,7 @@ private:
     QPushButton* m_chooser = nullptr;
     QLabel* m_staticChooser = nullptr;
     QWidget* m_sectionRow = nullptr;
-    QList<SectionButton*> m_sectionButtons;
+    QList<activityparts::SectionButton*> m_sectionButtons;
     QVBoxLayout* m_contentSlot = nullptr;
     QWidget* m_content = nullptr;
     QScrollArea* m_scroll = nullptr;
@@ -158,12 +162,7 @@ private:
     JobListView* m_helpList = nullptr;
     QString m_needsYouConfigKey;
     QString m_needsYouExtrasKey;
-    QDialog* m_sheet = nullptr;
-    QLabel* m_sheetTitle = nullptr;
-    QWidget* m_sheetBody = nullptr;
-    bool m_sheetShown = false;
-    QString m_sheetState;
-    std::optional<QString> m_sheetText;
+    OutputSheet* m_sheet = nullptr;
 };
 
 } // namespace vantle

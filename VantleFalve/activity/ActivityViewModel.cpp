@@ -1,6 +1,6 @@
 #include "VantleFalve/activity/ActivityViewModel.h"
 
-#include "VantleFalve/shell/ProjectDisplay.h"
+#include "VantleFalve/rules/ProjectDisplay.h"
 
 #include <QSet>
 

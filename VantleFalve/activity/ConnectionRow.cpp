@@ -2,7 +2,7 @@
 
 #include "VantleFalve/activity/WrappingText.h"
 #include "VantleFalve/client/AppRenderMode.h"
-#include "VantleFalve/shell/PickerStyle.h"
+#include "VantleFalve/picker/PickerStyle.h"
 
 #include <QEvent>
 #include <QGridLayout>

@@ -5,11 +5,11 @@
 // that reports a procedure under way is checked again 2 s later while the
 // window is on screen, at most one pending re-check per provider.
 
+#include "VantleFalve/activity/ActivityServices.h"
 #include "VantleFalve/activity/ConnectionRules.h"
 #include "VantleFalve/activity/ConnectionsBackend.h"
 #include "VantleFalve/activity/PasswordManager.h"
 #include "VantleFalve/client/FalveRecords.h"
-#include "VantleFalve/shell/AppDelegateSeams.h"
 
 #include <QObject>
 

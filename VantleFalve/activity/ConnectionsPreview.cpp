@@ -2,7 +2,7 @@
 
 #include "VantleFalve/activity/ConnectionsModel.h"
 #include "VantleFalve/activity/ConnectionsView.h"
-#include "VantleFalve/shell/OffscreenRender.h"
+#include "VantleFalve/render/OffscreenRender.h"
 
 namespace vantle {
 

@@ -4,8 +4,8 @@
 #include "VantleFalve/activity/ConnectionsModel.h"
 #include "VantleFalve/activity/MarkView.h"
 #include "VantleFalve/client/AppRenderMode.h"
-#include "VantleFalve/shell/PickerStyle.h"
-#include "VantleFalve/shell/VantleBundleLocation.h"
+#include "VantleFalve/picker/PickerStyle.h"
+#include "VantleFalve/update/VantleBundleLocation.h"
 #include "platform/ImageFiles.h"
 
 #include <QCoreApplication>

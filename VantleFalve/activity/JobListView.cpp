@@ -2,7 +2,7 @@
 
 #include "VantleFalve/activity/ActivityRules.h"
 #include "VantleFalve/activity/ActivitySymbols.h"
-#include "VantleFalve/shell/PickerStyle.h"
+#include "VantleFalve/picker/PickerStyle.h"
 #include "platform/Clock.h"
 
 #include <QEvent>

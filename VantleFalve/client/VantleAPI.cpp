@@ -1,6 +1,7 @@
 #include "VantleFalve/client/VantleAPI.h"
 
-#include "VantleFalve/client/HtmlText.h"
+#include "VantleFalve/client/BodyText.h"
+#include "VantleFalve/client/ForwardingPage.h"
 #include "VantleFalve/client/JsonDecode.h"
 #include "platform/ChildProcess.h"
 #include "platform/Clock.h"
@@ -18,17 +19,10 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QProcessEnvironment>
-#include <QRandomGenerator>
 #include <QSet>
-#include <QStringDecoder>
 #include <QThread>
 #include <QThreadPool>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 
 Q_LOGGING_CATEGORY(lcClient, "vantle.client", QtInfoMsg)
@@ -55,26 +49,6 @@ QString logText(const QString& description)
     return text;
 }
 
-bool isHtml(const QByteArray& contentType)
-{
-    const QByteArray type = contentType.split(';').value(0).trimmed().toLower();
-    return type == "text/html" || type == "application/xhtml+xml";
-}
-
-// An error page is read for its text from its first 256 KiB only: an error
-// line needs no more, and a page of megabytes costs no time.
-constexpr qsizetype kMaxHtmlErrorBytes = 256 * 1024;
-
-QString htmlErrorText(const QByteArray& body)
-{
-    // A decoder that keeps state leaves a character cut at the limit out
-    // instead of calling it an error; a bad byte before it still is one.
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    const QString text = decoder.decode(QByteArrayView(body).first(qMin(body.size(), kMaxHtmlErrorBytes)));
-    if (decoder.hasError())
-        return QString();
-    return htmlText(text);
-}
 const QString kDefaultPort = QStringLiteral("4329");
 
 std::optional<quint16> parsePort(const QString& text)
@@ -92,15 +66,6 @@ std::optional<quint16> parsePort(const QString& text)
     if (value == 0)
         return std::nullopt;
     return quint16(value);
-}
-
-std::optional<QString> decodeUtf8(const QByteArray& bytes)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
 }
 
 QString decodingText(QString message)
@@ -158,46 +123,6 @@ private:
     QByteArray m_data;
     qint64 m_pos = 0;
 };
-
-bool ensurePrivateDirectory(const QString& path)
-{
-    const QByteArray native = QFile::encodeName(path);
-    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
-        return false;
-    struct stat st {};
-    if (::lstat(native.constData(), &st) != 0)
-        return false;
-    return S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 077) == 0;
-}
-
-QString htmlEscape(const QString& text)
-{
-    QString out;
-    for (QChar c : text) {
-        switch (c.unicode()) {
-        case u'&': out += QLatin1String("&amp;"); break;
-        case u'<': out += QLatin1String("&lt;"); break;
-        case u'>': out += QLatin1String("&gt;"); break;
-        case u'"': out += QLatin1String("&quot;"); break;
-        case u'\'': out += QLatin1String("&#39;"); break;
-        default: out += c;
-        }
-    }
-    return out;
-}
-
-QString jsString(const QString& text)
-{
-    QString out = QStringLiteral("\"");
-    for (QChar c : text) {
-        const char16_t u = c.unicode();
-        if (u == u'"' || u == u'\\' || u == u'<' || u == u'>' || u == u'&' || u == u'\'' || u < 0x20)
-            out += QStringLiteral("\\u%1").arg(int(u), 4, 16, QLatin1Char('0'));
-        else
-            out += c;
-    }
-    return out + QLatin1Char('"');
-}
 
 } // namespace
 
@@ -299,7 +224,7 @@ std::optional<QString> VantleAPI::readToken() const
     const QByteArray bytes = file.read(kMaxTokenBytes + 1);
     if (bytes.size() > kMaxTokenBytes)
         return std::nullopt;
-    std::optional<QString> text = decodeUtf8(bytes);
+    std::optional<QString> text = utf8Text(bytes);
     if (!text)
         return std::nullopt;
     const QString token = text->trimmed();
@@ -510,10 +435,7 @@ VantleAPIError VantleAPI::httpErrorFor(const QString& path, const HttpAnswer& an
         return VantleAPIError::http(answer.status, QString());
     // An error page (a proxy's or a crashed server's) is shown by its text,
     // never as markup; with no text left the generic status line stands.
-    if (isHtml(answer.contentType))
-        return VantleAPIError::http(answer.status, htmlErrorText(answer.body));
-    const QString text = decodeUtf8(answer.body).value_or(QString());
-    return VantleAPIError::http(answer.status, text);
+    return VantleAPIError::http(answer.status, errorBodyText(answer.contentType, answer.body));
 }
 
 template <class T>
@@ -965,18 +887,7 @@ std::optional<QUrl> VantleAPI::approvalsPageURL(const std::optional<QString>& ta
     return url;
 }
 
-QByteArray VantleAPI::forwardingPage(const QUrl& target)
-{
-    const QString address = target.toString(QUrl::FullyEncoded);
-    const QString page = QStringLiteral(
-        "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">"
-        "<meta name=\"referrer\" content=\"no-referrer\">"
-        "<title>VANTLE approvals</title>"
-        "<script>window.location.replace(%1);</script>"
-        "</head><body><p><a href=\"%2\">Open VANTLE approvals</a></p></body></html>\n")
-                             .arg(jsString(address), htmlEscape(address));
-    return page.toUtf8();
-}
+QByteArray VantleAPI::forwardingPage(const QUrl& target) { return ForwardingPage::html(target); }
 
 std::optional<QUrl> VantleAPI::approvalsPageLaunchUrl(const std::optional<QString>& taskId)
 {
@@ -984,40 +895,10 @@ std::optional<QUrl> VantleAPI::approvalsPageLaunchUrl(const std::optional<QStrin
     if (!target)
         return std::nullopt;
 
-    const Environment& env = m_options.environment;
-    QString directory;
-    if (env.xdgRuntimeDir && env.xdgRuntimeDir->startsWith(QLatin1Char('/'))
-        && ensurePrivateDirectory(*env.xdgRuntimeDir))
-        directory = QDir(*env.xdgRuntimeDir).filePath(QStringLiteral("vantle-falve"));
-    else
-        directory = QDir(QDir::tempPath()).filePath(QStringLiteral("vantle-falve-%1").arg(::getuid()));
-    if (!ensurePrivateDirectory(directory))
+    const std::optional<QString> written = ForwardingPage::write(*target, m_options.environment.xdgRuntimeDir);
+    if (!written)
         return std::nullopt;
-
-    const QString name = QStringLiteral("approvals-%1%2.html")
-                             .arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'))
-                             .arg(QRandomGenerator::system()->generate(), 8, 16, QLatin1Char('0'));
-    const QString path = QDir(directory).filePath(name);
-    const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return std::nullopt;
-    const QByteArray page = forwardingPage(*target);
-    qsizetype written = 0;
-    while (written < page.size()) {
-        const ssize_t n = ::write(fd, page.constData() + written, size_t(page.size() - written));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        written += n;
-    }
-    const bool ok = written == page.size();
-    ::close(fd);
-    if (!ok) {
-        ::unlink(native.constData());
-        return std::nullopt;
-    }
+    const QString path = *written;
     m_pages.append(path);
     m_clock->singleShot(m_options.timing.pageLifetime, this, [this, path] {
         QFile::remove(path);

@@ -1,7 +1,7 @@
 #include "VantleFalve/decisions/ApprovalNotifier.h"
 
 #include "VantleFalve/decisions/DecisionPanelController.h"
-#include "VantleFalve/shell/PickerDefaults.h"
+#include "VantleFalve/rules/PickerDefaults.h"
 #include "platform/Clock.h"
 
 #include <QLoggingCategory>

@@ -13,8 +13,8 @@
 //
 // Main thread only.
 
+#include "VantleFalve/decisions/DecisionServices.h"
 #include "VantleFalve/decisions/InlineDecisionsModel.h"
-#include "VantleFalve/shell/AppDelegateSeams.h"
 
 #include <QPointer>
 #include <QUrl>

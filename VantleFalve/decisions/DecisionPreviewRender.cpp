@@ -2,8 +2,8 @@
 
 #include "VantleFalve/decisions/DecisionView.h"
 #include "VantleFalve/decisions/DecisionViewModel.h"
-#include "VantleFalve/shell/OffscreenRender.h"
-#include "VantleFalve/shell/PreviewData.h"
+#include "VantleFalve/render/OffscreenRender.h"
+#include "VantleFalve/render/PreviewData.h"
 
 #include <QVBoxLayout>
 

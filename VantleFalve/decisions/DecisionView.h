@@ -3,11 +3,11 @@
 // DecisionViewModel and reports every choice through plain callbacks; it
 // never calls the server. Hosts: the decision panel, the request detail of
 // the inline decisions list (embedded) and the offscreen decision preview.
-//
-// Also here: the brand colours (Brand), the header's meta line
-// (DecisionHeader) and the line rules of the full request text (DecisionBody).
+// Its rules (colours, meta line, request text) are in DecisionCardRules.h,
+// its small widgets in DecisionCardParts.h.
 
 #include "VantleFalve/client/ApprovalRecords.h"
+#include "VantleFalve/decisions/DecisionCardRules.h"
 #include "VantleFalve/decisions/EvidenceChips.h"
 
 #include <QAbstractButton>
@@ -29,52 +29,6 @@ class QVBoxLayout;
 namespace vantle {
 
 class DecisionViewModel;
-
-// The five sRGB brand colours of the card.
-namespace Brand {
-QColor lime();
-QColor purple();
-QColor accessiblePurple();
-QColor ink();
-QColor paper();
-} // namespace Brand
-
-// The colours a card takes from its colour scheme.
-struct DecisionColors {
-    QColor text;
-    QColor muted;      // text at opacity 0.6
-    QColor background;
-    QColor link;
-
-    static DecisionColors forScheme(bool dark);
-};
-
-struct DecisionHeader {
-    // "<project label or lane> · from <agent> · <age>", leaving out the parts
-    // that are absent.
-    static QString metaLine(const ApprovalCard& card, const std::optional<QString>& projectLabel,
-                            const QDateTime& now);
-    // "Codex", "Claude", "Gemini" or "Kimi" for a creator whose first
-    // hyphen-separated piece names one of them (any case); else the creator.
-    static QString agentName(const QString& createdBy);
-    // "just now", "<n> m ago", "<n> h ago", "<n> d ago" or "<n> w ago".
-    static QString age(qint64 seconds);
-    // The brand mark beside the wordmark, read once per process from
-    // VantleMark.png among the app's resources; null when missing.
-    static const QImage& markImage();
-};
-
-struct DecisionBody {
-    struct DetailLine {
-        enum class Kind { Paragraph, ListItem, Blank };
-        Kind kind = Kind::Blank;
-        QString text;
-        friend bool operator==(const DetailLine&, const DetailLine&) = default;
-    };
-    // One line per line feed: "1. x" and "- x" are list items, blank lines
-    // are blank, everything else a paragraph (trimmed of spaces and tabs).
-    static QList<DetailLine> parse(const QString& text);
-};
 
 // The card's forms: embedded in the inline list, preview-only, and the
 // project label that takes the lane's place in the meta line.

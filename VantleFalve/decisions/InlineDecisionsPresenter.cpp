@@ -2,7 +2,7 @@
 
 #include "VantleFalve/client/AppRenderMode.h"
 #include "VantleFalve/decisions/InlineDecisionsModel.h"
-#include "VantleFalve/shell/ProjectDisplay.h"
+#include "VantleFalve/rules/ProjectDisplay.h"
 #include "platform/Clock.h"
 
 #include <QPointer>

@@ -3,7 +3,7 @@
 #include "VantleFalve/client/AppRenderMode.h"
 #include "VantleFalve/decisions/DecisionView.h"
 #include "VantleFalve/decisions/InlineDecisionsModel.h"
-#include "VantleFalve/shell/PickerStyle.h"
+#include "VantleFalve/picker/PickerStyle.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

@@ -5,7 +5,8 @@
 // commands, reopen requests and vantle-decision URLs, guards quitting while
 // the update gate restores the server's services, and tidies up at exit.
 
-#include "VantleFalve/shell/AppDelegateSeams.h"
+#include "VantleFalve/activity/ActivityServices.h"
+#include "VantleFalve/decisions/DecisionServices.h"
 #include "VantleFalve/shell/HotKeyManager.h"
 #include "platform/StatusItem.h"
 

@@ -1,6 +1,6 @@
 #include "VantleFalve/shell/ReadinessFile.h"
 
-#include "VantleFalve/shell/GatedUserDriver.h"
+#include "VantleFalve/update/GatedUserDriver.h"
 #include "platform/Clock.h"
 
 #include <QDir>

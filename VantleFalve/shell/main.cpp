@@ -10,8 +10,8 @@
 #include "VantleFalve/decisions/DecisionPreviewRender.h"
 #include "VantleFalve/shell/AppDelegate.h"
 #include "VantleFalve/shell/LaunchArguments.h"
-#include "VantleFalve/shell/RenderPreview.h"
-#include "VantleFalve/shell/UpdateController.h"
+#include "VantleFalve/render/RenderPreview.h"
+#include "VantleFalve/update/UpdateController.h"
 #include "platform/AppInstance.h"
 #include "platform/QuitOnSignals.h"
 

@@ -6,7 +6,7 @@
 #include "VantleFalve/activity/JobListView.h"
 #include "VantleFalve/client/AppRenderMode.h"
 #include "VantleFalve/decisions/InlineDecisionsModel.h"
-#include "VantleFalve/shell/PreviewData.h"
+#include "VantleFalve/render/PreviewData.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -4,10 +4,10 @@
 // Activity subsystems.
 #include "VantleFalve/shell/AppDelegate.h"
 
-#include "VantleFalve/shell/PanelController.h"
-#include "VantleFalve/shell/PickerBackend.h"
+#include "VantleFalve/picker/PanelController.h"
+#include "VantleFalve/picker/PickerBackend.h"
 #include "VantleFalve/shell/ReadinessFile.h"
-#include "VantleFalve/shell/UpdateController.h"
+#include "VantleFalve/update/UpdateController.h"
 #include "platform/Clock.h"
 #include "platform/FakeSoftwareUpdater.h"
 

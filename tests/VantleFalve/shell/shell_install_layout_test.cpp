@@ -2,7 +2,7 @@
 // app bundle, with a desktop entry that handles vantle-decision URLs, and
 // VANTLE Brindel as the main bundle's program; links in bin/, both icons.
 #include "VantleFalve/shell/AppDelegate.h"
-#include "VantleFalve/shell/VantleBundleLocation.h"
+#include "VantleFalve/update/VantleBundleLocation.h"
 #include "install_support.h"
 
 #include <QFile>

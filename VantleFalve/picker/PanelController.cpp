@@ -1,0 +1,237 @@
+#include "VantleFalve/picker/PanelController.h"
+
+#include "VantleFalve/picker/ContentView.h"
+#include "VantleFalve/picker/FalveViewModel.h"
+#include "VantleFalve/picker/PickerStyle.h"
+#include "platform/Clock.h"
+#include "platform/ImageFiles.h"
+#include "platform/WindowSystem.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScreen>
+#include <QTimer>
+#include <QWindow>
+
+#include <malloc.h>
+
+// The library is static; its resources are linked in by name.
+static void initFalveResources()
+{
+    Q_INIT_RESOURCE(falve);
+}
+
+namespace vantle {
+
+QPoint centredPanelOrigin(const QRect& available, const QSize& size)
+{
+    // Horizontally centred; vertically a little above the middle, with half
+    // as much room above the panel as below it.
+    const int x = available.x() + (available.width() - size.width()) / 2;
+    const int y = available.y() + qMax(0, available.height() - size.height()) / 3;
+    return QPoint(x, y);
+}
+
+QPoint pickerPanelOrigin(const QRect& available, const QSize& size)
+{
+    const QPoint centred = centredPanelOrigin(available, size);
+    const int raised = centred.y() - available.height() / 10;
+    return QPoint(centred.x(), qMax(available.y(), raised));
+}
+
+// ---- FalvePanel ------------------------------------------------------------
+
+FalvePanel::FalvePanel(QWidget* parent)
+    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_ShowWithoutActivating, false);
+    setWindowTitle(QStringLiteral("VANTLE Falve"));
+    setFixedSize(panelSize);
+    // A panel, not a task: on every workspace, above ordinary windows.
+    initFalveResources();
+    WindowManners manners;
+    manners.allWorkspaces = true;
+    manners.keepAbove = true;
+    manners.icon = QIcon(QPixmap::fromImage(readImageFile(QStringLiteral(":/falve/VantleMark.png"))));
+    WindowSystem::apply(this, manners);
+}
+
+bool FalvePanel::event(QEvent* event)
+{
+    if (event->type() == QEvent::WindowDeactivate && isVisible())
+        Q_EMIT deactivated();
+    if (event->type() == QEvent::Show)
+        updateShape();
+    return QWidget::event(event);
+}
+
+void FalvePanel::updateShape()
+{
+    // Without a compositing manager the unpainted corners would be black:
+    // the window is cut to its rounded shape instead. Asked on every show,
+    // as a compositor may have started or stopped meanwhile.
+    if (WindowSystem::compositing()) {
+        clearMask();
+        return;
+    }
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), 16, 16);
+    setMask(QRegion(shape.toFillPolygon().toPolygon()));
+}
+
+void FalvePanel::releaseSurface()
+{
+    if (!isVisible() && testAttribute(Qt::WA_WState_Created))
+        destroy();
+}
+
+void FalvePanel::mousePressEvent(QMouseEvent* event)
+{
+    // Presses that no part of the content took land here: the background.
+    if (event->button() == Qt::LeftButton && windowHandle() && windowHandle()->startSystemMove()) {
+        event->accept();
+        return;
+    }
+    QWidget::mousePressEvent(event);
+}
+
+void FalvePanel::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
+    QColor fill = PickerStyle::background(palette());
+    fill.setAlphaF(0.97f);
+    p.fillPath(shape, fill);
+    QColor edge = PickerStyle::primary(palette());
+    edge.setAlphaF(0.12f);
+    p.setPen(QPen(edge, 1));
+    p.drawPath(shape);
+}
+
+// ---- PanelController -------------------------------------------------------
+
+PanelController::PanelController(PickerBackend* backend, Clock* clock, Defaults* defaults, QObject* parent)
+    : QObject(parent)
+    , m_viewModel(new FalveViewModel(backend, clock, defaults, this))
+    , m_panel(std::make_unique<FalvePanel>())
+{
+    QPointer<PanelController> self(this);
+    m_viewModel->onDismiss = [self] {
+        if (self)
+            self->hide();
+    };
+    connect(m_panel.get(), &FalvePanel::deactivated, this, &PanelController::hide);
+
+    m_content = new ContentView(m_viewModel, m_panel.get());
+    m_content->move(0, 0);
+
+    m_releaseTimer = (clock ? clock : &Clock::system())->createTimer();
+    m_releaseTimer->setSingleShot(true);
+    connect(m_releaseTimer.get(), &ClockTimer::timeout, this, [this] {
+        m_panel->releaseSurface();
+        malloc_trim(0);
+    });
+
+    // Ctrl+1 ... Ctrl+6 pick a destination while the panel has the keyboard.
+    qApp->installEventFilter(this);
+}
+
+PanelController::~PanelController()
+{
+    if (qApp)
+        qApp->removeEventFilter(this);
+}
+
+bool PanelController::isVisible() const
+{
+    return m_panel->isVisible();
+}
+
+void PanelController::toggle()
+{
+    if (isVisible()) {
+        hide();
+        return;
+    }
+    show();
+}
+
+void PanelController::show()
+{
+    m_releaseTimer->stop();
+    m_viewModel->reset();
+    m_viewModel->load();
+    positionPanel();
+    m_panel->show();
+    m_panel->raise();
+    // Asked for by the user (hot key, menu, another window of ours).
+    WindowSystem::activate(m_panel.get(), ActivationSource::User);
+    if (QWidget* field = firstResponderCandidate())
+        field->setFocus(Qt::ActiveWindowFocusReason);
+}
+
+void PanelController::hide()
+{
+    if (!m_panel->isVisible())
+        return;
+    m_panel->hide();
+    // What the show needed (text layouts, the loaded list) is handed back to
+    // the system once the hide has been processed; the surface a little later.
+    QTimer::singleShot(0, this, [] { malloc_trim(0); });
+    m_releaseTimer->start(surfaceKeptFor);
+}
+
+void PanelController::positionPanel()
+{
+    QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    m_panel->move(pickerPanelOrigin(screen->availableGeometry(), panelSize));
+}
+
+QWidget* PanelController::firstResponderCandidate() const
+{
+    // Depth-first, in child order: the first text field wins.
+    const std::function<QWidget*(QWidget*)> search = [&search](QWidget* widget) -> QWidget* {
+        if (qobject_cast<QLineEdit*>(widget))
+            return widget;
+        for (QObject* child : widget->children()) {
+            if (auto* w = qobject_cast<QWidget*>(child))
+                if (QWidget* found = search(w))
+                    return found;
+        }
+        return nullptr;
+    };
+    return m_content ? search(m_content) : nullptr;
+}
+
+bool PanelController::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return false;
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget || widget->window() != m_panel.get())
+        return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (!(key->modifiers() & Qt::ControlModifier))
+        return false;
+    if (key->key() < Qt::Key_0 || key->key() > Qt::Key_9)
+        return false;
+    const int number = key->key() - Qt::Key_0;
+    if (number < 1 || number > 6)
+        return false;
+    m_viewModel->selectDestination(number);
+    return true;
+}
+
+} // namespace vantle

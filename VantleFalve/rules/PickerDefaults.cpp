@@ -1,0 +1,10 @@
+#include "VantleFalve/rules/PickerDefaults.h"
+
+namespace vantle {
+
+Defaults pickerDefaults()
+{
+    return Defaults(QStringLiteral("app.vantle.Falve"));
+}
+
+} // namespace vantle
