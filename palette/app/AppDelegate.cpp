@@ -1,5 +1,9 @@
 #include "palette/app/AppDelegate.h"
 
+#include "palette/pages/ContextPage.h"
+#include "palette/pages/PlainHandoff.h"
+#include "palette/pages/TargetsPage.h"
+#include "palette/pages/ToolsPage.h"
 #include "palette/routes/ModelRoutes.h"
 #include "palette/destinations/BrindelBundle.h"
 #include "palette/look/BrindelColor.h"
@@ -111,16 +115,8 @@ AppDelegate::AppDelegate(Parts parts, QObject* parent) : QObject(parent), m_part
     pages = new QStackedWidget;
     own(pages);
 
-    contextDraft = new QPlainTextEdit;
-    contextTask = new QLineEdit;
-    contextRoute = new QComboBox;
-    contextSummary = plainLabel({});
-    contextReason = plainLabel({});
-    contextRevision = QUuid::createUuid();
     modelStart = QDateTime::currentDateTime();
     inboxDraft = new QPlainTextEdit;
-    sites = new QLineEdit;
-    browsers = new QComboBox;
     modelKind = new QComboBox;
     modelID = new QLineEdit;
     endpoint = new QLineEdit;
@@ -132,10 +128,6 @@ AppDelegate::AppDelegate(Parts parts, QObject* parent) : QObject(parent), m_part
     prompt = new QPlainTextEdit;
     answer = new QPlainTextEdit;
     brindel = std::make_shared<InboxBrindel>(m_resources, m_parts.inboxRuntimes, inboxPacketRule());
-    search = new QLineEdit;
-    table = new KeyTableView;
-    exactURL = new QLineEdit;
-    handoff = new QPlainTextEdit;
     status = new StatusLine;
     hotkeyStatus = plainLabel({});
     client = new QComboBox;
@@ -146,13 +138,12 @@ AppDelegate::AppDelegate(Parts parts, QObject* parent) : QObject(parent), m_part
     inboxStatus = plainLabel({});
     inboxResult = new QPlainTextEdit;
     for (QWidget* w : std::initializer_list<QWidget*>{
-             contextDraft, contextTask, contextRoute, contextSummary, contextReason, inboxDraft, sites, browsers,
-             modelKind, modelID, endpoint, credential, delivery, inputLabel, prompt, answer, search, table, exactURL,
-             handoff, status, hotkeyStatus, client, allowReply, replace, minutes, requestPicker, inboxStatus,
+             inboxDraft, modelKind, modelID, endpoint, credential, delivery, inputLabel, prompt, answer, status, hotkeyStatus, client, allowReply, replace, minutes, requestPicker, inboxStatus,
              inboxResult})
         own(w);
 
     wireTargets();
+    wireHandoff();
 
     // Until the capture block arrives, the palette is shown without a capture.
     bindAction(QStringLiteral("showPalette"), [this] {
@@ -187,6 +178,10 @@ AppDelegate::~AppDelegate()
         if (widget && !widget->parent())
             delete widget.data();
     }
+    m_context.reset();
+    m_targets.reset();
+    m_tools.reset();
+    m_handoff.reset();
 }
 
 void AppDelegate::own(QWidget* widget)
@@ -463,6 +458,11 @@ CommandButton* AppDelegate::button(const QString& title, std::function<void()> a
     return made;
 }
 
+QFont AppDelegate::bodyFont(qreal size)
+{
+    return brandOr(size, QFont::Normal);
+}
+
 QLabel* AppDelegate::label(const QString& text, qreal size, bool)
 {
     QLabel* made = plainLabel(text);
@@ -616,8 +616,6 @@ void AppDelegate::buildWindow()
         made->setPalette(p);
         made->setFont(brandOr(13, QFont::Normal));
     }
-    for (QLabel* made : {contextSummary, contextReason})
-        made->setFont(brandOr(13, QFont::Normal));
 
     // 2. The pages: no tabs, no frame.
     pages->setAutoFillBackground(false);
@@ -640,62 +638,8 @@ void AppDelegate::buildWindow()
                                         textScroll(prompt, 57, true), row({runButton(), cancel}, 6),
                                         label(QStringLiteral("Reply"), 12), textScroll(answer, 83, false)}));
 
-    // 4. Search field.
-    search->setPlaceholderText(QStringLiteral("Find an app, agent or saved tool"));
-    search->setFrame(false);
-    search->setFont(brandOr(15, QFont::Normal));
-    search->setFixedHeight(32);
-    search->setClearButtonEnabled(false);
-    search->setAccessibleName(QStringLiteral("Search destinations"));
-
-    // 5. Target table (its rows come from the destinations block).
-    table->horizontalHeader()->hide();
-    table->verticalHeader()->hide();
-    table->horizontalHeader()->setStretchLastSection(true);
-    table->setShowGrid(false);
-    table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    table->setSelectionMode(QAbstractItemView::SingleSelection);
-    table->setAlternatingRowColors(false);
-    table->setFrameShape(QFrame::NoFrame);
-    table->setAccessibleName(QStringLiteral("Target"));
-    table->onReturn = [self = QPointer<AppDelegate>(this)] {
-        if (self)
-            self->runAction(QStringLiteral("chooseResult"));
-    };
-    connect(table, &QAbstractItemView::doubleClicked, this, [this] { runAction(QStringLiteral("chooseResult")); });
-
-    // 6. Conversation link.
-    exactURL->setPlaceholderText(keyText("https://claude.ai/chat/\u2026"));
-
-    // 7. Buttons of the hand-off.
-    auto* importButton = actionButton(QStringLiteral("Import .md / .txt\u2026"), QStringLiteral("importText"), false);
-    auto* copyButton = actionButton(QStringLiteral("Copy and falve"), QStringLiteral("copyOpen"), true);
-    auto* returnButton = actionButton(QStringLiteral("Return"), QStringLiteral("returnPrevious"), false);
-    sites->setPlaceholderText(keyText("Paste a work tool\u2019s HTTPS address"));
-    auto* saveButton = actionButton(QStringLiteral("Save tool"), QStringLiteral("saveSite"), false);
-    auto* removeButton = actionButton(QStringLiteral("Remove"), QStringLiteral("removeSite"), false);
-
-    // 8. Browsers that are installed.
-    browsers->addItem(QStringLiteral("Default browser"));
-    for (const TargetRules::Browser& browser : TargetRules::browserIDs()) {
-        if (TargetRules::browserFor(browser.title, workspace()))
-            browsers->addItem(browser.title);
-    }
-    const QString preferred =
-        m_defaults->string(QStringLiteral("preferredBrowser")).value_or(QStringLiteral("Default browser"));
-    const int preferredIndex = browsers->findText(preferred);
-    browsers->setCurrentIndex(preferredIndex >= 0 ? preferredIndex : 0);
-    connect(browsers, &QComboBox::activated, this, [this] { runAction(QStringLiteral("browserChanged")); });
-
-    // 9. The Falve page.
-    auto* useButton = actionButton(QStringLiteral("Use destination"), QStringLiteral("chooseResult"), true);
-    auto* falveNow = actionButton(QStringLiteral("Falve now"), QStringLiteral("openOnly"), false);
-    // The table gives up rows before anything else of the page is squeezed.
-    table->setMinimumHeight(60);
-    table->setMaximumHeight(165);
-    table->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    QWidget* falve = stack({search, table, row({useButton, falveNow, returnButton}, 6)});
-    makePage(QStringLiteral("falve"), QStringLiteral("Falve"), falve);
+    // 4, 5 and 9. The Falve page: the search field over the target table.
+    makePage(QStringLiteral("falve"), QStringLiteral("Falve"), targetsPage().build());
 
     // 11. Agent inbox (page built before the models page is added: tags follow the order).
     client->addItems(InboxBrindel::labels());
@@ -721,15 +665,9 @@ void AppDelegate::buildWindow()
     makePage(QStringLiteral("inbox"), QStringLiteral("Agent inbox"), inbox);
     makePage(QStringLiteral("models"), QStringLiteral("Ask a model"), models);
 
-    // 10. Tools.
-    auto* openLink = actionButton(QStringLiteral("Open link"), QStringLiteral("openOnly"), false);
-    QWidget* tools = scrollPage(stack({label(QStringLiteral("Saved destinations"), 12),
-                                       row({sites, saveButton, removeButton}, 6),
-                                       row({label(QStringLiteral("Open links in"), 12), browsers}, 6),
-                                       label(QStringLiteral("Conversation link"), 12), row({exactURL, openLink}, 6),
-                                       label(QStringLiteral("Text to hand off"), 12), textScroll(handoff, 70, true),
-                                       row({copyButton, importButton}, 6)}));
-    makePage(QStringLiteral("tools"), QStringLiteral("Tools"), tools);
+    // 6, 7, 8 and 10. Tools: saved links, the browser, the conversation
+    // link and the text to hand off.
+    makePage(QStringLiteral("tools"), QStringLiteral("Tools"), toolsPage().build());
 
     // 12. Detail root.
     detailRoot = new QWidget;
@@ -852,26 +790,7 @@ void AppDelegate::buildWindow()
     rootLayout->addWidget(footer);
 
     // 17. The context page.
-    contextTask->setPlaceholderText(QStringLiteral("What should happen next?  (optional)"));
-    connect(contextTask, &QLineEdit::returnPressed, this, [this] { runAction(QStringLiteral("rebuildContext")); });
-    auto* update = actionButton(QStringLiteral("Update"), QStringLiteral("rebuildContext"), false);
-    auto* addReference = actionButton(QStringLiteral("Add reference"), QStringLiteral("addReference"), false);
-    auto* linkProject = actionButton(QStringLiteral("Link project"), QStringLiteral("linkProject"), false);
-    auto* clearExtras = actionButton(QStringLiteral("Clear extras"), QStringLiteral("clearExtras"), false);
-    auto* stageContext = actionButton(QStringLiteral("Agent inbox"), QStringLiteral("stageContext"), false);
-    {
-        QPalette p = contextSummary->palette();
-        p.setColor(QPalette::WindowText, BrindelColor::pink());
-        contextSummary->setPalette(p);
-        QPalette r = contextReason->palette();
-        r.setColor(QPalette::WindowText, BrindelColor::muted());
-        contextReason->setPalette(r);
-    }
-    QWidget* context = scrollPage(stack({contextSummary, row({contextTask, update}, 6),
-                                         row({addReference, linkProject, clearExtras}, 6),
-                                         textScroll(contextDraft, 197, true), contextReason,
-                                         row({contextRoute, contextAsk()}, 6), row({contextCarry(), stageContext}, 6)}));
-    makePage(QStringLiteral("context"), QString(), context);
+    makePage(QStringLiteral("context"), QString(), contextPage().build());
 
     // 3 (end). The model page adapts to the route once.
     modelChanged();
@@ -895,7 +814,7 @@ void AppDelegate::buildWindow()
         const auto chosen = std::find_if(self->allTargets.cbegin(), self->allTargets.cend(), [&](const AppTarget& t) {
             return self->chosenURL && t.url == *self->chosenURL;
         });
-        if (chosen != self->allTargets.cend() && self->inboxClientOf && self->inboxClientOf(*chosen))
+        if (chosen != self->allTargets.cend() && inboxClient(*chosen))
             self->runAction(QStringLiteral("openComposer"));
         else
             self->showSearch();
@@ -905,8 +824,8 @@ void AppDelegate::buildWindow()
             self->showSearch();
     };
     home()->pick = [self = QPointer<AppDelegate>(this)](const AppTarget& target) {
-        if (self && self->chooseTarget)
-            self->chooseTarget(target);
+        if (self)
+            self->targetsPage().choose(target);
     };
     home()->settings = [self = QPointer<AppDelegate>(this)] {
         if (self)
@@ -914,7 +833,7 @@ void AppDelegate::buildWindow()
     };
     home()->context = [self = QPointer<AppDelegate>(this)] {
         if (self)
-            self->showContext();
+            self->contextPage().showContext();
     };
     home()->board = [self = QPointer<AppDelegate>(this)] {
         if (self && self->m_workBoard && self->m_workBoard->isEnabled())
@@ -1010,7 +929,7 @@ void AppDelegate::navigate(QAbstractButton* pressed)
         nav->setProperty("current", nav == pressed);
     }
     if (tag == 0)
-        search->setFocus(Qt::OtherFocusReason);
+        targetsPage().search->setFocus(Qt::OtherFocusReason);
 }
 
 void AppDelegate::openPage(int tag)
@@ -1031,10 +950,9 @@ bool AppDelegate::handleKey(QKeyEvent* event)
     state.onHome = contentView() == m_home.data();
     state.falvePage = !state.onHome && pages->currentWidget()
                       && pages->currentWidget()->objectName() == QLatin1String("falve");
-    state.typingInSearch = search->hasFocus();
-    state.rowCount = int(filteredTargets.size());
-    const QModelIndexList selected = table->selectionModel() ? table->selectionModel()->selectedRows() : QModelIndexList();
-    state.selectedRow = selected.isEmpty() ? -1 : selected.first().row();
+    state.typingInSearch = targetsPage().search->hasFocus();
+    state.rowCount = int(targetsPage().filteredTargets.size());
+    state.selectedRow = targetsPage().selectedRow();
 
     const PaletteKeyOutcome outcome = paletteKey(event->key(), event->modifiers(), state);
     switch (outcome.action) {
@@ -1056,12 +974,7 @@ bool AppDelegate::handleKey(QKeyEvent* event)
         runAction(QStringLiteral("chooseResult"));
         break;
     case PaletteKeyAction::selectRow:
-        if (table->model()) {
-            const QModelIndex index = table->model()->index(outcome.row, 0);
-            table->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-            table->setCurrentIndex(index);
-            table->scrollTo(index);
-        }
+        targetsPage().selectRow(outcome.row);
         break;
     }
     return outcome.consumed;
@@ -1109,7 +1022,7 @@ std::optional<QString> AppDelegate::homeActionTitle(const std::optional<AppTarge
         return QStringLiteral("Ask and return");
     if (route)
         return QStringLiteral("Send context");
-    if (destination && inboxClientOf && inboxClientOf(*destination))
+    if (destination && inboxClient(*destination))
         return QStringLiteral("Stage context");
     return std::nullopt;
 }
@@ -1170,8 +1083,7 @@ void AppDelegate::displayHome()
     const std::optional<AppTarget> destination = homeDestination();
     if (destination) {
         chosenURL = destination->url;
-        if (syncRowOf)
-            syncRowOf(*destination);
+        targetsPage().syncRow(*destination);
     }
     if (Tile* agents = home()->agentTile()) {
         agents->setText(agentsMode ? QStringLiteral("AI apps") : QStringLiteral("Agents"));
@@ -1209,13 +1121,12 @@ void AppDelegate::displayHome()
 
 void AppDelegate::showSearch()
 {
-    search->clear();
-    if (filterTargetsOf)
-        filterTargetsOf();
-    if (chosenURL && syncRowOf) {
+    targetsPage().search->clear();
+    targetsPage().filterTargets();
+    if (chosenURL) {
         for (const AppTarget& target : std::as_const(allTargets)) {
             if (target.url == *chosenURL) {
-                syncRowOf(target);
+                targetsPage().syncRow(target);
                 break;
             }
         }
@@ -1271,20 +1182,6 @@ CommandButton* AppDelegate::runButton()
     return m_runButton;
 }
 
-CommandButton* AppDelegate::contextAsk()
-{
-    if (!m_contextAsk)
-        m_contextAsk = actionButton(QStringLiteral("Ask and return"), QStringLiteral("askContext"), true);
-    return m_contextAsk;
-}
-
-CommandButton* AppDelegate::contextCarry()
-{
-    if (!m_contextCarry)
-        m_contextCarry = actionButton(QStringLiteral("Carry"), QStringLiteral("carryContext"), false);
-    return m_contextCarry;
-}
-
 CommandButton* AppDelegate::selectedAI()
 {
     if (!m_selectedAI) {
@@ -1309,7 +1206,7 @@ void AppDelegate::captureContext()
     if (trip && runAction(QStringLiteral("revealTrip")))
         return;
     runAction(QStringLiteral("showPalette"));
-    showContext();
+    contextPage().showContext();
 }
 
 void AppDelegate::updateStage()
@@ -1332,14 +1229,10 @@ void AppDelegate::updateStage()
 
 std::optional<std::pair<QString, int>> AppDelegate::routeForSelection() const
 {
-    const QModelIndexList selected = table->selectionModel() ? table->selectionModel()->selectedRows()
-                                                             : QModelIndexList();
-    if (selected.isEmpty())
+    const std::optional<AppTarget> selected = targetsPage().selectedTarget();
+    if (!selected)
         return std::nullopt;
-    const int index = selected.first().row();
-    if (index < 0 || index >= filteredTargets.size())
-        return std::nullopt;
-    return routeOf(filteredTargets.at(index));
+    return routeOf(*selected);
 }
 
 std::optional<std::pair<QString, int>> AppDelegate::routeOf(const AppTarget& target)

@@ -11,7 +11,6 @@
 #include "palette/destinations/AppTarget.h"
 #include "palette/trip/ContextTrip.h"
 #include "palette/trip/FieldAnchor.h"
-#include "palette/look/KeyTableView.h"
 #include "palette/look/PaletteControls.h"
 #include "platform/Accessibility.h"
 #include "platform/Workspace.h"
@@ -34,10 +33,10 @@
 #include <optional>
 
 class QAbstractButton;
-class QAbstractItemModel;
 class QAction;
 class QCheckBox;
 class QComboBox;
+class QFont;
 class QKeyEvent;
 class QLabel;
 class QLineEdit;
@@ -66,7 +65,11 @@ class Clock;
 
 namespace vantle::palette {
 
+class ContextPage;
 class ContextTrip;
+class TargetsPage;
+class PlainHandoff;
+class ToolsPage;
 class HotKeyManager;
 class TripWorkspace;
 class Inventory;
@@ -128,6 +131,7 @@ public:
     // Control factories.
     CommandButton* button(const QString& title, std::function<void()> action, bool accent);
     QLabel* label(const QString& text, qreal size = 13, bool bold = false);
+    static QFont bodyFont(qreal size); // the brand face, else the system font
     QPlainTextEdit* textScroll(QPlainTextEdit* view, int height, bool editable);
     QWidget* stack(const QList<QWidget*>& views);
     QScrollArea* scrollPage(QWidget* content);
@@ -165,8 +169,6 @@ public:
     // Their behaviour arrives with those pages; until then each control that
     // would run it is disabled and says so.
     void captureContext();
-    void resetContext();
-    void showContext();
     void updateStage();
     void modelChanged();
     std::optional<std::pair<QString, int>> routeForSelection() const;
@@ -175,8 +177,6 @@ public:
     // One item of the request picker.
     static QString requestTitle(const InboxRecord& record);
     CommandButton* runButton();
-    CommandButton* contextAsk();
-    CommandButton* contextCarry();
     CommandButton* selectedAI();
     TripStrip& tripStrip();
 
@@ -191,12 +191,6 @@ public:
     bool runAction(const QString& name);
     static QString notBuiltText() { return QStringLiteral("Not available in this version yet."); }
 
-    // Lookups of the destinations block, bound when it wires the target list.
-    std::function<std::optional<QString>(const AppTarget&)> inboxClientOf; // agent client of a target
-    std::function<void(const AppTarget&)> syncRowOf;                       // select a target's row
-    std::function<void()> filterTargetsOf;                                 // refilter the table
-    std::function<void(const AppTarget&)> chooseTarget;                    // remember a destination
-
     // ---- Fields ---------------------------------------------------------
     QColor paper;
     QColor ink;
@@ -206,14 +200,6 @@ public:
     QWidget* detailRoot = nullptr;
     std::optional<FieldAnchor> anchor;
     std::shared_ptr<ContextTrip> trip;
-    QPlainTextEdit* contextDraft = nullptr;
-    QLineEdit* contextTask = nullptr;
-    QComboBox* contextRoute = nullptr;
-    QLabel* contextSummary = nullptr;
-    QLabel* contextReason = nullptr;
-    QVariantMap contextData;
-    QUuid contextRevision;
-    QString lastPacket;
     QDateTime modelStart;
     std::optional<QString> activeInboxRequest;
     std::optional<FieldAnchor> activeInboxOrigin;
@@ -221,8 +207,6 @@ public:
     std::optional<QString> selectedText;
     std::optional<QUrl> chosenURL;
     QPlainTextEdit* inboxDraft = nullptr;
-    QLineEdit* sites = nullptr;
-    QComboBox* browsers = nullptr;
     QComboBox* modelKind = nullptr;
     QLineEdit* modelID = nullptr;
     QLineEdit* endpoint = nullptr;
@@ -240,14 +224,9 @@ public:
     std::shared_ptr<InboxBrindel> brindel;
     QPointer<BrindelWindow> window;
     QList<AppTarget> allTargets;
-    QList<AppTarget> filteredTargets;
     std::optional<AxApplication> previous;
     QList<InboxRecord> records;
     QTimer* inboxTimer = nullptr;
-    QLineEdit* search = nullptr;
-    KeyTableView* table = nullptr;
-    QLineEdit* exactURL = nullptr;
-    QPlainTextEdit* handoff = nullptr;
     StatusLine* status = nullptr;
     QLabel* hotkeyStatus = nullptr;
     QComboBox* client = nullptr;
@@ -290,8 +269,6 @@ private:
     QPointer<BrindelHome> m_home;
     std::unique_ptr<TripStrip> m_tripStrip;
     QPointer<CommandButton> m_runButton;
-    QPointer<CommandButton> m_contextAsk;
-    QPointer<CommandButton> m_contextCarry;
     QPointer<CommandButton> m_selectedAI;
     QList<QPointer<QWidget>> m_owned; // made before the window; freed with the delegate
     std::unique_ptr<QThreadPool> m_pool;
@@ -305,33 +282,25 @@ private:
 
     // Destinations and hand-off
 public:
-    // The destination list: the table's model and signals and this block's
-    // actions are connected once, by the constructor.
+    // Makes the search page over the destination list and binds this
+    // block's actions; run once by the constructor.
     void wireTargets();
+    TargetsPage& targetsPage() const { return *m_targets; }
+    // Rebuilds the destination list (inventory and saved links) and
+    // refilters the search page's table.
     void refreshTargets();
-    void filterTargets();
-    void controlTextDidChange(QObject* sender);
-    void tableViewSelectionDidChange();
-    void chooseResult();
-    void choose(const AppTarget& target);
+    // Selects a target's row on the search page.
     void syncRow(const AppTarget& target);
-    // The table's selected target, when the selected row is in the list.
-    std::optional<AppTarget> selectedTarget() const;
     static std::optional<QUrl> webURL(const QString& text);
     static std::optional<QString> inboxClient(const AppTarget& target);
 
-    // The plain hand-off.
-    void brindelFalve();
-    void openTarget(bool copy);
-    // Opens a website in the preferred browser; the error's text when no
-    // browser would open it.
-    std::expected<void, QString> openWeb(const QUrl& url);
-    void browserChanged();
-    void saveSite();
-    void removeSite();
-    void importText();
-    void importFile(const QUrl& file);
-    void openOriginalActivity();
+    // The plain hand-off: made and its actions bound once, by the
+    // constructor.
+    void wireHandoff();
+    PlainHandoff& plainHandoff() const { return *m_handoff; }
+    // The tools page: saved links, the browser, the conversation link and
+    // the text to hand off.
+    ToolsPage& toolsPage() const { return *m_tools; }
     // Makes the one trip (a trip already there is ended first, so its
     // clean-up runs) and keeps it in trip; the caller starts it.
     std::shared_ptr<ContextTrip> makeTrip(const FieldAnchor& origin, const AppTarget& target,
@@ -351,21 +320,15 @@ public:
         std::function<void(ContextTrip&)> action; // the hot key pressed again
         std::function<void(ContextTrip&)> end;    // ends it now; its ended callback runs
     } tripSeams;
-    // The import's file chooser (absent: a modal open dialog); an empty URL
-    // when cancelled.
-    std::function<QUrl()> chooseImportFile;
-    std::chrono::milliseconds focusCheckDelay{550};
-    // The main app's Python, which runs the work board.
-    QString workBoardPython{QStringLiteral("/opt/Vantle.app/Contents/Resources/python/bin/python3.12")};
 
 private:
     void tripEnded(const std::shared_ptr<void>& token);
-    void openApplicationTarget(const AppTarget& target);
     std::unique_ptr<Workspace> m_ownWorkspace;
     Workspace* m_workspace = nullptr;
-    QAbstractItemModel* m_targetModel = nullptr;
+    std::unique_ptr<TargetsPage> m_targets;
+    std::unique_ptr<ToolsPage> m_tools;
     std::shared_ptr<void> m_tripToken;
-    QPointer<ChildProcess> m_workBoardRun;
+    std::unique_ptr<PlainHandoff> m_handoff;
 
     // Capture, return and trips
 public:
@@ -487,56 +450,18 @@ private:
     int m_inboxActions = 0;
     // Context page
 public:
-    // Binds the context page's actions; run once by the constructor.
+    // Makes the context page and binds its actions; run once by the
+    // constructor.
     void wireContext();
-    void rebuildContext();
-    void clearExtras();
-    void linkProject();
-    void addReference();
-    void askContext();
-    void carryContext();
-    void stageContext();
-    // The packet under review when it may be sent now; otherwise the reason
-    // is shown and nothing is returned.
-    std::optional<QString> reviewedContext();
-    // The reference chooser's name filter: the text types the reader reads,
-    // PDF and images.
-    static QString referenceFilter();
+    ContextPage& contextPage() const { return *m_context; }
     // What a send on the Kimi Desktop route uses: the desktop's parts, the
     // application's desktop-file id from the setting "kimiDesktopId", and
     // the request in flight now, which must still be current when Send is
     // pressed.
     KimiDesktop::Parts kimiDesktop();
 
-    using ContextAnswer = std::expected<ContextResult, InboxFailure>;
-    // Starts one assembly of the context packet; done runs on the main thread
-    // unless the returned handle is destroyed first, which ends the assembly.
-    // Absent: the context packet script among the resources.
-    std::function<std::unique_ptr<QObject>(const QVariantMap& source, std::function<void(const ContextAnswer&)> done)>
-        startAssembly;
-    using ReferenceAnswer = std::expected<QString, InboxFailure>;
-    // Starts reading one reference file; done runs on the main thread, later,
-    // unless the returned handle is destroyed first, which ends the reading.
-    // Absent: the reference reader program in a child process.
-    std::function<std::unique_ptr<QObject>(const QString& path, std::function<void(const ReferenceAnswer&)> done)>
-        startReference;
-    // The folder and file choosers (absent: modal dialogs); empty when
-    // cancelled.
-    std::function<QString()> chooseProjectFolder;
-    std::function<QStringList()> chooseReferenceFiles;
-    // The question before edits are replaced: true for "Rebuild" (absent: a
-    // modal message box).
-    std::function<bool()> confirmRebuild;
-
 private:
-    void rebuild(bool afterReferences);
-    void applyContext(const ContextResult& result, const QVariantMap& source);
-    void restoreContextButtons();
-    std::optional<AppTarget> contextDestination() const;
-    std::unique_ptr<QObject> m_assembly; // the running assembly; replacing it ends the old one
-    // The batch of references being read; letting go of it ends its reading.
-    std::unique_ptr<QObject> m_referenceRead;
-    void dropReferenceRead();
+    std::unique_ptr<ContextPage> m_context;
     std::unique_ptr<KeySynth> m_keys;
 };
 

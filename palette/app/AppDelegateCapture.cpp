@@ -3,6 +3,9 @@
 // return to the source, and the trips the hand-off starts.
 #include "palette/app/AppDelegate.h"
 
+#include "palette/pages/ContextPage.h"
+#include "palette/pages/PlainHandoff.h"
+#include "palette/pages/TargetsPage.h"
 #include "palette/app/BrindelHome.h"
 #include "palette/app/BrindelWindow.h"
 #include "palette/trip/ContextTrip.h"
@@ -116,7 +119,7 @@ void AppDelegate::capture()
         if (auto* adapter = dynamic_cast<TripWorkspaceAdapter*>(&tripWorkspace()))
             adapter->remember(*front);
     }
-    resetContext();
+    contextPage().resetContext();
     anchor.reset();
     if (previous) {
         auto captured = FieldAnchor::capture(accessibility(), *previous);
@@ -152,7 +155,7 @@ void AppDelegate::capture()
         else
             status->clear();
     }
-    search->clear();
+    targetsPage().search->clear();
     refreshTargets();
 }
 
@@ -166,7 +169,7 @@ void AppDelegate::falveShortcut()
     if (window && window->isActiveWindow() && ownProcessIsFrontmost()) {
         // The key pressed again on the home view confirms the hand-off.
         if (contentView() == home())
-            brindelFalve();
+            plainHandoff().brindelFalve();
         else
             displayHome();
         return;
@@ -184,7 +187,7 @@ void AppDelegate::falveShortcut()
             if (previousApp && sameApplicationLocation(target.url, previousApp->url))
                 continue;
             chosenURL = target.url;
-            brindelFalve();
+            plainHandoff().brindelFalve();
             return;
         }
     }
@@ -194,7 +197,7 @@ void AppDelegate::falveShortcut()
         timing::markWhenShown(window, "palette shown with the selection");
     presentWindow();
     if (!selectedText && anchor)
-        showContext();
+        contextPage().showContext();
 }
 
 void AppDelegate::showPalette()

@@ -3,6 +3,7 @@
 // what the open key does in each situation, the straight hand-off, what the
 // return key brings back, and both keys driving a running trip.
 #include "palette_fixtures.h"
+#include "palette/pages/TargetsPage.h"
 #include "palette/app/AppDelegate.h"
 #include "palette/app/BrindelHome.h"
 #include "palette/app/BrindelWindow.h"
@@ -170,7 +171,7 @@ TEST_F(Capture, TheOpenKeyCapturesAndHandsOffOrOpensThePalette)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         World w;
-        w.delegate->search->setText(QStringLiteral("left over"));
+        w.delegate->targetsPage().search->setText(QStringLiteral("left over"));
         c.arrange(w);
         w.press(HotKeyManager::falve.id);
         auto& delegate = w.delegate;
@@ -182,7 +183,7 @@ TEST_F(Capture, TheOpenKeyCapturesAndHandsOffOrOpensThePalette)
 
         ASSERT_TRUE(delegate->previous.has_value());
         EXPECT_EQ(delegate->previous->pid, notes.pid);
-        EXPECT_TRUE(delegate->search->text().isEmpty());
+        EXPECT_TRUE(delegate->targetsPage().search->text().isEmpty());
         switch (c.outcome) {
         case Outcome::handOff:
             EXPECT_EQ(delegate->selectedText, QStringLiteral("beta"));
@@ -373,7 +374,7 @@ TEST_F(Capture, ALongMessageNeverCoversTheFalvePage)
 {
     delegate->showPalette();
     delegate->openPage(0);
-    QWidget* page = delegate->table->parentWidget();
+    QWidget* page = delegate->targetsPage().table->parentWidget();
     auto* layout = page->layout();
     ASSERT_NE(layout, nullptr);
     QWidget* buttons = layout->itemAt(2)->widget();
@@ -386,12 +387,12 @@ TEST_F(Capture, ALongMessageNeverCoversTheFalvePage)
         delegate->status->setText(text.join(u' '));
         QCoreApplication::processEvents();
         const auto inWindow = [&](QWidget* w) { return QRect(w->mapTo(delegate->window, QPoint()), w->size()); };
-        const QRect search = inWindow(delegate->search);
-        const QRect table = inWindow(delegate->table);
+        const QRect search = inWindow(delegate->targetsPage().search);
+        const QRect table = inWindow(delegate->targetsPage().table);
         const QRect row = inWindow(buttons);
         EXPECT_LE(search.bottom(), table.top());
         EXPECT_LE(table.bottom(), row.top()) << "the buttons lie over the table";
-        EXPECT_GE(delegate->table->height(), 60);
+        EXPECT_GE(delegate->targetsPage().table->height(), 60);
         if (words > 0) {
             const QRect message = inWindow(delegate->status);
             EXPECT_LE(row.bottom(), message.top()) << "the message lies over the buttons";

@@ -3,6 +3,9 @@
 // focus check, saved links, the import rule and the making and ending of the
 // one trip.
 #include "palette_fixtures.h"
+#include "palette/pages/PlainHandoff.h"
+#include "palette/pages/TargetsPage.h"
+#include "palette/pages/ToolsPage.h"
 #include "palette/app/AppDelegate.h"
 #include "palette/app/BrindelHome.h"
 #include "palette/look/Tile.h"
@@ -49,7 +52,7 @@ protected:
         parts.resourceDirectory = config.filePath("resources");
         delegate = std::make_unique<AppDelegate>(parts);
         delegate->setWorkspace(&ws);
-        delegate->focusCheckDelay = 20ms;
+        delegate->plainHandoff().focusCheckDelay = 20ms;
         delegate->buildWindow();
         ws.installed = {editor, firefox, installed("hermes", "Hermes")};
         delegate->refreshTargets();
@@ -68,9 +71,9 @@ protected:
 
     void selectBrowser(const QString& title)
     {
-        if (delegate->browsers->findText(title) < 0)
-            delegate->browsers->addItem(title);
-        delegate->browsers->setCurrentText(title);
+        if (delegate->toolsPage().browsers->findText(title) < 0)
+            delegate->toolsPage().browsers->addItem(title);
+        delegate->toolsPage().browsers->setCurrentText(title);
     }
 
     QString status() const { return delegate->status->text(); }
@@ -88,7 +91,7 @@ protected:
 TEST_F(Handoff, AnApplicationOpensAndItsFocusIsChecked)
 {
     choose("Editor");
-    delegate->brindelFalve();
+    delegate->plainHandoff().brindelFalve();
     ASSERT_EQ(ws.requests.size(), 1);
     EXPECT_EQ(ws.requests.first().application, editor.url());
     EXPECT_TRUE(ws.requests.first().urls.isEmpty());
@@ -101,7 +104,7 @@ TEST_F(Handoff, AnApplicationOpensAndItsFocusIsChecked)
     // Opened, but something else kept the focus.
     ws.openMakesFrontmost = false;
     ws.frontmost = FakeWorkspace::runningFrom(firefox, 77);
-    delegate->brindelFalve();
+    delegate->plainHandoff().brindelFalve();
     ASSERT_WAIT_EQ(status(), QStringLiteral("The system did not confirm focus for Editor"), 2000);
     EXPECT_EQ(defaults().boolean("lastNativeFalveVerified"), false);
 }
@@ -110,7 +113,7 @@ TEST_F(Handoff, AFailedApplicationOpenStaysOnTheStatusLine)
 {
     ws.openError = QStringLiteral("Editor did not open a window.");
     choose("Editor");
-    delegate->brindelFalve();
+    delegate->plainHandoff().brindelFalve();
     ASSERT_WAIT_EQ(status(), QStringLiteral("App open failed: Editor did not open a window."), 2000);
     QTest::qWait(100); // well past the focus check
     EXPECT_EQ(status(), "App open failed: Editor did not open a window.");
@@ -121,7 +124,7 @@ TEST_F(Handoff, WebsitesOpenInTheChosenBrowserElseTheDefaultOne)
 {
     choose("Claude");
     selectBrowser("Firefox");
-    delegate->brindelFalve();
+    delegate->plainHandoff().brindelFalve();
     ASSERT_EQ(ws.requests.size(), 1);
     EXPECT_EQ(ws.requests.at(0).application, firefox.url());
     EXPECT_EQ(ws.requests.at(0).urls, QList<QUrl>{QUrl("https://claude.ai/")});
@@ -129,14 +132,14 @@ TEST_F(Handoff, WebsitesOpenInTheChosenBrowserElseTheDefaultOne)
     // Chrome is not installed here, and Safari never is: the default browser.
     for (const char* title : {"Google Chrome", "Safari", "Default browser"}) {
         selectBrowser(QString::fromLatin1(title));
-        delegate->brindelFalve();
+        delegate->plainHandoff().brindelFalve();
         EXPECT_TRUE(ws.requests.last().application.isEmpty()) << title;
         EXPECT_EQ(ws.requests.last().urls, QList<QUrl>{QUrl("https://claude.ai/")}) << title;
     }
     EXPECT_EQ(status(), "Open requested. No provider receipt.");
 
     ws.defaultHandlerRefuses = true;
-    delegate->brindelFalve();
+    delegate->plainHandoff().brindelFalve();
     EXPECT_EQ(status(), "No browser opened that URL.");
     EXPECT_TRUE(delegate->window->isVisible());
 
@@ -144,7 +147,7 @@ TEST_F(Handoff, WebsitesOpenInTheChosenBrowserElseTheDefaultOne)
     delegate->window->hide();
     selectBrowser("Firefox");
     ws.openError = QStringLiteral("Firefox ESR did not open a window.");
-    delegate->brindelFalve();
+    delegate->plainHandoff().brindelFalve();
     ASSERT_WAIT_EQ(status(), QStringLiteral("Firefox ESR did not open a window."), 2000);
     EXPECT_TRUE(delegate->window->isVisible());
 }
@@ -161,8 +164,8 @@ TEST_F(Handoff, ThePopUpOffersTheBrowsersThatAreInstalledUnderAnyOfTheirIds)
     other.setWorkspace(&ws);
     other.buildWindow();
     QStringList offered;
-    for (int i = 0; i < other.browsers->count(); ++i)
-        offered << other.browsers->itemText(i);
+    for (int i = 0; i < other.toolsPage().browsers->count(); ++i)
+        offered << other.toolsPage().browsers->itemText(i);
     EXPECT_EQ(offered, (QStringList{"Default browser", "Firefox", "Brave"}));
 }
 
@@ -173,15 +176,15 @@ TEST_F(Handoff, RefusedDestinations)
     delegate->refreshTargets();
     delegate->previous = ws.running.first().accessibility();
     choose("Editor");
-    delegate->brindelFalve();
+    delegate->plainHandoff().brindelFalve();
     EXPECT_EQ(status(), "Choose a different app or a website.");
     // An agent that reads the private inbox gets the context page, not an open.
     delegate->previous.reset();
     choose("Hermes");
-    delegate->brindelFalve();
+    delegate->plainHandoff().brindelFalve();
     // Nothing chosen: the search.
     delegate->chosenURL.reset();
-    delegate->brindelFalve();
+    delegate->plainHandoff().brindelFalve();
     EXPECT_TRUE(ws.requests.isEmpty());
     EXPECT_EQ(delegate->trip, nullptr);
 }
@@ -190,15 +193,15 @@ TEST_F(Handoff, CopyAndFalveCopiesOnlyAcceptableText)
 {
     delegate->syncRow(delegate->allTargets.at(1)); // Claude's website
     for (const QString& bad : {QString(), QStringLiteral("  \n "), QStringLiteral("a") + QChar(0) + "b"}) {
-        delegate->handoff->setPlainText(bad);
-        delegate->openTarget(true);
+        delegate->toolsPage().handoff->setPlainText(bad);
+        delegate->plainHandoff().openTarget(true);
         EXPECT_EQ(status(), describe(PolicyError::invalidText));
     }
     EXPECT_TRUE(ws.requests.isEmpty());
 
     const QString text(65536, u'x');
-    delegate->handoff->setPlainText(text);
-    delegate->openTarget(true);
+    delegate->toolsPage().handoff->setPlainText(text);
+    delegate->plainHandoff().openTarget(true);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), text);
     EXPECT_EQ(status(), "Open requested; your reviewed text copied. No provider receipt.");
     ASSERT_EQ(ws.requests.size(), 1);
@@ -213,21 +216,21 @@ TEST_F(Handoff, AConversationLinkOnTheToolsPageWinsOverTheTable)
     }
     ASSERT_EQ(delegate->pages->currentWidget()->objectName(), "tools");
     delegate->syncRow(delegate->allTargets.at(0));
-    delegate->exactURL->setText("https://claude.ai/chat/abc?x=1#p");
-    delegate->openTarget(false);
+    delegate->toolsPage().exactURL->setText("https://claude.ai/chat/abc?x=1#p");
+    delegate->plainHandoff().openTarget(false);
     ASSERT_EQ(ws.requests.size(), 1);
     EXPECT_EQ(ws.requests.first().urls, QList<QUrl>{QUrl("https://claude.ai/chat/abc?x=1#p")});
 
     for (const char* bad : {" https://claude.ai/", "https://claude.ai/ ", "https://example.org/"}) {
-        delegate->exactURL->setText(QString::fromLatin1(bad));
-        delegate->openTarget(false);
+        delegate->toolsPage().exactURL->setText(QString::fromLatin1(bad));
+        delegate->plainHandoff().openTarget(false);
         EXPECT_EQ(status(), describe(PolicyError::invalidURL)) << bad;
     }
     EXPECT_EQ(ws.requests.size(), 1);
 
     // The link stays typed, but counts only while the Tools page is shown:
     // on another page and on the home view the selected row opens.
-    delegate->exactURL->setText("https://claude.ai/chat/abc");
+    delegate->toolsPage().exactURL->setText("https://claude.ai/chat/abc");
     const auto claude = std::find_if(delegate->allTargets.cbegin(), delegate->allTargets.cend(),
                                      [](const AppTarget& t) { return t.url == QUrl("https://claude.ai/"); });
     ASSERT_NE(claude, delegate->allTargets.cend());
@@ -241,7 +244,7 @@ TEST_F(Handoff, AConversationLinkOnTheToolsPageWinsOverTheTable)
                     || delegate->pages->currentWidget()->objectName() != "tools");
         delegate->syncRow(*claude);
         const qsizetype before = ws.requests.size();
-        delegate->openTarget(false);
+        delegate->plainHandoff().openTarget(false);
         ASSERT_EQ(ws.requests.size(), before + 1) << status().toStdString();
         EXPECT_EQ(QUrl::toStringList(ws.requests.last().urls).join(u' ').toStdString(), "https://claude.ai/");
     }
@@ -293,34 +296,34 @@ TEST_F(Handoff, TheTimerRefreshesTheModeTileOnlyWhileTheHomeViewIsShown)
 
 TEST_F(Handoff, SavedLinksAreStoredOnceAndRemovedByTheirStoredText)
 {
-    delegate->sites->setText("  https://example.org/tool  ");
-    delegate->saveSite();
-    delegate->sites->setText("https://example.org/tool");
-    delegate->saveSite();
+    delegate->toolsPage().sites->setText("  https://example.org/tool  ");
+    delegate->toolsPage().saveSite();
+    delegate->toolsPage().sites->setText("https://example.org/tool");
+    delegate->toolsPage().saveSite();
     EXPECT_EQ(defaults().stringList("savedSites"), QStringList{"https://example.org/tool"});
     EXPECT_EQ(status(), "Saved for future falves.");
-    EXPECT_EQ(delegate->search->text(), "example.org");
-    ASSERT_EQ(delegate->filteredTargets.size(), 1);
-    EXPECT_EQ(delegate->selectedTarget()->detail, "https://example.org/tool");
+    EXPECT_EQ(delegate->targetsPage().search->text(), "example.org");
+    ASSERT_EQ(delegate->targetsPage().filteredTargets.size(), 1);
+    EXPECT_EQ(delegate->targetsPage().selectedTarget()->detail, "https://example.org/tool");
 
-    delegate->sites->setText("http://example.org/");
-    delegate->saveSite();
+    delegate->toolsPage().sites->setText("http://example.org/");
+    delegate->toolsPage().saveSite();
     EXPECT_EQ(status(), "Enter a full HTTPS link.");
-    EXPECT_EQ(delegate->sites->text(), "http://example.org/");
+    EXPECT_EQ(delegate->toolsPage().sites->text(), "http://example.org/");
 
     // A link kept in another spelling than the URL would print.
     defaults().setStringList("savedSites", {"HTTPS://Example.ORG:8443/a", "https://example.org/tool"});
     delegate->refreshTargets();
-    delegate->search->setText("8443");
-    ASSERT_EQ(delegate->filteredTargets.size(), 1);
-    delegate->removeSite();
+    delegate->targetsPage().search->setText("8443");
+    ASSERT_EQ(delegate->targetsPage().filteredTargets.size(), 1);
+    delegate->toolsPage().removeSite();
     EXPECT_EQ(defaults().stringList("savedSites"), QStringList{"https://example.org/tool"});
 
-    delegate->search->setText("claude");
-    delegate->removeSite();
+    delegate->targetsPage().search->setText("claude");
+    delegate->toolsPage().removeSite();
     EXPECT_EQ(status(), "Choose a saved tool first.");
-    delegate->search->setText("Editor");
-    delegate->removeSite();
+    delegate->targetsPage().search->setText("Editor");
+    delegate->toolsPage().removeSite();
     EXPECT_EQ(status(), "Choose a saved tool first.");
     EXPECT_EQ(defaults().stringList("savedSites"), QStringList{"https://example.org/tool"});
 }
@@ -333,19 +336,19 @@ TEST_F(Handoff, ImportKeepsTheDraftWhenTheFileIsRefused)
         f.write(data);
         return QUrl::fromLocalFile(f.fileName());
     };
-    delegate->handoff->setPlainText("my draft");
+    delegate->toolsPage().handoff->setPlainText("my draft");
     for (const QUrl& refused : {file("empty.md", {}), file("big.md", QByteArray(65537, 'x')), file("a.pdf", "x")}) {
-        delegate->importFile(refused);
+        delegate->toolsPage().importFile(refused);
         EXPECT_EQ(status(), describe(PolicyError::invalidFile)) << refused.toString().toStdString();
-        EXPECT_EQ(delegate->handoff->toPlainText(), "my draft");
+        EXPECT_EQ(delegate->toolsPage().handoff->toPlainText(), "my draft");
     }
-    delegate->chooseImportFile = [&] { return file("notes.TXT", "\xEF\xBB\xBFhello"); };
-    delegate->importText();
-    EXPECT_EQ(delegate->handoff->toPlainText(), "hello");
+    delegate->toolsPage().chooseImportFile = [&] { return file("notes.TXT", "\xEF\xBB\xBFhello"); };
+    delegate->toolsPage().importText();
+    EXPECT_EQ(delegate->toolsPage().handoff->toPlainText(), "hello");
     EXPECT_EQ(status(), "Imported your text. Review it before Copy and falve or staging; nothing sent.");
-    delegate->chooseImportFile = [] { return QUrl(); };
-    delegate->importText();
-    EXPECT_EQ(delegate->handoff->toPlainText(), "hello");
+    delegate->toolsPage().chooseImportFile = [] { return QUrl(); };
+    delegate->toolsPage().importText();
+    EXPECT_EQ(delegate->toolsPage().handoff->toPlainText(), "hello");
 }
 
 TEST_F(Handoff, OneTripAtATimeAndItsEndCleansUp)
@@ -383,8 +386,8 @@ TEST_F(Handoff, OneTripAtATimeAndItsEndCleansUp)
     delegate->selectedText = QStringLiteral("text");
     choose("Claude");
     selectBrowser("Firefox");
-    delegate->brindelFalve();
-    delegate->brindelFalve(); // the key again: the trip advances
+    delegate->plainHandoff().brindelFalve();
+    delegate->plainHandoff().brindelFalve(); // the key again: the trip advances
     EXPECT_EQ(calls, (QStringList{"make 0 Claude -", "start 0 firefox-esr.desktop", "action 0"}));
     EXPECT_EQ(defaults().string("brindelDestination"), "https://claude.ai/");
 
@@ -429,14 +432,14 @@ TEST_F(Handoff, TheWorkBoardRunsTheBridgeScriptWithTheMainAppsPython)
         return path;
     };
     // Without the script nothing runs.
-    delegate->workBoardPython = python("python-ok", 0);
-    delegate->openOriginalActivity();
+    delegate->plainHandoff().workBoardPython = python("python-ok", 0);
+    delegate->plainHandoff().openOriginalActivity();
     QTest::qWait(200);
     EXPECT_FALSE(QFile::exists(record));
 
     const QString script = resources + "/widget_bridge.py";
     QFile(script).open(QIODevice::WriteOnly);
-    delegate->openOriginalActivity();
+    delegate->plainHandoff().openOriginalActivity();
     ASSERT_WAIT_TRUE(QFile::exists(record) && QFileInfo(record).size() > 0, 5000);
     QFile args(record);
     ASSERT_TRUE(args.open(QIODevice::ReadOnly));
@@ -452,8 +455,8 @@ TEST_F(Handoff, TheWorkBoardRunsTheBridgeScriptWithTheMainAppsPython)
     EXPECT_EQ(alert(), nullptr);
 
     // A failed run says so in an alert.
-    delegate->workBoardPython = python("python-fails", 3);
-    delegate->openOriginalActivity();
+    delegate->plainHandoff().workBoardPython = python("python-fails", 3);
+    delegate->plainHandoff().openOriginalActivity();
     ASSERT_WAIT_TRUE(alert() != nullptr, 5000);
     EXPECT_EQ(alert()->text(), "Work board unavailable");
     EXPECT_EQ(alert()->informativeText(),
@@ -461,37 +464,37 @@ TEST_F(Handoff, TheWorkBoardRunsTheBridgeScriptWithTheMainAppsPython)
     alert()->close();
 
     // A runtime that cannot be started: its reason on the status line.
-    delegate->workBoardPython = config.filePath("no-such-python");
-    delegate->openOriginalActivity();
+    delegate->plainHandoff().workBoardPython = config.filePath("no-such-python");
+    delegate->plainHandoff().openOriginalActivity();
     ASSERT_WAIT_TRUE(!status().isEmpty(), 5000);
     EXPECT_EQ(status(), "No such file or directory");
 }
 
 TEST_F(Handoff, FilteringSelectsTheFirstRowAndAChoiceIsRemembered)
 {
-    delegate->search->setText("zzz-nothing");
-    EXPECT_TRUE(delegate->filteredTargets.isEmpty());
-    EXPECT_FALSE(delegate->selectedTarget().has_value());
-    delegate->chooseResult(); // Return with no rows does nothing
+    delegate->targetsPage().search->setText("zzz-nothing");
+    EXPECT_TRUE(delegate->targetsPage().filteredTargets.isEmpty());
+    EXPECT_FALSE(delegate->targetsPage().selectedTarget().has_value());
+    delegate->targetsPage().chooseResult(); // Return with no rows does nothing
     EXPECT_FALSE(delegate->chosenURL.has_value());
 
-    delegate->search->setText("  GEMINI ");
-    ASSERT_EQ(delegate->filteredTargets.size(), 1);
-    ASSERT_TRUE(delegate->selectedTarget().has_value());
-    delegate->chooseResult();
+    delegate->targetsPage().search->setText("  GEMINI ");
+    ASSERT_EQ(delegate->targetsPage().filteredTargets.size(), 1);
+    ASSERT_TRUE(delegate->targetsPage().selectedTarget().has_value());
+    delegate->targetsPage().chooseResult();
     EXPECT_EQ(delegate->chosenURL, QUrl("https://gemini.google.com/"));
     EXPECT_EQ(defaults().string("brindelDestination"), "https://gemini.google.com/");
 
     // syncRow empties the search and selects the target's row.
     delegate->syncRow(delegate->allTargets.last());
-    EXPECT_TRUE(delegate->search->text().isEmpty());
-    EXPECT_EQ(delegate->filteredTargets.size(), delegate->allTargets.size());
-    EXPECT_EQ(delegate->selectedTarget()->url, delegate->allTargets.last().url);
+    EXPECT_TRUE(delegate->targetsPage().search->text().isEmpty());
+    EXPECT_EQ(delegate->targetsPage().filteredTargets.size(), delegate->allTargets.size());
+    EXPECT_EQ(delegate->targetsPage().selectedTarget()->url, delegate->allTargets.last().url);
 
     // An edited endpoint drops a typed key and leaves the list alone.
     delegate->credential->setText("secret");
-    delegate->search->setText("editor");
+    delegate->targetsPage().search->setText("editor");
     delegate->endpoint->setText("https://api.example.org/v1");
     EXPECT_TRUE(delegate->credential->text().isEmpty());
-    EXPECT_EQ(delegate->filteredTargets.size(), 1);
+    EXPECT_EQ(delegate->targetsPage().filteredTargets.size(), 1);
 }

@@ -1,5 +1,7 @@
 // The palette window on the offscreen platform: pages, navigation and
 // heights, keys, the home logic, the status menu and closing.
+#include "palette/pages/ContextPage.h"
+#include "palette/pages/TargetsPage.h"
 #include "palette/app/AppDelegate.h"
 #include "palette/destinations/BrindelBundle.h"
 #include "palette/app/BrindelHome.h"
@@ -217,13 +219,13 @@ TEST_F(WindowTest, PagesNavigationAndHeights)
     EXPECT_EQ(d.pages->currentIndex(), 0);
 
     // The context page through its unlisted tag-4 button.
-    d.showContext();
+    d.contextPage().showContext();
     EXPECT_EQ(currentPage(), QStringLiteral("context"));
     EXPECT_EQ(d.window->geometry().top(), 30);
     EXPECT_EQ(d.window->height(), std::min(516, d.window->screen()->availableGeometry().height()));
     for (QAbstractButton* b : d.navButtons)
         EXPECT_FALSE(b->property("current").toBool());
-    EXPECT_EQ(d.contextCarry()->text(), QStringLiteral("Carry to app"));
+    EXPECT_EQ(d.contextPage().contextCarry()->text(), QStringLiteral("Carry to app"));
 
     // Home again: 484 x 313 with the top-left corner kept.
     d.displayHome();
@@ -331,7 +333,7 @@ TEST_F(WindowTest, EveryControlHasItsBehaviour)
     ASSERT_TRUE(d.detailRoot);
     if (!d.window->isAncestorOf(d.detailRoot))
         buttons << d.detailRoot->findChildren<QAbstractButton*>();
-    buttons << d.contextAsk() << d.contextCarry() << d.runButton();
+    buttons << d.contextPage().contextAsk() << d.contextPage().contextCarry() << d.runButton();
     for (QAbstractButton* button : std::as_const(buttons))
         EXPECT_NE(button->toolTip(), AppDelegate::notBuiltText()) << button->text().toStdString();
     for (QAction* item : d.statusMenu()->actions())
@@ -340,8 +342,8 @@ TEST_F(WindowTest, EveryControlHasItsBehaviour)
     // Binding an action again replaces it: the control runs the new one.
     int sent = 0;
     d.bindAction("carryContext", [&] { ++sent; });
-    d.contextCarry()->setEnabled(true);
-    d.contextCarry()->click();
+    d.contextPage().contextCarry()->setEnabled(true);
+    d.contextPage().contextCarry()->click();
     EXPECT_EQ(sent, 1);
 
     QAction* back = d.statusMenu()->actions().at(2);
@@ -473,21 +475,21 @@ TEST_F(WindowTest, TheTargetTableDrawsWebsiteHostsWholeWhenTheyFit)
                     site("Long", "https://a-very-long-host-name-that-cannot-fit.example.com/")};
     d.presentWindow();
     d.openPage(0);
-    d.filterTargetsOf();
+    d.targetsPage().filterTargets();
     QCoreApplication::processEvents();
-    ASSERT_EQ(d.filteredTargets.size(), d.allTargets.size());
-    ASSERT_GT(d.table->viewport()->width(), 300);
+    ASSERT_EQ(d.targetsPage().filteredTargets.size(), d.allTargets.size());
+    ASSERT_GT(d.targetsPage().table->viewport()->width(), 300);
 
-    for (int row = 0; row < d.filteredTargets.size(); ++row) {
-        const QString host = d.filteredTargets.at(row).url.host();
+    for (int row = 0; row < d.targetsPage().filteredTargets.size(); ++row) {
+        const QString host = d.targetsPage().filteredTargets.at(row).url.host();
         SCOPED_TRACE(host.toStdString());
-        const QModelIndex index = d.table->model()->index(row, 0);
+        const QModelIndex index = d.targetsPage().table->model()->index(row, 0);
         QStyleOptionViewItem option;
-        option.initFrom(d.table->viewport());
-        option.rect = QRect(0, 0, d.table->viewport()->width(), d.table->visualRect(index).height());
-        TextRecorder device(d.table->viewport());
+        option.initFrom(d.targetsPage().table->viewport());
+        option.rect = QRect(0, 0, d.targetsPage().table->viewport()->width(), d.targetsPage().table->visualRect(index).height());
+        TextRecorder device(d.targetsPage().table->viewport());
         QPainter painter(&device);
-        d.table->itemDelegate()->paint(&painter, option, index);
+        d.targetsPage().table->itemDelegate()->paint(&painter, option, index);
         painter.end();
         const QString drawn = device.drawn();
         if (host.size() > 40) {
@@ -495,7 +497,7 @@ TEST_F(WindowTest, TheTargetTableDrawsWebsiteHostsWholeWhenTheyFit)
             EXPECT_TRUE(drawn.contains(QChar(0x2026))) << drawn.toStdString();
         } else {
             EXPECT_TRUE(drawn.contains(host)) << drawn.toStdString();
-            EXPECT_TRUE(drawn.contains(d.filteredTargets.at(row).name)) << drawn.toStdString();
+            EXPECT_TRUE(drawn.contains(d.targetsPage().filteredTargets.at(row).name)) << drawn.toStdString();
         }
     }
 }

@@ -11,6 +11,7 @@
 // themselves: the page through its command channel, the GTK field through
 // the helper.
 #include "tests/palette/trip/a11y_apps.h"
+#include "palette/pages/ToolsPage.h"
 #include "palette/app/AppDelegate.h"
 #include "palette/app/BrindelWindow.h"
 #include "palette/trip/ContextTrip.h"
@@ -216,7 +217,7 @@ TEST(TripDesktop, AGtkSelectionTravelsToAWebPageInFirefoxAndBack)
     ASSERT_TRUE(palette.accessibility().requestTrust());
     palette.buildWindow();
     palette.registerHotKeys();
-    ASSERT_EQ(palette.browsers->currentText(), QStringLiteral("Firefox"));
+    ASSERT_EQ(palette.toolsPage().browsers->currentText(), QStringLiteral("Firefox"));
 
     // "beta" selected in the GTK text view, which is in front.
     ASSERT_TRUE(notes.set(QStringLiteral("area"), QStringLiteral("alpha beta gamma")));

@@ -1,6 +1,7 @@
 // References read by the reader program in a child process: a file that
 // takes too long is stopped at its limit and named, a reading no longer
 // wanted ends at once, and the palette's end never waits for one.
+#include "palette/pages/ContextPage.h"
 #include "palette/routes/ProjectContext.h"
 #include "palette/app/AppDelegate.h"
 #include "platform/ChildProcess.h"
@@ -144,20 +145,20 @@ TEST_F(ReaderTest, ThePalettesEndNeverWaitsForAReading)
     parts.referenceReader = reader;
     auto delegate = std::make_unique<AppDelegate>(parts);
     delegate->buildWindow();
-    delegate->startAssembly = [](const QVariantMap&, auto) { return std::make_unique<QObject>(); };
-    delegate->chooseReferenceFiles = [&] { return QStringList{path}; };
+    delegate->contextPage().startAssembly = [](const QVariantMap&, auto) { return std::make_unique<QObject>(); };
+    delegate->contextPage().chooseReferenceFiles = [&] { return QStringList{path}; };
 
     // A newer revision ends the reading at once.
-    delegate->addReference();
+    delegate->contextPage().addReference();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !processesWith(QFile::encodeName(path)).isEmpty(); }, 5000))
         << "the reader did not start";
-    delegate->rebuildContext();
+    delegate->contextPage().rebuildContext();
     EXPECT_TRUE(QTest::qWaitFor([&] { return processesWith(QFile::encodeName(path)).isEmpty(); }, 1000))
         << "a superseded reading runs on";
 
     // Quitting while a file is read: the delegate goes at once and takes the
     // reader with it.
-    delegate->addReference();
+    delegate->contextPage().addReference();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !processesWith(QFile::encodeName(path)).isEmpty(); }, 5000))
         << "the reader did not start";
     QElapsedTimer clock;

@@ -1,0 +1,544 @@
+#include "palette/pages/ContextPage.h"
+
+#include "palette/routes/ModelRoutes.h"
+#include "palette/look/BrindelColor.h"
+#include "palette/destinations/Inventory.h"
+#include "palette/look/PaletteControls.h"
+#include "palette/policy/Policy.h"
+#include "palette/destinations/ProviderMarks.h"
+#include "platform/ChildProcess.h"
+#include "platform/Defaults.h"
+
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFont>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+
+namespace vantle::palette {
+
+namespace {
+
+// Route names the script proposes, and the Ask-a-model route each selects.
+std::optional<int> routeIndex(const QString& name)
+{
+    static const QHash<QString, int> table{
+        {QStringLiteral("ChatGPT"), 0}, {QStringLiteral("Claude"), 6}, {QStringLiteral("Gemini"), 7},
+        {QStringLiteral("Kimi Code"), 8}, {QStringLiteral("Grok"), 9},
+    };
+    const auto found = table.constFind(name);
+    if (found == table.cend())
+        return std::nullopt;
+    return *found;
+}
+
+bool reviewsFirst(const std::optional<QString>& client)
+{
+    return client == QStringLiteral("hermes") || client == QStringLiteral("rabbit-os3");
+}
+
+// An assembly that could not start: its answer arrives on the next turn of
+// the event loop, unless the handle is gone by then.
+std::unique_ptr<QObject> answerLater(ContextPage::ContextAnswer answer,
+                                     std::function<void(const ContextPage::ContextAnswer&)> done)
+{
+    auto handle = std::make_unique<QObject>();
+    QTimer::singleShot(0, handle.get(), [answer = std::move(answer), done = std::move(done)] { done(answer); });
+    return handle;
+}
+
+// One batch of reference files, read one after the other; the first failure
+// ends it. Destroying it ends the reading in progress. done is its last act,
+// so done may let go of the batch (with deleteLater).
+class ReferenceBatch : public QObject {
+public:
+    using Start = std::function<std::unique_ptr<QObject>(const QString&, std::function<void(const ContextPage::ReferenceAnswer&)>)>;
+    using Done = std::function<void(const std::expected<QVariantList, InboxFailure>&)>;
+
+    ReferenceBatch(Start start, QStringList files, Done done)
+        : m_start(std::move(start)), m_files(std::move(files)), m_done(std::move(done))
+    {
+    }
+    void next()
+    {
+        if (m_read.size() == m_files.size()) {
+            m_done(m_read);
+            return;
+        }
+        const QString path = m_files.at(m_read.size());
+        const qsizetype index = m_read.size();
+        // The finished reading is let go of later: this may run inside its
+        // own signal.
+        if (m_current)
+            m_current.release()->deleteLater();
+        m_current = m_start(path, [self = QPointer<ReferenceBatch>(this), path, index](const ContextPage::ReferenceAnswer& excerpt) {
+            if (!self || self->m_read.size() != index)
+                return;
+            if (!excerpt) {
+                self->m_done(std::unexpected(excerpt.error()));
+                return;
+            }
+            self->m_read.append(QVariantMap{{QStringLiteral("name"), QFileInfo(path).fileName()},
+                                            {QStringLiteral("excerpt"), *excerpt}});
+            self->next();
+        });
+    }
+
+private:
+    Start m_start;
+    QStringList m_files;
+    Done m_done;
+    QVariantList m_read;
+    std::unique_ptr<QObject> m_current;
+};
+
+// Plain text: outside names never become markup.
+QLabel* plainLabel()
+{
+    auto* label = new QLabel;
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    return label;
+}
+
+} // namespace
+
+ContextPage::ContextPage(Hooks hooks, Controls controls, QObject* parent)
+    : QObject(parent), m_hooks(std::move(hooks)), m_controls(std::move(controls))
+{
+    contextDraft = new QPlainTextEdit;
+    contextTask = new QLineEdit;
+    contextRoute = new QComboBox;
+    contextSummary = plainLabel();
+    contextReason = plainLabel();
+    for (QWidget* w : std::initializer_list<QWidget*>{contextDraft, contextTask, contextRoute, contextSummary,
+                                                      contextReason})
+        m_owned << w;
+    contextRevision = QUuid::createUuid();
+    contextDraft->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+
+    startAssembly = [resources = m_hooks.resourceDirectory](const QVariantMap& source,
+                                                            std::function<void(const ContextAnswer&)> done)
+        -> std::unique_ptr<QObject> {
+        const auto spec = ProjectContext::command(source, {resources, {}});
+        if (!spec)
+            return answerLater(std::unexpected(spec.error()), std::move(done));
+        auto process = std::make_unique<ChildProcess>();
+        connect(process.get(), &ChildProcess::finished, process.get(),
+                [done = std::move(done)](const ProcessResult& result) { done(ProjectContext::finish(result)); });
+        process->start(*spec);
+        return process;
+    };
+    // Each reference is read by the reader program in its own process group,
+    // within the time limit; a reading no longer wanted is ended at once.
+    startReference = [reader = m_hooks.referenceReader](const QString& path,
+                                                        std::function<void(const ReferenceAnswer&)> done)
+        -> std::unique_ptr<QObject> {
+        auto process = std::make_unique<ChildProcess>();
+        const QString name = QFileInfo(path).fileName();
+        connect(process.get(), &ChildProcess::finished, process.get(),
+                [done = std::move(done), name](const ProcessResult& result) {
+                    done(ProjectContext::referenceFinish(name, result));
+                });
+        process->start(ProjectContext::referenceCommand(path, {reader}));
+        return process;
+    };
+}
+
+ContextPage::~ContextPage()
+{
+    m_assembly.reset();
+    m_referenceRead.reset();
+    // Controls no window took are the page's own.
+    for (const QPointer<QWidget>& widget : std::as_const(m_owned)) {
+        if (widget && !widget->parent())
+            delete widget.data();
+    }
+}
+
+CommandButton* ContextPage::contextAsk()
+{
+    if (!m_contextAsk) {
+        m_contextAsk = m_controls.actionButton(QStringLiteral("Ask and return"), QStringLiteral("askContext"), true);
+        // Both send buttons wait for a packet.
+        m_contextAsk->setEnabled(false);
+        m_owned << m_contextAsk.data();
+    }
+    return m_contextAsk;
+}
+
+CommandButton* ContextPage::contextCarry()
+{
+    if (!m_contextCarry) {
+        m_contextCarry = m_controls.actionButton(QStringLiteral("Carry"), QStringLiteral("carryContext"), false);
+        m_contextCarry->setEnabled(false);
+        m_owned << m_contextCarry.data();
+    }
+    return m_contextCarry;
+}
+
+QWidget* ContextPage::build()
+{
+    for (QLabel* made : {contextSummary, contextReason})
+        made->setFont(m_controls.font(13));
+    contextTask->setPlaceholderText(QStringLiteral("What should happen next?  (optional)"));
+    connect(contextTask, &QLineEdit::returnPressed, this, [this] { rebuildContext(); });
+    auto* update = m_controls.actionButton(QStringLiteral("Update"), QStringLiteral("rebuildContext"), false);
+    auto* addReference = m_controls.actionButton(QStringLiteral("Add reference"), QStringLiteral("addReference"), false);
+    auto* linkProject = m_controls.actionButton(QStringLiteral("Link project"), QStringLiteral("linkProject"), false);
+    auto* clearExtras = m_controls.actionButton(QStringLiteral("Clear extras"), QStringLiteral("clearExtras"), false);
+    auto* stageContext = m_controls.actionButton(QStringLiteral("Agent inbox"), QStringLiteral("stageContext"), false);
+    {
+        QPalette p = contextSummary->palette();
+        p.setColor(QPalette::WindowText, BrindelColor::pink());
+        contextSummary->setPalette(p);
+        QPalette r = contextReason->palette();
+        r.setColor(QPalette::WindowText, BrindelColor::muted());
+        contextReason->setPalette(r);
+    }
+    return m_controls.scrollPage(m_controls.stack({contextSummary, m_controls.row({contextTask, update}, 6),
+                                                   m_controls.row({addReference, linkProject, clearExtras}, 6),
+                                                   m_controls.textScroll(contextDraft, 197, true), contextReason,
+                                                   m_controls.row({contextRoute, contextAsk()}, 6),
+                                                   m_controls.row({contextCarry(), stageContext}, 6)}));
+}
+
+void ContextPage::dropReferenceRead()
+{
+    // A newer revision: the batch still reading is ended at once.
+    m_referenceRead.reset();
+}
+
+QString ContextPage::referenceFilter()
+{
+    QStringList patterns;
+    QStringList extensions = ProjectContext::textExtensions();
+    extensions << QStringLiteral("pdf") << ProjectContext::imageExtensions();
+    for (const QString& extension : std::as_const(extensions))
+        patterns << QStringLiteral("*.") + extension << QStringLiteral("*.") + extension.toUpper();
+    return QStringLiteral("Text, PDF and images (%1)").arg(patterns.join(u' '));
+}
+
+std::optional<AppTarget> ContextPage::contextDestination() const
+{
+    return m_hooks.destination();
+}
+
+void ContextPage::resetContext()
+{
+    contextRevision = QUuid::createUuid();
+    m_assembly.reset();
+    dropReferenceRead();
+    contextData.clear();
+    contextDraft->clear();
+    contextTask->clear();
+    lastPacket.clear();
+    contextRoute->clear();
+    contextAsk()->setEnabled(false);
+    contextCarry()->setEnabled(false);
+}
+
+void ContextPage::showContext()
+{
+    m_hooks.reveal();
+
+    const std::optional<AppTarget> chosen = contextDestination();
+    const bool review = chosen && reviewsFirst(TargetRules::inboxClient(*chosen));
+    const QString carryTitle = (review ? QStringLiteral("Review for ") : QStringLiteral("Carry to "))
+                               + (chosen ? ProjectContext::firstCharacters(chosen->name, 20) : QStringLiteral("app"));
+    contextCarry()->setText(QString(carryTitle).replace(u'&', QStringLiteral("&&")));
+    contextCarry()->setAccessibleName(carryTitle);
+    contextCarry()->updateGeometry();
+
+    // A packet already built is shown as it is.
+    if (!lastPacket.isEmpty())
+        return;
+    if (contextData.isEmpty()) {
+        if (const std::optional<FieldAnchor>& anchor = m_hooks.anchor())
+            contextData = anchor->contextSource();
+        else
+            contextData.insert(QStringLiteral("app"), m_hooks.sourceName());
+    }
+    rebuildContext();
+}
+
+void ContextPage::rebuildContext()
+{
+    rebuild(false);
+}
+
+void ContextPage::rebuild(bool afterReferences)
+{
+    // 1. Edits to the packet are replaced only when the user says so.
+    if (!lastPacket.isEmpty() && contextDraft->toPlainText() != lastPacket) {
+        const bool replaceEdits = confirmRebuild ? confirmRebuild() : [this] {
+            QMessageBox box(m_hooks.window());
+            box.setIcon(QMessageBox::Question);
+            box.setText(QStringLiteral("Rebuild the context and replace your edits?"));
+            QPushButton* keep = box.addButton(QStringLiteral("Keep edits"), QMessageBox::RejectRole);
+            QPushButton* rebuildButton = box.addButton(QStringLiteral("Rebuild"), QMessageBox::AcceptRole);
+            box.setDefaultButton(keep);
+            box.exec();
+            return box.clickedButton() == rebuildButton;
+        }();
+        if (!replaceEdits) {
+            // The references just read stay stored; the edited packet can
+            // still be sent.
+            if (afterReferences)
+                restoreContextButtons();
+            return;
+        }
+    }
+    // 2. A new revision: whatever an older one answers is dropped, and a
+    // reading of references for an older one ends.
+    contextRevision = QUuid::createUuid();
+    dropReferenceRead();
+    contextSummary->setText(QStringLiteral("Collecting context locally\u2026"));
+    contextReason->clear();
+    contextAsk()->setEnabled(false);
+    contextCarry()->setEnabled(false);
+    // 3. The task line and the route statistics.
+    contextData.insert(QStringLiteral("task"), contextTask->text());
+    contextData.insert(QStringLiteral("metrics"), readRouteStats(*m_hooks.defaults).toVariantMap());
+    // 4. Off the main thread; the assembly this one supersedes is ended.
+    const QVariantMap source = contextData;
+    const QUuid revision = contextRevision;
+    m_assembly.reset();
+    m_assembly = startAssembly(source, [self = QPointer<ContextPage>(this), revision, source](const ContextAnswer& answer) {
+        // 5. Only the current revision's answer counts.
+        if (!self || self->contextRevision != revision)
+            return;
+        if (!answer) {
+            self->contextSummary->setText(answer.error().description());
+            return;
+        }
+        self->applyContext(*answer, source);
+    });
+}
+
+void ContextPage::applyContext(const ContextResult& result, const QVariantMap& source)
+{
+    lastPacket = result.packet;
+    contextDraft->setPlainText(result.packet);
+
+    QString summary = result.project ? QStringLiteral("Project linked")
+                      : source.contains(QStringLiteral("project")) ? QStringLiteral("Project unavailable")
+                                                                    : QStringLiteral("App context");
+    summary += QStringLiteral("  /  ") + QString::number(result.edges) + QStringLiteral(" links");
+    if (result.truncated)
+        summary += QStringLiteral("  /  Excerpt");
+    const bool readable = source.contains(QStringLiteral("body"))
+                          || !source.value(QStringLiteral("selection")).toString().isEmpty()
+                          || source.contains(QStringLiteral("references")) || result.project;
+    if (!readable)
+        summary += QStringLiteral("  /  No readable body");
+    contextSummary->setText(summary);
+
+    contextRoute->clear();
+    const QStringList names = result.alternatives.value_or(QStringList());
+    QStringList slugs;
+    for (const QString& name : names) {
+        contextRoute->addItem(name);
+        QString slug;
+        for (const auto& [service, mark] : ProviderMarks::services()) {
+            if (service.compare(name, Qt::CaseInsensitive) == 0)
+                slug = mark;
+        }
+        slugs << slug;
+    }
+    ProviderMarks::decorate(contextRoute, slugs);
+
+    const QString askTitle = m_hooks.anchor() ? QStringLiteral("Ask and return") : QStringLiteral("Ask in VANTLE");
+    contextAsk()->setText(askTitle);
+    contextAsk()->setAccessibleName(askTitle);
+    contextAsk()->updateGeometry();
+    contextReason->setText(result.model.isEmpty()
+                               ? result.reason
+                               : QStringLiteral("Suggested ") + result.model + QStringLiteral(" \u00b7 ") + result.reason);
+
+    // Asking needs the model routes; until they are there the button says so.
+    const bool routes = m_hooks.canAsk();
+    contextAsk()->setToolTip(routes ? QString() : m_hooks.notBuiltText);
+    contextAsk()->setEnabled(routes && !result.model.isEmpty() && !m_hooks.requesting());
+    contextCarry()->setEnabled(contextDestination().has_value());
+}
+
+void ContextPage::restoreContextButtons()
+{
+    contextCarry()->setEnabled(!contextDraft->toPlainText().isEmpty());
+    contextAsk()->setEnabled(m_hooks.canAsk() && contextRoute->count() > 0);
+}
+
+void ContextPage::clearExtras()
+{
+    contextData.remove(QStringLiteral("references"));
+    contextData.remove(QStringLiteral("project"));
+    rebuildContext();
+}
+
+void ContextPage::linkProject()
+{
+    QString folder;
+    if (chooseProjectFolder) {
+        folder = chooseProjectFolder();
+    } else {
+        QFileDialog panel(m_hooks.window(), QStringLiteral("Choose a project folder already indexed by VANTLE."));
+        panel.setFileMode(QFileDialog::Directory);
+        panel.setOption(QFileDialog::ShowDirsOnly);
+        panel.setLabelText(QFileDialog::Accept, QStringLiteral("Link project"));
+        if (panel.exec() == QDialog::Accepted && !panel.selectedFiles().isEmpty())
+            folder = panel.selectedFiles().first();
+    }
+    if (folder.isEmpty())
+        return;
+    contextData.insert(QStringLiteral("project"), folder);
+    rebuildContext();
+}
+
+void ContextPage::addReference()
+{
+    QStringList files;
+    if (chooseReferenceFiles) {
+        files = chooseReferenceFiles();
+    } else {
+        QFileDialog panel(m_hooks.window(), QStringLiteral("Add reference"));
+        panel.setFileMode(QFileDialog::ExistingFiles);
+        panel.setNameFilter(referenceFilter());
+        panel.setLabelText(QFileDialog::Accept, QStringLiteral("Add reference"));
+        if (panel.exec() == QDialog::Accepted)
+            files = panel.selectedFiles();
+    }
+    if (files.isEmpty())
+        return;
+
+    // The references already there, when they are what this page stores.
+    QVariantList existing;
+    const QVariant stored = contextData.value(QStringLiteral("references"));
+    if (stored.typeId() == QMetaType::QVariantList) {
+        existing = stored.toList();
+        for (const QVariant& item : std::as_const(existing)) {
+            bool texts = item.typeId() == QMetaType::QVariantMap;
+            for (const QVariant& value : item.toMap())
+                texts = texts && value.typeId() == QMetaType::QString;
+            if (!texts) {
+                existing.clear();
+                break;
+            }
+        }
+    }
+    if (existing.size() + files.size() > 4) {
+        contextSummary->setText(QStringLiteral("Up to 4 files. Clear extras to start again."));
+        return;
+    }
+
+    contextRevision = QUuid::createUuid();
+    const QUuid revision = contextRevision;
+    m_assembly.reset();
+    dropReferenceRead();
+    contextSummary->setText(QStringLiteral("Reading reference on this computer\u2026"));
+    contextAsk()->setEnabled(false);
+    contextCarry()->setEnabled(false);
+    auto batch = std::make_unique<ReferenceBatch>(
+        startReference, files,
+        [self = QPointer<ContextPage>(this), existing, revision](const std::expected<QVariantList, InboxFailure>& read) {
+            if (!self || self->contextRevision != revision)
+                return;
+            // This batch is done; it goes once its last callback has returned.
+            if (QObject* done = self->m_referenceRead.release())
+                done->deleteLater();
+            if (!read) {
+                self->contextSummary->setText(read.error().description());
+                self->restoreContextButtons();
+                return;
+            }
+            self->contextData.insert(QStringLiteral("references"), existing + *read);
+            self->rebuild(true);
+        });
+    ReferenceBatch* started = batch.get();
+    m_referenceRead = std::move(batch);
+    started->next();
+}
+
+std::optional<QString> ContextPage::reviewedContext()
+{
+    if (m_hooks.requesting() || m_hooks.tripRunning()) {
+        contextReason->setText(QStringLiteral("Finish the current request first."));
+        return std::nullopt;
+    }
+    if (contextData.value(QStringLiteral("task")).toString() != contextTask->text()) {
+        contextReason->setText(QStringLiteral("Press Update to include your new task."));
+        return std::nullopt;
+    }
+    const auto checked = Policy::packet(contextDraft->toPlainText());
+    if (!checked) {
+        contextReason->setText(describe(checked.error()));
+        return std::nullopt;
+    }
+    return *checked;
+}
+
+void ContextPage::askContext()
+{
+    const std::optional<QString> packet = reviewedContext();
+    if (!packet || contextRoute->currentIndex() < 0)
+        return;
+    const QString route = contextRoute->currentText();
+    const std::optional<int> index = routeIndex(route);
+    if (!index)
+        return;
+    if (!m_hooks.canAsk()) {
+        contextReason->setText(m_hooks.notBuiltText);
+        return;
+    }
+    const bool requesting = m_hooks.ask(*index, *packet);
+    // Without a captured field, or without a request, the reply stays on the
+    // Ask-a-model page.
+    if (!m_hooks.anchor() || !requesting)
+        return;
+    const AppTarget target = m_hooks.targetNamed(route).value_or(
+        AppTarget{route, AppTarget::Kind::installed, QUrl::fromLocalFile(m_hooks.bundlePath), std::nullopt,
+                  QStringLiteral("Model")});
+    m_hooks.awaitReply(target, *packet);
+}
+
+void ContextPage::carryContext()
+{
+    const std::optional<QString> packet = reviewedContext();
+    if (!packet)
+        return;
+    const std::optional<AppTarget> target = contextDestination();
+    if (!target)
+        return;
+    if (reviewsFirst(TargetRules::inboxClient(*target))) {
+        stageContext();
+        return;
+    }
+    if (!m_hooks.anchor()) {
+        contextReason->setText(QStringLiteral("Enable Accessibility and open Brindel from the source app."));
+        return;
+    }
+    if (m_hooks.isSource(*target)) {
+        contextReason->setText(QStringLiteral("Choose another destination in Brindel."));
+        return;
+    }
+    m_hooks.carry(*target, *packet);
+}
+
+void ContextPage::stageContext()
+{
+    const std::optional<QString> packet = reviewedContext();
+    if (!packet)
+        return;
+    std::optional<QString> client;
+    if (const std::optional<AppTarget> target = contextDestination())
+        client = TargetRules::inboxClient(*target);
+    m_hooks.stage(client, *packet);
+}
+
+} // namespace vantle::palette

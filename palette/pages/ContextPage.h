@@ -1,0 +1,158 @@
+#pragma once
+// The context page of the palette: the captured source, the user's task line,
+// references and a project folder become a context packet (assembled by the
+// context packet script off the main thread), shown for review and then asked
+// of a model, carried to the destination or staged in the agent inbox. The
+// page owns its controls and the packet's state; what it needs of the rest of
+// the palette comes through its Hooks.
+
+#include "palette/routes/Inbox.h"
+#include "palette/routes/ProjectContext.h"
+#include "palette/destinations/AppTarget.h"
+#include "palette/trip/FieldAnchor.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUuid>
+#include <QVariantMap>
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QComboBox;
+class QFont;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QScrollArea;
+class QWidget;
+
+namespace vantle {
+class Defaults;
+} // namespace vantle
+
+namespace vantle::palette {
+
+class CommandButton;
+
+class ContextPage final : public QObject {
+    Q_OBJECT
+public:
+    // What the page uses of the palette around it.
+    struct Hooks {
+        Defaults* defaults = nullptr;          // the route statistics
+        QString resourceDirectory;             // where the context packet script lies
+        QString referenceReader;               // the reference reader program
+        QString bundlePath;                    // the app's own bundle (a model route's stand-in target)
+        QString notBuiltText;                  // what a control says while its behaviour is missing
+        std::function<QWidget*()> window;      // the parent of the choosers and the question
+        std::function<void()> reveal;          // the window shows this page
+        // The chosen destination, when it is in the destination list.
+        std::function<std::optional<AppTarget>()> destination;
+        // The listed target of a name, if any.
+        std::function<std::optional<AppTarget>(const QString& name)> targetNamed;
+        std::function<const std::optional<FieldAnchor>&()> anchor; // the captured field
+        std::function<QString()> sourceName;                       // the source application's name
+        std::function<bool(const AppTarget&)> isSource;            // the target is the source application
+        std::function<bool()> canAsk;     // the model routes can send
+        std::function<bool()> requesting; // a model request is in flight
+        std::function<bool()> tripRunning;
+        // Puts the packet on the Ask-a-model page with the route of that
+        // index and sends it; true when a request is now in flight.
+        std::function<bool(int route, const QString& packet)> ask;
+        // Hides the window and lets a trip wait for the reply of the request
+        // just sent, to carry it back to the captured field.
+        std::function<void(const AppTarget& target, const QString& packet)> awaitReply;
+        // Hides the window and starts a trip that carries the packet to the target.
+        std::function<void(const AppTarget& target, const QString& packet)> carry;
+        // Opens the agent inbox page with the packet as its draft, for the
+        // client given (when it is one of the inbox's).
+        std::function<void(const std::optional<QString>& client, const QString& packet)> stage;
+    };
+    // The page's building blocks, made by the window that holds it.
+    struct Controls {
+        // A button that runs the named action of the palette.
+        std::function<CommandButton*(const QString& title, const QString& action, bool accent)> actionButton;
+        std::function<QPlainTextEdit*(QPlainTextEdit* view, int height, bool editable)> textScroll;
+        std::function<QWidget*(const QList<QWidget*>& views)> stack;
+        std::function<QWidget*(const QList<QWidget*>& views, int spacing)> row;
+        std::function<QScrollArea*(QWidget* content)> scrollPage;
+        std::function<QFont(qreal size)> font;
+    };
+
+    ContextPage(Hooks hooks, Controls controls, QObject* parent = nullptr);
+    ~ContextPage() override;
+
+    // The page's content, laid out once (by the window's build).
+    QWidget* build();
+
+    void resetContext();
+    void showContext();
+    void rebuildContext();
+    void clearExtras();
+    void linkProject();
+    void addReference();
+    void askContext();
+    void carryContext();
+    void stageContext();
+    // The packet under review when it may be sent now; otherwise the reason
+    // is shown and nothing is returned.
+    std::optional<QString> reviewedContext();
+    // The reference chooser's name filter: the text types the reader reads,
+    // PDF and images.
+    static QString referenceFilter();
+
+    CommandButton* contextAsk();
+    CommandButton* contextCarry();
+
+    QPlainTextEdit* contextDraft = nullptr;
+    QLineEdit* contextTask = nullptr;
+    QComboBox* contextRoute = nullptr;
+    QLabel* contextSummary = nullptr;
+    QLabel* contextReason = nullptr;
+    QVariantMap contextData;
+    QUuid contextRevision;
+    QString lastPacket;
+
+    using ContextAnswer = std::expected<ContextResult, InboxFailure>;
+    // Starts one assembly of the context packet; done runs on the main thread
+    // unless the returned handle is destroyed first, which ends the assembly.
+    // Absent: the context packet script among the resources.
+    std::function<std::unique_ptr<QObject>(const QVariantMap& source, std::function<void(const ContextAnswer&)> done)>
+        startAssembly;
+    using ReferenceAnswer = std::expected<QString, InboxFailure>;
+    // Starts reading one reference file; done runs on the main thread, later,
+    // unless the returned handle is destroyed first, which ends the reading.
+    // Absent: the reference reader program in a child process.
+    std::function<std::unique_ptr<QObject>(const QString& path, std::function<void(const ReferenceAnswer&)> done)>
+        startReference;
+    // The folder and file choosers (absent: modal dialogs); empty when
+    // cancelled.
+    std::function<QString()> chooseProjectFolder;
+    std::function<QStringList()> chooseReferenceFiles;
+    // The question before edits are replaced: true for "Rebuild" (absent: a
+    // modal message box).
+    std::function<bool()> confirmRebuild;
+
+private:
+    void rebuild(bool afterReferences);
+    void applyContext(const ContextResult& result, const QVariantMap& source);
+    void restoreContextButtons();
+    void dropReferenceRead();
+    std::optional<AppTarget> contextDestination() const;
+
+    Hooks m_hooks;
+    Controls m_controls;
+    QPointer<CommandButton> m_contextAsk;
+    QPointer<CommandButton> m_contextCarry;
+    QList<QPointer<QWidget>> m_owned; // freed with the page unless a window holds them
+    std::unique_ptr<QObject> m_assembly; // the running assembly; replacing it ends the old one
+    // The batch of references being read; letting go of it ends its reading.
+    std::unique_ptr<QObject> m_referenceRead;
+};
+
+} // namespace vantle::palette

@@ -1,0 +1,262 @@
+#include "palette/pages/TargetsPage.h"
+
+#include "palette/look/BrindelColor.h"
+#include "palette/destinations/Inventory.h"
+#include "palette/look/KeyTableView.h"
+#include "palette/look/PaletteControls.h"
+#include "palette/destinations/ProviderMarks.h"
+#include "platform/Defaults.h"
+
+#include <QAbstractTableModel>
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QFrame>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QStyledItemDelegate>
+
+#include <algorithm>
+#include <cmath>
+
+namespace vantle::palette {
+
+namespace {
+
+constexpr int rowHeight = 30;
+
+// The subtitle of a row: the website's host, or what the application is.
+QString subtitle(const AppTarget& target)
+{
+    switch (target.kind) {
+    case AppTarget::Kind::destination:
+        return target.url.host().isEmpty() ? QStringLiteral("Website") : target.url.host();
+    case AppTarget::Kind::running:
+        return QStringLiteral("Running");
+    case AppTarget::Kind::installed:
+        return QStringLiteral("Application");
+    }
+    return {};
+}
+
+// One row: the mark, the name and the subtitle, over the selection's fill
+// with its lime bar.
+class TargetCellDelegate final : public QStyledItemDelegate {
+public:
+    TargetCellDelegate(const QList<AppTarget>& targets, QColor ink, QObject* parent)
+        : QStyledItemDelegate(parent), m_targets(targets), m_ink(std::move(ink)) {}
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override
+    {
+        return {option.rect.width(), rowHeight};
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        if (index.row() < 0 || index.row() >= m_targets.size())
+            return;
+        const AppTarget& target = m_targets.at(index.row());
+        const QRect r = option.rect;
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        if (option.state & QStyle::State_Selected) {
+            const QRectF fill = QRectF(r).adjusted(1, 1, -1, -1);
+            painter->fillRect(fill, Palette::selected());
+            painter->fillRect(QRectF(fill.left() + 2, fill.top() + 8, 3, fill.height() - 16), Palette::lime());
+        }
+        const QImage mark = ProviderMarks::forTarget(target);
+        const QRectF image(r.left() + 8, r.center().y() - 9.5 + 0.5, 19, 19);
+        painter->drawImage(image, mark);
+
+        QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        mono.setPointSizeF(10);
+        const QFontMetrics monoMetrics(mono);
+        const QString sub = subtitle(target);
+        // Eliding measures in fractions of a pixel: a box of the rounded
+        // width would cut a host that fits.
+        const int subWidth =
+            std::min(int(std::ceil(QFontMetricsF(mono).horizontalAdvance(sub))) + 1, r.width() / 2);
+        const QRect subRect(r.right() - 11 - subWidth, r.top(), subWidth, r.height());
+        painter->setFont(mono);
+        painter->setPen(Palette::lavender());
+        painter->drawText(subRect, Qt::AlignVCenter | Qt::AlignRight,
+                          monoMetrics.elidedText(sub, Qt::ElideRight, subRect.width()));
+
+        const QFont title = brindelFont(14, QFont::Normal);
+        const QFontMetrics titleMetrics(title);
+        const int titleLeft = int(image.right()) + 9;
+        const QRect titleRect(titleLeft, r.top(), std::max(0, subRect.left() - 8 - titleLeft), r.height());
+        painter->setFont(title);
+        painter->setPen(m_ink);
+        painter->drawText(titleRect, Qt::AlignVCenter | Qt::AlignLeft,
+                          titleMetrics.elidedText(target.name, Qt::ElideRight, titleRect.width()));
+        painter->restore();
+    }
+
+private:
+    const QList<AppTarget>& m_targets;
+    QColor m_ink;
+};
+
+} // namespace
+
+class TargetsPage::Rows final : public QAbstractTableModel {
+public:
+    Rows(const QList<AppTarget>& targets, QObject* parent)
+        : QAbstractTableModel(parent), m_targets(targets) {}
+
+    int rowCount(const QModelIndex& parent = {}) const override
+    {
+        return parent.isValid() ? 0 : int(m_targets.size());
+    }
+    int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : 1; }
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (!index.isValid() || index.row() >= m_targets.size())
+            return {};
+        const AppTarget& target = m_targets.at(index.row());
+        if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
+            return target.name;
+        return {};
+    }
+    void reload()
+    {
+        beginResetModel();
+        endResetModel();
+    }
+
+private:
+    const QList<AppTarget>& m_targets;
+};
+
+
+TargetsPage::TargetsPage(Hooks hooks, Controls controls, const QColor& ink, QObject* parent)
+    : QObject(parent), m_hooks(std::move(hooks)), m_controls(std::move(controls))
+{
+    search = new QLineEdit;
+    table = new KeyTableView;
+    m_owned << search << table;
+    m_model = new Rows(filteredTargets, this);
+    table->setModel(m_model);
+    table->setItemDelegate(new TargetCellDelegate(filteredTargets, ink, table));
+    table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    table->verticalHeader()->setDefaultSectionSize(rowHeight);
+    connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { tableViewSelectionDidChange(); });
+    connect(search, &QLineEdit::textChanged, this, [this] { controlTextDidChange(); });
+}
+
+TargetsPage::~TargetsPage()
+{
+    // Controls no window took are the page's own.
+    for (const QPointer<QWidget>& widget : std::as_const(m_owned)) {
+        if (widget && !widget->parent())
+            delete widget.data();
+    }
+}
+
+QWidget* TargetsPage::build()
+{
+    search->setPlaceholderText(QStringLiteral("Find an app, agent or saved tool"));
+    search->setFrame(false);
+    search->setFont(m_controls.font(15));
+    search->setFixedHeight(32);
+    search->setClearButtonEnabled(false);
+    search->setAccessibleName(QStringLiteral("Search destinations"));
+
+    table->horizontalHeader()->hide();
+    table->verticalHeader()->hide();
+    table->horizontalHeader()->setStretchLastSection(true);
+    table->setShowGrid(false);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setSelectionMode(QAbstractItemView::SingleSelection);
+    table->setAlternatingRowColors(false);
+    table->setFrameShape(QFrame::NoFrame);
+    table->setAccessibleName(QStringLiteral("Target"));
+    table->onReturn = [this] { chooseResult(); };
+    connect(table, &QAbstractItemView::doubleClicked, this, [this] { chooseResult(); });
+    // The table gives up rows before anything else of the page is squeezed.
+    table->setMinimumHeight(60);
+    table->setMaximumHeight(165);
+    table->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+
+    auto* useButton = m_controls.actionButton(QStringLiteral("Use destination"), QStringLiteral("chooseResult"), true);
+    auto* falveNow = m_controls.actionButton(QStringLiteral("Falve now"), QStringLiteral("openOnly"), false);
+    auto* returnButton = m_controls.actionButton(QStringLiteral("Return"), QStringLiteral("returnPrevious"), false);
+    return m_controls.stack({search, table, m_controls.row({useButton, falveNow, returnButton}, 6)});
+}
+
+void TargetsPage::filterTargets()
+{
+    filteredTargets = TargetRules::filter(m_hooks.targets(), search->text());
+    m_model->reload();
+    if (!filteredTargets.isEmpty()) {
+        const QModelIndex first = m_model->index(0, 0);
+        table->selectionModel()->select(first, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        table->setCurrentIndex(first);
+    }
+    tableViewSelectionDidChange();
+}
+
+void TargetsPage::controlTextDidChange()
+{
+    filterTargets();
+}
+
+std::optional<AppTarget> TargetsPage::selectedTarget() const
+{
+    const int row = selectedRow();
+    if (row < 0 || row >= filteredTargets.size())
+        return std::nullopt;
+    return filteredTargets.at(row);
+}
+
+int TargetsPage::selectedRow() const
+{
+    const QModelIndexList rows = table->selectionModel()->selectedRows();
+    return rows.isEmpty() ? -1 : rows.first().row();
+}
+
+void TargetsPage::tableViewSelectionDidChange()
+{
+    if (m_hooks.selectionChanged)
+        m_hooks.selectionChanged();
+}
+
+void TargetsPage::chooseResult()
+{
+    if (const auto target = selectedTarget())
+        choose(*target);
+}
+
+void TargetsPage::choose(const AppTarget& target)
+{
+    m_hooks.defaults->setString(QStringLiteral("brindelDestination"), target.identity());
+    m_hooks.chosen(target);
+}
+
+void TargetsPage::selectRow(int row)
+{
+    const QModelIndex index = m_model->index(row, 0);
+    table->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    table->setCurrentIndex(index);
+    table->scrollTo(index);
+}
+
+void TargetsPage::syncRow(const AppTarget& target)
+{
+    if (!search->text().isEmpty()) {
+        const QSignalBlocker quiet(search);
+        search->clear();
+        filterTargets();
+    }
+    for (qsizetype row = 0; row < filteredTargets.size(); ++row) {
+        if (filteredTargets.at(row).url == target.url) {
+            selectRow(int(row));
+            return;
+        }
+    }
+}
+
+} // namespace vantle::palette

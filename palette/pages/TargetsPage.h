@@ -1,0 +1,91 @@
+#pragma once
+// The palette's search page: the search field over the target table, which
+// shows the destination list filtered by the search text (model, cells and
+// selection), and turns a row the user picks into the chosen destination.
+// The page owns its controls and the filtered rows; the destination list
+// itself, and what a choice does to the rest of the palette, come through
+// its Hooks.
+
+#include "palette/destinations/AppTarget.h"
+#include "palette/look/KeyTableView.h"
+
+#include <QColor>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class QFont;
+class QLineEdit;
+class QWidget;
+
+namespace vantle {
+class Defaults;
+} // namespace vantle
+
+namespace vantle::palette {
+
+class CommandButton;
+
+class TargetsPage final : public QObject {
+    Q_OBJECT
+public:
+    // What the page uses of the palette around it.
+    struct Hooks {
+        Defaults* defaults = nullptr; // where the chosen destination is remembered
+        // The destination list the table filters.
+        std::function<const QList<AppTarget>&()> targets;
+        // A destination was chosen: the palette takes it as its destination.
+        std::function<void(const AppTarget&)> chosen;
+        // The table's selected row changed.
+        std::function<void()> selectionChanged;
+    };
+    // The page's building blocks, made by the window that holds it.
+    struct Controls {
+        // A button that runs the named action of the palette.
+        std::function<CommandButton*(const QString& title, const QString& action, bool accent)> actionButton;
+        std::function<QWidget*(const QList<QWidget*>& views)> stack;
+        std::function<QWidget*(const QList<QWidget*>& views, int spacing)> row;
+        std::function<QFont(qreal size)> font;
+    };
+
+    // ink: the colour of a row's title.
+    TargetsPage(Hooks hooks, Controls controls, const QColor& ink, QObject* parent = nullptr);
+    ~TargetsPage() override;
+
+    // The page's content, laid out once (by the window's build).
+    QWidget* build();
+
+    // Refilters the table by the search text and selects the first row.
+    void filterTargets();
+    // The search text changed.
+    void controlTextDidChange();
+    void tableViewSelectionDidChange();
+    // Return or a double click on a row, and "Use destination".
+    void chooseResult();
+    void choose(const AppTarget& target);
+    // Selects a target's row, clearing a search that hides it.
+    void syncRow(const AppTarget& target);
+    // Selects the row of that index (in the filtered rows) and shows it.
+    void selectRow(int row);
+    // The table's selected target, when the selected row is in the list.
+    std::optional<AppTarget> selectedTarget() const;
+    // The selected row's index, -1 when none is.
+    int selectedRow() const;
+
+    QLineEdit* search = nullptr;
+    KeyTableView* table = nullptr;
+    QList<AppTarget> filteredTargets;
+
+private:
+    Hooks m_hooks;
+    Controls m_controls;
+    class Rows; // the table's model: the filtered targets, one column
+    Rows* m_model = nullptr;
+    QList<QPointer<QWidget>> m_owned; // freed with the page unless a window holds them
+};
+
+} // namespace vantle::palette

@@ -1,0 +1,146 @@
+#include "palette/pages/ToolsPage.h"
+
+#include "palette/destinations/Inventory.h"
+#include "palette/look/PaletteControls.h"
+#include "palette/policy/Policy.h"
+#include "platform/Defaults.h"
+#include "platform/Workspace.h"
+
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScrollArea>
+
+namespace vantle::palette {
+
+ToolsPage::ToolsPage(Hooks hooks, Controls controls, QObject* parent)
+    : QObject(parent), m_hooks(std::move(hooks)), m_controls(std::move(controls))
+{
+    sites = new QLineEdit;
+    browsers = new QComboBox;
+    exactURL = new QLineEdit;
+    handoff = new QPlainTextEdit;
+    m_owned << sites << browsers << exactURL << handoff;
+}
+
+ToolsPage::~ToolsPage()
+{
+    // Controls no window took are the page's own.
+    for (const QPointer<QWidget>& widget : std::as_const(m_owned)) {
+        if (widget && !widget->parent())
+            delete widget.data();
+    }
+}
+
+QWidget* ToolsPage::build()
+{
+    exactURL->setPlaceholderText(QString::fromUtf8("https://claude.ai/chat/\u2026"));
+    auto* importButton =
+        m_controls.actionButton(QString::fromUtf8("Import .md / .txt\u2026"), QStringLiteral("importText"), false);
+    auto* copyButton = m_controls.actionButton(QStringLiteral("Copy and falve"), QStringLiteral("copyOpen"), true);
+    sites->setPlaceholderText(QString::fromUtf8("Paste a work tool\u2019s HTTPS address"));
+    auto* saveButton = m_controls.actionButton(QStringLiteral("Save tool"), QStringLiteral("saveSite"), false);
+    auto* removeButton = m_controls.actionButton(QStringLiteral("Remove"), QStringLiteral("removeSite"), false);
+
+    // Browsers that are installed.
+    browsers->addItem(QStringLiteral("Default browser"));
+    for (const TargetRules::Browser& browser : TargetRules::browserIDs()) {
+        if (TargetRules::browserFor(browser.title, m_hooks.workspace()))
+            browsers->addItem(browser.title);
+    }
+    const QString preferred =
+        m_hooks.defaults->string(QStringLiteral("preferredBrowser")).value_or(QStringLiteral("Default browser"));
+    const int preferredIndex = browsers->findText(preferred);
+    browsers->setCurrentIndex(preferredIndex >= 0 ? preferredIndex : 0);
+    connect(browsers, &QComboBox::activated, this, [this] { browserChanged(); });
+
+    auto* openLink = m_controls.actionButton(QStringLiteral("Open link"), QStringLiteral("openOnly"), false);
+    const auto& row = m_controls.row;
+    const auto& label = m_controls.label;
+    return m_controls.scrollPage(m_controls.stack({label(QStringLiteral("Saved destinations"), 12),
+                                                   row({sites, saveButton, removeButton}, 6),
+                                                   row({label(QStringLiteral("Open links in"), 12), browsers}, 6),
+                                                   label(QStringLiteral("Conversation link"), 12),
+                                                   row({exactURL, openLink}, 6),
+                                                   label(QStringLiteral("Text to hand off"), 12),
+                                                   m_controls.textScroll(handoff, 70, true),
+                                                   row({copyButton, importButton}, 6)}));
+}
+
+void ToolsPage::browserChanged()
+{
+    const QString title = browsers->currentText();
+    if (title.isEmpty())
+        m_hooks.defaults->remove(QStringLiteral("preferredBrowser"));
+    else
+        m_hooks.defaults->setString(QStringLiteral("preferredBrowser"), title);
+}
+
+void ToolsPage::saveSite()
+{
+    const QString text = sites->text().trimmed();
+    const auto url = TargetRules::webURL(text);
+    if (!url) {
+        m_hooks.status(QStringLiteral("Enter a full HTTPS link."));
+        return;
+    }
+    QStringList saved = m_hooks.defaults->stringList(QStringLiteral("savedSites")).value_or(QStringList());
+    const QString stored = url->toString(QUrl::FullyEncoded);
+    if (!saved.contains(stored))
+        saved << stored;
+    m_hooks.defaults->setStringList(QStringLiteral("savedSites"), saved);
+    sites->clear();
+    m_hooks.refreshTargets(url->host());
+    m_hooks.status(QStringLiteral("Saved for future falves."));
+}
+
+void ToolsPage::removeSite()
+{
+    const auto target = m_hooks.selectedTarget();
+    if (!target)
+        return;
+    // A saved link's row carries the link exactly as stored, so a link kept
+    // in any spelling can be removed.
+    QStringList saved = m_hooks.defaults->stringList(QStringLiteral("savedSites")).value_or(QStringList());
+    if (target->kind != AppTarget::Kind::destination || !saved.contains(target->detail)) {
+        m_hooks.status(QStringLiteral("Choose a saved tool first."));
+        return;
+    }
+    saved.removeAll(target->detail);
+    m_hooks.defaults->setStringList(QStringLiteral("savedSites"), saved);
+    m_hooks.refreshTargets(std::nullopt);
+}
+
+void ToolsPage::importText()
+{
+    QUrl file;
+    if (chooseImportFile) {
+        file = chooseImportFile();
+    } else {
+        file = QFileDialog::getOpenFileUrl(m_hooks.window(), QString(), QUrl(),
+                                           QStringLiteral("Text (*.txt *.md *.TXT *.MD)"));
+    }
+    if (file.isEmpty())
+        return;
+    importFile(file);
+}
+
+void ToolsPage::importFile(const QUrl& file)
+{
+    const auto text = Policy::readHandoff(file);
+    if (!text) {
+        m_hooks.status(describe(text.error()));
+        return;
+    }
+    // An empty file would only wipe the draft: it is refused by the file rule.
+    if (text->isEmpty()) {
+        m_hooks.status(describe(PolicyError::invalidFile));
+        return;
+    }
+    handoff->setPlainText(*text);
+    m_hooks.status(QStringLiteral("Imported your text. Review it before Copy and falve or staging; nothing sent."));
+}
+
+} // namespace vantle::palette

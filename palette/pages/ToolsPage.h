@@ -1,0 +1,89 @@
+#pragma once
+// The palette's tools page: the saved website links (save and remove), the
+// browser that opens websites, an exact conversation link and the text to
+// hand off with its import from a file. The page owns these controls and
+// what they alone do; opening a destination is the hand-off's, which reads
+// the page's link, browser and text.
+
+#include "palette/destinations/AppTarget.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QScrollArea;
+class QWidget;
+
+namespace vantle {
+class Defaults;
+class Workspace;
+} // namespace vantle
+
+namespace vantle::palette {
+
+class CommandButton;
+
+class ToolsPage final : public QObject {
+    Q_OBJECT
+public:
+    // What the page uses of the palette around it.
+    struct Hooks {
+        Defaults* defaults = nullptr;               // saved links and the preferred browser
+        std::function<Workspace&()> workspace;      // which browsers are installed
+        std::function<QWidget*()> window;           // the parent of the file chooser
+        std::function<void(const QString&)> status; // the palette's status line
+        // The target selected in the destination list, if any.
+        std::function<std::optional<AppTarget>()> selectedTarget;
+        // Rebuilds the destination list; with a text, the list is shown
+        // filtered by it.
+        std::function<void(const std::optional<QString>& search)> refreshTargets;
+    };
+    // The page's building blocks, made by the window that holds it.
+    struct Controls {
+        // A button that runs the named action of the palette.
+        std::function<CommandButton*(const QString& title, const QString& action, bool accent)> actionButton;
+        std::function<QLabel*(const QString& text, qreal size)> label;
+        std::function<QPlainTextEdit*(QPlainTextEdit* view, int height, bool editable)> textScroll;
+        std::function<QWidget*(const QList<QWidget*>& views)> stack;
+        std::function<QWidget*(const QList<QWidget*>& views, int spacing)> row;
+        std::function<QScrollArea*(QWidget* content)> scrollPage;
+    };
+
+    ToolsPage(Hooks hooks, Controls controls, QObject* parent = nullptr);
+    ~ToolsPage() override;
+
+    // The page's content, laid out once (by the window's build): the
+    // browsers offered are those installed then.
+    QWidget* build();
+
+    void browserChanged();
+    void saveSite();
+    void removeSite();
+    void importText();
+    void importFile(const QUrl& file);
+
+    QLineEdit* sites = nullptr;
+    QComboBox* browsers = nullptr;
+    QLineEdit* exactURL = nullptr;
+    QPlainTextEdit* handoff = nullptr;
+
+    // The import's file chooser (absent: a modal open dialog); an empty URL
+    // when cancelled.
+    std::function<QUrl()> chooseImportFile;
+
+private:
+    Hooks m_hooks;
+    Controls m_controls;
+    QList<QPointer<QWidget>> m_owned; // freed with the page unless a window holds them
+};
+
+} // namespace vantle::palette
