@@ -4,6 +4,8 @@
 // model, carried to the destination or staged in the agent inbox.
 #include "palette/shell/AppDelegate.h"
 
+#include "palette/pages/InboxPage.h"
+#include "palette/pages/ModelsPage.h"
 #include "palette/routes/ModelRoutes.h"
 #include "palette/shell/BrindelWindow.h"
 #include "palette/shell/Inventory.h"
@@ -141,7 +143,7 @@ void AppDelegate::wireContext()
     };
     // The Kimi Desktop model route hands the packet to the app's composer;
     // Send is pressed only while that request is still the current one.
-    kimiSend = [this](const QString& packet, const QUuid&, std::function<void(const QString&)> done)
+    models().kimiSend = [this](const QString& packet, const QUuid&, std::function<void(const QString&)> done)
         -> std::expected<void, QString> {
         const auto sent = KimiDesktop::send(packet, kimiDesktop(), std::move(done));
         if (!sent)
@@ -186,8 +188,8 @@ KimiDesktop::Parts AppDelegate::kimiDesktop()
     if (!id.isEmpty())
         parts.desktopId = id;
     parts.context = this;
-    parts.stillCurrent = [self = QPointer<AppDelegate>(this), request = generation] {
-        return self && request && self->generation == request;
+    parts.stillCurrent = [page = QPointer<ModelsPage>(&models()), request = models().generation] {
+        return page && request && page->generation == request;
     };
     return parts;
 }
@@ -343,7 +345,7 @@ void AppDelegate::applyContext(const ContextResult& result, const QVariantMap& s
     // Asking needs the model routes; until they are there the button says so.
     const bool routes = hasAction(QStringLiteral("sendModel"));
     contextAsk()->setToolTip(routes ? QString() : notBuiltText());
-    contextAsk()->setEnabled(routes && !result.model.isEmpty() && !generation);
+    contextAsk()->setEnabled(routes && !result.model.isEmpty() && !models().generation);
     contextCarry()->setEnabled(contextDestination().has_value());
 }
 
@@ -445,7 +447,7 @@ void AppDelegate::addReference()
 
 std::optional<QString> AppDelegate::reviewedContext()
 {
-    if (generation || trip) {
+    if (models().generation || trip) {
         contextReason->setText(QStringLiteral("Finish the current request first."));
         return std::nullopt;
     }
@@ -475,13 +477,12 @@ void AppDelegate::askContext()
         return;
     }
     openPage(2);
-    modelKind->setCurrentIndex(*index);
-    modelChanged();
-    prompt->setPlainText(*packet);
+    models().selectRoute(*index);
+    models().prompt->setPlainText(*packet);
     runAction(QStringLiteral("sendModel"));
     // Without a captured field, or without a request, the reply stays on the
     // Ask-a-model page.
-    if (!anchor || !generation)
+    if (!anchor || !models().generation)
         return;
     AppTarget target{route, AppTarget::Kind::installed, QUrl::fromLocalFile(bundlePath()), std::nullopt,
                      QStringLiteral("Model")};
@@ -493,7 +494,7 @@ void AppDelegate::askContext()
     }
     const FieldAnchor origin = *anchor;
     const auto made = makeTrip(origin, target, *packet);
-    returnReplyFor = generation;
+    models().replyThroughTrip();
     if (window)
         window->hide();
     if (made)
@@ -534,17 +535,9 @@ void AppDelegate::stageContext()
     const std::optional<QString> packet = reviewedContext();
     if (!packet)
         return;
-    openPage(1);
-    if (const std::optional<AppTarget> target = contextDestination()) {
-        const qsizetype index = InboxBrindel::clients().indexOf(inboxClient(*target).value_or(QString()));
-        if (index >= 0) {
-            client->setCurrentIndex(int(index));
-            updateStage();
-        }
-    }
-    replace->setChecked(false);
-    inboxDraft->setPlainText(*packet);
-    inboxStatus->setText(QStringLiteral("Review the client and draft. Rabbit can pick up staged tasks with vantle_next."));
+    const std::optional<AppTarget> target = contextDestination();
+    inbox().review(target ? inboxClient(*target) : std::nullopt, *packet);
+    inbox().setStatus(QStringLiteral("Review the client and draft. Rabbit can pick up staged tasks with vantle_next."));
 }
 
 } // namespace vantle::palette

@@ -5,6 +5,7 @@
 
 #include "palette/shell/AppDelegate.h"
 
+#include "palette/pages/ModelsPage.h"
 #include "palette/routes/Inbox.h"
 #include "palette/shell/BrindelWindow.h"
 #include "palette/shell/Inventory.h"
@@ -357,7 +358,7 @@ void AppDelegate::tripEnded(const std::shared_ptr<void>& token)
 {
     if (!token || token != m_tripToken)
         return; // a trip that was already replaced
-    if (returnReplyFor && generation && *returnReplyFor == *generation)
+    if (models().repliesThroughTrip())
         runAction(QStringLiteral("cancelModel"));
     // The trip may be ending from inside one of its own calls: it is let go
     // once that call has returned.
@@ -366,7 +367,7 @@ void AppDelegate::tripEnded(const std::shared_ptr<void>& token)
         trip = nullptr;
     }
     m_tripToken.reset();
-    returnReplyFor.reset();
+    models().returnReplyFor.reset();
     anchor.reset();
     selectedText.reset();
     resetContext();

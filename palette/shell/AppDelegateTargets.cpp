@@ -160,7 +160,6 @@ void AppDelegate::wireTargets()
     connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { tableViewSelectionDidChange(); });
     connect(search, &QLineEdit::textChanged, this, [this] { controlTextDidChange(search); });
-    connect(endpoint, &QLineEdit::textChanged, this, [this] { controlTextDidChange(endpoint); });
 
     inboxClientOf = [](const AppTarget& target) { return inboxClient(target); };
     syncRowOf = [this](const AppTarget& target) { syncRow(target); };
@@ -202,13 +201,8 @@ void AppDelegate::filterTargets()
     tableViewSelectionDidChange();
 }
 
-void AppDelegate::controlTextDidChange(QObject* sender)
+void AppDelegate::controlTextDidChange(QObject*)
 {
-    if (sender == endpoint) {
-        // A typed key never survives an edited endpoint.
-        credential->clear();
-        return;
-    }
     filterTargets();
 }
 

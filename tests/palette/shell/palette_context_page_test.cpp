@@ -3,6 +3,8 @@
 // when a packet is assembled, which answers count, the reference limits, the
 // review rules and where the packet goes.
 #include "palette_fixtures.h"
+#include "palette/pages/InboxPage.h"
+#include "palette/pages/ModelsPage.h"
 #include "palette/shell/AppDelegate.h"
 #include "palette/shell/BrindelWindow.h"
 #include "platform/Defaults.h"
@@ -283,10 +285,10 @@ TEST_F(ContextPage, TheReviewRulesHoldBeforeAnythingIsSent)
     EXPECT_TRUE(trips.isEmpty());
     delegate->contextTask->clear();
 
-    delegate->generation = QUuid::createUuid();
+    delegate->models().generation = QUuid::createUuid();
     delegate->carryContext();
     EXPECT_EQ(reason(), "Finish the current request first.");
-    delegate->generation.reset();
+    delegate->models().generation.reset();
 
     delegate->contextDraft->setPlainText("  \n");
     delegate->carryContext();
@@ -310,13 +312,13 @@ TEST_F(ContextPage, AgentDestinationsGetTheInboxPageInstead)
         choose(name);
         showWithPacket("for " + QString(name));
         EXPECT_TRUE(delegate->contextCarry()->text().startsWith("Review for ")) << name;
-        delegate->replace->setChecked(true);
+        delegate->inbox().replace->setChecked(true);
         delegate->carryContext();
         EXPECT_EQ(page(), "inbox") << name;
-        EXPECT_EQ(InboxBrindel::clients().at(delegate->client->currentIndex()), id);
-        EXPECT_EQ(delegate->inboxDraft->toPlainText(), "for " + QString(name));
-        EXPECT_FALSE(delegate->replace->isChecked());
-        EXPECT_EQ(delegate->inboxStatus->text(),
+        EXPECT_EQ(InboxBrindel::clients().at(delegate->inbox().client->currentIndex()), id);
+        EXPECT_EQ(delegate->inbox().inboxDraft->toPlainText(), "for " + QString(name));
+        EXPECT_FALSE(delegate->inbox().replace->isChecked());
+        EXPECT_EQ(delegate->inbox().inboxStatus->text(),
                   "Review the client and draft. Rabbit can pick up staged tasks with vantle_next.");
     }
     EXPECT_TRUE(trips.isEmpty());
@@ -325,7 +327,7 @@ TEST_F(ContextPage, AgentDestinationsGetTheInboxPageInstead)
 TEST_F(ContextPage, AskingHandsThePacketToTheChosenRoute)
 {
     QString sent;
-    delegate->bindAction("sendModel", [&] { sent = delegate->prompt->toPlainText(); });
+    delegate->bindAction("sendModel", [&] { sent = delegate->models().prompt->toPlainText(); });
     showWithPacket();
     EXPECT_TRUE(delegate->contextAsk()->isEnabled());
     delegate->contextRoute->setCurrentIndex(2); // a name outside the route table
@@ -360,22 +362,22 @@ TEST_F(ContextPage, KimiDesktopSendsOnlyForTheRequestInFlight)
 {
     EXPECT_EQ(delegate->kimiDesktop().desktopId, "kimi-desktop");
     delegate->defaults().setString("kimiDesktopId", "org.example.Kimi");
-    delegate->generation = QUuid::createUuid();
+    delegate->models().generation = QUuid::createUuid();
     const KimiDesktop::Parts parts = delegate->kimiDesktop();
     EXPECT_EQ(parts.desktopId, "org.example.Kimi");
     EXPECT_TRUE(parts.stillCurrent());
     // Cancelled, or replaced by a newer request: Send must not be pressed.
-    delegate->generation.reset();
+    delegate->models().generation.reset();
     EXPECT_FALSE(parts.stillCurrent());
-    delegate->generation = QUuid::createUuid();
+    delegate->models().generation = QUuid::createUuid();
     EXPECT_FALSE(parts.stillCurrent());
 }
 
 TEST_F(ContextPage, RecordedRouteStatisticsReachTheScript)
 {
     // One request recorded on the Kimi Code route, as the model page does.
-    delegate->modelKind->setCurrentIndex(8);
-    delegate->recordRoute(true);
+    delegate->models().modelKind->setCurrentIndex(8);
+    delegate->models().recordRoute(true);
     delegate->showContext();
     ASSERT_EQ(assemblies.size(), 1);
     const QVariantMap metrics = assemblies[0].source.value("metrics").toMap();
@@ -443,5 +445,5 @@ TEST_F(ContextPage, NamesAreCutBetweenCharactersAndTheCarryButtonSaysItsTitle)
     record.id = QString(9, u'r') + family + QStringLiteral("-rest");
     record.client = "cursor";
     record.status = "staged";
-    EXPECT_EQ(AppDelegate::requestTitle(record), QString(9, u'r') + family + QStringLiteral("\u2026  cursor  /  staged"));
+    EXPECT_EQ(InboxPage::requestTitle(record), QString(9, u'r') + family + QStringLiteral("\u2026  cursor  /  staged"));
 }

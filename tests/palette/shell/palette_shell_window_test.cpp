@@ -1,5 +1,7 @@
 // The palette window on the offscreen platform: pages, navigation and
 // heights, keys, the home logic, the status menu and closing.
+#include "palette/pages/InboxPage.h"
+#include "palette/pages/ModelsPage.h"
 #include "palette/shell/AppDelegate.h"
 #include "palette/shell/BrindelBundle.h"
 #include "palette/shell/BrindelHome.h"
@@ -268,7 +270,7 @@ TEST_F(WindowTest, EveryControlHasItsBehaviour)
     ASSERT_TRUE(d.detailRoot);
     if (!d.window->isAncestorOf(d.detailRoot))
         buttons << d.detailRoot->findChildren<QAbstractButton*>();
-    buttons << d.contextAsk() << d.contextCarry() << d.runButton();
+    buttons << d.contextAsk() << d.contextCarry() << d.models().runButton();
     for (QAbstractButton* button : std::as_const(buttons))
         EXPECT_NE(button->toolTip(), AppDelegate::notBuiltText()) << button->text().toStdString();
     for (QAction* item : d.statusMenu()->actions())
@@ -365,10 +367,10 @@ TEST_F(WindowTest, StageButtonFollowsTheClient)
     const Case cases[] = {{0, true, "Stage & run Hermes"}, {0, false, "Stage reviewed text"},
                           {4, false, "Stage & open Rabbit"}, {6, true, "Stage reviewed text"}};
     for (const Case& c : cases) {
-        d.client->setCurrentIndex(c.client);
-        d.allowReply->setChecked(c.reply);
-        d.updateStage();
-        EXPECT_EQ(d.stageButton->accessibleName(), QString::fromUtf8(c.title));
+        d.inbox().client->setCurrentIndex(c.client);
+        d.inbox().allowReply->setChecked(c.reply);
+        d.inbox().updateStage();
+        EXPECT_EQ(d.inbox().stageButton->accessibleName(), QString::fromUtf8(c.title));
     }
 }
 
