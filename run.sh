@@ -23,7 +23,7 @@ port=$((10#$port))
 VANTLE_BUILD_TARGETS="vantle-falve vantle-brindel" "$root/scripts/build"
 build=${VANTLE_BUILD_DIR:-$root/build}
 falve="$build/VantleFalve/shell/vantle-falve"
-brindel="$build/palette/shell/vantle-brindel"
+brindel="$build/palette/app/vantle-brindel"
 
 if [ -z "${DISPLAY:-}" ]; then
   out="$root/out"

@@ -82,7 +82,7 @@ int main(int argc, char** argv)
         return 1;
     }
     Child brindel;
-    if (!brindel.start(binaryPath(QStringLiteral("palette/shell/vantle-brindel")), {}, env)) {
+    if (!brindel.start(binaryPath(QStringLiteral("palette/app/vantle-brindel")), {}, env)) {
         table.note(caseName, "failed: VANTLE Brindel did not start");
         return 1;
     }

@@ -30,7 +30,7 @@ vantle_bench(capture SOURCES ${CMAKE_CURRENT_LIST_DIR}/capture_bench.cpp LIBS va
 # The capture benchmark types into the tests' Qt helper window; a build
 # without the tests still makes it, in the same place.
 if(NOT TARGET a11y_helper_app)
-  add_executable(a11y_helper_app ${CMAKE_SOURCE_DIR}/tests/palette/shell/a11y_helper_app.cpp)
+  add_executable(a11y_helper_app ${CMAKE_SOURCE_DIR}/tests/palette/trip/a11y_helper_app.cpp)
   target_link_libraries(a11y_helper_app PRIVATE Qt6::Widgets PkgConfig::XCB vantle_warnings)
   set_target_properties(a11y_helper_app PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
 endif()

@@ -61,7 +61,7 @@ int main(int argc, char** argv)
         std::fputs(qPrintable(falve.errorOutput()), stderr);
         return 1;
     }
-    if (!brindel.start(binaryPath(QStringLiteral("palette/shell/vantle-brindel")), {}, env)) {
+    if (!brindel.start(binaryPath(QStringLiteral("palette/app/vantle-brindel")), {}, env)) {
         table.note("idle", "failed: VANTLE Brindel did not start");
         return 1;
     }

@@ -7,7 +7,7 @@
 
 #include "FuzzCheck.h"
 
-#include "palette/shell/BrindelBundle.h"
+#include "palette/destinations/BrindelBundle.h"
 #include "platform/BundlePlist.h"
 
 #include <QDir>

@@ -5,7 +5,7 @@
 
 #include "FuzzCheck.h"
 
-#include "palette/shell/Policy.h"
+#include "palette/policy/Policy.h"
 
 #include <QDir>
 #include <QFile>

@@ -7,7 +7,7 @@
 
 #include "FuzzCheck.h"
 
-#include "palette/shell/SettingsImport.h"
+#include "palette/app/SettingsImport.h"
 #include "platform/Defaults.h"
 
 #include <QDir>

@@ -6,7 +6,7 @@
 
 #include "FuzzCheck.h"
 
-#include "palette/shell/Inventory.h"
+#include "palette/destinations/Inventory.h"
 
 using namespace vantle;
 

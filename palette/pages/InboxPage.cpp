@@ -4,11 +4,11 @@
 // back into the field it was staged from.
 #include "palette/pages/InboxPage.h"
 
+#include "palette/destinations/Inventory.h"
+#include "palette/policy/Policy.h"
 #include "palette/routes/ModelRequests.h"
 #include "palette/routes/ProjectContext.h"
-#include "palette/shell/ContextTrip.h"
-#include "palette/shell/Inventory.h"
-#include "palette/shell/Policy.h"
+#include "palette/trip/ContextTrip.h"
 #include "platform/ChildProcess.h"
 
 #include <QCheckBox>

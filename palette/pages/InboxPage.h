@@ -10,10 +10,10 @@
 // so runs never overlap and keep their order, and the main thread never
 // waits for the script. Results are applied on the main thread.
 
+#include "palette/destinations/AppTarget.h"
+#include "palette/look/PaletteControls.h"
 #include "palette/routes/Inbox.h"
-#include "palette/shell/AppTarget.h"
-#include "palette/shell/FieldAnchor.h"
-#include "palette/shell/PaletteControls.h"
+#include "palette/trip/FieldAnchor.h"
 
 #include <QList>
 #include <QObject>

@@ -4,10 +4,10 @@
 // it in the window and reaches it through the methods below; what the page
 // needs of the palette around it comes in through its Host.
 
+#include "palette/destinations/AppTarget.h"
+#include "palette/look/PaletteControls.h"
 #include "palette/routes/Inbox.h"
-#include "palette/shell/AppTarget.h"
-#include "palette/shell/FieldAnchor.h"
-#include "palette/shell/PaletteControls.h"
+#include "palette/trip/FieldAnchor.h"
 
 #include <QDateTime>
 #include <QList>

@@ -9,7 +9,7 @@ source_dir=${VANTLE_SOURCE_DIR:?}
 tmp=$(mktemp -d)
 pids=()
 trap 'kill "${pids[@]}" 2>/dev/null; rm -rf "$tmp"' EXIT
-mkdir -p "$tmp/scripts" "$tmp/stand-ins" "$tmp/build/VantleFalve/shell" "$tmp/build/palette/shell" "$tmp/runtime"
+mkdir -p "$tmp/scripts" "$tmp/stand-ins" "$tmp/build/VantleFalve/shell" "$tmp/build/palette/app" "$tmp/runtime"
 cp "$source_dir/run.sh" "$tmp/run.sh"
 for script in install-deps build; do
   printf '#!/bin/sh\nexit 0\n' >"$tmp/scripts/$script"
@@ -27,8 +27,8 @@ while :; do sleep 0.1; done
 EOF
 done
 cp "$tmp/falve.program" "$tmp/build/VantleFalve/shell/vantle-falve"
-cp "$tmp/brindel.program" "$tmp/build/palette/shell/vantle-brindel"
-printf '#!/bin/sh\necho "%s/build/palette/shell/vantle-brindel"\n' "$tmp" >"$tmp/stand-ins/brindel-demo-bundle"
+cp "$tmp/brindel.program" "$tmp/build/palette/app/vantle-brindel"
+printf '#!/bin/sh\necho "%s/build/palette/app/vantle-brindel"\n' "$tmp" >"$tmp/stand-ins/brindel-demo-bundle"
 cat >"$tmp/stand-ins/vantle_server.py" <<EOF
 import socket, sys
 port = int(sys.argv[sys.argv.index("--port") + 1])
@@ -40,7 +40,7 @@ s.listen()
 while True:
     s.accept()[0].close()
 EOF
-chmod +x "$tmp"/scripts/* "$tmp"/stand-ins/* "$tmp"/build/*/shell/*
+chmod +x "$tmp"/scripts/* "$tmp"/stand-ins/* "$tmp"/build/VantleFalve/shell/* "$tmp"/build/palette/app/*
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
 
 failures=0

@@ -2,7 +2,7 @@
 // takes too long is stopped at its limit and named, a reading no longer
 // wanted ends at once, and the palette's end never waits for one.
 #include "palette/routes/ProjectContext.h"
-#include "palette/shell/AppDelegate.h"
+#include "palette/app/AppDelegate.h"
 #include "platform/ChildProcess.h"
 
 #include <QDir>

@@ -3,10 +3,10 @@
 # against a loopback HTTP server and fixture scripts, offscreen.
 vantle_test(palette_models_rules_test LABEL unit
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/models_rules_test.cpp
-  LIBS vantle_palette_routes vantle_palette_shell)
+  LIBS vantle_palette_routes vantle_palette_app)
 
 vantle_test(palette_models_page_test LABEL integration GUI TIMEOUT 180
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/models_page_test.cpp
-  LIBS vantle_palette_shell Qt6::Test)
+  LIBS vantle_palette_app Qt6::Test)
 target_compile_definitions(palette_models_page_test PRIVATE
   STAND_IN_BRIDGE="${CMAKE_SOURCE_DIR}/stand-ins/widget_bridge.py")

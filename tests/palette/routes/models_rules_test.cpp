@@ -4,7 +4,7 @@
 #include "palette/routes/ModelRequests.h"
 #include "palette/routes/ModelRoutes.h"
 #include "palette/routes/VideoJob.h"
-#include "palette/shell/AppDelegate.h"
+#include "palette/app/AppDelegate.h"
 
 #include "support/LogCapture.h"
 

@@ -1,0 +1,1384 @@
+#include "palette/app/AppDelegate.h"
+
+#include "palette/pages/InboxPage.h"
+#include "palette/pages/ModelsPage.h"
+#include "palette/routes/ModelRoutes.h"
+#include "palette/destinations/BrindelBundle.h"
+#include "palette/look/BrindelColor.h"
+#include "palette/app/BrindelHome.h"
+#include "palette/look/BrindelResources.h"
+#include "palette/app/BrindelWindow.h"
+#include "palette/destinations/Inventory.h"
+#include "palette/policy/OfficialSites.h"
+#include "palette/app/PaletteKeys.h"
+#include "palette/app/PaletteLayout.h"
+#include "palette/destinations/ProviderMarks.h"
+#include "palette/app/SettingsImport.h"
+#include "palette/app/SiblingMigration.h"
+#include "palette/look/Tile.h"
+#include "palette/trip/TripStrip.h"
+#include "platform/AtspiAccessibility.h"
+#include "platform/ChildProcess.h"
+#include "platform/Defaults.h"
+#include "platform/KeySynth.h"
+#include "platform/QuitOnSignals.h"
+#include "platform/StatusItem.h"
+#include "platform/WindowSystem.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QFrame>
+#include <QFutureWatcher>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QImageReader>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLoggingCategory>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QScrollArea>
+#include <QStackedLayout>
+#include <QStackedWidget>
+#include <QThreadPool>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWindow>
+#include <QtConcurrent/QtConcurrentRun>
+
+Q_LOGGING_CATEGORY(lcPalette, "vantle.palette", QtWarningMsg)
+
+namespace vantle::palette {
+
+namespace {
+
+const QString brandFamily = QString(brindelFontFamily);
+
+bool brandAvailable()
+{
+    return QFontDatabase::families().contains(brandFamily);
+}
+
+// The brand face at its regular weight, else the system font at `fallback`.
+QFont brandOr(qreal size, QFont::Weight fallback)
+{
+    if (brandAvailable())
+        return brindelFont(size, QFont::Normal);
+    return systemFontOf(size, fallback);
+}
+
+QString keyText(const char* text)
+{
+    return QString::fromUtf8(text);
+}
+
+// Plain text: outside names never become markup.
+QLabel* plainLabel(const QString& text)
+{
+    auto* label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    return label;
+}
+
+QString colourName(const QColor& colour)
+{
+    return colour.name(QColor::HexRgb);
+}
+
+} // namespace
+
+AppDelegate::AppDelegate(Parts parts, QObject* parent) : QObject(parent), m_parts(std::move(parts))
+{
+    m_bundlePath = QDir::cleanPath(m_parts.bundlePath.value_or(BrindelBundle::ownBundlePath()));
+    m_resources = m_parts.resourceDirectory.value_or(BrindelBundle::resourceDirectory(m_bundlePath));
+    m_defaults = std::make_unique<Defaults>(QString(defaultsDomain));
+
+    paper = Palette::canvas();
+    ink = QColor(Qt::white);
+    pink = QColor::fromRgbF(196 / 255.0f, 244 / 255.0f, 28 / 255.0f, 1.0f);
+    pages = new QStackedWidget;
+    own(pages);
+
+    contextDraft = new QPlainTextEdit;
+    contextTask = new QLineEdit;
+    contextRoute = new QComboBox;
+    contextSummary = plainLabel({});
+    contextReason = plainLabel({});
+    contextRevision = QUuid::createUuid();
+    sites = new QLineEdit;
+    browsers = new QComboBox;
+    search = new QLineEdit;
+    table = new KeyTableView;
+    exactURL = new QLineEdit;
+    handoff = new QPlainTextEdit;
+    status = new StatusLine;
+    hotkeyStatus = plainLabel({});
+    for (QWidget* w : std::initializer_list<QWidget*>{contextDraft, contextTask, contextRoute, contextSummary,
+                                                       contextReason, sites, browsers, search, table, exactURL,
+                                                       handoff, status, hotkeyStatus})
+        own(w);
+
+    wireTargets();
+
+    // Until the capture block arrives, the palette is shown without a capture.
+    bindAction(QStringLiteral("showPalette"), [this] {
+        displayHome();
+        presentWindow();
+    });
+    wireCapture();
+    wirePages();
+    wireContext();
+}
+
+AppDelegate::~AppDelegate()
+{
+    // The inbox page stops its timer and waits for its script runs.
+    m_inbox.reset();
+    m_menu.reset();
+    m_tripStrip.reset();
+    // The filter looks at these by their types; while the window is being
+    // destroyed they are no longer what their pointers say.
+    for (QObject* watched : {static_cast<QObject*>(window.data()), static_cast<QObject*>(detailRoot),
+                             static_cast<QObject*>(m_home.data())}) {
+        if (watched)
+            watched->removeEventFilter(this);
+    }
+    // The detail layout, when no page was ever opened, is not the window's.
+    QWidget* detached = detailRoot && !detailRoot->parent() ? detailRoot : nullptr;
+    delete window.data();
+    delete detached;
+    for (const QPointer<QWidget>& widget : std::as_const(m_owned)) {
+        if (widget && !widget->parent())
+            delete widget.data();
+    }
+}
+
+void AppDelegate::own(QWidget* widget)
+{
+    m_owned << widget;
+}
+
+Accessibility& AppDelegate::accessibility() const
+{
+    if (m_parts.accessibility)
+        return *m_parts.accessibility;
+    if (!m_ownAx)
+        m_ownAx = std::make_unique<AtspiAccessibility>();
+    return *m_ownAx;
+}
+
+bool AppDelegate::isTrusted() const
+{
+    return accessibility().isTrusted();
+}
+
+bool AppDelegate::isInstalled() const
+{
+    return m_bundlePath == QString(installedBundle);
+}
+
+// ---------------------------------------------------------------------------
+// Actions of the other blocks
+
+void AppDelegate::bindAction(const QString& name, std::function<void()> action)
+{
+    m_actions.insert(name, std::move(action));
+    for (const QPointer<QObject>& control : m_actionControls.value(name)) {
+        if (!control || control->property("vantleLocked").toBool())
+            continue;
+        // The tooltip a control carries once it works, if it has one.
+        const QString tip = control->property("vantleToolTip").toString();
+        if (auto* widget = qobject_cast<QWidget*>(control.data())) {
+            widget->setEnabled(true);
+            widget->setToolTip(tip);
+        } else if (auto* item = qobject_cast<QAction*>(control.data())) {
+            item->setEnabled(true);
+            item->setToolTip(tip);
+        }
+    }
+}
+
+bool AppDelegate::runAction(const QString& name)
+{
+    const auto found = m_actions.constFind(name);
+    if (found == m_actions.cend() || !*found)
+        return false;
+    // A copy: the action may bind another one while it runs.
+    const std::function<void()> action = *found;
+    action();
+    return true;
+}
+
+void AppDelegate::notBuiltYet(QWidget* control)
+{
+    control->setEnabled(false);
+    control->setToolTip(notBuiltText());
+}
+
+CommandButton* AppDelegate::actionButton(const QString& title, const QString& action, bool accent)
+{
+    CommandButton* made = button(title, [this, action] { runAction(action); }, accent);
+    m_actionControls[action] << made;
+    if (!m_actions.contains(action))
+        notBuiltYet(made);
+    return made;
+}
+
+QAction* AppDelegate::actionItem(QMenu* menu, const QString& title, const QString& action)
+{
+    QAction* item = menu->addAction(title);
+    connect(item, &QAction::triggered, this, [this, action] { runAction(action); });
+    m_actionControls[action] << item;
+    if (!m_actions.contains(action)) {
+        item->setEnabled(false);
+        item->setToolTip(notBuiltText());
+    }
+    return item;
+}
+
+// ---------------------------------------------------------------------------
+// Launch
+
+void AppDelegate::applicationDidFinishLaunching()
+{
+    if (m_launched)
+        return;
+    m_launched = true;
+
+    if (isInstalled())
+        migrateSibling();
+    registerFonts();
+    importSettings();
+    setupMenu();
+    buildWindow();
+
+    // Hot keys: the capture block registers them here and shows their status.
+    registerHotKeys();
+
+    if (isInstalled()) {
+        QTimer::singleShot(1000, this, [this] { afterLaunch(); });
+    }
+    m_inbox->showInboxStatus();
+    refreshTargets();
+    m_inbox->refreshInbox();
+    m_inbox->startRefreshing(m_parts.inboxInterval);
+}
+
+void AppDelegate::migrateSibling()
+{
+    SiblingMigration migration;
+    migration.resources = m_resources;
+    migration.home = m_parts.homeDirectory.value_or(QDir::homePath());
+    migration.running = m_parts.running ? m_parts.running : RunningBundles::system();
+    const auto outcome = migration.run();
+    qCDebug(lcPalette) << "sibling migration:" << int(outcome);
+}
+
+void AppDelegate::registerFonts()
+{
+    if (m_resources.isEmpty())
+        return;
+    for (const QString& name : {QStringLiteral("Anton-Regular"), QStringLiteral("SpaceGrotesk")}) {
+        const QString path = m_resources + u'/' + name + QStringLiteral(".ttf");
+        if (QFileInfo(path).isFile() && QFontDatabase::addApplicationFont(path) < 0)
+            qCDebug(lcPalette) << "font not registered:" << path;
+    }
+    if (QDir(m_resources).exists())
+        BrindelResources::setDirectories({m_resources});
+}
+
+void AppDelegate::importSettings()
+{
+    const Defaults main(QStringLiteral("app.vantle.Vantle"));
+    importSettingsOnce(*m_defaults, main);
+}
+
+void AppDelegate::afterLaunch()
+{
+    // Hot keys: the capture block registers them a second time here.
+    registerHotKeys();
+    m_defaults->setString(QStringLiteral("shortcutRegistration"), hotkeyStatus->text());
+    runAction(QStringLiteral("showPalette"));
+    if (!m_defaults->boolean(QStringLiteral("didConnect12")).value_or(false)
+        && runAction(QStringLiteral("connectInstalled")))
+        m_defaults->setBoolean(QStringLiteral("didConnect12"), true);
+}
+
+void AppDelegate::applicationDidBecomeActive()
+{
+    if (!window)
+        return;
+    home()->updateMode(isTrusted(), !m_defaults->boolean(QStringLiteral("brindelAlwaysChoose")).value_or(false));
+}
+
+void AppDelegate::applicationShouldHandleReopen()
+{
+    runAction(QStringLiteral("showPalette"));
+}
+
+void AppDelegate::applicationWillTerminate()
+{
+    if (m_terminated)
+        return;
+    m_terminated = true;
+    m_inbox->stopRefreshing();
+    // Hot keys: the capture block closes them here.
+    closeHotKeys();
+}
+
+void AppDelegate::quit()
+{
+    if (m_parts.quit)
+        m_parts.quit();
+    else
+        quitNow();
+}
+
+// ---------------------------------------------------------------------------
+// Status menu
+
+StatusItem* AppDelegate::statusItem()
+{
+    if (!m_statusItem)
+        m_statusItem = m_parts.makeStatusItem ? m_parts.makeStatusItem() : StatusItem::createSystemTray();
+    return m_statusItem.get();
+}
+
+void AppDelegate::setupMenu()
+{
+    StatusItem* item = statusItem();
+    QIcon icon;
+    for (const QString& name : {QStringLiteral("vantle-small.png"), QStringLiteral("vantle-small.svg")}) {
+        const QString path = BrindelResources::path(name);
+        QImageReader reader(path);
+        reader.setScaledSize(QSize(38, 38));
+        const QImage image = path.isEmpty() ? QImage() : reader.read();
+        if (!image.isNull()) {
+            icon.addPixmap(QPixmap::fromImage(image.scaled(19, 19, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+            icon.addPixmap(QPixmap::fromImage(image));
+            break;
+        }
+    }
+    if (icon.isNull()) {
+        // A one-letter mark in place of the image.
+        QPixmap letter(38, 38);
+        letter.fill(Qt::transparent);
+        QPainter painter(&letter);
+        painter.setPen(Qt::white);
+        painter.setFont(systemFontOf(30, QFont::Bold));
+        painter.drawText(letter.rect(), Qt::AlignCenter, QStringLiteral("V"));
+        painter.end();
+        icon.addPixmap(letter);
+    }
+    item->setImage(icon);
+    item->setToolTip(QStringLiteral("VANTLE Brindel %1 \u00b7 Ctrl + Alt + Space").arg(QString(version)));
+
+    m_menu = std::make_unique<QMenu>();
+    m_menu->setAccessibleName(QStringLiteral("VANTLE Brindel"));
+    m_menu->setToolTipsVisible(true);
+    connect(m_menu->addAction(QStringLiteral("Capture active context")), &QAction::triggered, this,
+            &AppDelegate::captureContext);
+    actionItem(m_menu.get(), QStringLiteral("Choose destination\u2026"), QStringLiteral("showPalette"));
+    actionItem(m_menu.get(), QStringLiteral("Return (Ctrl+Alt+BackSpace)"), QStringLiteral("returnPrevious"));
+    m_menu->addSeparator();
+    m_workBoard = actionItem(m_menu.get(), QStringLiteral("Open work board"), QStringLiteral("openOriginalActivity"));
+    // Decided once, at launch: without the companion the item stays off.
+    const auto companion = BrindelBundle::companion(
+        m_parts.companionBundle.value_or(BrindelBundle::companionPathFor(m_bundlePath)));
+    if (!companion) {
+        m_workBoard->setProperty("vantleLocked", true);
+        m_workBoard->setEnabled(false);
+        m_workBoard->setToolTip({});
+    } else {
+        m_workBoard->setProperty("vantleToolTip", keyText("Open this computer\u2019s VANTLE work board"));
+        if (m_workBoard->isEnabled())
+            m_workBoard->setToolTip(m_workBoard->property("vantleToolTip").toString());
+    }
+    m_menu->addSeparator();
+    QAction* quitItem = m_menu->addAction(QStringLiteral("Quit VANTLE Brindel"));
+    quitItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    connect(quitItem, &QAction::triggered, this, &AppDelegate::quit);
+    // The menu belongs to no window, so Qt's shortcut map never matches its
+    // actions: the Ctrl+Q it shows is honoured here while it is open.
+    m_menu->installEventFilter(this);
+
+    connect(item, &StatusItem::clicked, this, [this](StatusItem::Click click) {
+        if (click != StatusItem::Click::Middle && m_menu)
+            statusItem()->popUpMenu(m_menu.get());
+    });
+    item->setVisible(true);
+}
+
+// ---------------------------------------------------------------------------
+// Control factories
+
+CommandButton* AppDelegate::button(const QString& title, std::function<void()> action, bool accent)
+{
+    auto* made = new CommandButton(title);
+    made->primary = accent;
+    made->setFont(brandOr(13, QFont::DemiBold));
+    if (action)
+        connect(made, &QPushButton::clicked, this, [action = std::move(action)] { action(); });
+    return made;
+}
+
+QLabel* AppDelegate::label(const QString& text, qreal size, bool)
+{
+    QLabel* made = plainLabel(text);
+    made->setFont(brandOr(size, QFont::Normal));
+    QPalette colours = made->palette();
+    colours.setColor(QPalette::WindowText, ink);
+    made->setPalette(colours);
+    return made;
+}
+
+QPlainTextEdit* AppDelegate::textScroll(QPlainTextEdit* view, int height, bool editable)
+{
+    view->setReadOnly(!editable);
+    view->setTextInteractionFlags(editable ? Qt::TextEditorInteraction
+                                           : Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    view->setFont(brandOr(13, QFont::Normal));
+    view->setFrameShape(QFrame::NoFrame);
+    view->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->document()->setDocumentMargin(6);
+    view->setFixedHeight(height);
+    view->setProperty("vantleEditor", true);
+    return view;
+}
+
+QWidget* AppDelegate::stack(const QList<QWidget*>& views)
+{
+    auto* made = new QWidget;
+    auto* layout = new QVBoxLayout(made);
+    layout->setSpacing(7);
+    layout->setContentsMargins(14, 9, 14, 8);
+    for (QWidget* view : views)
+        layout->addWidget(view);
+    layout->addStretch(1);
+    return made;
+}
+
+QWidget* AppDelegate::row(const QList<QWidget*>& views, int spacing)
+{
+    auto* made = new QWidget;
+    auto* layout = new QHBoxLayout(made);
+    layout->setSpacing(spacing);
+    layout->setContentsMargins(0, 0, 0, 0);
+    // Fields take the room the buttons leave; a row of buttons keeps them at
+    // their own size from the leading edge.
+    bool fills = false;
+    for (QWidget* view : views) {
+        const bool field = qobject_cast<QLineEdit*>(view) != nullptr;
+        fills = fills || field;
+        layout->addWidget(view, field ? 1 : 0, Qt::AlignVCenter);
+    }
+    if (!fills)
+        layout->addStretch(1);
+    return made;
+}
+
+QScrollArea* AppDelegate::scrollPage(QWidget* content)
+{
+    auto* scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->setWidgetResizable(true);
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setAutoFillBackground(false);
+    auto* document = new FlippedDocument;
+    auto* layout = new QVBoxLayout(document);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(content);
+    scroll->setWidget(document);
+    return scroll;
+}
+
+QWidget* AppDelegate::makePage(const QString& identifier, const QString& title, QWidget* content)
+{
+    content->setObjectName(identifier);
+    content->setProperty("pageLabel", title);
+    pages->addWidget(content);
+    return content;
+}
+
+// ---------------------------------------------------------------------------
+// The window
+
+QWidget* AppDelegate::contentView() const
+{
+    if (!window)
+        return nullptr;
+    auto* layout = qobject_cast<QStackedLayout*>(window->layout());
+    return layout ? layout->currentWidget() : nullptr;
+}
+
+void AppDelegate::buildWindow()
+{
+    if (window)
+        return;
+
+    // 1. The window: borderless, hidden, never closed.
+    window = new BrindelWindow(nullptr, Qt::FramelessWindowHint | Qt::Tool);
+    window->setObjectName(QStringLiteral("VANTLE"));
+    window->setWindowTitle(QStringLiteral("VANTLE"));
+    window->setMinimumSize(478, 292);
+    window->resize(detailWidth, 380);
+    window->setAutoFillBackground(true);
+    QPalette colours = window->palette();
+    colours.setColor(QPalette::Window, paper);
+    colours.setColor(QPalette::Base, Palette::surface());
+    colours.setColor(QPalette::Text, ink);
+    colours.setColor(QPalette::WindowText, ink);
+    colours.setColor(QPalette::ButtonText, ink);
+    colours.setColor(QPalette::PlaceholderText, Palette::lavender());
+    colours.setColor(QPalette::Highlight, Palette::selected());
+    colours.setColor(QPalette::HighlightedText, Qt::white);
+    window->setPalette(colours);
+    window->setStyleSheet(QStringLiteral(
+        "QLineEdit, QPlainTextEdit, QComboBox { background: %1; color: white; border: none; "
+        "selection-background-color: %2; }"
+        "QLineEdit, QComboBox { min-height: 24px; padding: 0 6px; }"
+        "QComboBox QAbstractItemView { background: %1; color: white; selection-background-color: %2; }"
+        "QCheckBox { color: white; }"
+        "QCheckBox::indicator { width: 12px; height: 12px; border: 1px solid %4; background: %1; }"
+        "QCheckBox::indicator:checked { background: %5; border-color: %5; }"
+        "QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"
+        "QTableView { background: %3; color: white; border: none; selection-background-color: %2; }"
+        "QToolTip { color: white; background: %1; border: 1px solid %4; }"
+        "#detailRoot { background: %3; }"
+        "QScrollBar:vertical { background: transparent; width: 7px; margin: 0; }"
+        "QScrollBar::handle:vertical { background: %4; border-radius: 3px; min-height: 24px; }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }")
+                              .arg(colourName(Palette::surface()), colourName(Palette::selected()),
+                                   colourName(paper), colourName(Palette::lavender()), colourName(Palette::lime())));
+    window->installEventFilter(this);
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        window->move(area.center() - QPoint(window->width() / 2, window->height() / 2));
+    }
+    // An accessory window: no taskbar or pager entry, on whatever workspace
+    // the user calls it from, with the V mark as its icon. It is kept above
+    // ordinary windows like VANTLE Falve's pinned Activity window, so that
+    // when the user asks for it, it comes up in front of that one too.
+    WindowSystem::apply(window, {.skipTaskbar = true, .skipPager = true, .allWorkspaces = true,
+                                 .keepAbove = true, .icon = statusItem()->image()});
+    auto* content = new QStackedLayout(window);
+    content->setContentsMargins(0, 0, 0, 0);
+
+    // Labels made with the delegate take its text colour and font.
+    for (QLabel* made : std::initializer_list<QLabel*>{status, hotkeyStatus}) {
+        QPalette p = made->palette();
+        p.setColor(QPalette::WindowText, ink);
+        made->setPalette(p);
+        made->setFont(brandOr(13, QFont::Normal));
+    }
+    for (QLabel* made : {contextSummary, contextReason})
+        made->setFont(brandOr(13, QFont::Normal));
+
+    // 2. The pages: no tabs, no frame.
+    pages->setAutoFillBackground(false);
+
+    // 3. Ask a model (the page adapts itself to the route once).
+    QWidget* models = m_models->view();
+
+    // 4. Search field.
+    search->setPlaceholderText(QStringLiteral("Find an app, agent or saved tool"));
+    search->setFrame(false);
+    search->setFont(brandOr(15, QFont::Normal));
+    search->setFixedHeight(32);
+    search->setClearButtonEnabled(false);
+    search->setAccessibleName(QStringLiteral("Search destinations"));
+
+    // 5. Target table (its rows come from the destinations block).
+    table->horizontalHeader()->hide();
+    table->verticalHeader()->hide();
+    table->horizontalHeader()->setStretchLastSection(true);
+    table->setShowGrid(false);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setSelectionMode(QAbstractItemView::SingleSelection);
+    table->setAlternatingRowColors(false);
+    table->setFrameShape(QFrame::NoFrame);
+    table->setAccessibleName(QStringLiteral("Target"));
+    table->onReturn = [self = QPointer<AppDelegate>(this)] {
+        if (self)
+            self->runAction(QStringLiteral("chooseResult"));
+    };
+    connect(table, &QAbstractItemView::doubleClicked, this, [this] { runAction(QStringLiteral("chooseResult")); });
+
+    // 6. Conversation link.
+    exactURL->setPlaceholderText(keyText("https://claude.ai/chat/\u2026"));
+
+    // 7. Buttons of the hand-off.
+    auto* importButton = actionButton(QStringLiteral("Import .md / .txt\u2026"), QStringLiteral("importText"), false);
+    auto* copyButton = actionButton(QStringLiteral("Copy and falve"), QStringLiteral("copyOpen"), true);
+    auto* returnButton = actionButton(QStringLiteral("Return"), QStringLiteral("returnPrevious"), false);
+    sites->setPlaceholderText(keyText("Paste a work tool\u2019s HTTPS address"));
+    auto* saveButton = actionButton(QStringLiteral("Save tool"), QStringLiteral("saveSite"), false);
+    auto* removeButton = actionButton(QStringLiteral("Remove"), QStringLiteral("removeSite"), false);
+
+    // 8. Browsers that are installed.
+    browsers->addItem(QStringLiteral("Default browser"));
+    for (const TargetRules::Browser& browser : TargetRules::browserIDs()) {
+        if (TargetRules::browserFor(browser.title, workspace()))
+            browsers->addItem(browser.title);
+    }
+    const QString preferred =
+        m_defaults->string(QStringLiteral("preferredBrowser")).value_or(QStringLiteral("Default browser"));
+    const int preferredIndex = browsers->findText(preferred);
+    browsers->setCurrentIndex(preferredIndex >= 0 ? preferredIndex : 0);
+    connect(browsers, &QComboBox::activated, this, [this] { runAction(QStringLiteral("browserChanged")); });
+
+    // 9. The Falve page.
+    auto* useButton = actionButton(QStringLiteral("Use destination"), QStringLiteral("chooseResult"), true);
+    auto* falveNow = actionButton(QStringLiteral("Falve now"), QStringLiteral("openOnly"), false);
+    // The table gives up rows before anything else of the page is squeezed.
+    table->setMinimumHeight(60);
+    table->setMaximumHeight(165);
+    table->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    QWidget* falve = stack({search, table, row({useButton, falveNow, returnButton}, 6)});
+    makePage(QStringLiteral("falve"), QStringLiteral("Falve"), falve);
+
+    // 11. Agent inbox (page built before the models page is added: tags follow the order).
+    auto* transport = button(QStringLiteral("Enable context transport"), [this] { enableTransport(); }, false);
+    QWidget* inbox = m_inbox->view({row({transport}, 6), hotkeyStatus});
+    makePage(QStringLiteral("inbox"), QStringLiteral("Agent inbox"), inbox);
+    makePage(QStringLiteral("models"), QStringLiteral("Ask a model"), models);
+
+    // 10. Tools.
+    auto* openLink = actionButton(QStringLiteral("Open link"), QStringLiteral("openOnly"), false);
+    QWidget* tools = scrollPage(stack({label(QStringLiteral("Saved destinations"), 12),
+                                       row({sites, saveButton, removeButton}, 6),
+                                       row({label(QStringLiteral("Open links in"), 12), browsers}, 6),
+                                       label(QStringLiteral("Conversation link"), 12), row({exactURL, openLink}, 6),
+                                       label(QStringLiteral("Text to hand off"), 12), textScroll(handoff, 70, true),
+                                       row({copyButton, importButton}, 6)}));
+    makePage(QStringLiteral("tools"), QStringLiteral("Tools"), tools);
+
+    // 12. Detail root.
+    detailRoot = new QWidget;
+    detailRoot->setObjectName(QStringLiteral("detailRoot"));
+    detailRoot->setAutoFillBackground(true);
+    detailRoot->setAttribute(Qt::WA_StyledBackground);
+    detailRoot->installEventFilter(this);
+    auto* rootLayout = new QVBoxLayout(detailRoot);
+    rootLayout->setContentsMargins(0, 3, 0, 0);
+    rootLayout->setSpacing(0);
+
+    // 13. Header.
+    auto* mark = new QLabel;
+    mark->setFixedSize(23, 23);
+    {
+        const QString path = BrindelResources::path(QStringLiteral("vantle-small.svg"));
+        QImageReader reader(path);
+        reader.setScaledSize(QSize(46, 46));
+        QImage image = path.isEmpty() ? QImage() : reader.read();
+        if (!image.isNull()) {
+            image.setDevicePixelRatio(2);
+            mark->setPixmap(QPixmap::fromImage(image));
+        }
+    }
+    auto* back = button(keyText("\u2039 Brindel"), [this] { displayHome(); }, false);
+    back->setFont(brandAvailable() ? brindelFont(15, QFont::Normal) : systemFontOf(15, QFont::Bold));
+    back->setObjectName(QStringLiteral("back"));
+    QWidget* header = row({mark, back}, 6);
+
+    // 14. Navigation.
+    static const QList<std::pair<QString, int>> navigation{
+        {QStringLiteral("Search"), 0}, {QStringLiteral("Models"), 2}, {QStringLiteral("Inbox"), 1},
+        {QStringLiteral("Tools"), 3}};
+    QList<QWidget*> navWidgets;
+    for (const auto& [title, tag] : navigation) {
+        auto* nav = new QPushButton(title);
+        nav->setFlat(true);
+        nav->setProperty("tag", tag);
+        nav->setAccessibleName(title);
+        nav->setCursor(Qt::PointingHandCursor);
+        nav->setFont(brandOr(13, QFont::Normal));
+        nav->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 2px 2px; color: %1; }")
+                               .arg(colourName(Palette::lavender())));
+        connect(nav, &QPushButton::clicked, this, [this, nav] { navigate(nav); });
+        navButtons << nav;
+        navWidgets << nav;
+    }
+    auto* navRow = new QWidget;
+    {
+        auto* layout = new QHBoxLayout(navRow);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(8);
+        for (QWidget* w : navWidgets)
+            layout->addWidget(w);
+    }
+
+    // 15. Separators and footer.
+    const auto separator = [] {
+        auto* line = new QFrame;
+        line->setFixedHeight(1);
+        line->setAutoFillBackground(true);
+        QPalette p = line->palette();
+        QColor c = Palette::lavender();
+        c.setAlphaF(0.25f);
+        p.setColor(QPalette::Window, c);
+        line->setPalette(p);
+        return line;
+    };
+    QFrame* firstSeparator = separator();
+    QFrame* secondSeparator = separator();
+    const auto footerLabel = [this](const QString& text) {
+        QLabel* made = label(text, 10);
+        made->setWordWrap(false);
+        QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        mono.setPixelSize(10);
+        mono.setWeight(QFont::Medium);
+        made->setFont(mono);
+        QPalette p = made->palette();
+        p.setColor(QPalette::WindowText, Palette::lavender());
+        made->setPalette(p);
+        return made;
+    };
+    QLabel* openFooter = footerLabel(QStringLiteral("CTRL ALT SPACE   OPEN"));
+    QLabel* returnFooter = footerLabel(QStringLiteral("CTRL ALT BACKSPACE   RETURN"));
+
+    // 16. The detail layout: header and navigation on one line, the pages
+    // between two separators, the footer 24 pixels high.
+    auto* top = new QHBoxLayout;
+    top->setContentsMargins(15, 0, 15, 0);
+    top->addWidget(header, 0, Qt::AlignVCenter);
+    top->addStretch(1);
+    top->addWidget(navRow, 0, Qt::AlignVCenter);
+    rootLayout->addLayout(top);
+    rootLayout->addSpacing(7);
+    auto* firstLine = new QHBoxLayout;
+    firstLine->setContentsMargins(14, 0, 14, 0);
+    firstLine->addWidget(firstSeparator);
+    rootLayout->addLayout(firstLine);
+    rootLayout->addWidget(pages, 1);
+    // Messages show under whichever page is open (and on the home view, see
+    // displayHome), at most three lines of them; the page gives way.
+    {
+        auto* statusRow = new QHBoxLayout;
+        statusRow->setContentsMargins(14, 2, 14, 4);
+        status->setMaximumHeight(QFontMetrics(status->font()).lineSpacing() * 3 + 2);
+        statusRow->addWidget(status);
+        rootLayout->addLayout(statusRow);
+    }
+    auto* secondLine = new QHBoxLayout;
+    secondLine->setContentsMargins(14, 0, 14, 0);
+    secondLine->addWidget(secondSeparator);
+    rootLayout->addLayout(secondLine);
+    auto* footer = new QWidget;
+    footer->setFixedHeight(24);
+    auto* footerLayout = new QHBoxLayout(footer);
+    footerLayout->setContentsMargins(14, 0, 14, 0);
+    footerLayout->addWidget(openFooter, 0, Qt::AlignVCenter);
+    footerLayout->addStretch(1);
+    footerLayout->addWidget(returnFooter, 0, Qt::AlignVCenter);
+    rootLayout->addWidget(footer);
+
+    // 17. The context page.
+    contextTask->setPlaceholderText(QStringLiteral("What should happen next?  (optional)"));
+    connect(contextTask, &QLineEdit::returnPressed, this, [this] { runAction(QStringLiteral("rebuildContext")); });
+    auto* update = actionButton(QStringLiteral("Update"), QStringLiteral("rebuildContext"), false);
+    auto* addReference = actionButton(QStringLiteral("Add reference"), QStringLiteral("addReference"), false);
+    auto* linkProject = actionButton(QStringLiteral("Link project"), QStringLiteral("linkProject"), false);
+    auto* clearExtras = actionButton(QStringLiteral("Clear extras"), QStringLiteral("clearExtras"), false);
+    auto* stageContext = actionButton(QStringLiteral("Agent inbox"), QStringLiteral("stageContext"), false);
+    {
+        QPalette p = contextSummary->palette();
+        p.setColor(QPalette::WindowText, BrindelColor::pink());
+        contextSummary->setPalette(p);
+        QPalette r = contextReason->palette();
+        r.setColor(QPalette::WindowText, BrindelColor::muted());
+        contextReason->setPalette(r);
+    }
+    QWidget* context = scrollPage(stack({contextSummary, row({contextTask, update}, 6),
+                                         row({addReference, linkProject, clearExtras}, 6),
+                                         textScroll(contextDraft, 197, true), contextReason,
+                                         row({contextRoute, contextAsk()}, 6), row({contextCarry(), stageContext}, 6)}));
+    makePage(QStringLiteral("context"), QString(), context);
+
+    // 18. The home view and the window's keys. The detail layout joins the
+    // window the first time a page is opened (navigate): until then the
+    // window's style sheet is not worked out for each of its controls.
+    content->addWidget(home());
+    home()->installEventFilter(this);
+    home()->falve = [self = QPointer<AppDelegate>(this)] {
+        if (self)
+            self->runAction(QStringLiteral("brindelFalve"));
+    };
+    home()->send = [self = QPointer<AppDelegate>(this)] {
+        if (!self)
+            return;
+        if (self->routeForSelection()) {
+            self->runAction(QStringLiteral("openComposer"));
+            return;
+        }
+        const auto chosen = std::find_if(self->allTargets.cbegin(), self->allTargets.cend(), [&](const AppTarget& t) {
+            return self->chosenURL && t.url == *self->chosenURL;
+        });
+        if (chosen != self->allTargets.cend() && self->inboxClientOf && self->inboxClientOf(*chosen))
+            self->runAction(QStringLiteral("openComposer"));
+        else
+            self->showSearch();
+    };
+    home()->choose = [self = QPointer<AppDelegate>(this)] {
+        if (self)
+            self->showSearch();
+    };
+    home()->pick = [self = QPointer<AppDelegate>(this)](const AppTarget& target) {
+        if (self && self->chooseTarget)
+            self->chooseTarget(target);
+    };
+    home()->settings = [self = QPointer<AppDelegate>(this)] {
+        if (self)
+            self->openPage(1);
+    };
+    home()->context = [self = QPointer<AppDelegate>(this)] {
+        if (self)
+            self->showContext();
+    };
+    home()->board = [self = QPointer<AppDelegate>(this)] {
+        if (self && self->m_workBoard && self->m_workBoard->isEnabled())
+            self->runAction(QStringLiteral("openOriginalActivity"));
+    };
+    home()->agents = [self = QPointer<AppDelegate>(this)] {
+        if (!self)
+            return;
+        self->agentsMode = !self->agentsMode;
+        self->displayHome();
+    };
+    home()->changeMode = [self = QPointer<AppDelegate>(this)] {
+        if (!self)
+            return;
+        if (self->isTrusted()) {
+            const bool always = !self->m_defaults->boolean(QStringLiteral("brindelAlwaysChoose")).value_or(false);
+            self->m_defaults->setBoolean(QStringLiteral("brindelAlwaysChoose"), always);
+            self->home()->updateMode(self->isTrusted(), !always);
+        } else {
+            self->enableTransport();
+        }
+    };
+    window->shortcut = [self = QPointer<AppDelegate>(this)](QKeyEvent* event) {
+        return self ? self->handleKey(event) : false;
+    };
+
+    // 19. Home first.
+    displayHome();
+}
+
+bool AppDelegate::eventFilter(QObject* watched, QEvent* event)
+{
+    if (m_menu && watched == m_menu.get() && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (QKeySequence(key->keyCombination()) == QKeySequence(Qt::CTRL | Qt::Key_Q)) {
+            m_menu->hide();
+            // After the key press has been handled, not inside it.
+            QMetaObject::invokeMethod(this, &AppDelegate::quit, Qt::QueuedConnection);
+            return true;
+        }
+    }
+    if (watched == window && event->type() == QEvent::Close) {
+        // Closing only hides the palette; its pages and state stay.
+        event->ignore();
+        window->hide();
+        return true;
+    }
+    // The window moves by dragging its background (the home view's card is
+    // a button of its own: a press there chooses the destination).
+    if ((watched == detailRoot || (m_home && watched == m_home.data())) && event->type() == QEvent::MouseButtonPress
+        && window) {
+        auto* press = static_cast<QMouseEvent*>(event);
+        const bool onCard = watched == m_home.data() && BrindelHome::destinationArea().contains(press->position().toPoint());
+        if (press->button() == Qt::LeftButton && !onCard && window->windowHandle())
+            window->windowHandle()->startSystemMove();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void AppDelegate::presentWindow()
+{
+    if (!window)
+        return;
+    window->show();
+    window->raise();
+    WindowSystem::activate(window, ActivationSource::User);
+}
+
+void AppDelegate::navigate(QAbstractButton* pressed)
+{
+    if (!window || !pressed)
+        return;
+    auto* content = qobject_cast<QStackedLayout*>(window->layout());
+    if (content->indexOf(detailRoot) < 0)
+        content->addWidget(detailRoot);
+    if (content->currentWidget() != detailRoot)
+        content->setCurrentWidget(detailRoot);
+    const int tag = pressed->property("tag").toInt();
+    if (tag >= 0 && tag < pages->count())
+        pages->setCurrentIndex(tag);
+
+    std::optional<QRect> available;
+    if (QScreen* screen = window->screen())
+        available = screen->availableGeometry();
+    const QRect old = window->geometry();
+    const QRect frame = pageFrame(QRect(old.x(), old.y(), detailWidth, old.height()), pageHeight(tag), available);
+    window->setGeometry(frame);
+
+    for (QAbstractButton* nav : std::as_const(navButtons)) {
+        const QColor tint = nav == pressed ? pink : Palette::lavender();
+        nav->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 2px 2px; color: %1; }")
+                               .arg(colourName(tint)));
+        nav->setProperty("current", nav == pressed);
+    }
+    if (tag == 0)
+        search->setFocus(Qt::OtherFocusReason);
+}
+
+void AppDelegate::openPage(int tag)
+{
+    for (QAbstractButton* nav : std::as_const(navButtons)) {
+        if (nav->property("tag").toInt() == tag) {
+            navigate(nav);
+            return;
+        }
+    }
+}
+
+bool AppDelegate::handleKey(QKeyEvent* event)
+{
+    if (!window)
+        return false;
+    PaletteKeyState state;
+    state.onHome = contentView() == m_home.data();
+    state.falvePage = !state.onHome && pages->currentWidget()
+                      && pages->currentWidget()->objectName() == QLatin1String("falve");
+    state.typingInSearch = search->hasFocus();
+    state.rowCount = int(filteredTargets.size());
+    const QModelIndexList selected = table->selectionModel() ? table->selectionModel()->selectedRows() : QModelIndexList();
+    state.selectedRow = selected.isEmpty() ? -1 : selected.first().row();
+
+    const PaletteKeyOutcome outcome = paletteKey(event->key(), event->modifiers(), state);
+    switch (outcome.action) {
+    case PaletteKeyAction::none:
+        break;
+    case PaletteKeyAction::hideWindow:
+        window->hide();
+        break;
+    case PaletteKeyAction::displayHome:
+        displayHome();
+        break;
+    case PaletteKeyAction::showSearch:
+        showSearch();
+        break;
+    case PaletteKeyAction::falve:
+        runAction(QStringLiteral("brindelFalve"));
+        break;
+    case PaletteKeyAction::chooseResult:
+        runAction(QStringLiteral("chooseResult"));
+        break;
+    case PaletteKeyAction::selectRow:
+        if (table->model()) {
+            const QModelIndex index = table->model()->index(outcome.row, 0);
+            table->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            table->setCurrentIndex(index);
+            table->scrollTo(index);
+        }
+        break;
+    }
+    return outcome.consumed;
+}
+
+// ---------------------------------------------------------------------------
+// Home
+
+BrindelHome* AppDelegate::home()
+{
+    if (!m_home) {
+        m_home = new BrindelHome;
+        m_home->setGeometry(0, 0, BrindelHome::homeWidth, BrindelHome::homeHeight);
+        own(m_home);
+        if (status) {
+            m_home->showMessage(status->text());
+            connect(status, &StatusLine::changed, m_home, &BrindelHome::showMessage);
+        }
+    }
+    return m_home;
+}
+
+QString AppDelegate::sourceName() const
+{
+    if (previous && !previous->name.isEmpty())
+        return previous->name;
+    return QStringLiteral("This computer");
+}
+
+bool AppDelegate::isSourceApplication(const AppTarget& target) const
+{
+    if (!previous)
+        return false;
+    if (target.application && target.application->pid == previous->pid)
+        return true;
+    // An installed application is the source when its desktop entry is.
+    return !previous->desktopId.isEmpty() && target.url.isLocalFile()
+           && QFileInfo(target.url.toLocalFile()).completeBaseName() == previous->desktopId;
+}
+
+std::optional<QString> AppDelegate::homeActionTitle(const std::optional<AppTarget>& destination) const
+{
+    const auto route = routeForSelection();
+    if (selectedText && route && routeRepliesThroughTrip(route->second))
+        return QStringLiteral("Ask and return");
+    if (route)
+        return QStringLiteral("Send context");
+    if (destination && inboxClientOf && inboxClientOf(*destination))
+        return QStringLiteral("Stage context");
+    return std::nullopt;
+}
+
+QList<AppTarget> AppDelegate::quickTargets(const std::optional<AppTarget>& destination) const
+{
+    static const QStringList appNames{QStringLiteral("Claude"), QStringLiteral("ChatGPT"), QStringLiteral("Grok"),
+                                      QStringLiteral("Kimi"),   QStringLiteral("Gemini"),  QStringLiteral("Hermes"),
+                                      QStringLiteral("Cursor")};
+    static const QStringList agentNames{QStringLiteral("Hermes"), QStringLiteral("rabbit OS3"),
+                                        QStringLiteral("Cursor"), QStringLiteral("ZCode"),
+                                        QStringLiteral("Antigravity"), QStringLiteral("Code")};
+    const QString source = sourceName();
+    QList<AppTarget> quick;
+    for (const QString& name : agentsMode ? agentNames : appNames) {
+        if ((destination && name == destination->name) || name == source)
+            continue;
+        for (const AppTarget& target : allTargets) {
+            if (target.name.compare(name, Qt::CaseInsensitive) == 0) {
+                quick << target;
+                break;
+            }
+        }
+    }
+    return quick;
+}
+
+std::optional<AppTarget> AppDelegate::homeDestination() const
+{
+    const auto first = [&](auto&& accept) -> std::optional<AppTarget> {
+        for (const AppTarget& target : allTargets) {
+            if (accept(target))
+                return target;
+        }
+        return std::nullopt;
+    };
+    if (chosenURL) {
+        if (auto t = first([&](const AppTarget& t) { return t.url == *chosenURL && !isSourceApplication(t); }))
+            return t;
+    }
+    if (const auto remembered = m_defaults->string(QStringLiteral("brindelDestination"))) {
+        if (auto t = first([&](const AppTarget& t) {
+                return t.url.toString(QUrl::FullyEncoded) == *remembered && !isSourceApplication(t);
+            }))
+            return t;
+    }
+    if (auto t = first([&](const AppTarget& t) { return t.name == QLatin1String("Claude") && !isSourceApplication(t); }))
+        return t;
+    if (!allTargets.isEmpty())
+        return allTargets.first();
+    return std::nullopt;
+}
+
+void AppDelegate::displayHome()
+{
+    if (!window)
+        return;
+    const std::optional<AppTarget> destination = homeDestination();
+    if (destination) {
+        chosenURL = destination->url;
+        if (syncRowOf)
+            syncRowOf(*destination);
+    }
+    if (Tile* agents = home()->agentTile()) {
+        agents->setText(agentsMode ? QStringLiteral("AI apps") : QStringLiteral("Agents"));
+        agents->QWidget::update();
+    }
+    const std::optional<QString> action = homeActionTitle(destination);
+    home()->update(sourceName(), destination, quickTargets(destination), action, selectedText.has_value());
+    home()->updateMode(isTrusted(), !m_defaults->boolean(QStringLiteral("brindelAlwaysChoose")).value_or(false));
+
+    // Tiles whose behaviour is not in this version yet are off and say so.
+    const auto offer = [](Tile* tile, bool available) {
+        if (!tile)
+            return;
+        tile->setEnabled(available);
+        tile->setToolTip(available ? QString() : notBuiltText());
+    };
+    offer(home()->openTile(), hasAction(QStringLiteral("brindelFalve")));
+    offer(home()->sendTile(), !action || hasAction(QStringLiteral("openComposer")));
+    // The board tile follows the menu's work-board item (off without VANTLE Falve).
+    for (Tile* tile : home()->tiles()) {
+        if (tile->text().startsWith(QLatin1String("Board")) && m_workBoard) {
+            tile->setEnabled(m_workBoard->isEnabled());
+            tile->setToolTip(m_workBoard->isEnabled() ? QString() : m_workBoard->property("vantleLocked").toBool()
+                                                                        ? QStringLiteral("VANTLE Falve is not installed.")
+                                                                        : notBuiltText());
+        }
+    }
+
+    auto* content = qobject_cast<QStackedLayout*>(window->layout());
+    const QRect old = window->geometry();
+    content->setCurrentWidget(home());
+    window->setGeometry(homeFrame(old));
+    home()->setFocus(Qt::OtherFocusReason);
+}
+
+void AppDelegate::showSearch()
+{
+    search->clear();
+    if (filterTargetsOf)
+        filterTargetsOf();
+    if (chosenURL && syncRowOf) {
+        for (const AppTarget& target : std::as_const(allTargets)) {
+            if (target.url == *chosenURL) {
+                syncRowOf(target);
+                break;
+            }
+        }
+    }
+    openPage(0);
+}
+
+void AppDelegate::showHotkeyStatus(const QString& text)
+{
+    m_hotkeyReport = text;
+    hotkeyStatus->setText(text);
+}
+
+void AppDelegate::enableTransport()
+{
+    // The desktop's accessibility switch is turned on here, at the user's
+    // request, and nowhere else.
+    static const QString enabledLine = QStringLiteral("Selected-text transport enabled.");
+    static const QString refusal = keyText("Allow VANTLE in the desktop\u2019s settings \u2192 Accessibility. Then "
+                                           "select text and use the shortcut.");
+    // The line shows the hot keys' report; an earlier answer of ours is
+    // replaced, never stacked.
+    QString report = hotkeyStatus->text();
+    if (report == refusal)
+        report = m_hotkeyReport;
+    else if (report.endsWith(u'\n' + enabledLine))
+        report.chop(enabledLine.size() + 1);
+    m_hotkeyReport = report;
+
+    const bool trusted = accessibility().requestTrust();
+    hotkeyStatus->setText(trusted ? report + u'\n' + enabledLine : refusal);
+    if (window)
+        home()->updateMode(isTrusted(), !m_defaults->boolean(QStringLiteral("brindelAlwaysChoose")).value_or(false));
+}
+
+// ---------------------------------------------------------------------------
+// Inbox
+
+void AppDelegate::inboxTick()
+{
+    m_inbox->refreshInbox();
+    if (window && window->isVisible() && contentView() == m_home.data())
+        home()->updateMode(isTrusted(), !m_defaults->boolean(QStringLiteral("brindelAlwaysChoose")).value_or(false));
+}
+
+// ---------------------------------------------------------------------------
+// Model routes, agent inbox and context pages
+
+void AppDelegate::wirePages()
+{
+    // Both pages make their controls with the window's factories, and their
+    // actions join the named ones.
+    const auto controls = [this](auto& made) {
+        made.bindAction = [this](const QString& name, std::function<void()> run) { bindAction(name, std::move(run)); };
+        made.actionButton = [this](const QString& title, const QString& action, bool accent) {
+            return actionButton(title, action, accent);
+        };
+        made.label = [this](const QString& text, qreal size) { return label(text, size); };
+        made.textStyle = [this](QLabel* text) {
+            QPalette p = text->palette();
+            p.setColor(QPalette::WindowText, ink);
+            text->setPalette(p);
+            text->setFont(brandOr(13, QFont::Normal));
+        };
+        made.textScroll = [this](QPlainTextEdit* view, int height, bool editable) {
+            return textScroll(view, height, editable);
+        };
+        made.stack = [this](const QList<QWidget*>& views) { return stack(views); };
+        made.row = [this](const QList<QWidget*>& views, int spacing) { return row(views, spacing); };
+        made.scrollPage = [this](QWidget* content) { return scrollPage(content); };
+    };
+    const auto running = [this] { return trip; };
+    const auto replyTrip = [this](const FieldAnchor& origin, const AppTarget& target) {
+        return makeTrip(origin, target, std::nullopt);
+    };
+
+    ModelsPage::Host models;
+    models.resources = m_resources;
+    models.clock = [this]() -> Clock& { return clock(); };
+    models.show = [this] { openPage(2); };
+    models.presentWindow = [this] { presentWindow(); };
+    models.hideWindow = [this] {
+        if (window)
+            window->hide();
+    };
+    models.routeForSelection = [this] { return routeForSelection(); };
+    models.trip = running;
+    models.makeReplyTrip = replyTrip;
+    models.dropTrip = [this](const std::shared_ptr<ContextTrip>& made) {
+        if (trip == made)
+            trip = nullptr;
+    };
+    models.inboxStatus = [this](const QString& text) { m_inbox->setStatus(text); };
+    controls(models.controls);
+    m_models = std::make_unique<ModelsPage>(*m_defaults, std::move(models));
+
+    InboxPage::Host inbox;
+    inbox.resources = m_resources;
+    inbox.runtimes = m_parts.inboxRuntimes;
+    inbox.show = [this] { openPage(1); };
+    inbox.capture = [this] { return anchor; };
+    inbox.chosenURL = [this] { return chosenURL; };
+    inbox.listedTarget = [this](const QUrl& url) -> std::optional<AppTarget> {
+        for (const AppTarget& target : std::as_const(allTargets)) {
+            if (target.url == url)
+                return target;
+        }
+        return std::nullopt;
+    };
+    inbox.trip = running;
+    inbox.makeReplyTrip = replyTrip;
+    inbox.tick = [this] { inboxTick(); };
+    controls(inbox.controls);
+    inbox.controls.button = [this](const QString& title, std::function<void()> run, bool accent) {
+        return button(title, std::move(run), accent);
+    };
+    m_inbox = std::make_unique<InboxPage>(std::move(inbox));
+
+    bindAction(QStringLiteral("openComposer"), [this] { openComposer(); });
+}
+
+void AppDelegate::openComposer()
+{
+    std::optional<AppTarget> chosen;
+    for (const AppTarget& target : std::as_const(allTargets)) {
+        if (chosenURL && target.url == *chosenURL) {
+            chosen = target;
+            break;
+        }
+    }
+    if (!chosen)
+        return;
+    if (trip) {
+        if (tripSeams.action)
+            tripSeams.action(*trip);
+        return;
+    }
+    syncRow(*chosen);
+    if (routeForSelection()) {
+        m_models->openComposer(*chosen, {selectedText, anchor,
+                                         previous ? std::optional<QString>(previous->name) : std::nullopt});
+        return;
+    }
+    const std::optional<QString> agent = inboxClient(*chosen);
+    if (!agent || !InboxBrindel::clients().contains(*agent))
+        return;
+    m_inbox->openComposer(*agent, selectedText.value_or(QString()));
+}
+
+CommandButton* AppDelegate::contextAsk()
+{
+    if (!m_contextAsk)
+        m_contextAsk = actionButton(QStringLiteral("Ask and return"), QStringLiteral("askContext"), true);
+    return m_contextAsk;
+}
+
+CommandButton* AppDelegate::contextCarry()
+{
+    if (!m_contextCarry)
+        m_contextCarry = actionButton(QStringLiteral("Carry"), QStringLiteral("carryContext"), false);
+    return m_contextCarry;
+}
+
+CommandButton* AppDelegate::selectedAI()
+{
+    if (!m_selectedAI) {
+        m_selectedAI = actionButton(QStringLiteral("Send a prompt"), QStringLiteral("promptSelected"), false);
+        // No page holds it: shown, it must not become a window of its own
+        // (one on screen would also keep the program from quitting).
+        m_selectedAI->setAttribute(Qt::WA_DontShowOnScreen);
+        own(m_selectedAI);
+    }
+    return m_selectedAI;
+}
+
+TripStrip& AppDelegate::tripStrip()
+{
+    if (!m_tripStrip)
+        m_tripStrip = std::make_unique<TripStrip>();
+    return *m_tripStrip;
+}
+
+void AppDelegate::captureContext()
+{
+    if (trip && runAction(QStringLiteral("revealTrip")))
+        return;
+    runAction(QStringLiteral("showPalette"));
+    showContext();
+}
+
+std::optional<std::pair<QString, int>> AppDelegate::routeForSelection() const
+{
+    const QModelIndexList selected = table->selectionModel() ? table->selectionModel()->selectedRows()
+                                                             : QModelIndexList();
+    if (selected.isEmpty())
+        return std::nullopt;
+    const int index = selected.first().row();
+    if (index < 0 || index >= filteredTargets.size())
+        return std::nullopt;
+    return routeOf(filteredTargets.at(index));
+}
+
+std::optional<std::pair<QString, int>> AppDelegate::routeOf(const AppTarget& target)
+{
+    using Route = std::pair<QString, int>;
+    const bool website = target.kind == AppTarget::Kind::destination;
+    const QString name = target.name.toLower();
+    if (website) {
+        const QString host = target.url.host().toLower();
+        if (host == OfficialSites::ltx)
+            return Route{QStringLiteral("LTX"), 4};
+        if (host == OfficialSites::higgsfield || host == OfficialSites::kling)
+            return Route{QStringLiteral("Kling"), 3};
+        if (host == OfficialSites::typeSafe)
+            return Route{QStringLiteral("JEV"), 1};
+        if (name == QLatin1String("kimi"))
+            return std::nullopt;
+    }
+    static const QHash<QString, Route> byName{
+        {QStringLiteral("claude"), {QStringLiteral("Claude"), 6}}, {QStringLiteral("chatgpt"), {QStringLiteral("GPT"), 0}},
+        {QStringLiteral("codex"), {QStringLiteral("GPT"), 0}},     {QStringLiteral("kimi"), {QStringLiteral("Kimi"), 5}},
+        {QStringLiteral("gemini"), {QStringLiteral("Gemini"), 7}}, {QStringLiteral("grok"), {QStringLiteral("Grok"), 9}},
+    };
+    const auto found = byName.constFind(name);
+    if (found == byName.cend())
+        return std::nullopt;
+    return *found;
+}
+
+} // namespace vantle::palette

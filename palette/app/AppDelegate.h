@@ -1,0 +1,429 @@
+#pragma once
+// The one object of the running VANTLE Brindel. It holds the whole palette:
+// the window with its five pages, the status item and menu, the two global
+// hot keys, the destination list, the running trip and the context page; the
+// Ask a model and Agent inbox pages are objects of their own that it builds
+// and wires. Everything is built once, at launch, and lives until the
+// process ends; the window is hidden, never closed.
+
+#include "palette/routes/Inbox.h"
+#include "palette/routes/KimiDesktop.h"
+#include "palette/routes/ProjectContext.h"
+#include "palette/destinations/AppTarget.h"
+#include "palette/trip/ContextTrip.h"
+#include "palette/trip/FieldAnchor.h"
+#include "palette/look/KeyTableView.h"
+#include "palette/look/PaletteControls.h"
+#include "platform/Accessibility.h"
+#include "platform/Workspace.h"
+
+#include <QColor>
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+#include <QUuid>
+#include <QVariantMap>
+
+#include <expected>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QAbstractButton;
+class QAbstractItemModel;
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QKeyEvent;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QNetworkAccessManager;
+class QNetworkReply;
+class QPlainTextEdit;
+class QScrollArea;
+class QStackedWidget;
+class QThreadPool;
+class QTimer;
+class QVBoxLayout;
+class QWidget;
+
+namespace vantle {
+class BrindelHome;
+class BrindelWindow;
+class ChildProcess;
+struct ProcessResult;
+class KeySynth;
+class Defaults;
+class StatusItem;
+class TripStrip;
+class Clock;
+} // namespace vantle
+
+namespace vantle::palette {
+
+class ContextTrip;
+class HotKeyManager;
+class InboxPage;
+class ModelsPage;
+class TripWorkspace;
+class Inventory;
+class RunningBundles;
+
+// What the delegate uses of the outside world; an empty member takes the
+// production part.
+struct AppDelegateParts {
+    std::optional<QString> bundlePath;        // the app's own bundle (absent: from the executable)
+    std::optional<QString> resourceDirectory; // absent: the bundle's Contents/Resources
+    std::optional<QString> homeDirectory;     // absent: the user's home folder
+    std::optional<QString> companionBundle;   // VANTLE Falve's bundle (absent: the installed place)
+    std::optional<QString> referenceReader;   // the reference reader program (absent: beside this program)
+    std::function<std::unique_ptr<StatusItem>()> makeStatusItem;
+    std::shared_ptr<RunningBundles> running;  // absent: the processes of this session
+    Accessibility* accessibility = nullptr;   // absent: AT-SPI
+    QStringList inboxRuntimes;                // absent: the default Python candidates
+    std::chrono::milliseconds inboxInterval{2000};
+    std::function<void()> quit;               // absent: quitNow (ends the event loop)
+    std::function<void(const QUrl&)> openUrl; // absent: QDesktopServices
+};
+
+class AppDelegate final : public QObject {
+    Q_OBJECT
+public:
+    using Parts = AppDelegateParts;
+
+    static constexpr QLatin1String defaultsDomain{"app.vantle.Brindel"};
+    static constexpr QLatin1String installedBundle{"/opt/Vantle.app"};
+    static constexpr QLatin1String version{"1.7.0"};
+
+    explicit AppDelegate(Parts parts = {}, QObject* parent = nullptr);
+    ~AppDelegate() override;
+
+    // ---- Application ----------------------------------------------------
+    void applicationDidFinishLaunching();
+    void applicationDidBecomeActive();
+    // A relaunch of the program: the palette.
+    void applicationShouldHandleReopen();
+    void applicationWillTerminate();
+    void quit();
+    bool isInstalled() const;
+    QString bundlePath() const { return m_bundlePath; }
+    QString resourceDirectory() const { return m_resources; }
+    Defaults& defaults() const { return *m_defaults; }
+    Accessibility& accessibility() const;
+    bool isTrusted() const;
+
+    // ---- Window, pages and keys -----------------------------------------
+    void buildWindow();
+    void navigate(QAbstractButton* button);
+    void openPage(int tag);
+    bool handleKey(QKeyEvent* event);
+    // Shows the window in front and active, on whatever it shows now.
+    void presentWindow();
+    // The window's content: the home view or the detail root.
+    QWidget* contentView() const;
+
+    // Control factories.
+    CommandButton* button(const QString& title, std::function<void()> action, bool accent);
+    QLabel* label(const QString& text, qreal size = 13, bool bold = false);
+    QPlainTextEdit* textScroll(QPlainTextEdit* view, int height, bool editable);
+    QWidget* stack(const QList<QWidget*>& views);
+    QScrollArea* scrollPage(QWidget* content);
+    QWidget* row(const QList<QWidget*>& views, int spacing = 6);
+
+    // ---- Home logic -----------------------------------------------------
+    BrindelHome* home();
+    void displayHome();
+    void showSearch();
+    void enableTransport();
+    QString sourceName() const;
+    // What the home view would show now (pure reads of the delegate's state).
+    std::optional<AppTarget> homeDestination() const;
+    QList<AppTarget> quickTargets(const std::optional<AppTarget>& destination) const;
+    std::optional<QString> homeActionTitle(const std::optional<AppTarget>& destination) const;
+    bool isSourceApplication(const AppTarget& target) const;
+    // Shows the hot keys' registration report (kept for the Accessibility line).
+    void showHotkeyStatus(const QString& text);
+
+    // ---- Status menu ----------------------------------------------------
+    void setupMenu();
+    StatusItem* statusItem();
+    QMenu* statusMenu() const { return m_menu.get(); }
+    QAction* workBoardAction() const { return m_workBoard; }
+
+    // ---- The Ask a model and Agent inbox pages ---------------------------
+    ModelsPage& models() const { return *m_models; }
+    InboxPage& inbox() const { return *m_inbox; }
+    // The 2 s timer: the inbox listing, and the home view's mode line.
+    void inboxTick();
+    // The home view's send tile: the composer of the chosen target's model
+    // route or agent client.
+    void openComposer();
+
+    // ---- Pages of the model routes, agent inbox and context -------------
+    // Their behaviour arrives with those pages; until then each control that
+    // would run it is disabled and says so.
+    void captureContext();
+    void resetContext();
+    void showContext();
+    std::optional<std::pair<QString, int>> routeForSelection() const;
+    // The model route of a target: a label and the route's index.
+    static std::optional<std::pair<QString, int>> routeOf(const AppTarget& target);
+    CommandButton* contextAsk();
+    CommandButton* contextCarry();
+    CommandButton* selectedAI();
+    TripStrip& tripStrip();
+
+    // ---- Actions of the other blocks ------------------------------------
+    // Buttons and menu items whose behaviour another block of the delegate
+    // provides are made under the action's name ("chooseResult",
+    // "showPalette", ...) and stay disabled, saying so, until that block
+    // binds the action. Binding enables them (unless a rule keeps one off).
+    void bindAction(const QString& name, std::function<void()> action);
+    bool hasAction(const QString& name) const { return m_actions.contains(name); }
+    // Runs a bound action; false when none is bound.
+    bool runAction(const QString& name);
+    static QString notBuiltText() { return QStringLiteral("Not available in this version yet."); }
+
+    // Lookups of the destinations block, bound when it wires the target list.
+    std::function<std::optional<QString>(const AppTarget&)> inboxClientOf; // agent client of a target
+    std::function<void(const AppTarget&)> syncRowOf;                       // select a target's row
+    std::function<void()> filterTargetsOf;                                 // refilter the table
+    std::function<void(const AppTarget&)> chooseTarget;                    // remember a destination
+
+    // ---- Fields ---------------------------------------------------------
+    QColor paper;
+    QColor ink;
+    QColor pink;
+    QStackedWidget* pages = nullptr;
+    QList<QAbstractButton*> navButtons;
+    QWidget* detailRoot = nullptr;
+    std::optional<FieldAnchor> anchor;
+    std::shared_ptr<ContextTrip> trip;
+    QPlainTextEdit* contextDraft = nullptr;
+    QLineEdit* contextTask = nullptr;
+    QComboBox* contextRoute = nullptr;
+    QLabel* contextSummary = nullptr;
+    QLabel* contextReason = nullptr;
+    QVariantMap contextData;
+    QUuid contextRevision;
+    QString lastPacket;
+    std::optional<QString> selectedText;
+    std::optional<QUrl> chosenURL;
+    QLineEdit* sites = nullptr;
+    QComboBox* browsers = nullptr;
+    std::shared_ptr<HotKeyManager> hotkeys;     // made by the capture block
+    std::shared_ptr<Inventory> inventory;       // made by the destinations block
+    QPointer<BrindelWindow> window;
+    QList<AppTarget> allTargets;
+    QList<AppTarget> filteredTargets;
+    std::optional<AxApplication> previous;
+    QLineEdit* search = nullptr;
+    KeyTableView* table = nullptr;
+    QLineEdit* exactURL = nullptr;
+    QPlainTextEdit* handoff = nullptr;
+    StatusLine* status = nullptr;
+    QLabel* hotkeyStatus = nullptr;
+    bool agentsMode = false;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void migrateSibling();
+    void registerFonts();
+    void importSettings();
+    void afterLaunch();
+    CommandButton* actionButton(const QString& title, const QString& action, bool accent);
+    QAction* actionItem(QMenu* menu, const QString& title, const QString& action);
+    void notBuiltYet(QWidget* control);
+    QWidget* makePage(const QString& identifier, const QString& label, QWidget* content);
+    void own(QWidget* widget);
+
+    Parts m_parts;
+    QString m_bundlePath;
+    QString m_resources;
+    std::unique_ptr<Defaults> m_defaults;
+    mutable std::unique_ptr<Accessibility> m_ownAx;
+    std::unique_ptr<StatusItem> m_statusItem;
+    std::unique_ptr<QMenu> m_menu;
+    QAction* m_workBoard = nullptr;
+    QPointer<BrindelHome> m_home;
+    std::unique_ptr<TripStrip> m_tripStrip;
+    QPointer<CommandButton> m_contextAsk;
+    QPointer<CommandButton> m_contextCarry;
+    QPointer<CommandButton> m_selectedAI;
+    QList<QPointer<QWidget>> m_owned; // made before the window; freed with the delegate
+    QString m_hotkeyReport;
+    QHash<QString, std::function<void()>> m_actions;
+    QHash<QString, QList<QPointer<QObject>>> m_actionControls;
+    bool m_launched = false;
+    bool m_terminated = false;
+
+    // Destinations and hand-off
+public:
+    // The destination list: the table's model and signals and this block's
+    // actions are connected once, by the constructor.
+    void wireTargets();
+    void refreshTargets();
+    void filterTargets();
+    void controlTextDidChange(QObject* sender);
+    void tableViewSelectionDidChange();
+    void chooseResult();
+    void choose(const AppTarget& target);
+    void syncRow(const AppTarget& target);
+    // The table's selected target, when the selected row is in the list.
+    std::optional<AppTarget> selectedTarget() const;
+    static std::optional<QUrl> webURL(const QString& text);
+    static std::optional<QString> inboxClient(const AppTarget& target);
+
+    // The plain hand-off.
+    void brindelFalve();
+    void openTarget(bool copy);
+    // Opens a website in the preferred browser; the error's text when no
+    // browser would open it.
+    std::expected<void, QString> openWeb(const QUrl& url);
+    void browserChanged();
+    void saveSite();
+    void removeSite();
+    void importText();
+    void importFile(const QUrl& file);
+    void openOriginalActivity();
+    // Makes the one trip (a trip already there is ended first, so its
+    // clean-up runs) and keeps it in trip; the caller starts it.
+    std::shared_ptr<ContextTrip> makeTrip(const FieldAnchor& origin, const AppTarget& target,
+                                          const std::optional<QString>& packet);
+
+    // The desktop's applications (absent until first use: the X11 one).
+    Workspace& workspace();
+    void setWorkspace(Workspace* workspace);
+
+    // The trip belongs to the capture block, which fills these.
+    struct TripSeams {
+        // A new trip whose end runs ended (once).
+        std::function<std::shared_ptr<ContextTrip>(const FieldAnchor& origin, const AppTarget& target,
+                                                   const std::optional<QString>& packet, std::function<void()> ended)>
+            make;
+        std::function<void(ContextTrip&, const std::optional<QUrl>& browser)> start;
+        std::function<void(ContextTrip&)> action; // the hot key pressed again
+        std::function<void(ContextTrip&)> end;    // ends it now; its ended callback runs
+    } tripSeams;
+    // The import's file chooser (absent: a modal open dialog); an empty URL
+    // when cancelled.
+    std::function<QUrl()> chooseImportFile;
+    std::chrono::milliseconds focusCheckDelay{550};
+    // The main app's Python, which runs the work board.
+    QString workBoardPython{QStringLiteral("/opt/Vantle.app/Contents/Resources/python/bin/python3.12")};
+
+private:
+    void tripEnded(const std::shared_ptr<void>& token);
+    void openApplicationTarget(const AppTarget& target);
+    std::unique_ptr<Workspace> m_ownWorkspace;
+    Workspace* m_workspace = nullptr;
+    QAbstractItemModel* m_targetModel = nullptr;
+    std::shared_ptr<void> m_tripToken;
+    QPointer<ChildProcess> m_workBoardRun;
+
+    // Capture, return and trips
+public:
+    // Binds this block's actions and fills the trip seams; run once by the
+    // constructor.
+    void wireCapture();
+    // Sets the hot keys' closures, registers both keys and shows their
+    // status; at launch and again after an installed launch.
+    void registerHotKeys();
+    void closeHotKeys();
+    // The open key, "Choose destination…" and the return key.
+    void falveShortcut();
+    void showPalette();
+    void returnPrevious();
+    // What trips use of the desktop (absent: the workspace and the clipboard).
+    TripWorkspace& tripWorkspace();
+    void setTripWorkspace(TripWorkspace* desktop);
+    // Time for the return check and for trips (absent: the system clock).
+    Clock* captureClock = nullptr;
+    Clock& clock() const;
+    std::chrono::milliseconds returnCheckDelay{550};
+    // How long a capture looks again for the source's focused text field:
+    // the source gets the keyboard back only once the hot key is let go, and
+    // its toolkit reports the focused field a moment later.
+    std::chrono::milliseconds sourceFocusWait{600};
+    // The source application of the last capture with the window it had
+    // then: a return brings back that window.
+    std::optional<RunningApplication> previousApp;
+
+private:
+    void capture();
+    bool ownProcessIsFrontmost();
+    TripWorkspace* m_tripWorkspace = nullptr;
+    std::unique_ptr<TripWorkspace> m_ownTripWorkspace;
+    bool m_hotkeysWired = false;
+
+    // The Ask a model and Agent inbox pages
+private:
+    // Builds both pages and binds the home view's composer; run once by the
+    // constructor.
+    void wirePages();
+    std::unique_ptr<ModelsPage> m_models;
+    std::unique_ptr<InboxPage> m_inbox;
+    // Context page
+public:
+    // Binds the context page's actions; run once by the constructor.
+    void wireContext();
+    void rebuildContext();
+    void clearExtras();
+    void linkProject();
+    void addReference();
+    void askContext();
+    void carryContext();
+    void stageContext();
+    // The packet under review when it may be sent now; otherwise the reason
+    // is shown and nothing is returned.
+    std::optional<QString> reviewedContext();
+    // The reference chooser's name filter: the text types the reader reads,
+    // PDF and images.
+    static QString referenceFilter();
+    // What a send on the Kimi Desktop route uses: the desktop's parts, the
+    // application's desktop-file id from the setting "kimiDesktopId", and
+    // the request in flight now, which must still be current when Send is
+    // pressed.
+    KimiDesktop::Parts kimiDesktop();
+
+    using ContextAnswer = std::expected<ContextResult, InboxFailure>;
+    // Starts one assembly of the context packet; done runs on the main thread
+    // unless the returned handle is destroyed first, which ends the assembly.
+    // Absent: the context packet script among the resources.
+    std::function<std::unique_ptr<QObject>(const QVariantMap& source, std::function<void(const ContextAnswer&)> done)>
+        startAssembly;
+    using ReferenceAnswer = std::expected<QString, InboxFailure>;
+    // Starts reading one reference file; done runs on the main thread, later,
+    // unless the returned handle is destroyed first, which ends the reading.
+    // Absent: the reference reader program in a child process.
+    std::function<std::unique_ptr<QObject>(const QString& path, std::function<void(const ReferenceAnswer&)> done)>
+        startReference;
+    // The folder and file choosers (absent: modal dialogs); empty when
+    // cancelled.
+    std::function<QString()> chooseProjectFolder;
+    std::function<QStringList()> chooseReferenceFiles;
+    // The question before edits are replaced: true for "Rebuild" (absent: a
+    // modal message box).
+    std::function<bool()> confirmRebuild;
+
+private:
+    void rebuild(bool afterReferences);
+    void applyContext(const ContextResult& result, const QVariantMap& source);
+    void restoreContextButtons();
+    std::optional<AppTarget> contextDestination() const;
+    std::unique_ptr<QObject> m_assembly; // the running assembly; replacing it ends the old one
+    // The batch of references being read; letting go of it ends its reading.
+    std::unique_ptr<QObject> m_referenceRead;
+    void dropReferenceRead();
+    std::unique_ptr<KeySynth> m_keys;
+};
+
+} // namespace vantle::palette

@@ -1,0 +1,268 @@
+// The palette's capture and return: the two global hot keys, the capture of
+// the source application and its focused field, the straight hand-off, the
+// return to the source, and the trips the hand-off starts.
+#include "palette/app/AppDelegate.h"
+
+#include "palette/app/BrindelHome.h"
+#include "palette/app/BrindelWindow.h"
+#include "palette/trip/ContextTrip.h"
+#include "palette/app/HotKeyManager.h"
+#include "palette/trip/TripStrip.h"
+#include "palette/trip/TripWorkspaceAdapter.h"
+#include "platform/Defaults.h"
+#include "platform/TimingLog.h"
+#include "platform/Workspace.h"
+
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLoggingCategory>
+#include <QPointer>
+#include <QThread>
+
+namespace vantle::palette {
+
+Q_LOGGING_CATEGORY(lcCapture, "vantle.palette.capture", QtWarningMsg)
+
+void AppDelegate::wireCapture()
+{
+    bindAction(QStringLiteral("showPalette"), [this] { showPalette(); });
+    bindAction(QStringLiteral("returnPrevious"), [this] { returnPrevious(); });
+    bindAction(QStringLiteral("falveShortcut"), [this] { falveShortcut(); });
+
+    tripSeams.make = [this](const FieldAnchor& origin, const AppTarget& target, const std::optional<QString>& packet,
+                            std::function<void()> ended) {
+        return std::make_shared<ContextTrip>(origin, target, tripStrip(), packet, std::move(ended),
+                                             tripWorkspace(), clock());
+    };
+    tripSeams.start = [](ContextTrip& t, const std::optional<QUrl>& browser) { t.start(browser); };
+    tripSeams.action = [](ContextTrip& t) { t.action(); };
+    tripSeams.end = [](ContextTrip& t) { t.end(); };
+}
+
+Clock& AppDelegate::clock() const
+{
+    return captureClock ? *captureClock : Clock::system();
+}
+
+TripWorkspace& AppDelegate::tripWorkspace()
+{
+    if (m_tripWorkspace)
+        return *m_tripWorkspace;
+    if (!m_ownTripWorkspace)
+        m_ownTripWorkspace = std::make_unique<TripWorkspaceAdapter>(workspace());
+    return *m_ownTripWorkspace;
+}
+
+void AppDelegate::setTripWorkspace(TripWorkspace* desktop)
+{
+    m_tripWorkspace = desktop;
+}
+
+// ---------------------------------------------------------------------------
+// Hot keys
+
+void AppDelegate::registerHotKeys()
+{
+    QPointer<AppDelegate> self(this);
+    if (!hotkeys)
+        hotkeys = std::make_shared<HotKeyManager>();
+    if (!m_hotkeysWired) {
+        m_hotkeysWired = true;
+        // A key lost or regained after a keyboard map change shows at once.
+        connect(hotkeys.get(), &HotKeyManager::statusChanged, this, [self] {
+            if (self && self->hotkeyStatus && self->hotkeys)
+                self->showHotkeyStatus(self->hotkeys->status());
+        });
+    }
+    hotkeys->onFalve = [self] {
+        if (self)
+            self->falveShortcut();
+    };
+    hotkeys->onReturn = [self] {
+        if (self)
+            self->returnPrevious();
+    };
+    hotkeys->registerKeys();
+    if (hotkeyStatus)
+        showHotkeyStatus(hotkeys->status());
+}
+
+void AppDelegate::closeHotKeys()
+{
+    if (hotkeys)
+        hotkeys->close();
+}
+
+// ---------------------------------------------------------------------------
+// Capture
+
+bool AppDelegate::ownProcessIsFrontmost()
+{
+    const auto front = workspace().frontmostApplication();
+    return front && front->pid == workspace().ownProcessId();
+}
+
+void AppDelegate::capture()
+{
+    // The palette itself (its window, an open dialog of it) is never the
+    // source: with it in front nothing is captured.
+    std::optional<RunningApplication> front = workspace().frontmostApplication();
+    if (front && front->pid == workspace().ownProcessId())
+        front.reset();
+    previousApp = front;
+    previous = front ? std::optional<AxApplication>(front->accessibility()) : std::nullopt;
+    if (front) {
+        if (auto* adapter = dynamic_cast<TripWorkspaceAdapter*>(&tripWorkspace()))
+            adapter->remember(*front);
+    }
+    resetContext();
+    anchor.reset();
+    if (previous) {
+        auto captured = FieldAnchor::capture(accessibility(), *previous);
+        QElapsedTimer waited;
+        waited.start();
+        const auto settling = [&] {
+            return captured ? !captured->range().has_value()
+                            : captured.error() == FieldAnchor::CaptureFailure::noFocusedElement;
+        };
+        while (settling() && waited.elapsed() < sourceFocusWait.count()) {
+            QThread::msleep(40);
+            captured = FieldAnchor::capture(accessibility(), *previous);
+        }
+        if (captured) {
+            anchor = std::move(*captured);
+            qCDebug(lcCapture) << "captured a field of" << previous->name << "range"
+                               << (anchor->range() ? anchor->range()->location : -1)
+                               << (anchor->range() ? anchor->range()->length : -1) << "with"
+                               << (anchor->selection() ? "a selection" : "no selection") << "role"
+                               << int(accessibility().role(anchor->field()).value_or(AxRole::other)) << "named"
+                               << accessibility().title(anchor->field()).value_or(QString());
+        } else
+            qCDebug(lcCapture) << "no field captured in" << previous->name << previous->pid << "reason"
+                               << int(captured.error());
+    }
+    selectedText = anchor ? anchor->selection() : std::nullopt;
+    // A capture that worked makes older messages stale; a selection that
+    // could not be taken says why.
+    if (anchor && status) {
+        if (anchor->selectionTooLong())
+            status->setText(QStringLiteral("The selection is larger than 64 KB and was not taken. Select less "
+                                           "text to carry it."));
+        else
+            status->clear();
+    }
+    search->clear();
+    refreshTargets();
+}
+
+void AppDelegate::falveShortcut()
+{
+    if (trip) {
+        const auto running = trip; // the trip may end, and be dropped, in there
+        running->action();
+        return;
+    }
+    if (window && window->isActiveWindow() && ownProcessIsFrontmost()) {
+        // The key pressed again on the home view confirms the hand-off.
+        if (contentView() == home())
+            brindelFalve();
+        else
+            displayHome();
+        return;
+    }
+
+    capture();
+
+    const bool alwaysChoose = defaults().boolean(QStringLiteral("brindelAlwaysChoose")).value_or(false);
+    const auto remembered = defaults().string(QStringLiteral("brindelDestination"));
+    if (!alwaysChoose && selectedText && remembered) {
+        for (const AppTarget& target : std::as_const(allTargets)) {
+            if (target.identity() != *remembered)
+                continue;
+            // The source application itself never qualifies.
+            if (previousApp && sameApplicationLocation(target.url, previousApp->url))
+                continue;
+            chosenURL = target.url;
+            brindelFalve();
+            return;
+        }
+    }
+
+    displayHome();
+    if (selectedText)
+        timing::markWhenShown(window, "palette shown with the selection");
+    presentWindow();
+    if (!selectedText && anchor)
+        showContext();
+}
+
+void AppDelegate::showPalette()
+{
+    if (trip) {
+        const auto running = trip;
+        running->reveal();
+        return;
+    }
+    if (ownProcessIsFrontmost()) {
+        displayHome();
+        presentWindow();
+        return;
+    }
+    capture();
+    displayHome();
+    presentWindow();
+}
+
+// ---------------------------------------------------------------------------
+// Return
+
+void AppDelegate::returnPrevious()
+{
+    if (trip) {
+        const auto running = trip;
+        running->returnKey();
+        return;
+    }
+    if (!previousApp || workspace().isTerminated(*previousApp)) {
+        status->setText(
+            QStringLiteral("No captured app remains. Open the palette from the app you want to return to."));
+        showPalette();
+        return;
+    }
+    if (window)
+        window->hide();
+
+    // The window captured with the application is brought back; the
+    // application is never started again.
+    const RunningApplication target = *previousApp;
+    if (!workspace().activate(target))
+        qCDebug(lcCapture) << "no window of" << target.name << "could be brought back";
+
+    if (workspace().isTerminated(target)) {
+        status->setText(QStringLiteral("The system did not restore that app. Use the window overview or the app "
+                                       "switcher."));
+        if (window) {
+            window->show();
+            window->raise();
+        }
+        return;
+    }
+
+    QPointer<AppDelegate> self(this);
+    clock().singleShot(returnCheckDelay, this, [self, target] {
+        if (!self)
+            return;
+        const auto front = self->workspace().frontmostApplication();
+        const bool confirmed = front && front->pid == target.pid;
+        self->defaults().setBoolean(QStringLiteral("lastNativeReturnVerified"), confirmed);
+        if (confirmed) {
+            const QString name = target.name.isEmpty() ? QStringLiteral("your app") : target.name;
+            self->status->setText(QStringLiteral("Returned to ") + name);
+        } else {
+            self->status->setText(QStringLiteral("The system did not confirm return."));
+        }
+    });
+}
+
+} // namespace vantle::palette

@@ -1,0 +1,141 @@
+#include "palette/app/HotKeyManager.h"
+
+#include <QLoggingCategory>
+#include <QMetaObject>
+#include <QPointer>
+
+namespace vantle::palette {
+
+Q_LOGGING_CATEGORY(lcHotKeys, "vantle.palette.hotkeys", QtWarningMsg)
+
+namespace {
+constexpr quint32 kSpace = 0x20;      // XK_space
+constexpr quint32 kBackSpace = 0xff08; // XK_BackSpace
+} // namespace
+
+const HotKeyManager::Shortcut HotKeyManager::falve{
+    1, HotKeyModifier::Control | HotKeyModifier::Alt, kSpace, QStringLiteral("Ctrl+Alt+Space")};
+const HotKeyManager::Shortcut HotKeyManager::giveBack{
+    2, HotKeyModifier::Control | HotKeyModifier::Alt, kBackSpace, QStringLiteral("Ctrl+Alt+BackSpace")};
+
+HotKeyManager::HotKeyManager(std::unique_ptr<GlobalHotKeys> keys, OptionsReader options)
+    : m_keys(keys ? std::move(keys) : GlobalHotKeys::createX11()),
+      m_options(options ? std::move(options) : OptionsReader([] { return readXkbRulesNames(); }))
+{
+    // A key acts once it is let go: while it is held, X gives every key to
+    // us and a GTK source window counts itself unfocused, so its selection
+    // could not be captured.
+    connect(m_keys.get(), &GlobalHotKeys::released, this, [this](quint32 id) { letGo(id); });
+    connect(m_keys.get(), &GlobalHotKeys::grabStatusChanged, this,
+            [this](quint32 id, qint32 status) { grabStatusChanged(id, status); });
+}
+
+void HotKeyManager::grabStatusChanged(quint32 id, qint32 status)
+{
+    // The layer grabs the held keys again after a keyboard map change.
+    if (!holds(id))
+        return;
+    if (id == falve.id) {
+        m_falveStatus = status;
+        m_falveRegistered = status == HotKeyStatus::Ok;
+    } else {
+        m_returnStatus = status;
+        m_returnRegistered = status == HotKeyStatus::Ok;
+    }
+    Q_EMIT statusChanged();
+}
+
+HotKeyManager::~HotKeyManager() = default;
+
+bool HotKeyManager::holds(quint32 id) const
+{
+    return (id == falve.id && m_falveHeld) || (id == giveBack.id && m_returnHeld);
+}
+
+void HotKeyManager::letGo(quint32 id)
+{
+    if (!holds(id))
+        return;
+    QPointer<HotKeyManager> self(this);
+    QMetaObject::invokeMethod(this, [self, id] {
+        // A key released in the meantime (closed) no longer acts.
+        if (!self || !self->holds(id))
+            return;
+        // The closure is copied: it may replace itself while it runs.
+        const std::function<void()> run = id == falve.id ? self->onFalve : self->onReturn;
+        if (run)
+            run();
+    }, Qt::QueuedConnection);
+}
+
+void HotKeyManager::registerKeys()
+{
+    close();
+    m_falveRegistered = m_returnRegistered = false;
+    const qint32 handler = m_keys->install();
+    if (handler != HotKeyStatus::Ok || !m_keys->isInstalled()) {
+        const qint32 status = handler != HotKeyStatus::Ok ? handler : HotKeyStatus::NoReference;
+        close();
+        m_falveStatus = m_returnStatus = status;
+        qCWarning(lcHotKeys, "global keys unavailable: %s", qPrintable(HotKeyStatus::describe(status)));
+        return;
+    }
+
+    auto grab = [this](const Shortcut& s) {
+        qint32 status = m_keys->grab(s.id, s.modifiers, s.keysym);
+        if (status == HotKeyStatus::Ok && !m_keys->grabbedIds().contains(s.id))
+            status = HotKeyStatus::NoReference;
+        if (status != HotKeyStatus::Ok)
+            qCWarning(lcHotKeys, "%s: %s", qPrintable(s.label), qPrintable(reason(status)));
+        return status;
+    };
+    m_falveStatus = grab(falve);
+
+    const auto names = m_options();
+    if (names && names->hasOption(QLatin1String(terminateSessionOption))) {
+        m_returnStatus = HotKeyStatus::ServerAction;
+        qCWarning(lcHotKeys, "%s: %s", qPrintable(giveBack.label), qPrintable(reason(m_returnStatus)));
+    } else {
+        m_returnStatus = grab(giveBack);
+    }
+
+    m_falveHeld = m_falveRegistered = m_falveStatus == HotKeyStatus::Ok;
+    m_returnHeld = m_returnRegistered = m_returnStatus == HotKeyStatus::Ok;
+}
+
+void HotKeyManager::close()
+{
+    if (m_falveHeld)
+        m_keys->ungrab(falve.id);
+    if (m_returnHeld)
+        m_keys->ungrab(giveBack.id);
+    m_falveHeld = m_returnHeld = false;
+    if (m_keys->isInstalled())
+        m_keys->uninstall();
+}
+
+QString HotKeyManager::reason(qint32 status)
+{
+    if (status == HotKeyStatus::Taken)
+        return QStringLiteral("(X error %1: another program holds this key)").arg(status);
+    if (status == HotKeyStatus::ServerAction)
+        return QStringLiteral("(the keyboard option %1 ends the X session with this key)")
+            .arg(QLatin1String(terminateSessionOption));
+    if (status > 0)
+        return QStringLiteral("(X error %1: the X server refused the key)").arg(status);
+    return QLatin1Char('(') + HotKeyStatus::describe(status) + QLatin1Char(')');
+}
+
+QString HotKeyManager::status() const
+{
+    auto line = [](const Shortcut& s, bool registered, qint32 status, const char* menu) {
+        if (registered)
+            return s.label + QStringLiteral(": registered");
+        return s.label + QStringLiteral(": collision/unavailable; use menu ") + QLatin1String(menu)
+            + QLatin1Char(' ') + reason(status);
+    };
+    return line(falve, m_falveRegistered, m_falveStatus, "Show") + QLatin1Char('\n')
+        + line(giveBack, m_returnRegistered, m_returnStatus, "Return");
+}
+
+} // namespace vantle::palette

@@ -1,0 +1,108 @@
+// VANTLE Brindel, the palette. With "--self-test" anywhere among the
+// arguments it only checks its safety rules and exits; no display is needed.
+// Otherwise it runs the palette, one per user session: a second launch shows
+// the palette of the running one and exits.
+#include "palette/app/AppDelegate.h"
+#include "palette/app/CommandLine.h"
+#include "palette/policy/SelfTest.h"
+#include "platform/AppInstance.h"
+#include "platform/QuitOnSignals.h"
+
+#include <QApplication>
+#include <cstdio>
+
+namespace {
+
+void print(std::FILE* stream, const QString& text)
+{
+    std::fputs(text.toLocal8Bit().constData(), stream);
+    std::fflush(stream);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+
+    using vantle::palette::CommandLine;
+    const CommandLine command = CommandLine::parse(arguments);
+    switch (command.mode) {
+    case CommandLine::Mode::selfTest:
+        return vantle::runSelfTestCommand();
+    case CommandLine::Mode::help:
+        print(stdout, CommandLine::usage());
+        return 0;
+    case CommandLine::Mode::version:
+        print(stdout, CommandLine::versionLine());
+        return 0;
+    case CommandLine::Mode::unknown:
+        print(stderr, CommandLine::unknownLine(command.unknownSwitch));
+        return 2;
+    case CommandLine::Mode::run:
+        break;
+    }
+
+    // Refuse here rather than let the platform plugin abort without a display.
+    // Qt's own -platform and -display count as they do for Qt.
+    QString platform = CommandLine::qtValue(arguments, QStringLiteral("platform"));
+    const bool platformGiven = !platform.isEmpty();
+    if (!platformGiven)
+        platform = qEnvironmentVariable("QT_QPA_PLATFORM");
+    QString display = CommandLine::qtValue(arguments, QStringLiteral("display"));
+    if (display.isEmpty())
+        display = qEnvironmentVariable("DISPLAY");
+    if (!CommandLine::hasDisplay(platform, display, qEnvironmentVariable("WAYLAND_DISPLAY"))) {
+        print(stderr, QStringLiteral("no display: set DISPLAY or use --self-test\n"));
+        return 1;
+    }
+    // Global key grabs and window activation need X11; a Wayland session runs
+    // the palette through XWayland.
+    if (platform.isEmpty() && !display.isEmpty())
+        qputenv("QT_QPA_PLATFORM", "xcb");
+
+    QApplication app(argc, argv);
+    app.setApplicationName(QStringLiteral("VANTLE Brindel"));
+    app.setApplicationDisplayName(QStringLiteral("VANTLE Brindel"));
+    app.setApplicationVersion(QString(vantle::palette::AppDelegate::version));
+    app.setDesktopFileName(QStringLiteral("vantle-brindel"));
+    // An accessory app: closing its window does not end it.
+    app.setQuitOnLastWindowClosed(false);
+    // From here on a terminating signal ends the program through its
+    // shut-down, also while it waits for another instance below.
+    vantle::quitOnSignals(&app);
+
+    // A palette that is just ending is waited for rather than taken for a
+    // running one.
+    vantle::AppInstance instance(QStringLiteral("app.vantle.VantleBrindel"));
+    switch (instance.start({})) {
+    case vantle::AppInstance::Start::HandedOver:
+        return 0;
+    case vantle::AppInstance::Start::NoAnswer:
+        print(stderr, QStringLiteral("VANTLE Brindel is already running but did not answer.\n"));
+        return 1;
+    case vantle::AppInstance::Start::Run:
+        break;
+    }
+    if (vantle::quitRequested())
+        return 0;
+
+    vantle::palette::AppDelegate delegate;
+    QObject::connect(&instance, &vantle::AppInstance::activateRequested, &delegate,
+                     &vantle::palette::AppDelegate::applicationShouldHandleReopen);
+    QObject::connect(&instance, &vantle::AppInstance::openRequested, &delegate,
+                     [&delegate](const QStringList&) { delegate.applicationShouldHandleReopen(); });
+    QObject::connect(&app, &QGuiApplication::applicationStateChanged, &delegate, [&delegate](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive)
+            delegate.applicationDidBecomeActive();
+    });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, [&delegate, &instance] {
+        delegate.applicationWillTerminate();
+        // The keys are let go: a palette started from now on runs on its own.
+        instance.release();
+    });
+    delegate.applicationDidFinishLaunching();
+    return app.exec();
+}

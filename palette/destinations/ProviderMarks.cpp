@@ -1,0 +1,264 @@
+#include "palette/destinations/ProviderMarks.h"
+
+#include "palette/look/BrindelColor.h"
+#include "palette/look/BrindelResources.h"
+#include "palette/policy/Characters.h"
+#include "palette/policy/OfficialSites.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QFontMetricsF>
+#include <QIcon>
+#include <QImageReader>
+#include <QPainter>
+#include <QStandardPaths>
+
+namespace vantle::ProviderMarks {
+
+namespace {
+
+constexpr qreal renderScale = 2.0;
+
+QHash<QString, QImage>& mutableCache()
+{
+    static QHash<QString, QImage> marks;
+    return marks;
+}
+
+bool usesWholeSquare(const QString& slug)
+{
+    return slug == u"ltx" || slug == u"higgsfield" || slug == u"typesafe";
+}
+
+QImage loadImage(const QString& path, int side)
+{
+    if (path.isEmpty())
+        return {};
+    QImageReader reader(path);
+    // Vector images are rendered at the size the mark needs.
+    if (reader.format() == "svg" || reader.format() == "svgz")
+        reader.setScaledSize(QSize(side, side));
+    QImage image = reader.read();
+    return image;
+}
+
+void drawMark(QPainter& painter, const QImage& source, bool whole, const QString& label)
+{
+    const QRectF rect(0, 0, markSize, markSize);
+    painter.fillRect(rect, Qt::white);
+    if (!source.isNull() && source.width() > 0 && source.height() > 0) {
+        const QSizeF imageSize = source.deviceIndependentSize();
+        const qreal inset = whole ? 0 : 4;
+        const qreal available = markSize - inset;
+        const qreal scale = std::min(available / imageSize.width(), available / imageSize.height());
+        const QSizeF drawn = imageSize * scale;
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(QRectF(QPointF((markSize - drawn.width()) / 2, (markSize - drawn.height()) / 2), drawn),
+                          source);
+        return;
+    }
+    painter.fillRect(rect, BrindelColor::lime());
+    const QString letter = firstCharacter(label).toUpper();
+    const QFont font = systemFontOf(14, QFont::Bold);
+    const QFontMetricsF metrics(font);
+    const qreal width = metrics.horizontalAdvance(letter);
+    const qreal height = metrics.height();
+    painter.setFont(font);
+    painter.setPen(BrindelColor::ink());
+    painter.drawText(QRectF((markSize - width) / 2, (markSize - height) / 2, width, height), Qt::AlignCenter,
+                     letter);
+}
+
+// The value of one key of a desktop entry's [Desktop Entry] group.
+QString desktopEntryValue(const QString& path, const QString& key)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text) || file.size() > 1024 * 1024)
+        return {};
+    bool inEntry = false;
+    while (!file.atEnd()) {
+        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+        if (line.startsWith(u'[')) {
+            inEntry = line == u"[Desktop Entry]";
+            continue;
+        }
+        if (!inEntry || line.startsWith(u'#'))
+            continue;
+        const qsizetype equals = line.indexOf(u'=');
+        if (equals > 0 && line.first(equals).trimmed() == key)
+            return line.sliced(equals + 1).trimmed();
+    }
+    return {};
+}
+
+QImage themeIcon(const QString& name, int side)
+{
+    if (name.isEmpty() || name.contains(u'/'))
+        return {};
+    const QIcon icon = QIcon::fromTheme(name);
+    if (!icon.isNull()) {
+        QImage image = icon.pixmap(QSize(side, side)).toImage();
+        if (!image.isNull())
+            return image;
+    }
+    // Without a platform theme, look where the freedesktop icon rules would.
+    static const QStringList sizes{QStringLiteral("scalable"), QStringLiteral("512x512"), QStringLiteral("256x256"),
+                                   QStringLiteral("128x128"),  QStringLiteral("96x96"),   QStringLiteral("64x64"),
+                                   QStringLiteral("48x48"),    QStringLiteral("32x32"),   QStringLiteral("24x24"),
+                                   QStringLiteral("22x22"),    QStringLiteral("16x16")};
+    static const QStringList extensions{QStringLiteral("svg"), QStringLiteral("png"), QStringLiteral("xpm")};
+    for (const QString& size : sizes) {
+        for (const QString& extension : extensions) {
+            const QString found = QStandardPaths::locate(
+                QStandardPaths::GenericDataLocation,
+                QStringLiteral("icons/hicolor/%1/apps/%2.%3").arg(size, name, extension));
+            if (!found.isEmpty())
+                if (QImage image = loadImage(found, side); !image.isNull())
+                    return image;
+        }
+    }
+    for (const QString& extension : extensions) {
+        const QString found = QStandardPaths::locate(QStandardPaths::GenericDataLocation,
+                                                     QStringLiteral("pixmaps/%1.%2").arg(name, extension));
+        if (!found.isEmpty())
+            if (QImage image = loadImage(found, side); !image.isNull())
+                return image;
+    }
+    return {};
+}
+
+} // namespace
+
+const QHash<QString, QString>& domains()
+{
+    static const QHash<QString, QString> table{
+        {OfficialSites::chatGPT, QStringLiteral("openai")},
+        {OfficialSites::claude, QStringLiteral("claude-color")},
+        {OfficialSites::gemini, QStringLiteral("gemini-color")},
+        {OfficialSites::grok, QStringLiteral("grok")},
+        {OfficialSites::kimi, QStringLiteral("kimi-color")},
+        {OfficialSites::microsoftCopilot, QStringLiteral("copilot-color")},
+        {OfficialSites::perplexity, QStringLiteral("perplexity-color")},
+        {OfficialSites::higgsfield, QStringLiteral("higgsfield")},
+        {OfficialSites::ltx, QStringLiteral("ltx")},
+        {OfficialSites::kling, QStringLiteral("kling-color")},
+        {OfficialSites::typeSafe, QStringLiteral("typesafe")},
+    };
+    return table;
+}
+
+const QList<QPair<QString, QString>>& services()
+{
+    static const QList<QPair<QString, QString>> table{
+        {QStringLiteral("ChatGPT"), QStringLiteral("openai")},
+        {QStringLiteral("Claude"), QStringLiteral("claude-color")},
+        {QStringLiteral("Kimi"), QStringLiteral("kimi-color")},
+        {QStringLiteral("Gemini"), QStringLiteral("gemini-color")},
+        {QStringLiteral("Kimi Code"), QStringLiteral("kimi-color")},
+        {QStringLiteral("Grok"), QStringLiteral("grok")},
+        {QStringLiteral("Perplexity"), QStringLiteral("perplexity-color")},
+    };
+    return table;
+}
+
+const QHash<QString, QImage>& cache()
+{
+    return mutableCache();
+}
+
+QString cacheKey(const QString& slug, const QString& label, const std::optional<QUrl>& installed)
+{
+    if (installed) {
+        const QString path = installed->isLocalFile() ? installed->toLocalFile() : installed->path();
+        if (!path.isEmpty())
+            return path;
+        // Without a location an application is known by its name alone; one
+        // application must never show another one's mark.
+        return QStringLiteral("app:") + label;
+    }
+    if (!slug.isEmpty())
+        return slug;
+    return QStringLiteral("site:") + label;
+}
+
+QString resourceName(const QString& slug)
+{
+    return QStringLiteral("ProviderMarks/%1.%2").arg(slug, slug == u"higgsfield" ? u"ico" : u"png");
+}
+
+QImage applicationIcon(const QString& path)
+{
+    const int side = qRound(markSize * renderScale);
+    if (path.endsWith(QStringLiteral(".desktop"))) {
+        const QString icon = desktopEntryValue(path, QStringLiteral("Icon"));
+        if (icon.startsWith(u'/'))
+            return loadImage(icon, side);
+        return themeIcon(icon, side);
+    }
+    QString name = QFileInfo(path).fileName();
+    if (name.endsWith(QStringLiteral(".app")))
+        name.chop(4);
+    return themeIcon(name, side);
+}
+
+QImage logo(const QString& slug, const QString& label, const std::optional<QUrl>& installed)
+{
+    const QString key = cacheKey(slug, label, installed);
+    if (const auto found = mutableCache().constFind(key); found != mutableCache().constEnd())
+        return *found;
+
+    QImage source;
+    if (installed)
+        source = applicationIcon(installed->isLocalFile() ? installed->toLocalFile() : installed->path());
+    else if (!slug.isEmpty())
+        source = loadImage(BrindelResources::path(resourceName(slug)), qRound(markSize * renderScale));
+
+    const int pixels = qRound(markSize * renderScale);
+    QImage mark(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+    mark.setDevicePixelRatio(renderScale);
+    mark.fill(Qt::transparent);
+    {
+        QPainter painter(&mark);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::TextAntialiasing);
+        drawMark(painter, source, installed.has_value() || usesWholeSquare(slug), label);
+    }
+    mark.setText(QStringLiteral("Description"), label);
+    mutableCache().insert(key, mark);
+    return mark;
+}
+
+QImage forTarget(const AppTarget& target)
+{
+    if (target.kind == AppTarget::Kind::destination) {
+        QString host = target.url.host().toLower();
+        if (host.startsWith(QStringLiteral("www.")))
+            host.remove(0, 4);
+        const QString slug = domains().value(host);
+        return logo(slug, host.isEmpty() ? target.name : host);
+    }
+    for (const auto& [service, slug] : services()) {
+        if (service.compare(target.name, Qt::CaseInsensitive) == 0)
+            return logo(slug, target.name);
+    }
+    return logo(QString(), target.name, target.url);
+}
+
+void decorate(QComboBox* popUp, const QStringList& slugs)
+{
+    if (!popUp)
+        return;
+    const int count = std::min<qsizetype>(popUp->count(), slugs.size());
+    for (int i = 0; i < count; ++i) {
+        const QImage mark = logo(slugs[i], popUp->itemText(i));
+        QImage small = mark.scaled(QSize(menuMarkSize, menuMarkSize) * mark.devicePixelRatio(), Qt::KeepAspectRatio,
+                                   Qt::SmoothTransformation);
+        small.setDevicePixelRatio(mark.devicePixelRatio());
+        popUp->setItemIcon(i, QIcon(QPixmap::fromImage(small)));
+    }
+    if (count > 0)
+        popUp->setIconSize(QSize(menuMarkSize, menuMarkSize));
+}
+
+} // namespace vantle::ProviderMarks

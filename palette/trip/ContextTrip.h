@@ -1,0 +1,150 @@
+#pragma once
+// The trip of one text from a field of the application the user was working
+// in (the origin) to a destination, an application or a website, and of the
+// result back into the origin field, after the selection the trip started
+// from. A reply trip has no outbound leg: a model or agent of the palette
+// produces the reply and the trip only carries it back.
+//
+// A state machine of eight phases that drives the palette's one strip and
+// reads and writes other applications' fields only through FieldAnchor. The
+// delegate owns the trip; every closure the trip hands out (strip actions,
+// retries, focus polls, open completions) holds it weakly, so once the owner
+// drops it nothing more happens. The owner may delete the trip from inside
+// its ended callback. Main thread only.
+
+#include "palette/destinations/AppTarget.h"
+#include "palette/trip/FieldAnchor.h"
+#include "platform/Clock.h"
+
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <chrono>
+#include <expected>
+#include <functional>
+#include <optional>
+
+namespace vantle {
+class TripStrip;
+}
+
+namespace vantle::palette {
+
+// What a trip needs of the desktop besides the accessibility layer.
+class TripWorkspace {
+public:
+    virtual ~TripWorkspace() = default;
+    // The opened application, or why it could not be opened. May be called
+    // on any thread, at once or later.
+    using Opened = std::function<void(std::expected<AxApplication, QString>)>;
+
+    // Opens the application of an application target and activates it (a
+    // running one is brought forward rather than started again).
+    virtual void openApplication(const AppTarget& target, Opened done) = 0;
+    // The application that opens url by default, if any.
+    virtual std::optional<QUrl> defaultBrowser(const QUrl& url) = 0;
+    // Opens url in the given browser application and activates it.
+    virtual void openUrl(const QUrl& url, const QUrl& browser, Opened done) = 0;
+    // Where a running application was opened from (its desktop entry), as
+    // application targets name it; none when unknown.
+    virtual std::optional<QUrl> applicationUrl(const AxApplication& app) = 0;
+    // Brings a running application's window forward, never starting it again.
+    virtual void activate(const AxApplication& app) = 0;
+    // Replaces the clipboard with text, as plain text.
+    virtual void copyText(const QString& text) = 0;
+};
+
+// Two application locations name the same application: compared as clean
+// paths when they are files. An empty location names none.
+bool sameApplicationLocation(const QUrl& a, const QUrl& b);
+
+class ContextTrip final : public QObject {
+    Q_OBJECT
+public:
+    enum class Phase {
+        opening,      // the destination is being opened and its editor looked for
+        waiting,      // waiting for the user to focus the destination editor, or go back
+        working,      // the text is in the destination; the user works there
+        modelPending, // a reply trip waits for the reply
+        modelReady,   // a reply is ready to be carried back
+        returning,    // the origin application is being activated to receive the text
+        holding,      // the text was not placed, the destination did not open, or the source closed
+        done,         // finished; the strip may still show a last message
+    };
+
+    static constexpr std::chrono::milliseconds focusPollInterval{120};
+    static constexpr int focusPolls = 16;
+    static constexpr std::chrono::milliseconds editorLookInterval{160};
+    static constexpr int lastEditorLook = 8;
+
+    // sentText is packet when given, else the origin's selection, else empty.
+    // Nothing is shown until start or waitForReply.
+    ContextTrip(FieldAnchor origin, AppTarget target, TripStrip& strip, std::optional<QString> packet,
+                std::function<void()> ended, TripWorkspace& workspace, Clock& clock = Clock::system(),
+                QObject* parent = nullptr);
+    ~ContextTrip() override;
+
+    const FieldAnchor& origin() const { return m_origin; }
+    const AppTarget& target() const { return m_target; }
+    Phase phase() const { return m_phase; }
+    const QString& sentText() const { return m_sentText; }
+
+    // Opens the destination (a website in browser when given, else in the
+    // default browser) and begins the outbound leg.
+    void start(const std::optional<QUrl>& browser = std::nullopt);
+    // The primary action of the current phase: the strip's first button and
+    // the open hot key.
+    void action();
+    // The return hot key.
+    void returnKey();
+    // Begins a reply trip.
+    void waitForReply();
+    // The model's or agent's reply; only while it is awaited.
+    void receivedReply(const QString& reply);
+    // The model or agent failed: the trip ends.
+    void providerFailed();
+    // Brings the strip to the front.
+    void reveal();
+    // Ends the trip now, as the strip's close button does: phase done, the
+    // strip hidden, ended run (once). The owner may delete the trip in
+    // ended, so callers touch it no more afterwards.
+    void end();
+
+private:
+    void installStripActions();
+    void place(int attempt);
+    void waitForFocus(const AxApplication& app, int tries, std::function<void()> next);
+    std::optional<FieldAnchor> destField() const;
+    void chooseResult();
+    void returnText(const QString& text);
+    void placeReturn(int tries);
+    void activateOrigin(std::function<void()> next);
+    void backWithoutText();
+    void alternate();
+    void finishPlacement(FieldAnchor::Placement outcome);
+    void placeHeldText();
+    void showWaiting();
+    void copyOutbound();
+    void opened(const std::expected<AxApplication, QString>& result);
+
+    Accessibility& ax() const { return *m_origin.accessibility(); }
+    void show(const QString& message, const QString& primary = {}, const QString& secondary = {});
+
+    Phase m_phase = Phase::opening;
+    FieldAnchor m_origin;
+    AppTarget m_target;
+    TripStrip& m_strip;
+    std::function<void()> m_ended;
+    std::optional<AxApplication> m_destination;
+    std::optional<FieldAnchor> m_writtenField;
+    std::optional<QString> m_broughtBack;
+    QString m_sentText;
+
+    TripWorkspace& m_workspace;
+    Clock& m_clock;
+    bool m_endedRun = false;
+    bool m_placedByHand = false; // a placement the user asked for failed: a copy is offered
+};
+
+} // namespace vantle::palette

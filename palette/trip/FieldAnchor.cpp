@@ -1,0 +1,316 @@
+#include "palette/trip/FieldAnchor.h"
+
+#include <QLoggingCategory>
+#include <QUrl>
+
+#include <limits>
+
+namespace vantle {
+
+namespace {
+Q_LOGGING_CATEGORY(lcAnchor, "vantle.anchor", QtWarningMsg)
+} // namespace
+
+const QStringList& browserIdentifierFragments()
+{
+    static const QStringList fragments = {
+        QStringLiteral("safari"),         QStringLiteral("chrome"),    QStringLiteral("chromium"),
+        QStringLiteral("firefox"),        QStringLiteral("edgemac"),   QStringLiteral("brave"),
+        QStringLiteral("operasoftware"),  QStringLiteral("thebrowser"), QStringLiteral("perplexity.comet"),
+        QStringLiteral("vivaldi"),        QStringLiteral("microsoft-edge"), QStringLiteral("opera"),
+        QStringLiteral("epiphany"),
+    };
+    return fragments;
+}
+
+namespace {
+
+// The selected range, only when it reads and is a sane range.
+std::optional<AxTextRange> readSelectedRange(Accessibility& ax, const AxElement& element)
+{
+    const auto range = ax.selectedRange(element);
+    if (!range || range->location < 0 || range->length < 0
+        || range->location > std::numeric_limits<qint64>::max() - range->length)
+        return std::nullopt;
+    return *range;
+}
+
+std::optional<QString> readSubstring(Accessibility& ax, const AxElement& element, AxTextRange range)
+{
+    const auto text = ax.stringForRange(element, range);
+    if (!text)
+        return std::nullopt;
+    return *text;
+}
+
+bool passesPacketRule(const QString& text) { return Policy::packet(text, false).has_value(); }
+
+// Stands in a web editor's text for an embedded object (a paragraph, a link)
+// whose own text the application did not give.
+const QChar objectReplacement(0xFFFC);
+
+} // namespace
+
+FieldAnchor::FieldAnchor(Accessibility* ax, AxApplication app, AxElement field, std::optional<AxElement> window,
+                         std::optional<AxTextRange> range, std::optional<QString> selection)
+    : m_ax(ax), m_app(std::move(app)), m_field(std::move(field)), m_window(std::move(window)), m_range(range),
+      m_selection(std::move(selection))
+{
+}
+
+std::optional<FieldAnchor> FieldAnchor::focused(Accessibility& ax, const AxApplication& app)
+{
+    auto anchor = capture(ax, app);
+    if (!anchor)
+        return std::nullopt;
+    return std::move(*anchor);
+}
+
+std::expected<FieldAnchor, FieldAnchor::CaptureFailure> FieldAnchor::capture(Accessibility& ax,
+                                                                            const AxApplication& app)
+{
+    if (app.pid == ax.ownProcessId())
+        return std::unexpected(CaptureFailure::ownProcess);
+    if (!ax.isTrusted())
+        return std::unexpected(CaptureFailure::notTrusted);
+    if (ax.isTerminated(app))
+        return std::unexpected(CaptureFailure::terminated);
+    const auto frontmost = ax.frontmostApplication();
+    if (!frontmost || frontmost->pid != app.pid)
+        return std::unexpected(CaptureFailure::notFrontmost);
+
+    Accessibility::Budget budget(ax, captureBudget);
+    const auto application = ax.applicationElement(app);
+    if (!application)
+        return std::unexpected(CaptureFailure::noFocusedElement);
+    ax.setMessagingTimeout(*application, messagingTimeout);
+
+    const auto field = ax.focusedElement(*application);
+    if (!field || field->isNull())
+        return std::unexpected(CaptureFailure::noFocusedElement);
+    const auto pid = ax.processId(*field);
+    if (!pid || *pid != app.pid)
+        return std::unexpected(CaptureFailure::otherProcess);
+    const auto subrole = ax.subrole(*field);
+    if (subrole && *subrole == AxSubrole::secureTextField)
+        return std::unexpected(CaptureFailure::secureField);
+
+    std::optional<QString> selection;
+    std::optional<PolicyError> refusal;
+    bool tooLong = false;
+    if (const auto selected = ax.selectedText(*field)) {
+        tooLong = selected->size() > maximumPacketBytes || selected->toUtf8().size() > maximumPacketBytes;
+        const auto checked = Policy::packet(*selected, false);
+        if (checked && selected->contains(objectReplacement))
+            refusal = PolicyError::invalidText; // a placeholder, not the user's text
+        else if (checked)
+            selection = *checked;
+        else if (!selected->isEmpty())
+            refusal = checked.error();
+    }
+
+    std::optional<AxElement> window;
+    if (const auto w = ax.focusedWindow(*application); w && !w->isNull())
+        window = *w;
+
+    FieldAnchor anchor(&ax, app, *field, window, readSelectedRange(ax, *field), selection);
+    anchor.m_selectionRefusal = refusal;
+    anchor.m_selectionTooLong = refusal && tooLong;
+    if (anchor.m_range) {
+        if (const auto n = ax.numberOfCharacters(*field); n && *n >= 0 && *n <= maximumPacketBytes)
+            anchor.m_text = *n == 0 ? std::optional(QString()) : readSubstring(ax, *field, AxTextRange{0, *n});
+    }
+    return anchor;
+}
+
+bool FieldAnchor::matches(const FieldAnchor& other) const
+{
+    return m_app.pid == other.m_app.pid && m_field == other.m_field && m_window && other.m_window
+        && *m_window == *other.m_window;
+}
+
+std::optional<AxElement> FieldAnchor::webAreaAbove(int limit) const
+{
+    AxElement element = m_field;
+    for (int looked = 0; looked < limit; ++looked) {
+        const auto role = m_ax->role(element);
+        if (role && *role == AxRole::webArea)
+            return element;
+        if (looked + 1 == limit)
+            break;
+        const auto parent = m_ax->parent(element);
+        if (!parent || parent->isNull())
+            return std::nullopt;
+        element = *parent;
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+// A URL value, or a string that parses as one. The scheme is kept as sent.
+std::optional<std::pair<QUrl, QString>> urlFrom(const QVariant& value)
+{
+    if (value.metaType() == QMetaType::fromType<QUrl>()) {
+        const QUrl url = value.toUrl();
+        if (!url.isValid())
+            return std::nullopt;
+        return std::make_pair(url, url.scheme());
+    }
+    if (value.metaType() == QMetaType::fromType<QString>()) {
+        const QString text = value.toString();
+        const QUrl url(text, QUrl::StrictMode);
+        if (text.isEmpty() || !url.isValid() || url.scheme().isEmpty())
+            return std::nullopt;
+        return std::make_pair(url, text.left(text.indexOf(QLatin1Char(':'))));
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+bool FieldAnchor::belongs(const QString& host) const
+{
+    Accessibility::Budget budget(*m_ax, captureBudget);
+    const auto page = webAreaAbove(ancestorLimit);
+    if (!page)
+        return false;
+    const auto address = m_ax->url(*page);
+    if (!address)
+        return false;
+    const auto url = urlFrom(*address);
+    if (!url || url->second != QLatin1String("https"))
+        return false;
+    const QString urlHost = url->first.host();
+    return !urlHost.isEmpty() && urlHost.toLower() == host.toLower();
+}
+
+bool FieldAnchor::isBrowser(const AxApplication& app)
+{
+    const QString id = (app.desktopId + QLatin1Char('\n') + app.windowClass).toLower();
+    for (const QString& fragment : browserIdentifierFragments())
+        if (id.contains(fragment))
+            return true;
+    return false;
+}
+
+bool FieldAnchor::isBrowserChrome() const
+{
+    if (!isBrowser(m_app))
+        return false;
+    Accessibility::Budget budget(*m_ax, captureBudget);
+    return !webAreaAbove(ancestorLimit).has_value();
+}
+
+bool FieldAnchor::isEmptyEditor() const
+{
+    const auto n = m_ax->numberOfCharacters(m_field);
+    return n && *n == 0;
+}
+
+std::optional<QString> FieldAnchor::boundedDraft() const
+{
+    Accessibility::Budget budget(*m_ax, captureBudget);
+    const auto n = m_ax->numberOfCharacters(m_field);
+    if (!n || *n <= 0 || *n > maximumPacketBytes)
+        return std::nullopt;
+    const auto text = readSubstring(*m_ax, m_field, AxTextRange{0, *n});
+    if (!text || !passesPacketRule(*text) || text->contains(objectReplacement))
+        return std::nullopt;
+    return text;
+}
+
+FieldAnchor::Placement FieldAnchor::insert(const QString& text, const std::optional<FieldAnchor>& after) const
+{
+    const auto refuse = [](const char* why) {
+        qCDebug(lcAnchor) << "nothing written:" << why;
+        return Placement::unavailable;
+    };
+    if (!passesPacketRule(text))
+        return refuse("the text fails the packet rule");
+    Accessibility& ax = *m_ax;
+    Accessibility::Budget budget(ax, insertBudget);
+
+    const auto current = focused(ax, m_app);
+    if (!current || !matches(*current))
+        return refuse("focus is no longer on the field");
+    const auto role = ax.role(m_field);
+    if (!role || (*role != AxRole::textArea && *role != AxRole::textField))
+        return refuse("not a text field");
+    if (!current->m_range)
+        return refuse("no selected range");
+    if (isBrowserChrome())
+        return refuse("a browser's own field");
+    const auto subrole = ax.subrole(m_field);
+    if (subrole && (*subrole == AxSubrole::secureTextField || *subrole == AxSubrole::searchField))
+        return refuse("a password or search field");
+    const auto settable = ax.isSelectedTextSettable(m_field);
+    if (!settable || !*settable)
+        return refuse("the selected text cannot be set");
+
+    std::optional<FieldAnchor> restored;
+    if (after && after->matches(*current) && after->selectionWasDropped(*current)) {
+        // Nothing but the selection changed: the captured one still names the
+        // same text. Put it back and look again.
+        if (!ax.setSelectedRange(m_field, *after->m_range))
+            return refuse("the captured selection cannot be put back");
+        restored = focused(ax, m_app);
+        if (!restored || !matches(*restored) || !restored->m_range)
+            return refuse("focus is no longer on the field");
+        qCDebug(lcAnchor) << "captured selection put back";
+    }
+    const FieldAnchor& latest = restored ? *restored : *current;
+
+    const AxTextRange now = *latest.m_range;
+    qint64 location = 0;
+    QString written;
+    if (!after) {
+        if (now.length != 0)
+            return refuse("text is selected");
+        location = now.location;
+        written = text;
+    } else {
+        if (!after->matches(latest) || !after->m_range || *after->m_range != now)
+            return refuse("the selection changed since capture");
+        if (after->m_selection != latest.m_selection)
+            return refuse("the selected text changed since capture");
+        if (!after->m_selection && now.length != 0)
+            return refuse("a selection without usable text");
+        location = now.end();
+        if (!ax.setSelectedRange(m_field, AxTextRange{location, 0}))
+            return refuse("the selection cannot be collapsed");
+        // A one-line field has no next line: the text follows after a space.
+        const QString separator = *role == AxRole::textField ? QStringLiteral(" ") : QStringLiteral("\n");
+        written = location > 0 ? separator + text : text;
+    }
+
+    const auto caret = readSelectedRange(ax, m_field);
+    if (!caret || *caret != AxTextRange{location, 0})
+        return refuse("the caret is not at the insertion point");
+    const auto frontmost = ax.frontmostApplication();
+    if (!frontmost || frontmost->pid != m_app.pid)
+        return refuse("the application is no longer frontmost");
+
+    const auto wrote = ax.setSelectedText(m_field, written);
+    // The field cannot take this text at all (an application that is written
+    // with keys refuses control characters, or a line feed in a one-line
+    // field), and nothing was written.
+    if (!wrote && wrote.error() == AxError::unsupported)
+        return refuse("the field cannot take this text");
+    const auto readBack = readSubstring(ax, m_field, AxTextRange{location, written.size()});
+    if (!wrote || !readBack)
+        return Placement::uncertain;
+    return *readBack == written ? Placement::inserted : Placement::uncertain;
+}
+
+bool FieldAnchor::selectionWasDropped(const FieldAnchor& current) const
+{
+    if (!m_range || !m_text || !current.m_range || current.m_text != m_text || *current.m_range == *m_range)
+        return false;
+    const AxTextRange now = *current.m_range;
+    const bool collapsed = now.length == 0 && (now.location == m_range->location || now.location == m_range->end());
+    const bool wholeText = now == AxTextRange{0, m_text->size()} && !m_text->isEmpty();
+    return collapsed || wholeText;
+}
+
+} // namespace vantle

@@ -1,0 +1,384 @@
+// The palette's main road on a private desktop (Xvfb, session bus and
+// accessibility bus), through the real hot keys, workspace and accessibility
+// layers and the palette delegate: two helper applications stand for the
+// source (a text area with a selection) and the destination (an empty
+// editor). Ctrl+Alt+Space pressed through XTest captures the selection and
+// the trip types it into the destination; text typed there comes back, on
+// Ctrl+Alt+BackSpace, after the source selection, as read from the source.
+#include "tests/palette/trip/a11y_apps.h"
+#include "palette/app/AppDelegate.h"
+#include "palette/app/BrindelWindow.h"
+#include "palette/trip/ContextTrip.h"
+#include "palette/app/HotKeyManager.h"
+#include "palette/trip/TripStrip.h"
+#include "platform/Defaults.h"
+#include "platform/Workspace.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+using namespace vantle;
+using namespace vantle::palette;
+
+namespace {
+
+// A helper application under another name, so that two stand for two
+// different applications.
+class Helper : public vantle::test::HelperDriver {
+public:
+    explicit Helper(const QString& name)
+        : HelperDriver(QStringLiteral(A11Y_HELPER_APP), {QStringLiteral("--name"), name})
+    {
+    }
+};
+
+bool xdotool(const QStringList& args)
+{
+    QProcess p;
+    p.start(QStringLiteral("xdotool"), args);
+    return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// A desktop entry for a helper, told apart from the other by its window class.
+bool writeEntry(const QString& dir, const QString& id, const QString& name)
+{
+    QFile file(dir + u'/' + id + QStringLiteral(".desktop"));
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(QStringLiteral("[Desktop Entry]\nType=Application\nName=%1\nExec=%2 --name %3\nStartupWMClass=%3\n")
+                   .arg(name, QStringLiteral(A11Y_HELPER_APP), id)
+                   .toUtf8());
+    return true;
+}
+
+// The palette's bundle and resources inside the test's home.
+AppDelegate::Parts partsIn(const QTemporaryDir& home)
+{
+    AppDelegate::Parts parts;
+    parts.bundlePath = home.filePath(QStringLiteral("Brindel.app"));
+    parts.resourceDirectory = home.filePath(QStringLiteral("resources"));
+    return parts;
+}
+
+} // namespace
+
+TEST(CaptureDesktop, TheFirstCaptureFindsTheSelectionOfAFieldFocusedBeforeThePaletteStarted)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
+    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
+
+    // The user selects and focuses first; only then does the palette start,
+    // so its accessibility layer has not seen a single focus event.
+    Helper notes(QStringLiteral("vantle-notes"));
+    ASSERT_TRUE(notes.ready());
+    ASSERT_TRUE(notes.set("area", QStringLiteral("alpha beta gamma")));
+    ASSERT_TRUE(notes.select("area", 6, 4));
+    ASSERT_TRUE(notes.focus("area"));
+    AppDelegate palette(partsIn(home));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto front = palette.workspace().frontmostApplication();
+            return front && front->pid == notes.pid();
+        },
+        15000));
+    ASSERT_TRUE(palette.accessibility().requestTrust());
+    palette.buildWindow();
+    palette.registerHotKeys();
+
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+space")}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return palette.window->isVisible(); }, 20000));
+    ASSERT_TRUE(palette.anchor.has_value());
+    EXPECT_EQ(palette.selectedText, QStringLiteral("beta"));
+    EXPECT_EQ(palette.anchor->range(), (AxTextRange{6, 4}));
+}
+
+// The user captures, goes back to the source, selects anew in the same field
+// and captures again, round after round. The focus never moves inside the
+// source application, so no focus change marks the field; the way back is
+// either the return key or Escape and the user bringing the window forward
+// again.
+namespace {
+void recaptureInTheSameField(vantle::test::AppDriver& notes)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
+    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
+    ASSERT_TRUE(notes.ready());
+    AppDelegate palette(partsIn(home));
+    ASSERT_TRUE(palette.accessibility().requestTrust());
+    palette.buildWindow();
+    palette.registerHotKeys();
+
+    ASSERT_TRUE(notes.set("area", QStringLiteral("alpha beta gamma")));
+    ASSERT_TRUE(notes.select("area", 6, 4));
+    ASSERT_TRUE(notes.focus("area"));
+    ASSERT_TRUE(vantle::test::waitForSelection(palette.workspace(), palette.accessibility(), notes.pid(),
+                                               QStringLiteral("beta")));
+
+    enum class Back { escape, returnKey };
+    const struct {
+        int start;
+        int length;
+        QString selection;
+        Back back;
+    } rounds[] = {
+        {6, 4, QStringLiteral("beta"), Back::escape},
+        {0, 5, QStringLiteral("alpha"), Back::escape},
+        {11, 5, QStringLiteral("gamma"), Back::returnKey},
+        {6, 10, QStringLiteral("beta gamma"), Back::returnKey},
+    };
+    for (const auto& round : rounds) {
+        SCOPED_TRACE(round.selection.toStdString());
+        ASSERT_TRUE(notes.select("area", round.start, round.length));
+        ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+space")}));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return palette.window->isVisible(); }, 10000));
+        ASSERT_TRUE(palette.anchor.has_value());
+        EXPECT_EQ(palette.selectedText, round.selection);
+        EXPECT_EQ(palette.anchor->range(), (AxTextRange{round.start, round.length}));
+
+        ASSERT_TRUE(QTest::qWaitFor([&] { return palette.window->isActiveWindow(); }, 10000));
+        if (round.back == Back::escape) {
+            ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !palette.window->isVisible(); }, 10000));
+            ASSERT_TRUE(notes.focus("area"));
+        } else {
+            ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+BackSpace")}));
+        }
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const auto front = palette.workspace().frontmostApplication();
+                return !palette.window->isVisible() && front && front->pid == notes.pid();
+            },
+            10000))
+            << "the source window did not come back";
+    }
+}
+} // namespace
+
+TEST(CaptureDesktop, ACaptureAfterGoingBackToTheSameQtFieldFindsTheNewSelection)
+{
+    Helper notes(QStringLiteral("vantle-notes"));
+    recaptureInTheSameField(notes);
+}
+
+TEST(CaptureDesktop, ACaptureAfterGoingBackToTheSameGtkFieldFindsTheNewSelection)
+{
+    vantle::test::HelperDriver notes(QStringLiteral("/usr/bin/python3"), {QStringLiteral(A11Y_GTK_HELPER)});
+    recaptureInTheSameField(notes);
+}
+
+TEST(CaptureDesktop, ASelectionTravelsToAnotherApplicationAndBack)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString applications = home.filePath(QStringLiteral("data/applications"));
+    ASSERT_TRUE(QDir().mkpath(applications));
+    ASSERT_TRUE(writeEntry(applications, QStringLiteral("vantle-notes"), QStringLiteral("Test Notes")));
+    ASSERT_TRUE(writeEntry(applications, QStringLiteral("vantle-writer"), QStringLiteral("Test Writer")));
+    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
+    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
+
+    Helper writer(QStringLiteral("vantle-writer"));
+    Helper notes(QStringLiteral("vantle-notes"));
+    ASSERT_TRUE(writer.ready());
+    ASSERT_TRUE(notes.ready());
+
+    AppDelegate palette(partsIn(home));
+    ASSERT_TRUE(palette.accessibility().requestTrust());
+    palette.buildWindow();
+    palette.registerHotKeys();
+    ASSERT_EQ(palette.hotkeyStatus->text(),
+              QStringLiteral("Ctrl+Alt+Space: registered\nCtrl+Alt+BackSpace: registered"));
+
+    // The destination's editor is empty and focused inside its window; the
+    // source has "beta" selected and is in front.
+    ASSERT_TRUE(writer.set("area", QString()));
+    ASSERT_TRUE(writer.focus("area"));
+    ASSERT_TRUE(notes.set("area", QStringLiteral("alpha beta gamma")));
+    ASSERT_TRUE(notes.select("area", 6, 4));
+    ASSERT_TRUE(notes.focus("area"));
+    ASSERT_TRUE(vantle::test::waitForSelection(palette.workspace(), palette.accessibility(), notes.pid(),
+                                               QStringLiteral("beta")));
+
+    // The writer is the remembered destination, and the palette is in
+    // automatic mode: the key hands the selection straight over.
+    palette.refreshTargets();
+    const QUrl writerEntry = QUrl::fromLocalFile(applications + QStringLiteral("/vantle-writer.desktop"));
+    const auto target = std::find_if(palette.allTargets.cbegin(), palette.allTargets.cend(),
+                                     [&](const AppTarget& t) { return t.url == writerEntry; });
+    ASSERT_NE(target, palette.allTargets.cend());
+    palette.defaults().setString(QStringLiteral("brindelDestination"), target->identity());
+
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+space")}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return palette.trip && palette.trip->phase() == ContextTrip::Phase::working; },
+                                20000))
+        << (palette.trip ? int(palette.trip->phase()) : -1);
+    EXPECT_EQ(palette.selectedText, QStringLiteral("beta"));
+    EXPECT_EQ(writer.text("area"), QStringLiteral("beta"));
+    EXPECT_FALSE(palette.window->isVisible()) << "the hand-off never shows the palette";
+
+    // The user writes on in the destination, then sends the draft back.
+    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"),
+                         QStringLiteral(" and more")}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return writer.text("area") == QStringLiteral("beta and more"); }, 10000))
+        << writer.text("area").toStdString();
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+BackSpace")}));
+
+    EXPECT_TRUE(QTest::qWaitFor([&] { return notes.text("area") == QStringLiteral("alpha beta\nbeta and more gamma"); },
+                                20000))
+        << notes.text("area").toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return palette.trip == nullptr; }, 5000));
+    EXPECT_EQ(palette.workspace().frontmostApplication()->pid, notes.pid());
+    EXPECT_EQ(writer.text("area"), QStringLiteral("beta and more"));
+}
+
+// The real program, not the delegate: a signal ends it at once while a trip
+// runs (its strip up, the destination holding the text).
+TEST(CaptureDesktop, ASignalEndsTheProgramAtOnceDuringATrip)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString applications = home.filePath(QStringLiteral("data/applications"));
+    ASSERT_TRUE(QDir().mkpath(applications));
+    ASSERT_TRUE(writeEntry(applications, QStringLiteral("vantle-notes"), QStringLiteral("Test Notes")));
+    ASSERT_TRUE(writeEntry(applications, QStringLiteral("vantle-writer"), QStringLiteral("Test Writer")));
+    const QString writerEntry =
+        QUrl::fromLocalFile(applications + QStringLiteral("/vantle-writer.desktop")).toString(QUrl::FullyEncoded);
+    // The writer is the remembered destination, in automatic mode.
+    QDir().mkpath(home.filePath(QStringLiteral("config/vantle")));
+    QFile settings(home.filePath(QStringLiteral("config/vantle/app.vantle.Brindel.ini")));
+    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+    settings.write("[General]\nimportedBrindel=true\nbrindelAlwaysChoose=false\nbrindelDestination=" + writerEntry.toUtf8()
+                   + "\n");
+    settings.close();
+
+    Helper writer(QStringLiteral("vantle-writer"));
+    Helper notes(QStringLiteral("vantle-notes"));
+    ASSERT_TRUE(writer.ready());
+    ASSERT_TRUE(notes.ready());
+    ASSERT_TRUE(AtspiAccessibility().requestTrust());
+    ASSERT_TRUE(writer.set("area", QString()));
+    ASSERT_TRUE(writer.focus("area"));
+    ASSERT_TRUE(notes.set("area", QStringLiteral("alpha beta gamma")));
+    ASSERT_TRUE(notes.select("area", 6, 4));
+    ASSERT_TRUE(notes.focus("area"));
+
+    QProcess brindel;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("vantle.hotkeys.debug=true"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    brindel.setProcessEnvironment(env);
+    brindel.start(QStringLiteral(BRINDEL_EXECUTABLE), {});
+    ASSERT_TRUE(brindel.waitForStarted(5000));
+    // Its keys are taken once its palette's name is on the bus.
+    ASSERT_TRUE(QTest::qWaitFor([] {
+        return QDBusConnection::sessionBus().interface()->isServiceRegistered(QStringLiteral("app.vantle.VantleBrindel"));
+    }, 15000));
+    QTest::qWait(500);
+
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+space")}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return writer.text("area") == QStringLiteral("beta"); }, 20000))
+        << "no trip: " << brindel.readAllStandardError().constData();
+    // The strip says what to do; the trip runs.
+    QProcess strip;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        strip.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                QStringLiteral("--pid"), QString::number(brindel.processId()),
+                                                QStringLiteral("--name"), QStringLiteral("^VANTLE Brindel$")});
+        strip.waitForFinished(5000);
+        return !strip.readAllStandardOutput().trimmed().isEmpty();
+    }, 8000));
+
+    ::kill(pid_t(brindel.processId()), SIGTERM);
+    ASSERT_TRUE(brindel.waitForFinished(4000)) << "a signal during a trip did not end the program";
+    EXPECT_EQ(brindel.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(brindel.exitCode(), 0);
+}
+
+// A GTK one-line entry as the source. The user selects the result in the
+// destination, which takes the primary selection: GTK drops the entry's
+// selection then, leaving the caret at one end. The entry's text is as it
+// was, so the return puts the captured selection back and lands after it.
+TEST(CaptureDesktop, AReturnIntoAGtkEntryLandsAfterItsSelection)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString applications = home.filePath(QStringLiteral("data/applications"));
+    ASSERT_TRUE(QDir().mkpath(applications));
+    ASSERT_TRUE(writeEntry(applications, QStringLiteral("vantle-writer"), QStringLiteral("Test Writer")));
+    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
+    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
+
+    Helper writer(QStringLiteral("vantle-writer"));
+    vantle::test::HelperDriver notes(QStringLiteral("/usr/bin/python3"), {QStringLiteral(A11Y_GTK_HELPER)});
+    ASSERT_TRUE(writer.ready());
+    ASSERT_TRUE(notes.ready());
+    AppDelegate palette(partsIn(home));
+    ASSERT_TRUE(palette.accessibility().requestTrust());
+    palette.buildWindow();
+    palette.registerHotKeys();
+    palette.refreshTargets();
+    const QUrl writerEntry = QUrl::fromLocalFile(applications + QStringLiteral("/vantle-writer.desktop"));
+    const auto target = std::find_if(palette.allTargets.cbegin(), palette.allTargets.cend(),
+                                     [&](const AppTarget& t) { return t.url == writerEntry; });
+    ASSERT_NE(target, palette.allTargets.cend());
+    palette.defaults().setString(QStringLiteral("brindelDestination"), target->identity());
+
+    ASSERT_TRUE(writer.set("area", QString()));
+    ASSERT_TRUE(writer.focus("area"));
+    ASSERT_TRUE(notes.set("line", QStringLiteral("alpha beta gamma")));
+    ASSERT_TRUE(notes.focus("line"));
+    ASSERT_TRUE(notes.select("line", 6, 4));
+    ASSERT_TRUE(vantle::test::waitForSelection(palette.workspace(), palette.accessibility(), notes.pid(),
+                                               QStringLiteral("beta")));
+
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+space")}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return palette.trip && palette.trip->phase() == ContextTrip::Phase::working; },
+                                20000))
+        << (palette.trip ? int(palette.trip->phase()) : -1);
+    ASSERT_EQ(writer.text("area"), QStringLiteral("beta"));
+    const FieldAnchor origin = palette.trip->origin();
+
+    // The user writes on, then selects the result with the keyboard.
+    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"),
+                         QStringLiteral(" and more")}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return writer.text("area") == QStringLiteral("beta and more"); }, 10000))
+        << writer.text("area").toStdString();
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")}));
+    // The entry has lost its selection meanwhile.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto range = palette.accessibility().selectedRange(origin.field());
+            return range && range->length == 0;
+        },
+        10000))
+        << "the entry kept its selection";
+
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+BackSpace")}));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return notes.text("line") == QStringLiteral("alpha beta beta and more gamma"); }, 20000))
+        << notes.text("line").toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return palette.trip == nullptr; }, 5000))
+        << "the trip still runs: " << (palette.trip ? int(palette.trip->phase()) : -1) << " DIAG front="
+        << (palette.workspace().frontmostApplication() ? palette.workspace().frontmostApplication()->pid : 0)
+        << " notes=" << notes.pid() << " writer=" << writer.pid() << " self=" << QCoreApplication::applicationPid()
+        << " xfocus=" << vantle::test::xdotool({QStringLiteral("getwindowfocus")}).value_or("?").toStdString()
+        << " strip=" << palette.tripStrip().panel()->winId();
+    EXPECT_EQ(writer.text("area"), QStringLiteral("beta and more"));
+}

@@ -1,0 +1,401 @@
+// The palette delegate's capture and return over a fake workspace, the
+// in-memory element tree and scripted hot keys, on the offscreen platform:
+// what the open key does in each situation, the straight hand-off, what the
+// return key brings back, and both keys driving a running trip.
+#include "palette_fixtures.h"
+#include "palette/app/AppDelegate.h"
+#include "palette/app/BrindelHome.h"
+#include "palette/app/BrindelWindow.h"
+#include "palette/trip/ContextTrip.h"
+#include "palette/app/HotKeyManager.h"
+#include "palette/trip/TripStrip.h"
+#include "platform/Defaults.h"
+#include "platform/FakeWorkspace.h"
+#include "platform/MemoryAccessibility.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace vantle;
+using namespace vantle::palette;
+using vantle::palette::testing::installed;
+using namespace std::chrono_literals;
+using NodeId = MemoryAccessibility::NodeId;
+
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+QT_END_NAMESPACE
+
+namespace {
+
+// A workspace whose application can quit while it is being brought back.
+struct Desktop final : FakeWorkspace {
+    bool quitOnActivate = false;
+    bool activate(const RunningApplication& app) override
+    {
+        if (quitOnActivate)
+            terminated.insert(app.pid);
+        return FakeWorkspace::activate(app);
+    }
+};
+
+struct World {
+    World()
+    {
+        EXPECT_TRUE(config.isValid());
+        qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+        ax.setOwnProcessId(ws.ownPid);
+        AppDelegate::Parts parts;
+        parts.bundlePath = config.filePath("Brindel.app");
+        parts.resourceDirectory = config.filePath("resources");
+        parts.accessibility = &ax;
+        delegate = std::make_unique<AppDelegate>(parts);
+        delegate->setWorkspace(&ws);
+        delegate->captureClock = &clock;
+        delegate->buildWindow();
+
+        auto scripted = std::make_unique<ScriptedGlobalHotKeys>();
+        keys = scripted.get();
+        delegate->hotkeys = std::make_shared<HotKeyManager>(std::move(scripted),
+                                                            [] { return std::optional<XkbRulesNames>(); });
+        delegate->registerHotKeys();
+
+        notes = FakeWorkspace::runningFrom(notesEntry, 100);
+        ws.installed = {notesEntry, editorEntry};
+        ws.running = {notes};
+        notesNode = ax.addApplication(notes.accessibility());
+        const NodeId window = ax.addChild(notesNode, MemoryAccessibility::ofRole(AxRole::window));
+        field = ax.addChild(window, MemoryAccessibility::textArea(QStringLiteral("alpha beta gamma"), AxTextRange{6, 4}));
+        ax.setFocus(notesNode, field);
+        ax.setFocusedWindow(notesNode, window);
+        front(notes);
+        delegate->refreshTargets();
+    }
+
+    void front(const std::optional<RunningApplication>& app)
+    {
+        ws.frontmost = app;
+        ax.setFrontmost(app ? std::optional<AxApplication>(app->accessibility()) : std::nullopt);
+    }
+    RunningApplication palette() const
+    {
+        RunningApplication own;
+        own.pid = ws.ownPid;
+        own.name = QStringLiteral("VANTLE Brindel");
+        return own;
+    }
+    void press(quint32 key)
+    {
+        keys->press(key);
+        QCoreApplication::processEvents();
+    }
+    void remember(const InstalledApplication& app)
+    {
+        delegate->defaults().setString(QStringLiteral("brindelDestination"), app.url().toString(QUrl::FullyEncoded));
+    }
+    bool shown() const { return delegate->window->isVisible(); }
+    bool onHome() const { return delegate->contentView() == delegate->home(); }
+    QString status() const { return delegate->status->text(); }
+    QString sourceText() { return ax.node(field).text; }
+
+    QTemporaryDir config;
+    ManualClock clock;
+    MemoryAccessibility ax{clock};
+    Desktop ws;
+    ScriptedGlobalHotKeys* keys = nullptr;
+    std::unique_ptr<AppDelegate> delegate;
+    const InstalledApplication notesEntry = installed("org.example.Notes", "Notes");
+    const InstalledApplication editorEntry = installed("org.example.Editor", "Editor");
+    RunningApplication notes;
+    NodeId notesNode = -1;
+    NodeId field = -1;
+};
+
+class Capture : public ::testing::Test, public World {};
+
+} // namespace
+
+TEST_F(Capture, TheHotKeysAreRegisteredAndReported)
+{
+    EXPECT_EQ(delegate->hotkeyStatus->text(),
+              QStringLiteral("Ctrl+Alt+Space: registered\nCtrl+Alt+BackSpace: registered"));
+    delegate->closeHotKeys();
+    EXPECT_FALSE(keys->isInstalled());
+}
+
+TEST_F(Capture, TheOpenKeyCapturesAndHandsOffOrOpensThePalette)
+{
+    enum class Outcome { handOff, palette, contextPage };
+    struct Case {
+        const char* name;
+        std::function<void(World&)> arrange;
+        Outcome outcome;
+    };
+    const std::vector<Case> cases = {
+        {"automatic hand-off", [](World& c) { c.remember(c.editorEntry); }, Outcome::handOff},
+        {"the remembered destination is the source", [](World& c) { c.remember(c.notesEntry); }, Outcome::palette},
+        {"the remembered destination is gone",
+         [](World& c) { c.remember(installed("org.example.Gone", "Gone")); }, Outcome::palette},
+        {"nothing remembered", [](World&) {}, Outcome::palette},
+        {"always choose",
+         [](World& c) {
+             c.remember(c.editorEntry);
+             c.delegate->defaults().setBoolean(QStringLiteral("brindelAlwaysChoose"), true);
+         },
+         Outcome::palette},
+        {"a field without a selection",
+         [](World& c) {
+             c.remember(c.editorEntry);
+             c.ax.node(c.field).selection = AxTextRange{3, 0};
+         },
+         Outcome::contextPage},
+        {"a selection of blanks",
+         [](World& c) {
+             c.remember(c.editorEntry);
+             c.ax.node(c.field).text = QStringLiteral("a    b");
+             c.ax.node(c.field).selection = AxTextRange{1, 3};
+         },
+         Outcome::contextPage},
+        {"no field", [](World& c) {
+             c.remember(c.editorEntry);
+             c.ax.setFocus(c.notesNode, std::nullopt);
+         },
+         Outcome::palette},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        World w;
+        w.delegate->search->setText(QStringLiteral("left over"));
+        c.arrange(w);
+        w.press(HotKeyManager::falve.id);
+        auto& delegate = w.delegate;
+        auto& ws = w.ws;
+        auto& notes = w.notes;
+        auto& editorEntry = w.editorEntry;
+        auto shown = [&] { return w.shown(); };
+        auto onHome = [&] { return w.onHome(); };
+
+        ASSERT_TRUE(delegate->previous.has_value());
+        EXPECT_EQ(delegate->previous->pid, notes.pid);
+        EXPECT_TRUE(delegate->search->text().isEmpty());
+        switch (c.outcome) {
+        case Outcome::handOff:
+            EXPECT_EQ(delegate->selectedText, QStringLiteral("beta"));
+            ASSERT_NE(delegate->trip, nullptr);
+            EXPECT_EQ(delegate->trip->target().name, QStringLiteral("Editor"));
+            EXPECT_EQ(delegate->tripStrip().message()->text(), QStringLiteral("Opening Editor"));
+            ASSERT_EQ(ws.requests.size(), 1);
+            EXPECT_EQ(ws.requests.first().application, editorEntry.url());
+            EXPECT_FALSE(shown()) << "the palette is never shown";
+            break;
+        case Outcome::palette:
+            EXPECT_EQ(delegate->trip, nullptr);
+            EXPECT_TRUE(ws.requests.isEmpty());
+            EXPECT_TRUE(shown());
+            EXPECT_TRUE(onHome());
+            break;
+        case Outcome::contextPage:
+            EXPECT_EQ(delegate->trip, nullptr);
+            EXPECT_TRUE(delegate->anchor.has_value());
+            EXPECT_FALSE(delegate->selectedText.has_value());
+            EXPECT_TRUE(shown());
+            break;
+        }
+    }
+}
+
+TEST_F(Capture, ThePaletteItselfIsNeverTheSource)
+{
+    // An open dialog of the palette in front: nothing is captured.
+    front(palette());
+    delegate->showPalette(); // "Choose destination…" with the palette in front: no capture
+    EXPECT_FALSE(delegate->previous.has_value());
+    press(HotKeyManager::falve.id); // the palette window is not the active one
+    EXPECT_FALSE(delegate->previous.has_value());
+    EXPECT_FALSE(delegate->previousApp.has_value());
+    EXPECT_FALSE(delegate->anchor.has_value());
+    EXPECT_TRUE(shown());
+
+    // The return key then has nowhere to go.
+    press(HotKeyManager::giveBack.id);
+    EXPECT_EQ(status(), QStringLiteral("No captured app remains. Open the palette from the app you want to return to."));
+    EXPECT_TRUE(ws.activated.isEmpty());
+}
+
+TEST_F(Capture, TheOpenKeyInThePaletteConfirmsOnTheHomeViewAndGoesHomeElsewhere)
+{
+    press(HotKeyManager::falve.id); // captured from Notes; the palette opens on the home view
+    ASSERT_TRUE(shown());
+    front(palette());
+    QApplication::setActiveWindow(delegate->window);
+    ASSERT_TRUE(delegate->window->isActiveWindow());
+
+    // On a detail page: back to the home view, nothing else.
+    delegate->openPage(0);
+    ASSERT_FALSE(onHome());
+    press(HotKeyManager::falve.id);
+    EXPECT_TRUE(onHome());
+    EXPECT_EQ(delegate->trip, nullptr);
+
+    // On the home view: the hand-off to the chosen destination, with the
+    // selection captured before.
+    delegate->chosenURL = editorEntry.url();
+    press(HotKeyManager::falve.id);
+    ASSERT_TRUE(delegate->previous.has_value()) << "no capture of the palette";
+    EXPECT_EQ(delegate->previous->pid, notes.pid);
+    ASSERT_NE(delegate->trip, nullptr);
+    EXPECT_EQ(delegate->trip->sentText(), QStringLiteral("beta"));
+    EXPECT_EQ(delegate->trip->target().name, QStringLiteral("Editor"));
+}
+
+TEST_F(Capture, ReturnBringsBackTheWindowCapturedWithTheSource)
+{
+    delegate->showPalette();
+    ASSERT_TRUE(shown());
+    const quint32 captured = notes.window;
+    ws.running[0].window = 999; // Notes has opened another window since
+    front(palette());
+
+    press(HotKeyManager::giveBack.id);
+    EXPECT_FALSE(shown());
+    ASSERT_EQ(ws.activated.size(), 1);
+    EXPECT_EQ(ws.activated.first().window, captured);
+    EXPECT_TRUE(ws.requests.isEmpty()) << "never started again";
+    clock.advance(549ms);
+    EXPECT_EQ(status(), QString());
+    clock.advance(1ms);
+    EXPECT_EQ(status(), QStringLiteral("Returned to Notes"));
+    EXPECT_EQ(delegate->defaults().boolean(QStringLiteral("lastNativeReturnVerified")), true);
+
+    // Something else took the front before the check.
+    front(palette());
+    delegate->returnPrevious();
+    ws.frontmost = FakeWorkspace::runningFrom(editorEntry, 300);
+    clock.advance(550ms);
+    EXPECT_EQ(status(), QStringLiteral("The system did not confirm return."));
+    EXPECT_EQ(delegate->defaults().boolean(QStringLiteral("lastNativeReturnVerified")), false);
+
+    // It quits as it is brought back.
+    ws.quitOnActivate = true;
+    delegate->returnPrevious();
+    EXPECT_EQ(status(), QStringLiteral("The system did not restore that app. Use the window overview or the app switcher."));
+    EXPECT_TRUE(shown());
+    clock.advance(1s);
+    EXPECT_EQ(status(), QStringLiteral("The system did not restore that app. Use the window overview or the app switcher."));
+
+    // Gone before the key: the palette instead.
+    delegate->window->hide();
+    const auto activations = ws.activated.size();
+    press(HotKeyManager::giveBack.id);
+    EXPECT_EQ(status(), QStringLiteral("No captured app remains. Open the palette from the app you want to return to."));
+    EXPECT_TRUE(shown());
+    EXPECT_EQ(ws.activated.size(), activations);
+}
+
+TEST_F(Capture, BothKeysDriveARunningTrip)
+{
+    // A reply trip from the captured field: either key carries the reply back.
+    for (quint32 key : {HotKeyManager::falve.id, HotKeyManager::giveBack.id}) {
+        SCOPED_TRACE(key);
+        delegate->showPalette();
+        ASSERT_TRUE(delegate->anchor.has_value());
+        const AppTarget claude{QStringLiteral("Claude"), AppTarget::Kind::destination,
+                               QUrl(QStringLiteral("https://claude.ai/")), {}, {}};
+        const auto made = delegate->makeTrip(*delegate->anchor, claude, std::nullopt);
+        ASSERT_NE(made, nullptr);
+        made->waitForReply();
+        const auto previous = delegate->previous;
+
+        delegate->showPalette(); // reveals the strip; no new capture
+        EXPECT_TRUE(delegate->tripStrip().panel()->isVisible());
+        press(key); // nothing to carry yet
+        EXPECT_EQ(made->phase(), ContextTrip::Phase::modelPending);
+
+        made->receivedReply(QStringLiteral("reply"));
+        press(key);
+        EXPECT_EQ(sourceText(), QStringLiteral("alpha beta\nreply gamma"));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(delegate->trip, nullptr);
+        EXPECT_FALSE(delegate->anchor.has_value());
+        EXPECT_EQ(delegate->previous, previous);
+
+        ax.node(field).text = QStringLiteral("alpha beta gamma");
+        ax.node(field).selection = AxTextRange{6, 4};
+    }
+}
+
+// A message shows on the view the user is on (the home view or any page),
+// a selection too large to carry says so, and the next capture that works
+// takes an old message away.
+TEST_F(Capture, MessagesShowWhereTheUserIsAndGoAtTheNextCapture)
+{
+    front(palette());
+    press(HotKeyManager::giveBack.id);
+    ASSERT_TRUE(shown());
+    ASSERT_TRUE(onHome());
+    const QString none = QStringLiteral("No captured app remains. Open the palette from the app you want to return to.");
+    EXPECT_EQ(status(), none);
+    EXPECT_EQ(delegate->home()->message()->text(), none);
+    delegate->openPage(3); // Tools
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(delegate->status->isVisible()) << "the message is under every page";
+
+    // 100 KB selected: dropped by the packet rule, and the palette says why.
+    delegate->window->hide();
+    front(notes);
+    ax.node(field).text = QString(100 * 1024, QLatin1Char('a'));
+    ax.node(field).selection = AxTextRange{0, 100 * 1024};
+    press(HotKeyManager::falve.id);
+    EXPECT_FALSE(delegate->selectedText.has_value());
+    EXPECT_TRUE(status().contains(QStringLiteral("larger than 64 KB"))) << status().toStdString();
+    EXPECT_TRUE(delegate->status->isVisible());
+    EXPECT_EQ(delegate->home()->message()->text(), status());
+
+    // A selection that is taken: the old message goes.
+    delegate->window->hide();
+    ax.node(field).text = QStringLiteral("alpha beta gamma");
+    ax.node(field).selection = AxTextRange{6, 4};
+    press(HotKeyManager::falve.id);
+    EXPECT_EQ(delegate->selectedText, QStringLiteral("beta"));
+    EXPECT_EQ(status(), QString());
+    EXPECT_EQ(delegate->home()->message()->text(), QString());
+    EXPECT_FALSE(delegate->status->isVisibleTo(delegate->window));
+}
+
+// However long the message, nothing of the Falve page lies over anything
+// else: the table gives up rows first.
+TEST_F(Capture, ALongMessageNeverCoversTheFalvePage)
+{
+    delegate->showPalette();
+    delegate->openPage(0);
+    QWidget* page = delegate->table->parentWidget();
+    auto* layout = page->layout();
+    ASSERT_NE(layout, nullptr);
+    QWidget* buttons = layout->itemAt(2)->widget();
+    ASSERT_NE(buttons, nullptr);
+    for (int words : {0, 8, 30, 400}) {
+        SCOPED_TRACE(words);
+        QStringList text;
+        for (int i = 0; i < words; ++i)
+            text << QStringLiteral("word%1").arg(i);
+        delegate->status->setText(text.join(u' '));
+        QCoreApplication::processEvents();
+        const auto inWindow = [&](QWidget* w) { return QRect(w->mapTo(delegate->window, QPoint()), w->size()); };
+        const QRect search = inWindow(delegate->search);
+        const QRect table = inWindow(delegate->table);
+        const QRect row = inWindow(buttons);
+        EXPECT_LE(search.bottom(), table.top());
+        EXPECT_LE(table.bottom(), row.top()) << "the buttons lie over the table";
+        EXPECT_GE(delegate->table->height(), 60);
+        if (words > 0) {
+            const QRect message = inWindow(delegate->status);
+            EXPECT_LE(row.bottom(), message.top()) << "the message lies over the buttons";
+            EXPECT_LE(message.bottom(), delegate->window->height());
+        }
+    }
+}

@@ -1,0 +1,498 @@
+// The plain hand-off through the palette delegate, over a fake workspace on
+// the offscreen platform: what is opened with what, the status lines, the
+// focus check, saved links, the import rule and the making and ending of the
+// one trip.
+#include "palette_fixtures.h"
+#include "palette/pages/ModelsPage.h"
+#include "palette/app/AppDelegate.h"
+#include "palette/app/BrindelHome.h"
+#include "palette/look/Tile.h"
+#include "palette/app/BrindelWindow.h"
+#include "palette/destinations/Inventory.h"
+#include "palette/policy/Policy.h"
+#include "platform/Defaults.h"
+#include "platform/Clock.h"
+#include "platform/FakeWorkspace.h"
+#include "platform/MemoryAccessibility.h"
+#include "support/Wait.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QFile>
+#include <QMessageBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace vantle;
+using namespace vantle::palette;
+using vantle::palette::testing::installed;
+using namespace std::chrono_literals;
+
+namespace {
+
+class Handoff : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(config.isValid());
+        qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+        AppDelegate::Parts parts;
+        parts.bundlePath = config.filePath("Brindel.app");
+        parts.resourceDirectory = config.filePath("resources");
+        delegate = std::make_unique<AppDelegate>(parts);
+        delegate->setWorkspace(&ws);
+        delegate->focusCheckDelay = 20ms;
+        delegate->buildWindow();
+        ws.installed = {editor, firefox, installed("hermes", "Hermes")};
+        delegate->refreshTargets();
+    }
+
+    void choose(const QString& name)
+    {
+        for (const AppTarget& t : delegate->allTargets) {
+            if (t.name == name) {
+                delegate->chosenURL = t.url;
+                return;
+            }
+        }
+        FAIL() << "no target " << name.toStdString();
+    }
+
+    void selectBrowser(const QString& title)
+    {
+        if (delegate->browsers->findText(title) < 0)
+            delegate->browsers->addItem(title);
+        delegate->browsers->setCurrentText(title);
+    }
+
+    QString status() const { return delegate->status->text(); }
+    Defaults& defaults() { return delegate->defaults(); }
+
+    QTemporaryDir config;
+    FakeWorkspace ws;
+    const InstalledApplication editor = installed("org.example.Editor", "Editor");
+    const InstalledApplication firefox = installed("firefox-esr", "Firefox ESR");
+    std::unique_ptr<AppDelegate> delegate;
+};
+
+} // namespace
+
+TEST_F(Handoff, AnApplicationOpensAndItsFocusIsChecked)
+{
+    choose("Editor");
+    delegate->brindelFalve();
+    ASSERT_EQ(ws.requests.size(), 1);
+    EXPECT_EQ(ws.requests.first().application, editor.url());
+    EXPECT_TRUE(ws.requests.first().urls.isEmpty());
+    EXPECT_EQ(status(), "Open requested. No provider receipt.");
+    EXPECT_EQ(defaults().string("brindelDestination"), editor.url().toString(QUrl::FullyEncoded));
+    ASSERT_WAIT_EQ(status(), QStringLiteral("Opened Editor"), 2000);
+    EXPECT_EQ(defaults().boolean("lastNativeFalveVerified"), true);
+    EXPECT_EQ(defaults().string("lastNativeFalveTarget"), "Editor");
+
+    // Opened, but something else kept the focus.
+    ws.openMakesFrontmost = false;
+    ws.frontmost = FakeWorkspace::runningFrom(firefox, 77);
+    delegate->brindelFalve();
+    ASSERT_WAIT_EQ(status(), QStringLiteral("The system did not confirm focus for Editor"), 2000);
+    EXPECT_EQ(defaults().boolean("lastNativeFalveVerified"), false);
+}
+
+TEST_F(Handoff, AFailedApplicationOpenStaysOnTheStatusLine)
+{
+    ws.openError = QStringLiteral("Editor did not open a window.");
+    choose("Editor");
+    delegate->brindelFalve();
+    ASSERT_WAIT_EQ(status(), QStringLiteral("App open failed: Editor did not open a window."), 2000);
+    QTest::qWait(100); // well past the focus check
+    EXPECT_EQ(status(), "App open failed: Editor did not open a window.");
+    EXPECT_FALSE(defaults().boolean("lastNativeFalveVerified").has_value());
+}
+
+TEST_F(Handoff, WebsitesOpenInTheChosenBrowserElseTheDefaultOne)
+{
+    choose("Claude");
+    selectBrowser("Firefox");
+    delegate->brindelFalve();
+    ASSERT_EQ(ws.requests.size(), 1);
+    EXPECT_EQ(ws.requests.at(0).application, firefox.url());
+    EXPECT_EQ(ws.requests.at(0).urls, QList<QUrl>{QUrl("https://claude.ai/")});
+
+    // Chrome is not installed here, and Safari never is: the default browser.
+    for (const char* title : {"Google Chrome", "Safari", "Default browser"}) {
+        selectBrowser(QString::fromLatin1(title));
+        delegate->brindelFalve();
+        EXPECT_TRUE(ws.requests.last().application.isEmpty()) << title;
+        EXPECT_EQ(ws.requests.last().urls, QList<QUrl>{QUrl("https://claude.ai/")}) << title;
+    }
+    EXPECT_EQ(status(), "Open requested. No provider receipt.");
+
+    ws.defaultHandlerRefuses = true;
+    delegate->brindelFalve();
+    EXPECT_EQ(status(), "No browser opened that URL.");
+    EXPECT_TRUE(delegate->window->isVisible());
+
+    // A browser that fails later brings the window back with its reason.
+    delegate->window->hide();
+    selectBrowser("Firefox");
+    ws.openError = QStringLiteral("Firefox ESR did not open a window.");
+    delegate->brindelFalve();
+    ASSERT_WAIT_EQ(status(), QStringLiteral("Firefox ESR did not open a window."), 2000);
+    EXPECT_TRUE(delegate->window->isVisible());
+}
+
+TEST_F(Handoff, ThePopUpOffersTheBrowsersThatAreInstalledUnderAnyOfTheirIds)
+{
+    // Firefox under its upstream id and Brave under its reverse-domain one;
+    // Chrome and Edge are absent, and Safari, Arc and Comet never resolve.
+    ws.installed = {installed("firefox", "Firefox"), installed("com.brave.Browser", "Brave")};
+    AppDelegate::Parts parts;
+    parts.bundlePath = config.filePath("Other.app");
+    parts.resourceDirectory = config.filePath("resources");
+    AppDelegate other(parts);
+    other.setWorkspace(&ws);
+    other.buildWindow();
+    QStringList offered;
+    for (int i = 0; i < other.browsers->count(); ++i)
+        offered << other.browsers->itemText(i);
+    EXPECT_EQ(offered, (QStringList{"Default browser", "Firefox", "Brave"}));
+}
+
+TEST_F(Handoff, RefusedDestinations)
+{
+    // The application the text came from.
+    ws.running = {FakeWorkspace::runningFrom(editor, 31)};
+    delegate->refreshTargets();
+    delegate->previous = ws.running.first().accessibility();
+    choose("Editor");
+    delegate->brindelFalve();
+    EXPECT_EQ(status(), "Choose a different app or a website.");
+    // An agent that reads the private inbox gets the context page, not an open.
+    delegate->previous.reset();
+    choose("Hermes");
+    delegate->brindelFalve();
+    // Nothing chosen: the search.
+    delegate->chosenURL.reset();
+    delegate->brindelFalve();
+    EXPECT_TRUE(ws.requests.isEmpty());
+    EXPECT_EQ(delegate->trip, nullptr);
+}
+
+TEST_F(Handoff, CopyAndFalveCopiesOnlyAcceptableText)
+{
+    delegate->syncRow(delegate->allTargets.at(1)); // Claude's website
+    for (const QString& bad : {QString(), QStringLiteral("  \n "), QStringLiteral("a") + QChar(0) + "b"}) {
+        delegate->handoff->setPlainText(bad);
+        delegate->openTarget(true);
+        EXPECT_EQ(status(), describe(PolicyError::invalidText));
+    }
+    EXPECT_TRUE(ws.requests.isEmpty());
+
+    const QString text(65536, u'x');
+    delegate->handoff->setPlainText(text);
+    delegate->openTarget(true);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), text);
+    EXPECT_EQ(status(), "Open requested; your reviewed text copied. No provider receipt.");
+    ASSERT_EQ(ws.requests.size(), 1);
+    EXPECT_EQ(ws.requests.first().urls, QList<QUrl>{QUrl("https://claude.ai/")});
+}
+
+TEST_F(Handoff, AConversationLinkOnTheToolsPageWinsOverTheTable)
+{
+    for (int i = 0; i < delegate->pages->count(); ++i) {
+        if (delegate->pages->widget(i)->objectName() == "tools")
+            delegate->openPage(i);
+    }
+    ASSERT_EQ(delegate->pages->currentWidget()->objectName(), "tools");
+    delegate->syncRow(delegate->allTargets.at(0));
+    delegate->exactURL->setText("https://claude.ai/chat/abc?x=1#p");
+    delegate->openTarget(false);
+    ASSERT_EQ(ws.requests.size(), 1);
+    EXPECT_EQ(ws.requests.first().urls, QList<QUrl>{QUrl("https://claude.ai/chat/abc?x=1#p")});
+
+    for (const char* bad : {" https://claude.ai/", "https://claude.ai/ ", "https://example.org/"}) {
+        delegate->exactURL->setText(QString::fromLatin1(bad));
+        delegate->openTarget(false);
+        EXPECT_EQ(status(), describe(PolicyError::invalidURL)) << bad;
+    }
+    EXPECT_EQ(ws.requests.size(), 1);
+
+    // The link stays typed, but counts only while the Tools page is shown:
+    // on another page and on the home view the selected row opens.
+    delegate->exactURL->setText("https://claude.ai/chat/abc");
+    const auto claude = std::find_if(delegate->allTargets.cbegin(), delegate->allTargets.cend(),
+                                     [](const AppTarget& t) { return t.url == QUrl("https://claude.ai/"); });
+    ASSERT_NE(claude, delegate->allTargets.cend());
+    const std::function<void()> elsewhere[] = {
+        [&] { delegate->openPage(0); },
+        [&] { delegate->displayHome(); },
+    };
+    for (const auto& leave : elsewhere) {
+        leave();
+        ASSERT_TRUE(delegate->contentView() != delegate->detailRoot
+                    || delegate->pages->currentWidget()->objectName() != "tools");
+        delegate->syncRow(*claude);
+        const qsizetype before = ws.requests.size();
+        delegate->openTarget(false);
+        ASSERT_EQ(ws.requests.size(), before + 1) << status().toStdString();
+        EXPECT_EQ(QUrl::toStringList(ws.requests.last().urls).join(u' ').toStdString(), "https://claude.ai/");
+    }
+}
+
+TEST_F(Handoff, TheTimerRefreshesTheModeTileOnlyWhileTheHomeViewIsShown)
+{
+    ManualClock clock;
+    MemoryAccessibility ax{clock};
+    AppDelegate::Parts parts;
+    parts.bundlePath = config.filePath("Other.app");
+    parts.resourceDirectory = config.filePath("resources");
+    parts.accessibility = &ax;
+    AppDelegate other(parts);
+    other.setWorkspace(&ws);
+    other.buildWindow();
+    const auto mode = [&] { return other.home()->modeTile()->text().toStdString(); };
+    const std::string disabled = "Enable text transfer";
+
+    ax.setTrusted(true);
+    other.displayHome();
+    other.presentWindow();
+    ASSERT_TRUE(other.window->isVisible());
+    const std::string enabled = mode();
+    ASSERT_NE(enabled, disabled);
+
+    // Shown: each tick follows the system's trust.
+    ax.setTrusted(false);
+    other.inboxTick();
+    EXPECT_EQ(mode(), disabled);
+    ax.setTrusted(true);
+    other.inboxTick();
+    EXPECT_EQ(mode(), enabled);
+
+    // A page in front, then the window hidden: the tile is left as it was.
+    ax.setTrusted(false);
+    other.openPage(3);
+    ASSERT_EQ(other.contentView(), other.detailRoot);
+    other.inboxTick();
+    EXPECT_EQ(mode(), enabled) << "updated while a page was shown";
+    ax.setTrusted(true);
+    other.displayHome();
+    ASSERT_EQ(mode(), enabled);
+    other.window->hide();
+    ax.setTrusted(false);
+    other.inboxTick();
+    EXPECT_EQ(mode(), enabled) << "updated while the window was hidden";
+}
+
+TEST_F(Handoff, SavedLinksAreStoredOnceAndRemovedByTheirStoredText)
+{
+    delegate->sites->setText("  https://example.org/tool  ");
+    delegate->saveSite();
+    delegate->sites->setText("https://example.org/tool");
+    delegate->saveSite();
+    EXPECT_EQ(defaults().stringList("savedSites"), QStringList{"https://example.org/tool"});
+    EXPECT_EQ(status(), "Saved for future falves.");
+    EXPECT_EQ(delegate->search->text(), "example.org");
+    ASSERT_EQ(delegate->filteredTargets.size(), 1);
+    EXPECT_EQ(delegate->selectedTarget()->detail, "https://example.org/tool");
+
+    delegate->sites->setText("http://example.org/");
+    delegate->saveSite();
+    EXPECT_EQ(status(), "Enter a full HTTPS link.");
+    EXPECT_EQ(delegate->sites->text(), "http://example.org/");
+
+    // A link kept in another spelling than the URL would print.
+    defaults().setStringList("savedSites", {"HTTPS://Example.ORG:8443/a", "https://example.org/tool"});
+    delegate->refreshTargets();
+    delegate->search->setText("8443");
+    ASSERT_EQ(delegate->filteredTargets.size(), 1);
+    delegate->removeSite();
+    EXPECT_EQ(defaults().stringList("savedSites"), QStringList{"https://example.org/tool"});
+
+    delegate->search->setText("claude");
+    delegate->removeSite();
+    EXPECT_EQ(status(), "Choose a saved tool first.");
+    delegate->search->setText("Editor");
+    delegate->removeSite();
+    EXPECT_EQ(status(), "Choose a saved tool first.");
+    EXPECT_EQ(defaults().stringList("savedSites"), QStringList{"https://example.org/tool"});
+}
+
+TEST_F(Handoff, ImportKeepsTheDraftWhenTheFileIsRefused)
+{
+    auto file = [&](const QString& name, const QByteArray& data) {
+        QFile f(config.filePath(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(data);
+        return QUrl::fromLocalFile(f.fileName());
+    };
+    delegate->handoff->setPlainText("my draft");
+    for (const QUrl& refused : {file("empty.md", {}), file("big.md", QByteArray(65537, 'x')), file("a.pdf", "x")}) {
+        delegate->importFile(refused);
+        EXPECT_EQ(status(), describe(PolicyError::invalidFile)) << refused.toString().toStdString();
+        EXPECT_EQ(delegate->handoff->toPlainText(), "my draft");
+    }
+    delegate->chooseImportFile = [&] { return file("notes.TXT", "\xEF\xBB\xBFhello"); };
+    delegate->importText();
+    EXPECT_EQ(delegate->handoff->toPlainText(), "hello");
+    EXPECT_EQ(status(), "Imported your text. Review it before Copy and falve or staging; nothing sent.");
+    delegate->chooseImportFile = [] { return QUrl(); };
+    delegate->importText();
+    EXPECT_EQ(delegate->handoff->toPlainText(), "hello");
+}
+
+TEST_F(Handoff, OneTripAtATimeAndItsEndCleansUp)
+{
+    // The trip is the capture block's: a stand-in records what is asked of it.
+    struct Made {
+        int id;
+        std::function<void()> ended;
+    };
+    QList<std::shared_ptr<Made>> made;
+    QStringList calls;
+    auto idOf = [](ContextTrip& trip) { return reinterpret_cast<Made*>(&trip)->id; };
+    delegate->tripSeams.make = [&](const FieldAnchor&, const AppTarget& target, const std::optional<QString>& packet,
+                                   std::function<void()> ended) {
+        auto m = std::make_shared<Made>(Made{int(made.size()), std::move(ended)});
+        made << m;
+        calls << QStringLiteral("make %1 %2 %3").arg(m->id).arg(target.name, packet.value_or("-"));
+        return std::shared_ptr<ContextTrip>(m, reinterpret_cast<ContextTrip*>(m.get()));
+    };
+    delegate->tripSeams.start = [&](ContextTrip& t, const std::optional<QUrl>& browser) {
+        calls << QStringLiteral("start %1 %2").arg(idOf(t)).arg(browser ? browser->fileName() : "default");
+    };
+    delegate->tripSeams.action = [&](ContextTrip& t) { calls << QStringLiteral("action %1").arg(idOf(t)); };
+    delegate->tripSeams.end = [&](ContextTrip& t) {
+        calls << QStringLiteral("end %1").arg(idOf(t));
+        made.at(idOf(t))->ended();
+    };
+    int cancelled = 0;
+    delegate->bindAction("cancelModel", [&] { ++cancelled; });
+
+    // A captured field with a selection.
+    const FieldAnchor origin(nullptr, AxApplication{5, "Notes", {}, {}}, AxElement(), std::nullopt, std::nullopt,
+                             QStringLiteral("text"));
+    delegate->anchor = origin;
+    delegate->selectedText = QStringLiteral("text");
+    choose("Claude");
+    selectBrowser("Firefox");
+    delegate->brindelFalve();
+    delegate->brindelFalve(); // the key again: the trip advances
+    EXPECT_EQ(calls, (QStringList{"make 0 Claude -", "start 0 firefox-esr.desktop", "action 0"}));
+    EXPECT_EQ(defaults().string("brindelDestination"), "https://claude.ai/");
+
+    // A reply trip made while one runs ends the running one first.
+    const auto first = made.first();
+    delegate->anchor = origin;
+    const auto uuid = QUuid::createUuid();
+    delegate->models().generation = uuid;
+    delegate->models().returnReplyFor = uuid;
+    delegate->makeTrip(*delegate->anchor, delegate->allTargets.at(0), QStringLiteral("packet"));
+    EXPECT_EQ(calls.mid(3), (QStringList{"end 0", "make 1 ChatGPT packet"}));
+    EXPECT_EQ(cancelled, 1);
+    EXPECT_FALSE(delegate->anchor.has_value());
+    EXPECT_FALSE(delegate->models().returnReplyFor.has_value());
+    ASSERT_NE(delegate->trip, nullptr);
+
+    // The replaced trip's late end changes nothing; the current one's end
+    // forgets it and leaves a model request that was not its own running.
+    delegate->anchor = origin;
+    first->ended();
+    EXPECT_NE(delegate->trip, nullptr);
+    EXPECT_TRUE(delegate->anchor.has_value());
+    delegate->models().returnReplyFor = QUuid::createUuid();
+    made.at(1)->ended();
+    EXPECT_EQ(delegate->trip, nullptr);
+    EXPECT_FALSE(delegate->anchor.has_value());
+    EXPECT_FALSE(delegate->selectedText.has_value());
+    EXPECT_EQ(cancelled, 1);
+}
+
+TEST_F(Handoff, TheWorkBoardRunsTheBridgeScriptWithTheMainAppsPython)
+{
+    const QString resources = config.filePath("resources");
+    QDir().mkpath(resources);
+    const QString record = config.filePath("board-args");
+    auto python = [&](const QString& name, int exitCode) {
+        const QString path = config.filePath(name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$@\" > '%1'\nexit %2\n").arg(record).arg(exitCode).toUtf8());
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        return path;
+    };
+    // Without the script nothing runs.
+    delegate->workBoardPython = python("python-ok", 0);
+    delegate->openOriginalActivity();
+    QTest::qWait(200);
+    EXPECT_FALSE(QFile::exists(record));
+
+    const QString script = resources + "/widget_bridge.py";
+    QFile(script).open(QIODevice::WriteOnly);
+    delegate->openOriginalActivity();
+    ASSERT_WAIT_TRUE(QFile::exists(record) && QFileInfo(record).size() > 0, 5000);
+    QFile args(record);
+    ASSERT_TRUE(args.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(args.readAll()), "-I\n-B\n" + script + "\nboard\n");
+    QTest::qWait(200);
+    auto alert = [] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
+                return box;
+        }
+        return static_cast<QMessageBox*>(nullptr);
+    };
+    EXPECT_EQ(alert(), nullptr);
+
+    // A failed run says so in an alert.
+    delegate->workBoardPython = python("python-fails", 3);
+    delegate->openOriginalActivity();
+    ASSERT_WAIT_TRUE(alert() != nullptr, 5000);
+    EXPECT_EQ(alert()->text(), "Work board unavailable");
+    EXPECT_EQ(alert()->informativeText(),
+              "The local service did not start. Check the VANTLE login item and try again.");
+    alert()->close();
+
+    // A runtime that cannot be started: its reason on the status line.
+    delegate->workBoardPython = config.filePath("no-such-python");
+    delegate->openOriginalActivity();
+    ASSERT_WAIT_TRUE(!status().isEmpty(), 5000);
+    EXPECT_EQ(status(), "No such file or directory");
+}
+
+TEST_F(Handoff, FilteringSelectsTheFirstRowAndAChoiceIsRemembered)
+{
+    delegate->search->setText("zzz-nothing");
+    EXPECT_TRUE(delegate->filteredTargets.isEmpty());
+    EXPECT_FALSE(delegate->selectedTarget().has_value());
+    delegate->chooseResult(); // Return with no rows does nothing
+    EXPECT_FALSE(delegate->chosenURL.has_value());
+
+    delegate->search->setText("  GEMINI ");
+    ASSERT_EQ(delegate->filteredTargets.size(), 1);
+    ASSERT_TRUE(delegate->selectedTarget().has_value());
+    delegate->chooseResult();
+    EXPECT_EQ(delegate->chosenURL, QUrl("https://gemini.google.com/"));
+    EXPECT_EQ(defaults().string("brindelDestination"), "https://gemini.google.com/");
+
+    // syncRow empties the search and selects the target's row.
+    delegate->syncRow(delegate->allTargets.last());
+    EXPECT_TRUE(delegate->search->text().isEmpty());
+    EXPECT_EQ(delegate->filteredTargets.size(), delegate->allTargets.size());
+    EXPECT_EQ(delegate->selectedTarget()->url, delegate->allTargets.last().url);
+
+    // An edited endpoint drops a typed key and leaves the list alone.
+    delegate->models().credential->setText("secret");
+    delegate->search->setText("editor");
+    delegate->models().endpoint->setText("https://api.example.org/v1");
+    EXPECT_TRUE(delegate->models().credential->text().isEmpty());
+    EXPECT_EQ(delegate->filteredTargets.size(), 1);
+}

@@ -1,0 +1,399 @@
+// The palette window on the offscreen platform: pages, navigation and
+// heights, keys, the home logic, the status menu and closing.
+#include "palette/pages/InboxPage.h"
+#include "palette/pages/ModelsPage.h"
+#include "palette/app/AppDelegate.h"
+#include "palette/destinations/BrindelBundle.h"
+#include "palette/app/BrindelHome.h"
+#include "palette/app/BrindelWindow.h"
+#include "palette/app/PaletteLayout.h"
+#include "palette/app/SiblingMigration.h"
+#include "palette/look/Tile.h"
+#include "platform/Clock.h"
+#include "platform/Defaults.h"
+#include "platform/MemoryAccessibility.h"
+#include "platform/StatusItem.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace vantle;
+using namespace vantle::palette;
+
+namespace {
+
+AppTarget site(const char* name, const char* url)
+{
+    return AppTarget{name, AppTarget::Kind::destination, QUrl(url), std::nullopt, {}};
+}
+
+AppTarget running(const char* name, qint64 pid)
+{
+    return AppTarget{name, AppTarget::Kind::running, QUrl::fromLocalFile(QStringLiteral("/usr/bin/") + name),
+                     AxApplication{pid, name, {}, {}}, {}};
+}
+
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        qputenv("XDG_CONFIG_HOME", (dir.path() + "/config").toUtf8());
+    }
+    void TearDown() override
+    {
+        delegate.reset();
+        qunsetenv("XDG_CONFIG_HOME");
+    }
+
+    AppDelegate& make(bool companion = false, std::optional<QString> bundle = std::nullopt)
+    {
+        const QString falve = dir.path() + "/Vantle.app/Contents/Helpers/VANTLE Falve.app";
+        if (companion) {
+            QDir().mkpath(falve + "/Contents");
+            QFile plist(falve + "/Contents/Info.plist");
+            EXPECT_TRUE(plist.open(QIODevice::WriteOnly));
+            plist.write(R"(<?xml version="1.0"?><plist version="1.0"><dict>)"
+                        R"(<key>CFBundleIdentifier</key><string>app.vantle.Falve</string></dict></plist>)");
+        }
+        AppDelegate::Parts parts;
+        parts.bundlePath = bundle.value_or(dir.path() + "/dev");
+        parts.resourceDirectory = dir.path() + "/resources";
+        parts.homeDirectory = dir.path() + "/home";
+        parts.running = runningApps;
+        if (!findCompanion)
+            parts.companionBundle = falve;
+        parts.makeStatusItem = [this] {
+            auto item = std::make_unique<ScriptedStatusItem>();
+            statusItem = item.get();
+            return item;
+        };
+        parts.accessibility = &ax;
+        parts.inboxRuntimes = {dir.path() + "/no-python"};
+        parts.inboxInterval = std::chrono::hours(1);
+        parts.quit = [this] { ++quits; };
+        delegate = std::make_unique<AppDelegate>(parts);
+        delegate->applicationDidFinishLaunching();
+        return *delegate;
+    }
+
+    QString currentPage() const { return delegate->pages->currentWidget()->objectName(); }
+
+    bool key(int code, Qt::KeyboardModifiers modifiers = {})
+    {
+        QKeyEvent event(QEvent::KeyPress, code, modifiers);
+        return delegate->handleKey(&event);
+    }
+
+    QTemporaryDir dir;
+    MemoryAccessibility ax{Clock::system()};
+    ScriptedStatusItem* statusItem = nullptr;
+    int quits = 0;
+    bool findCompanion = false; // look for VANTLE Falve from the palette's bundle
+    std::unique_ptr<AppDelegate> delegate;
+
+    struct FakeRunning final : RunningBundles {
+        QList<qint64> asked;
+        QList<RunningBundle> list() override { return {{77, sibling, "org.orvenco.vantle.tarrow"}}; }
+        void terminate(qint64 pid) override { asked << pid; }
+        bool isRunning(qint64) override { return false; }
+        QString sibling;
+    };
+    std::shared_ptr<FakeRunning> runningApps = std::make_shared<FakeRunning>();
+};
+
+} // namespace
+
+TEST_F(WindowTest, PagesNavigationAndHeights)
+{
+    AppDelegate& d = make();
+    ASSERT_TRUE(d.window);
+    EXPECT_FALSE(d.window->isVisible()); // launch leaves it hidden
+    EXPECT_TRUE(d.window->windowFlags().testFlag(Qt::FramelessWindowHint));
+    EXPECT_EQ(d.contentView(), d.home());
+    EXPECT_EQ(d.window->size(), QSize(484, 313));
+
+    const QStringList ids{"falve", "inbox", "models", "tools", "context"};
+    const QStringList labels{"Falve", "Agent inbox", "Ask a model", "Tools", ""};
+    ASSERT_EQ(d.pages->count(), 5);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(d.pages->widget(i)->objectName(), ids.at(i));
+        EXPECT_EQ(d.pages->widget(i)->property("pageLabel").toString(), labels.at(i));
+    }
+    QStringList titles;
+    QList<int> tags;
+    for (QAbstractButton* b : d.navButtons) {
+        titles << b->text();
+        tags << b->property("tag").toInt();
+    }
+    EXPECT_EQ(titles, (QStringList{"Search", "Models", "Inbox", "Tools"}));
+    EXPECT_EQ(tags, (QList<int>{0, 2, 1, 3}));
+
+    d.window->move(40, 30);
+    d.presentWindow();
+    for (int tag : {1, 2, 3, 0}) {
+        d.openPage(tag);
+        EXPECT_EQ(d.contentView(), d.detailRoot);
+        EXPECT_EQ(d.pages->currentIndex(), tag);
+        EXPECT_EQ(d.window->geometry(), QRect(40, 30, detailWidth, pageHeight(tag))) << tag;
+        for (QAbstractButton* b : d.navButtons)
+            EXPECT_EQ(b->property("current").toBool(), b->property("tag").toInt() == tag);
+    }
+    d.openPage(4); // no listed button has tag 4: nothing happens
+    EXPECT_EQ(d.pages->currentIndex(), 0);
+
+    // The context page through its unlisted tag-4 button.
+    d.showContext();
+    EXPECT_EQ(currentPage(), QStringLiteral("context"));
+    EXPECT_EQ(d.window->geometry().top(), 30);
+    EXPECT_EQ(d.window->height(), std::min(516, d.window->screen()->availableGeometry().height()));
+    for (QAbstractButton* b : d.navButtons)
+        EXPECT_FALSE(b->property("current").toBool());
+    EXPECT_EQ(d.contextCarry()->text(), QStringLiteral("Carry to app"));
+
+    // Home again: 484 x 313 with the top-left corner kept.
+    d.displayHome();
+    EXPECT_EQ(d.window->geometry(), QRect(40, 30, 484, 313));
+}
+
+TEST_F(WindowTest, KeysOfTheWindow)
+{
+    AppDelegate& d = make();
+    d.presentWindow();
+    EXPECT_FALSE(key(Qt::Key_Slash, Qt::ControlModifier));
+    EXPECT_EQ(d.contentView(), d.home());
+    EXPECT_TRUE(key(Qt::Key_Slash));
+    EXPECT_EQ(d.contentView(), d.detailRoot);
+    EXPECT_EQ(currentPage(), QStringLiteral("falve"));
+    EXPECT_TRUE(key(Qt::Key_Escape));
+    EXPECT_EQ(d.contentView(), d.home());
+    EXPECT_TRUE(d.window->isVisible());
+    EXPECT_TRUE(key(Qt::Key_Escape));
+    EXPECT_FALSE(d.window->isVisible());
+    EXPECT_TRUE(d.window); // hidden, never destroyed
+}
+
+TEST_F(WindowTest, AClosedWindowIsOnlyHiddenAndARelaunchShowsIt)
+{
+    AppDelegate& d = make();
+    d.openPage(3);
+    d.presentWindow();
+    d.window->close();
+    EXPECT_FALSE(d.window->isVisible());
+    ASSERT_TRUE(d.window);
+    EXPECT_EQ(d.pages->count(), 5);
+    d.applicationShouldHandleReopen();
+    EXPECT_TRUE(d.window->isVisible());
+    EXPECT_EQ(d.contentView(), d.home());
+}
+
+TEST_F(WindowTest, StatusMenuAndTheWorkBoardWithoutTheCompanion)
+{
+    AppDelegate& d = make(false);
+    ASSERT_TRUE(statusItem);
+    EXPECT_EQ(statusItem->toolTip(), QStringLiteral("VANTLE Brindel 1.7.0 \u00b7 Ctrl + Alt + Space"));
+    EXPECT_FALSE(statusItem->image().isNull());
+    QStringList titles;
+    for (QAction* a : d.statusMenu()->actions())
+        titles << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    EXPECT_EQ(titles, (QStringList{"Capture active context", "Choose destination\u2026",
+                                   "Return (Ctrl+Alt+BackSpace)", "-", "Open work board", "-",
+                                   "Quit VANTLE Brindel"}));
+    // Decided at launch: binding its action later does not turn it on.
+    d.bindAction("openOriginalActivity", [] {});
+    EXPECT_FALSE(d.workBoardAction()->isEnabled());
+    // No tooltip of its own (a menu item's tooltip falls back to its title).
+    EXPECT_EQ(d.workBoardAction()->toolTip(), QStringLiteral("Open work board"));
+
+    d.displayHome();
+    const auto board = std::find_if(d.home()->tiles().cbegin(), d.home()->tiles().cend(),
+                                    [](Tile* t) { return t->text().startsWith(QStringLiteral("Board")); });
+    ASSERT_NE(board, d.home()->tiles().cend());
+    EXPECT_FALSE((*board)->isEnabled()); // the home view's board tile follows the item
+
+    statusItem->click(StatusItem::Click::Left);
+    EXPECT_EQ(statusItem->popUps, 1);
+    // The Ctrl+Q the menu shows beside "Quit" works while it is open.
+    d.statusMenu()->show();
+    QKeyEvent ctrlQ(QEvent::KeyPress, Qt::Key_Q, Qt::ControlModifier);
+    QCoreApplication::sendEvent(d.statusMenu(), &ctrlQ);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return quits == 1; }, 2000));
+    EXPECT_FALSE(d.statusMenu()->isVisible());
+    d.statusMenu()->actions().last()->trigger();
+    EXPECT_EQ(quits, 2);
+}
+
+TEST_F(WindowTest, TheWorkBoardWithTheCompanion)
+{
+    AppDelegate& d = make(true);
+    int opened = 0;
+    d.bindAction("openOriginalActivity", [&] { ++opened; });
+    EXPECT_TRUE(d.workBoardAction()->isEnabled());
+    EXPECT_EQ(d.workBoardAction()->toolTip(), QString::fromUtf8("Open this computer\u2019s VANTLE work board"));
+    d.workBoardAction()->trigger();
+    EXPECT_EQ(opened, 1);
+}
+
+TEST_F(WindowTest, TheCompanionIsFoundInsideTheMainAppThePaletteRunsFrom)
+{
+    // Installed under any prefix: VANTLE Falve lies in the same Vantle.app.
+    findCompanion = true;
+    AppDelegate& d = make(true, dir.path() + "/Vantle.app");
+    EXPECT_TRUE(d.workBoardAction()->isEnabled());
+    EXPECT_EQ(BrindelBundle::companionPathFor(QStringLiteral("/usr/local/Vantle.app")),
+              QStringLiteral("/usr/local/Vantle.app/Contents/Helpers/VANTLE Falve.app"));
+    EXPECT_EQ(BrindelBundle::companionPathFor(QStringLiteral("/home/u/build/demo/Brindel.app")),
+              QString(BrindelBundle::companionPath));
+}
+
+TEST_F(WindowTest, EveryControlHasItsBehaviour)
+{
+    AppDelegate& d = make();
+    // Every block of the palette binds its actions, so no button of the
+    // pages and no menu item says it is missing.
+    ASSERT_TRUE(d.window);
+    QList<QAbstractButton*> buttons = d.window->findChildren<QAbstractButton*>();
+    // The pages join the window when one is first opened.
+    ASSERT_TRUE(d.detailRoot);
+    if (!d.window->isAncestorOf(d.detailRoot))
+        buttons << d.detailRoot->findChildren<QAbstractButton*>();
+    buttons << d.contextAsk() << d.contextCarry() << d.models().runButton();
+    for (QAbstractButton* button : std::as_const(buttons))
+        EXPECT_NE(button->toolTip(), AppDelegate::notBuiltText()) << button->text().toStdString();
+    for (QAction* item : d.statusMenu()->actions())
+        EXPECT_NE(item->toolTip(), AppDelegate::notBuiltText()) << item->text().toStdString();
+
+    // Binding an action again replaces it: the control runs the new one.
+    int sent = 0;
+    d.bindAction("carryContext", [&] { ++sent; });
+    d.contextCarry()->setEnabled(true);
+    d.contextCarry()->click();
+    EXPECT_EQ(sent, 1);
+
+    QAction* back = d.statusMenu()->actions().at(2);
+    EXPECT_EQ(back->text(), QStringLiteral("Return (Ctrl+Alt+BackSpace)"));
+    EXPECT_TRUE(back->isEnabled());
+}
+
+TEST_F(WindowTest, HomeDestinationQuickTargetsAndMode)
+{
+    AppDelegate& d = make();
+    d.allTargets = {site("ChatGPT", "https://chatgpt.com/"), site("Claude", "https://claude.ai/"),
+                    running("Notes", 40), site("Grok", "https://grok.com/"), running("cursor", 41),
+                    site("Gemini", "https://gemini.google.com/")};
+
+    // The chosen destination is the source app itself: the remembered one.
+    d.previous = AxApplication{40, "Notes", {}, {}};
+    d.chosenURL = d.allTargets.at(2).url;
+    d.defaults().setString("brindelDestination", "https://grok.com/");
+    d.displayHome();
+    EXPECT_EQ(d.home()->destination()->text(), QStringLiteral("Grok"));
+    EXPECT_EQ(d.chosenURL, QUrl("https://grok.com/"));
+    EXPECT_EQ(d.home()->source()->text(), QStringLiteral("Notes"));
+
+    // Nothing remembered that fits: Claude; its own quick tile is left out,
+    // and a name that differs only in case is offered.
+    d.chosenURL = d.allTargets.at(2).url;
+    d.defaults().setString("brindelDestination", "https://gone.example/");
+    d.displayHome();
+    EXPECT_EQ(d.home()->destination()->text(), QStringLiteral("Claude"));
+    QStringList quick;
+    for (const AppTarget& t : d.quickTargets(d.homeDestination()))
+        quick << t.name;
+    EXPECT_EQ(quick, (QStringList{"ChatGPT", "Grok", "Gemini", "cursor"}));
+
+    // The source is the only target: it is shown anyway.
+    d.allTargets = {running("Claude", 40)};
+    d.previous = AxApplication{40, "Claude", {}, {}};
+    d.chosenURL.reset();
+    d.displayHome();
+    EXPECT_EQ(d.home()->destination()->text(), QStringLiteral("Claude"));
+
+    // Agents twice returns to the same list.
+    d.allTargets = {site("Claude", "https://claude.ai/"), running("Hermes", 7), running("Cursor", 8)};
+    d.previous.reset();
+    d.displayHome();
+    const QList<AppTarget> before = d.home()->quick();
+    d.home()->agents();
+    EXPECT_EQ(d.home()->agentTile()->text(), QStringLiteral("AI apps"));
+    d.home()->agents();
+    EXPECT_EQ(d.home()->quick(), before);
+    EXPECT_EQ(d.home()->source()->text(), QStringLiteral("This computer"));
+
+    // The mode tile toggles only while trusted; otherwise it asks, which on
+    // this desktop turns the accessibility switch on.
+    ax.setTrusted(true);
+    d.home()->changeMode();
+    EXPECT_EQ(d.defaults().boolean("brindelAlwaysChoose"), true);
+    ax.setTrusted(false);
+    d.home()->changeMode();
+    EXPECT_EQ(d.defaults().boolean("brindelAlwaysChoose"), true);
+    EXPECT_TRUE(d.hotkeyStatus->text().endsWith(QStringLiteral("Selected-text transport enabled.")));
+}
+
+TEST_F(WindowTest, TransportIsEnabledOnlyOnRequest)
+{
+    ax.setTrusted(false);
+    AppDelegate& d = make();
+    EXPECT_FALSE(ax.isTrusted()); // launch never turns accessibility on
+    d.hotkeyStatus->setText(QStringLiteral("Ctrl+Alt+Space: registered"));
+    d.enableTransport();
+    EXPECT_TRUE(ax.isTrusted());
+    d.enableTransport(); // asked again: the line is not stacked
+    EXPECT_EQ(d.hotkeyStatus->text(), QStringLiteral("Ctrl+Alt+Space: registered\nSelected-text transport enabled."));
+}
+
+TEST_F(WindowTest, StageButtonFollowsTheClient)
+{
+    AppDelegate& d = make();
+    struct Case {
+        int client;
+        bool reply;
+        const char* title;
+    };
+    const Case cases[] = {{0, true, "Stage & run Hermes"}, {0, false, "Stage reviewed text"},
+                          {4, false, "Stage & open Rabbit"}, {6, true, "Stage reviewed text"}};
+    for (const Case& c : cases) {
+        d.inbox().client->setCurrentIndex(c.client);
+        d.inbox().allowReply->setChecked(c.reply);
+        d.inbox().updateStage();
+        EXPECT_EQ(d.inbox().stageButton->accessibleName(), QString::fromUtf8(c.title));
+    }
+}
+
+TEST_F(WindowTest, OnlyAnInstalledLaunchMigratesAndShowsThePaletteASecondLater)
+{
+    QDir().mkpath(dir.path() + "/resources");
+    runningApps->sibling = dir.path() + "/home/Applications/VANTLE Tarrow.app";
+
+    // A copy anywhere else: no migration, the window stays hidden.
+    AppDelegate& dev = make();
+    QTest::qWait(1300);
+    EXPECT_TRUE(runningApps->asked.isEmpty());
+    EXPECT_FALSE(dev.window->isVisible());
+    EXPECT_FALSE(dev.defaults().contains("shortcutRegistration"));
+    delegate.reset();
+
+    AppDelegate& installed = make(false, QStringLiteral("/opt/Vantle.app"));
+    EXPECT_TRUE(installed.isInstalled());
+    EXPECT_EQ(runningApps->asked, QList<qint64>{77}); // the sibling was asked to quit
+    EXPECT_FALSE(installed.window->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return installed.window->isVisible(); }, 3000));
+    EXPECT_EQ(installed.contentView(), installed.home());
+    EXPECT_EQ(installed.defaults().string("shortcutRegistration"), installed.hotkeyStatus->text());
+    // The installed clients were asked to connect, once.
+    EXPECT_EQ(installed.defaults().boolean("didConnect12"), true);
+}

@@ -1,0 +1,448 @@
+// The palette's brand, its trip strip, window and home view, on the offscreen
+// platform. Renders of the home view and the strip are written next to the
+// build (palette-renders/) for a look by eye.
+#include "palette/look/BrindelColor.h"
+#include "palette/app/BrindelHome.h"
+#include "palette/app/BrindelWindow.h"
+#include "palette/look/Tile.h"
+#include "palette/trip/TripStrip.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFontDatabase>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <QTextDocument>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+using namespace vantle;
+
+namespace {
+
+void saveRender(QWidget& widget, const QString& name)
+{
+    const QString folder = QStringLiteral(VANTLE_BINARY_DIR) + "/palette-renders";
+    QDir().mkpath(folder);
+    QImage image(widget.size() * 2, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(2);
+    image.fill(Qt::transparent);
+    widget.render(&image);
+    EXPECT_TRUE(image.save(folder + "/" + name));
+}
+
+QImage render(QWidget& widget)
+{
+    QImage image(widget.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    widget.render(&image);
+    return image;
+}
+
+AppTarget target(const QString& name, AppTarget::Kind kind, const QString& url)
+{
+    return AppTarget{name, kind, QUrl(url), std::nullopt, QString()};
+}
+
+} // namespace
+
+TEST(PaletteBrand, Colours)
+{
+    const QColor sample = BrindelColor::rgb(0x653551);
+    EXPECT_FLOAT_EQ(sample.redF(), 101.0f / 255);
+    EXPECT_FLOAT_EQ(sample.greenF(), 53.0f / 255);
+    EXPECT_FLOAT_EQ(sample.blueF(), 81.0f / 255);
+    EXPECT_FLOAT_EQ(sample.alphaF(), 1.0f);
+    EXPECT_EQ(BrindelColor::ink().rgb(), 0xFF201321u);
+    EXPECT_EQ(BrindelColor::plum().rgb(), 0xFF29192Du);
+    EXPECT_EQ(BrindelColor::pink().rgb(), 0xFFFF80B0u);
+    EXPECT_EQ(BrindelColor::lime().rgb(), 0xFFC8FA34u);
+    EXPECT_EQ(BrindelColor::muted().rgb(), 0xFFD0B6D2u);
+}
+
+TEST(PaletteBrand, FontFallsBackToTheSystemFontOfTheSameSizeAndWeight)
+{
+    ASSERT_FALSE(QFontDatabase::families().contains(QString(brindelFontFamily), Qt::CaseInsensitive))
+        << "the brand face lies outside the program and is not installed here";
+    const QFont font = brindelFont(13, QFont::DemiBold);
+    EXPECT_EQ(font.family(), QFontDatabase::systemFont(QFontDatabase::GeneralFont).family());
+    EXPECT_EQ(font.pixelSize(), 13);
+    EXPECT_EQ(font.weight(), QFont::DemiBold);
+}
+
+TEST(PaletteBrand, PresentFaceAsksForTheWeightAxisValue)
+{
+    const QString present = QFontDatabase::families().value(0);
+    ASSERT_FALSE(present.isEmpty());
+    const struct {
+        QFont::Weight weight;
+        int axis;
+    } cases[] = {{QFont::Bold, 700}, {QFont::DemiBold, 620}, {QFont::Normal, 500}, {QFont::Medium, 500},
+                 {QFont::Black, 500}, {QFont::Light, 500}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(brindelWeightAxis(c.weight), c.axis);
+        const QFont font = brandFontOrSystem(present.toUpper(), 17, c.weight);
+        EXPECT_EQ(font.family(), present);
+        EXPECT_EQ(font.pixelSize(), 17);
+        EXPECT_EQ(int(font.weight()), c.axis);
+    }
+}
+
+// That the strip never becomes active is checked on a real X display (the
+// offscreen platform activates every window it shows); see the desktop test.
+TEST(PaletteTripStrip, ShowsItsTextsCentredNearTheBottom)
+{
+    TripStrip strip;
+    TripStripPanel* panel = strip.panel();
+    EXPECT_FALSE(panel->isVisible());
+    EXPECT_TRUE(panel->windowFlags().testFlag(Qt::Tool));
+    EXPECT_TRUE(panel->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));
+    EXPECT_TRUE(panel->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_TRUE(panel->testAttribute(Qt::WA_ShowWithoutActivating));
+    EXPECT_EQ(panel->size(), QSize(440, 58));
+
+    strip.show("Click into the reply field, then press Place.", "Place reply", "");
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
+    EXPECT_EQ(strip.message()->text(), "Click into the reply field, then press Place.");
+    EXPECT_EQ(strip.message()->toolTip(), strip.message()->text());
+    EXPECT_FALSE(strip.primary()->isHidden());
+    EXPECT_TRUE(strip.secondary()->isHidden());
+    EXPECT_EQ(strip.closeButton()->text(), QString(QChar(0x00D7)));
+    EXPECT_EQ(strip.closeButton()->accessibleName(), "End brindel");
+    EXPECT_EQ(strip.primary()->palette().color(QPalette::ButtonText), BrindelColor::lime());
+    for (QPushButton* button : {strip.primary(), strip.secondary(), strip.closeButton()})
+        EXPECT_EQ(button->focusPolicy(), Qt::NoFocus);
+
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_EQ(panel->pos(), QPoint(screen.x() + screen.width() / 2 - 220, screen.bottom() + 1 - 24 - 58));
+    saveRender(*panel, "trip-strip.png");
+
+    // A second show while visible changes texts in place and keeps a moved strip where it is.
+    panel->move(40, 50);
+    strip.show("Select the reply and bring it back.", "", "");
+    EXPECT_EQ(panel->pos(), QPoint(40, 50));
+    EXPECT_TRUE(strip.primary()->isHidden());
+    EXPECT_TRUE(strip.secondary()->isHidden());
+    EXPECT_FALSE(strip.closeButton()->isHidden());
+
+    strip.hide();
+    EXPECT_FALSE(panel->isVisible());
+    strip.show("Again", "A", "B");
+    EXPECT_EQ(panel->pos(), QPoint(screen.x() + screen.width() / 2 - 220, screen.bottom() + 1 - 24 - 58));
+}
+
+TEST(PaletteTripStrip, NamesFromOutsideAreShownAsWrittenAlsoInTheToolTip)
+{
+    TripStrip strip;
+    for (const QString& message : {QStringLiteral("Opening <b>Mail</b> & <i>more</i>"),
+                                   QStringLiteral("Opening <img src=\"x.png\">")}) {
+        strip.show(message, "Place & go", "");
+        EXPECT_EQ(strip.message()->text(), message);
+        QTextDocument shown;
+        shown.setHtml(strip.message()->toolTip());
+        EXPECT_EQ(shown.toPlainText().toStdString(), message.toStdString());
+        EXPECT_EQ(strip.primary()->text(), "Place && go") << "an ampersand is no mnemonic";
+    }
+    strip.hide();
+}
+
+TEST(PaletteTripStrip, ButtonsRunTheClosureInstalledAtClickTime)
+{
+    TripStrip strip;
+    QStringList ran;
+    strip.show("Message", "Go", "Other");
+    strip.act = [&] { ran << "first act"; };
+    QTest::mouseClick(strip.primary(), Qt::LeftButton);
+    strip.act = [&] { ran << "second act"; };
+    strip.alternate = [&] { ran << "alternate"; };
+    strip.dismiss = [&] { ran << "dismiss"; };
+    QTest::mouseClick(strip.primary(), Qt::LeftButton);
+    QTest::mouseClick(strip.secondary(), Qt::LeftButton);
+    QTest::mouseClick(strip.closeButton(), Qt::LeftButton);
+    EXPECT_EQ(ran, (QStringList{"first act", "second act", "alternate", "dismiss"}));
+}
+
+TEST(PaletteWindow, ShortcutSeesKeyPressesBeforeTheFocusedControl)
+{
+    BrindelWindow window;
+    auto* field = new QLineEdit(&window);
+    auto* layout = new QVBoxLayout(&window);
+    layout->addWidget(field);
+    QList<int> seen;
+    window.shortcut = [&](QKeyEvent* event) {
+        seen << event->key();
+        return event->key() == Qt::Key_X;
+    };
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    field->setFocus();
+
+    QTest::keyClick(window.windowHandle(), Qt::Key_X, Qt::NoModifier);
+    QTest::keyClick(window.windowHandle(), Qt::Key_Y, Qt::NoModifier);
+    EXPECT_EQ(field->text(), "y") << "the consumed press never reaches the field";
+    EXPECT_EQ(seen, (QList<int>{Qt::Key_X, Qt::Key_Y})) << "each press is offered once, releases never";
+
+    // A release always reaches the focused control.
+    struct ReleaseCounter : QObject {
+        int releases = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            releases += event->type() == QEvent::KeyRelease;
+            return false;
+        }
+    } counter;
+    field->installEventFilter(&counter);
+    QTest::keyRelease(window.windowHandle(), Qt::Key_X, Qt::NoModifier);
+    EXPECT_EQ(counter.releases, 1);
+}
+
+class PaletteHome : public ::testing::Test {
+protected:
+    BrindelHome home;
+    QStringList fired;
+    QList<QString> picked;
+
+    void SetUp() override
+    {
+        home.choose = [this] { fired << "choose"; };
+        home.settings = [this] { fired << "settings"; };
+        home.falve = [this] { fired << "falve"; };
+        home.send = [this] { fired << "send"; };
+        home.pick = [this](const AppTarget& t) { fired << "pick:" + t.name; };
+        home.agents = [this] { fired << "agents"; };
+        home.board = [this] { fired << "board"; };
+        home.context = [this] { fired << "context"; };
+        home.changeMode = [this] { fired << "changeMode"; };
+        home.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&home));
+    }
+
+    Tile* tileAt(int x, int y)
+    {
+        return qobject_cast<Tile*>(home.childAt(x, y));
+    }
+
+    static QList<AppTarget> options(int count)
+    {
+        const QList<AppTarget> all{
+            target("Claude", AppTarget::Kind::destination, "https://claude.ai/"),
+            target("ChatGPT", AppTarget::Kind::destination, "https://chatgpt.com/"),
+            target("Grok", AppTarget::Kind::destination, "https://grok.com/"),
+            target("Kimi", AppTarget::Kind::destination, "https://www.kimi.com/"),
+            target("Gemini", AppTarget::Kind::destination, "https://gemini.google.com/"),
+        };
+        return all.mid(0, count);
+    }
+};
+
+TEST_F(PaletteHome, EveryTileReportsItsClick)
+{
+    home.update("Text Editor", std::nullopt, options(3), std::nullopt, false);
+    const struct {
+        QPoint at;
+        const char* fires;
+    } cases[] = {
+        {{200, 20}, "context"}, {{300, 20}, "choose"},        {{400, 20}, "settings"}, {{440, 75}, "choose"},
+        {{60, 195}, "agents"},  {{170, 195}, "board"},        {{300, 195}, "changeMode"},
+        {{60, 230}, "pick:Claude"}, {{220, 230}, "pick:ChatGPT"}, {{400, 230}, "pick:Grok"},
+        {{100, 280}, "falve"},  {{300, 280}, "send"},
+    };
+    for (const auto& c : cases) {
+        fired.clear();
+        Tile* tile = tileAt(c.at.x(), c.at.y());
+        ASSERT_NE(tile, nullptr) << c.fires;
+        QTest::mouseClick(tile, Qt::LeftButton, Qt::NoModifier, tile->mapFrom(&home, c.at));
+        EXPECT_EQ(fired, QStringList{c.fires}) << "at " << c.at.x() << "," << c.at.y();
+    }
+}
+
+TEST_F(PaletteHome, TheDestinationHalfOfTheCardChoosesAndTheSourceHalfDoesNothing)
+{
+    const struct {
+        QPoint at;
+        bool chooses;
+    } cases[] = {{{300, 100}, true}, {{175, 60}, true}, {{470, 180}, true}, {{100, 100}, false},
+                 {{173, 150}, false}, {{300, 40}, false}};
+    for (const auto& c : cases) {
+        fired.clear();
+        QTest::mouseClick(&home, Qt::LeftButton, Qt::NoModifier, c.at);
+        EXPECT_EQ(fired, c.chooses ? QStringList{"choose"} : QStringList{}) << c.at.x() << "," << c.at.y();
+    }
+}
+
+TEST_F(PaletteHome, QuickTilesFollowTheOptions)
+{
+    home.update("Mail", std::nullopt, options(5), std::nullopt, false);
+    EXPECT_EQ(home.quick().size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_FALSE(home.quickTiles()[i]->isHidden());
+        EXPECT_EQ(home.quickTiles()[i]->text(), options(3)[i].name);
+        EXPECT_FALSE(home.quickTiles()[i]->marker.isNull());
+        EXPECT_EQ(home.quickTiles()[i]->textLeft(), 38);
+    }
+    home.update("Mail", std::nullopt, options(1), std::nullopt, false);
+    EXPECT_FALSE(home.quickTiles()[0]->isHidden());
+    EXPECT_TRUE(home.quickTiles()[1]->isHidden());
+    EXPECT_TRUE(home.quickTiles()[2]->isHidden());
+    EXPECT_EQ(home.quickTiles()[2]->text(), "Grok") << "a hidden tile keeps its former title";
+    // A click on a hidden quick tile's place reaches no tile; a stale index does nothing.
+    fired.clear();
+    QTest::mouseClick(home.quickTiles()[2], Qt::LeftButton);
+    EXPECT_EQ(fired, QStringList{});
+}
+
+TEST_F(PaletteHome, UpdateShowsTheSourceDestinationAndTiles)
+{
+    home.update("1234567890", std::nullopt, {}, std::nullopt, false);
+    EXPECT_EQ(home.source()->font().pixelSize(), 23);
+    EXPECT_EQ(home.destination()->text(), "Choose app");
+    EXPECT_EQ(home.destination()->font().pixelSize(), 26) << "\"Choose app\" has 10 characters";
+    EXPECT_EQ(home.surface()->text(), "Press / to search");
+    EXPECT_EQ(home.sendTile()->text(), "Search apps");
+    EXPECT_EQ(home.sendTile()->toolTip(), "Choose a different destination.");
+    EXPECT_EQ(home.openTile()->text(), "Falve");
+
+    home.update("12345678901", target("123456789", AppTarget::Kind::destination, "https://claude.ai/x"), {},
+                QString("Ask and return"), true);
+    EXPECT_EQ(home.source()->font().pixelSize(), 16);
+    EXPECT_EQ(home.destination()->font().pixelSize(), 42);
+    EXPECT_EQ(home.surface()->text(), "claude.ai");
+    EXPECT_EQ(home.openTile()->text(), "Carry and falve");
+    EXPECT_EQ(home.sendTile()->text(), "Ask and return");
+    EXPECT_EQ(home.sendTile()->toolTip(), "Send the current selection to this provider and bring its reply back.");
+
+    home.update("Mail", target("1234567890", AppTarget::Kind::running, "file:///opt/app.desktop"), {},
+                QString("Stage context"), false);
+    EXPECT_EQ(home.destination()->font().pixelSize(), 26);
+    EXPECT_EQ(home.surface()->text(), "Desktop app");
+    EXPECT_EQ(home.sendTile()->toolTip(), "Open the draft for this destination.");
+
+    home.update("Mail", std::nullopt, {}, std::nullopt, true);
+    EXPECT_EQ(home.sendTile()->text(), "Choose another app");
+    EXPECT_EQ(home.sendTile()->toolTip(), "Choose a different destination.");
+
+    home.update("Mail", target("Notes", AppTarget::Kind::destination, "about:blank"), {}, std::nullopt, false);
+    EXPECT_EQ(home.surface()->text(), "Website");
+
+    for (const char* agent : {"Hermes", "RABBIT OS3"}) {
+        home.update("Mail", target(QString::fromLatin1(agent), AppTarget::Kind::destination, "https://example.org/"), {}, std::nullopt, true);
+        EXPECT_EQ(home.surface()->text(), "Agent inbox · Review first");
+        EXPECT_EQ(home.openTile()->text(), "Build context");
+    }
+}
+
+TEST_F(PaletteHome, ModeTile)
+{
+    const struct {
+        bool enabled, automatic;
+        const char* title;
+        QColor tint;
+        const char* tip;
+    } cases[] = {
+        {false, true, "Enable text transfer", BrindelColor::lime(), "Allow VANTLE in the system Accessibility."},
+        {false, false, "Enable text transfer", BrindelColor::lime(), "Allow VANTLE in the system Accessibility."},
+        {true, true, "Auto falve on  ·  Choose each time", BrindelColor::muted(),
+         "Toggle whether the shortcut uses your last destination."},
+        {true, false, "Choose each time  ·  Use last app", BrindelColor::muted(),
+         "Toggle whether the shortcut uses your last destination."},
+    };
+    for (const auto& c : cases) {
+        home.updateMode(c.enabled, c.automatic);
+        EXPECT_EQ(home.modeTile()->text(), c.title);
+        EXPECT_EQ(home.modeTile()->tint, c.tint);
+        EXPECT_EQ(home.modeTile()->toolTip(), c.tip);
+    }
+}
+
+TEST_F(PaletteHome, DrawsTheCardAndTilesInTheBrandColours)
+{
+    home.update("Text Editor", target("Claude", AppTarget::Kind::destination, "https://claude.ai/"), options(3),
+                QString("Ask and return"), true);
+    home.updateMode(true, false);
+    const QImage image = render(home);
+    EXPECT_EQ(image.pixelColor(5, 5), BrindelColor::ink());
+    EXPECT_EQ(image.pixelColor(15, 175), BrindelColor::pink());
+    EXPECT_EQ(image.pixelColor(20, 290), BrindelColor::lime());
+    EXPECT_EQ(image.pixelColor(250, 290), BrindelColor::rgb(0x3B253D));
+    EXPECT_EQ(image.pixelColor(432, 64), BrindelColor::rgb(0xEA6E9E));
+    EXPECT_EQ(image.pixelColor(18, 244), BrindelColor::plum());
+    EXPECT_EQ(image.pixelColor(50, 145), BrindelColor::ink()) << "the FROM-to-TO arrow";
+    EXPECT_EQ(image.pixelColor(19, 24), BrindelColor::lime()) << "the compiled-in logo";
+    saveRender(home, "home.png");
+    home.update("Text Editor", std::nullopt, options(1), std::nullopt, false);
+    home.updateMode(false, false);
+    saveRender(home, "home-empty.png");
+}
+
+TEST(PaletteTile, TitlePlacementAndPressedFill)
+{
+    QWidget parent;
+    Tile narrow("▾", {}, QRect(0, 0, 28, 27), &parent);
+    Tile wide("Agents", {}, QRect(0, 0, 103, 25), &parent);
+    Tile marked("Claude", {}, QRect(0, 0, 146, 31), &parent);
+    marked.marker = QImage(22, 22, QImage::Format_ARGB32);
+    Tile arrow("Falve", {}, QRect(0, 0, 223, 36), &parent);
+    arrow.suffix = "→";
+    EXPECT_EQ(narrow.textLeft(), 7);
+    EXPECT_EQ(wide.textLeft(), 11);
+    EXPECT_EQ(marked.textLeft(), 38);
+    EXPECT_EQ(wide.textWidth(), 103 - 11 - 6);
+    EXPECT_EQ(arrow.textWidth(), 223 - 11 - 29);
+    EXPECT_EQ(narrow.textWidth(), 28 - 7 - 6);
+
+    EXPECT_EQ(wide.currentFill(), BrindelColor::plum());
+    wide.setDown(true);
+    const QColor pressed = wide.currentFill();
+    EXPECT_NEAR(pressed.redF(), 41 / 255.0 + (1 - 41 / 255.0) * 0.18, 0.002);
+    EXPECT_NEAR(pressed.blueF(), 45 / 255.0 + (1 - 45 / 255.0) * 0.18, 0.002);
+
+    // Disabled: the title and the glyph turn muted, the fill half through.
+    Tile titled("Agents", {}, QRect(0, 0, 120, 30), &parent);
+    titled.suffix = "→";
+    titled.tint = Qt::red;
+    // Pixels of the title's area drawn in (nearly) the given colour.
+    const auto inTitle = [&titled](const QImage& image, const QColor& colour) {
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = titled.textLeft(); x < titled.textLeft() + titled.textWidth(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                count += std::abs(c.red() - colour.red()) <= 12 && std::abs(c.green() - colour.green()) <= 12
+                         && std::abs(c.blue() - colour.blue()) <= 12;
+            }
+        }
+        return count;
+    };
+    const QImage enabled = render(titled);
+    EXPECT_GT(inTitle(enabled, Qt::red), 15) << "an enabled title is drawn in the tint";
+    EXPECT_EQ(inTitle(enabled, BrindelColor::muted()), 0);
+    titled.setEnabled(false);
+    const QImage disabled = render(titled);
+    EXPECT_GT(inTitle(disabled, BrindelColor::muted()), 15) << "a disabled title is drawn in muted";
+    EXPECT_EQ(inTitle(disabled, Qt::red), 0);
+    const QColor stroke = disabled.pixelColor(120 - 14 - 5, 15);
+    EXPECT_GT(stroke.green(), 120) << "a disabled tile's glyph is drawn muted, not in its tint";
+    const QColor tinted = enabled.pixelColor(120 - 14 - 5, 15);
+    EXPECT_GT(tinted.red(), 200) << "an enabled tile's glyph is drawn in its tint";
+    EXPECT_LT(tinted.green(), 60);
+    EXPECT_LT(titled.currentFill().alphaF(), BrindelColor::plum().alphaF());
+}
+
+TEST(PaletteTile, AnAmpersandInATitleIsNoKeyboardShortcut)
+{
+    QWidget window;
+    int clicks = 0;
+    Tile tile("Q&A", [&] { ++clicks; }, QRect(0, 0, 120, 30), &window);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QTest::keyClick(window.windowHandle(), Qt::Key_A, Qt::AltModifier);
+    QTest::qWait(300);
+    EXPECT_EQ(clicks, 0);
+    EXPECT_EQ(tile.text(), "Q&A");
+}

@@ -1,0 +1,5 @@
+# The palette's visual elements: brand colours and fonts, the trip strip, the
+# window and its home view, and the tile.
+vantle_test(palette_visuals_test LABEL integration GUI
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/palette_visuals_test.cpp
+  LIBS vantle_palette_app Qt6::Test)
