@@ -2,6 +2,8 @@
 
 #include "platform/XConnection.h"
 
+#include <QAbstractNativeEventFilter>
+#include <QApplication>
 #include <QByteArray>
 #include <QEvent>
 #include <QGuiApplication>
@@ -9,6 +11,7 @@
 #include <QList>
 #include <QLoggingCategory>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 #include <QtGui/qguiapplication_platform.h>
@@ -234,7 +237,8 @@ public:
         if (!open())
             return XCB_CURRENT_TIME;
         const char name[] = "_VANTLE_TIME";
-        xcb_change_property(m_conn, XCB_PROP_MODE_APPEND, m_window, m_property, XCB_ATOM_STRING, 8, 0, name);
+        const xcb_void_cookie_t change =
+            xcb_change_property(m_conn, XCB_PROP_MODE_APPEND, m_window, m_property, XCB_ATOM_STRING, 8, 0, name);
         xcb_flush(m_conn);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
         while (!xcb_connection_has_error(m_conn)) {
@@ -242,7 +246,11 @@ public:
                 quint32 time = XCB_CURRENT_TIME;
                 if ((event->response_type & ~0x80) == XCB_PROPERTY_NOTIFY) {
                     const auto* e = reinterpret_cast<const xcb_property_notify_event_t*>(event);
-                    if (e->window == m_window && e->atom == m_property)
+                    // The answer to an earlier call that gave up waiting
+                    // carries an older time, and an activation with it
+                    // would be refused: only this change's own counts.
+                    if (e->window == m_window && e->atom == m_property
+                        && qint16(quint16(e->sequence - quint16(change.sequence))) >= 0)
                         time = e->time;
                 }
                 std::free(event);
@@ -307,6 +315,61 @@ void activateNow(QWidget* widget, ActivationSource source)
     xcb_flush(conn);
 }
 
+// Keeps Qt's active window in step with the X server's keyboard focus.
+//
+// Qt forgets the focus a window lost only after a grace period (a focus
+// coming straight back is then no change at all), but hiding a window drops it
+// as the application's active window at once. A window hidden and shown again
+// within that period, while this process is busy (a capture holds it for a
+// while), gets the keyboard back from the X server and still counts as
+// inactive: its keys reach no widget and isActiveWindow() stays false until
+// the focus moves again. Each real FocusIn on one of our top-level windows is
+// therefore checked once the toolkit has taken it, and a window that Qt counts
+// as focused but not active is made active.
+class FocusFollower final : public QObject, public QAbstractNativeEventFilter {
+public:
+    explicit FocusFollower(QObject* parent) : QObject(parent) {}
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
+    {
+        if (type != "xcb_generic_event_t")
+            return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & ~0x80) != XCB_FOCUS_IN)
+            return false;
+        const auto* focus = reinterpret_cast<const xcb_focus_in_event_t*>(event);
+        // A pointer-only focus (the pointer over a window while the focus is
+        // elsewhere) and the focus moving to a grab are no activation.
+        if (focus->detail == XCB_NOTIFY_DETAIL_POINTER || focus->detail == XCB_NOTIFY_DETAIL_NONE
+            || focus->mode == XCB_NOTIFY_MODE_GRAB)
+            return false;
+        QPointer<QWidget> widget = QWidget::find(WId(focus->event));
+        if (!widget || !widget->isWindow())
+            return false;
+        // After Qt's own handling of the event, which is queued behind it.
+        QTimer::singleShot(0, this, [widget] {
+            if (!widget || !widget->isVisible() || !widget->windowHandle())
+                return;
+            if (QApplication::activePopupWidget() || QApplication::activeWindow() == widget)
+                return;
+            if (QGuiApplication::focusWindow() != widget->windowHandle())
+                return;
+            qCDebug(lcWindows) << "the focused window" << widget << "was not active; made active";
+            QApplication::setActiveWindow(widget);
+        });
+        return false;
+    }
+};
+
+void followFocus()
+{
+    static QPointer<FocusFollower> follower;
+    if (follower || !qApp)
+        return;
+    follower = new FocusFollower(qApp);
+    qApp->installNativeEventFilter(follower);
+}
+
 // Waits for a shown window to be mapped, then activates it once.
 class PendingActivation final : public QObject {
 public:
@@ -356,6 +419,7 @@ bool WindowSystem::apply(QWidget* window, const WindowManners& manners)
         new MannersKeeper(window, manners);
     if (!isAvailable())
         return false;
+    followFocus();
     // A hidden window gets them before its next map.
     if (window->isVisible())
         send(window, manners, false);
@@ -381,6 +445,7 @@ bool WindowSystem::activate(QWidget* window, ActivationSource source)
         window->activateWindow();
         return false;
     }
+    followFocus();
     const auto handle = xcb_window_t(window->winId());
     if (isViewable(conn, handle)) {
         activateNow(window, source);

@@ -53,8 +53,10 @@ std::optional<WindowManners> mannersOf(const QWidget* window);
 // Brings our own window forward with the keyboard: _NET_ACTIVE_WINDOW with
 // source and a fresh server time, or keyboard focus set directly when no
 // window manager handles that message. A window that is shown but not mapped
-// yet is activated as soon as it is. Without an X display, Qt's own
-// activation is used and false returned.
+// yet is activated as soon as it is. Once the X server gives one of our
+// windows the keyboard, Qt counts it as the active window, also when it was
+// hidden only moments before. Without an X display, Qt's own activation is
+// used and false returned.
 bool activate(QWidget* window, ActivationSource source = ActivationSource::User);
 
 // Whether a compositing manager runs (it owns _NET_WM_CM_S<screen>), so that

@@ -304,7 +304,8 @@ struct X11Workspace::Private {
                               XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
         }
         const xcb_atom_t name = atom("_VANTLE_TIMESTAMP");
-        xcb_change_property(connection, XCB_PROP_MODE_APPEND, stampWindow, name, XCB_ATOM_STRING, 8, 0, nullptr);
+        const xcb_void_cookie_t change =
+            xcb_change_property(connection, XCB_PROP_MODE_APPEND, stampWindow, name, XCB_ATOM_STRING, 8, 0, nullptr);
         xcb_flush(connection);
         QElapsedTimer timer;
         timer.start();
@@ -318,7 +319,10 @@ struct X11Workspace::Private {
             }
             if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY) {
                 auto* notify = reinterpret_cast<xcb_property_notify_event_t*>(event);
-                if (notify->window == stampWindow && notify->atom == name) {
+                // A change of an earlier call that gave up waiting is
+                // older than this one: only this change's own time counts.
+                if (notify->window == stampWindow && notify->atom == name
+                    && qint16(quint16(notify->sequence - quint16(change.sequence))) >= 0) {
                     const xcb_timestamp_t time = notify->time;
                     free(event);
                     return time;

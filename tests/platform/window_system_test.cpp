@@ -5,14 +5,19 @@
 #include "platform/WindowSystem.h"
 #include "support/XWindowProbe.h"
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QPixmap>
 #include <QProcess>
 #include <QTest>
+#include <QThread>
 #include <QWidget>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
+
+#include <xcb/xcb.h>
 
 using namespace vantle;
 using vantle::test::ForeignWindow;
@@ -30,6 +35,36 @@ bool run(const QString& program, const QStringList& args)
     QProcess p;
     p.start(program, args);
     return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// A round trip: every request sent before it has been carried out.
+void sync(xcb_connection_t* conn)
+{
+    std::free(xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr));
+}
+
+// The server's time now, read on conn from a property change of a window of
+// its own.
+quint32 serverTimeOf(xcb_connection_t* conn)
+{
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(conn)).data;
+    const xcb_window_t window = xcb_generate_id(conn);
+    const quint32 mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_create_window(conn, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                      XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
+    xcb_change_property(conn, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, 1, "t");
+    xcb_flush(conn);
+    quint32 time = 0;
+    while (xcb_generic_event_t* event = xcb_wait_for_event(conn)) {
+        if ((event->response_type & ~0x80) == XCB_PROPERTY_NOTIFY)
+            time = reinterpret_cast<xcb_property_notify_event_t*>(event)->time;
+        std::free(event);
+        if (time)
+            break;
+    }
+    xcb_destroy_window(conn, window);
+    xcb_flush(conn);
+    return time;
 }
 
 class WindowSystemTest : public ::testing::Test {
@@ -154,4 +189,60 @@ TEST_F(WindowSystemTest, AWindowActivatedAsItIsShownGetsTheFocusOnceMapped)
     EXPECT_TRUE(QTest::qWaitFor([&] { return w->isActiveWindow(); }, wmWaitMs));
     const auto id = xcb_window_t(w->winId());
     EXPECT_TRUE(QTest::qWaitFor([&] { return x.activeWindow() == id; }, wmWaitMs)) << "the window manager agrees";
+}
+
+// Hidden and shown again before the toolkit has settled the focus it lost on
+// hiding (its grace period for a focus coming straight back): the window that
+// the X server gives the keyboard is still the application's active window.
+TEST_F(WindowSystemTest, AWindowShownAgainRightAfterHidingIsActiveOnceItHasTheFocus)
+{
+    ForeignWindow other(x);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return x.managed(other.id()); }, wmWaitMs));
+    auto w = toolWindow();
+    WindowSystem::apply(w.get(), WindowManners{});
+    w->show();
+    ASSERT_TRUE(waitManaged(*w));
+    ASSERT_TRUE(WindowSystem::activate(w.get()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->isActiveWindow(); }, wmWaitMs));
+    const auto id = xcb_window_t(w->winId());
+
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        // Hidden, and the window manager gives the keyboard to the other
+        // window; this process sees none of it until it shows the window
+        // again, so the focus it lost and the focus it gets back arrive
+        // together.
+        w->hide();
+        ASSERT_TRUE(run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QString::number(other.id())}));
+        QElapsedTimer waited;
+        waited.start();
+        while (x.activeWindow() != other.id() && waited.elapsed() < wmWaitMs)
+            QThread::msleep(10);
+        ASSERT_EQ(x.activeWindow(), other.id());
+        w->show();
+        EXPECT_TRUE(WindowSystem::activate(w.get()));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return x.activeWindow() == id; }, wmWaitMs));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return w->isActiveWindow(); }, 2000))
+            << "the X server gave the window the keyboard, but the application does not count it as active";
+    }
+}
+
+// A time request that gave up waiting (the X server held by another client)
+// leaves its answer behind; the next request reads its own, later time.
+TEST_F(WindowSystemTest, AServerTimeIsNeverAnEarlierRequestsLateAnswer)
+{
+    ASSERT_GT(WindowSystem::serverTime(), 0u);
+    xcb_connection_t* holder = xcb_connect(nullptr, nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(holder));
+    xcb_grab_server(holder);
+    sync(holder);
+    EXPECT_EQ(WindowSystem::serverTime(), 0u) << "the server was held: no time can be had";
+    xcb_ungrab_server(holder);
+    sync(holder);
+    QThread::msleep(30);
+    const quint32 released = serverTimeOf(holder);
+    xcb_disconnect(holder);
+    ASSERT_GT(released, 0u);
+    const quint32 now = WindowSystem::serverTime();
+    EXPECT_GE(now, released) << "the time of the request that gave up";
 }

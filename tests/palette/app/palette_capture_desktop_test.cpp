@@ -23,9 +23,13 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtGui/qguiapplication_platform.h>
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
+
+#include <xcb/xcb.h>
 
 using namespace vantle;
 using namespace vantle::palette;
@@ -68,6 +72,21 @@ AppDelegate::Parts partsIn(const QTemporaryDir& home)
     parts.bundlePath = home.filePath(QStringLiteral("Brindel.app"));
     parts.resourceDirectory = home.filePath(QStringLiteral("resources"));
     return parts;
+}
+
+// The window that holds the X server's keyboard focus.
+quint32 inputFocus()
+{
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* conn = x11 ? x11->connection() : nullptr;
+    if (!conn)
+        return 0;
+    quint32 focus = 0;
+    if (auto* reply = xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr)) {
+        focus = reply->focus;
+        std::free(reply);
+    }
+    return focus;
 }
 
 } // namespace
@@ -149,7 +168,9 @@ void recaptureInTheSameField(vantle::test::AppDriver& notes)
         EXPECT_EQ(palette.selectedText, round.selection);
         EXPECT_EQ(palette.anchor->range(), (AxTextRange{round.start, round.length}));
 
-        ASSERT_TRUE(QTest::qWaitFor([&] { return palette.window->isActiveWindow(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return palette.window->isActiveWindow(); }, 10000))
+            << "the palette (window " << std::hex << palette.window->winId() << ") is not active; the X focus is on "
+            << inputFocus() << std::dec;
         if (round.back == Back::escape) {
             ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
             ASSERT_TRUE(QTest::qWaitFor([&] { return !palette.window->isVisible(); }, 10000));

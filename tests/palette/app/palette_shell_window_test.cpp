@@ -8,6 +8,7 @@
 #include "palette/app/BrindelWindow.h"
 #include "palette/app/PaletteLayout.h"
 #include "palette/app/SiblingMigration.h"
+#include "palette/look/KeyTableView.h"
 #include "palette/look/Tile.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
@@ -24,8 +25,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPaintDevice>
+#include <QPaintEngine>
+#include <QPainter>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QStyleOptionViewItem>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -45,6 +50,64 @@ AppTarget running(const char* name, qint64 pid)
     return AppTarget{name, AppTarget::Kind::running, QUrl::fromLocalFile(QStringLiteral("/usr/bin/") + name),
                      AxApplication{pid, name, {}, {}}, {}};
 }
+
+// A paint device that draws nothing and keeps the text of every run a
+// painter draws on it, at the resolution of the widget it stands in for.
+class TextRecorder final : public QPaintDevice {
+public:
+    explicit TextRecorder(const QWidget* like) : m_dpiX(like->logicalDpiX()), m_dpiY(like->logicalDpiY()) {}
+    ~TextRecorder() override = default;
+    QPaintEngine* paintEngine() const override { return &m_engine; }
+    QString drawn() const { return m_engine.texts.join(QString()); }
+
+protected:
+    int metric(PaintDeviceMetric metric) const override
+    {
+        switch (metric) {
+        case PdmWidth:
+            return 2000;
+        case PdmHeight:
+            return 200;
+        case PdmWidthMM:
+            return 2000 * 254 / (m_dpiX * 10);
+        case PdmHeightMM:
+            return 200 * 254 / (m_dpiY * 10);
+        case PdmNumColors:
+            return 0;
+        case PdmDepth:
+            return 32;
+        case PdmDpiX:
+        case PdmPhysicalDpiX:
+            return m_dpiX;
+        case PdmDpiY:
+        case PdmPhysicalDpiY:
+            return m_dpiY;
+        case PdmDevicePixelRatio:
+            return 1;
+        case PdmDevicePixelRatioScaled:
+            return int(devicePixelRatioFScale());
+        }
+        return 0;
+    }
+
+private:
+    struct Engine final : QPaintEngine {
+        Engine() : QPaintEngine(AllFeatures) {}
+        bool begin(QPaintDevice*) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState&) override {}
+        void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+        void drawImage(const QRectF&, const QImage&, const QRectF&, Qt::ImageConversionFlags) override {}
+        void drawPath(const QPainterPath&) override {}
+        void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+        void drawTextItem(const QPointF&, const QTextItem& item) override { texts << item.text(); }
+        Type type() const override { return User; }
+        QStringList texts;
+    };
+    int m_dpiX;
+    int m_dpiY;
+    mutable Engine m_engine;
+};
 
 class WindowTest : public ::testing::Test {
 protected:
@@ -396,4 +459,45 @@ TEST_F(WindowTest, OnlyAnInstalledLaunchMigratesAndShowsThePaletteASecondLater)
     EXPECT_EQ(installed.defaults().string("shortcutRegistration"), installed.hotkeyStatus->text());
     // The installed clients were asked to connect, once.
     EXPECT_EQ(installed.defaults().boolean("didConnect12"), true);
+}
+
+// Each website row draws its host whole when the row has room for it; the
+// cut ("claude.\u2026") is kept for a host longer than the row allows.
+TEST_F(WindowTest, TheTargetTableDrawsWebsiteHostsWholeWhenTheyFit)
+{
+    AppDelegate& d = make();
+    d.allTargets = {site("Claude", "https://claude.ai/"), site("ChatGPT", "https://chatgpt.com/"),
+                    site("Grok", "https://grok.com/"), site("Gemini", "https://gemini.google.com/"),
+                    site("Kimi", "https://www.kimi.com/"), site("Perplexity", "https://perplexity.ai/"),
+                    site("Microsoft Copilot", "https://copilot.microsoft.com/"),
+                    site("Higgsfield", "https://higgsfield.ai/"), site("LTX Studio", "https://ltx.studio/"),
+                    site("Kling AI", "https://klingai.com/"), site("TypeSafe", "https://typesafe.ai/"),
+                    site("Long", "https://a-very-long-host-name-that-cannot-fit.example.com/")};
+    d.presentWindow();
+    d.openPage(0);
+    d.filterTargetsOf();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(d.filteredTargets.size(), d.allTargets.size());
+    ASSERT_GT(d.table->viewport()->width(), 300);
+
+    for (int row = 0; row < d.filteredTargets.size(); ++row) {
+        const QString host = d.filteredTargets.at(row).url.host();
+        SCOPED_TRACE(host.toStdString());
+        const QModelIndex index = d.table->model()->index(row, 0);
+        QStyleOptionViewItem option;
+        option.initFrom(d.table->viewport());
+        option.rect = QRect(0, 0, d.table->viewport()->width(), d.table->visualRect(index).height());
+        TextRecorder device(d.table->viewport());
+        QPainter painter(&device);
+        d.table->itemDelegate()->paint(&painter, option, index);
+        painter.end();
+        const QString drawn = device.drawn();
+        if (host.size() > 40) {
+            EXPECT_FALSE(drawn.contains(host)) << drawn.toStdString();
+            EXPECT_TRUE(drawn.contains(QChar(0x2026))) << drawn.toStdString();
+        } else {
+            EXPECT_TRUE(drawn.contains(host)) << drawn.toStdString();
+            EXPECT_TRUE(drawn.contains(d.filteredTargets.at(row).name)) << drawn.toStdString();
+        }
+    }
 }
