@@ -6,6 +6,12 @@ target_compile_options(vantle_warnings INTERFACE -Wall -Wextra -Wpedantic)
 if(VANTLE_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  # Our code runs several times slower under the sanitizers, unoptimised: the
+  # limits the accessibility layer puts on other applications' answers and
+  # on their edits showing (platform/CMakeLists.txt) are stretched by this
+  # factor there, so that they measure the other application, not this build.
+  set(VANTLE_SANITIZE_TIME_SCALE 5 CACHE STRING
+      "Factor on the accessibility layer's time limits in the sanitizer build")
 endif()
 
 if(VANTLE_FUZZ)

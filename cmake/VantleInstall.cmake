@@ -3,8 +3,8 @@
 #
 #   <prefix>/Vantle.app/Contents/Info.plist                 (the main app's; only where none exists)
 #   <prefix>/Vantle.app/Contents/MacOS/vantle-brindel
-#   <prefix>/Vantle.app/Contents/MacOS/vantle-brindel-reader  (its reference reader, one process a file)
-#   <prefix>/Vantle.app/Contents/PlugIns/vantle-reference-reader.so  (poppler and tesseract, loaded by the reader)
+#   <prefix>/Vantle.app/Contents/MacOS/vantle-brindel-reader  (its reference reader, one process a file,
+#                                                              the only program with poppler and tesseract)
 #   <prefix>/Vantle.app/Contents/Resources/                  VANTLE Brindel's resources
 #   <prefix>/Vantle.app/Contents/Helpers/VANTLE Falve.app/Contents/{Info.plist,MacOS/vantle-falve,Resources/}
 #   <prefix>/bin/vantle-falve, <prefix>/bin/vantle-brindel   links to the two programs
@@ -30,8 +30,6 @@ install(FILES ${CMAKE_SOURCE_DIR}/resources/falve/VantleMark.png DESTINATION "${
 
 # VANTLE Brindel, the main bundle's program, with its resources.
 install(TARGETS vantle-brindel vantle-brindel-reader RUNTIME DESTINATION "${VANTLE_MAIN_BUNDLE}/Contents/MacOS")
-# The module with poppler and tesseract, loaded from beside MacOS on first use.
-install(TARGETS vantle-reference-reader LIBRARY DESTINATION "${VANTLE_MAIN_BUNDLE}/Contents/PlugIns")
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/resources/palette/ DESTINATION "${VANTLE_MAIN_BUNDLE}/Contents/Resources")
 
 # Application icons: the drawn sizes and the scalable source.

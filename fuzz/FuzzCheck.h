@@ -5,11 +5,13 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <cstdint>
 #include <cstdio>
@@ -87,6 +89,19 @@ inline QString privateFolderTemplate()
 {
     const QFileInfo shm(QStringLiteral("/dev/shm"));
     return (shm.isDir() && shm.isWritable() ? shm.filePath() : QDir::tempPath()) + QStringLiteral("/vantle-fuzz-XXXXXX");
+}
+
+// Points XDG_CONFIG_HOME at a private folder that lasts the whole run, for
+// targets whose defaults files must not land in the user's configuration.
+// Called from LLVMFuzzerInitialize, before any defaults file is opened.
+inline void usePrivateConfigHome()
+{
+    static QTemporaryDir home(privateFolderTemplate());
+    if (!home.isValid()) {
+        std::fprintf(stderr, "fuzz: cannot make a private configuration folder: %s\n", qPrintable(home.errorString()));
+        std::abort();
+    }
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path()));
 }
 
 inline QString show(const QByteArray& input)

@@ -11,7 +11,6 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTemporaryDir>
 
 #include <cmath>
 
@@ -42,8 +41,7 @@ bool sameStats(const QJsonObject& a, const QJsonObject& b)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    static QTemporaryDir home(fuzz::privateFolderTemplate());
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path()));
+    fuzz::usePrivateConfigHome();
     return 0;
 }
 

@@ -14,7 +14,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
-#include <QTemporaryDir>
 
 using namespace vantle;
 
@@ -34,8 +33,7 @@ QMap<QString, QVariant> group(const QString& path, const QString& name)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    static QTemporaryDir home(fuzz::privateFolderTemplate());
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path()));
+    fuzz::usePrivateConfigHome();
     return 0;
 }
 

@@ -16,6 +16,7 @@
 #include <QUrl>
 
 #include <cerrno>
+#include <utility>
 #include <csignal>
 #include <unistd.h>
 
@@ -37,7 +38,18 @@ void objectUnref(void* p)
         g_object_unref(p);
 }
 
-constexpr int defaultTimeoutMs = 220;
+// The limits on other applications' answers (the messaging time-outs) are
+// set for an optimised build; our own dispatching of the messages that come
+// meanwhile counts against them. A build whose own code runs several times
+// slower (the sanitizer build) stretches them by VANTLE_TIME_SCALE, which
+// that build defines.
+#ifndef VANTLE_TIME_SCALE
+#define VANTLE_TIME_SCALE 1
+#endif
+constexpr int stretch = VANTLE_TIME_SCALE;
+static_assert(stretch >= 1, "VANTLE_TIME_SCALE stretches limits, it never shortens them");
+
+constexpr int defaultTimeoutMs = 220 * stretch;
 constexpr int childLimit = 500;          // children of one element looked at
 const QChar objectReplacement(0xFFFC);   // stands for an embedded child in web text
 
@@ -47,6 +59,8 @@ enum class Units { unknown, codePoints, utf16, utf16Padded };
 const QChar filler(0xFEFF);              // second unit of a character sent as two
 constexpr int textLimit = 1 << 20;       // characters of one element's text read at once
 constexpr int embedDepthLimit = 8;       // nested embedded objects followed
+// Not stretched: an application that ignores an edit is found out by this
+// wait, and must leave the rest of the caller's budget for typing the text.
 constexpr std::chrono::milliseconds applyWait{500};   // for a caret move or an edit to show
 constexpr std::chrono::milliseconds typingWait{1500}; // for typed keys to show
 constexpr std::chrono::milliseconds pollInterval{15};
@@ -87,6 +101,36 @@ struct GFreeString {
     QString toQString() const { return QString::fromUtf8(s); }
 };
 
+// The value of an AT-SPI call that reports failure through a GError.
+template <typename Call>
+auto checked(Call&& call) -> AxResult<decltype(call(std::declval<GError**>()))>
+{
+    ErrorBox error;
+    auto value = call(error.out());
+    if (error.failed())
+        return std::unexpected(error.kind());
+    return value;
+}
+
+// The string an AT-SPI call returns (freed here), or why there is none.
+template <typename Call>
+AxResult<QString> checkedString(Call&& call)
+{
+    ErrorBox error;
+    GFreeString value{call(error.out())};
+    if (error.failed())
+        return std::unexpected(error.kind());
+    return value.toQString();
+}
+
+// The outcome of an AT-SPI request that answers whether it was carried out.
+AxResult<void> carriedOut(gboolean ok, const ErrorBox& error)
+{
+    if (!ok || error.failed())
+        return std::unexpected(error.kind());
+    return {};
+}
+
 template <typename T>
 struct GRef {
     T* p = nullptr;
@@ -95,6 +139,7 @@ struct GRef {
     {
         objectUnref(p);
     }
+    GRef(GRef&& other) noexcept : p(std::exchange(other.p, nullptr)) {}
     GRef(const GRef&) = delete;
     GRef& operator=(const GRef&) = delete;
     explicit operator bool() const { return p != nullptr; }
@@ -148,24 +193,26 @@ public:
 
     std::optional<Window> activeWindow()
     {
-        if (!connect())
+        if (!m_x.open())
             return std::nullopt;
+        xcb_connection_t* connection = m_x.get();
+        const xcb_window_t root = m_x.root();
         xcb_window_t window = XCB_WINDOW_NONE;
-        const auto active = property(m_root, atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW);
+        const auto active = property(root, m_x.atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW);
         if (active.size() >= 4)
             window = *reinterpret_cast<const xcb_window_t*>(active.constData());
         if (window == XCB_WINDOW_NONE) {
-            auto cookie = xcb_get_input_focus(m_connection);
-            if (auto* reply = xcb_get_input_focus_reply(m_connection, cookie, nullptr)) {
+            auto cookie = xcb_get_input_focus(connection);
+            if (auto* reply = xcb_get_input_focus_reply(connection, cookie, nullptr)) {
                 window = reply->focus;
                 free(reply);
             }
         }
         // Up from the focus to the window that names its process.
         for (int depth = 0; depth < 16 && window != XCB_WINDOW_NONE && window != XCB_INPUT_FOCUS_POINTER_ROOT
-                            && window != m_root;
+                            && window != root;
              ++depth) {
-            const auto pid = property(window, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL);
+            const auto pid = property(window, m_x.atom("_NET_WM_PID"), XCB_ATOM_CARDINAL);
             if (pid.size() >= 4) {
                 Window w;
                 w.pid = *reinterpret_cast<const quint32*>(pid.constData());
@@ -173,14 +220,14 @@ public:
                 const QList<QByteArray> parts = cls.split('\0');
                 if (parts.size() >= 2)
                     w.windowClass = QString::fromUtf8(parts.at(1));
-                QByteArray id = property(window, atom("_GTK_APPLICATION_ID"), XCB_ATOM_ANY);
+                QByteArray id = property(window, m_x.atom("_GTK_APPLICATION_ID"), XCB_ATOM_ANY);
                 if (id.isEmpty())
-                    id = property(window, atom("_KDE_NET_WM_DESKTOP_FILE"), XCB_ATOM_ANY);
+                    id = property(window, m_x.atom("_KDE_NET_WM_DESKTOP_FILE"), XCB_ATOM_ANY);
                 w.desktopId = QString::fromUtf8(id).remove(QChar(0));
                 return w;
             }
-            auto cookie = xcb_query_tree(m_connection, window);
-            auto* tree = xcb_query_tree_reply(m_connection, cookie, nullptr);
+            auto cookie = xcb_query_tree(connection, window);
+            auto* tree = xcb_query_tree_reply(connection, cookie, nullptr);
             if (!tree)
                 break;
             window = tree->parent;
@@ -190,25 +237,12 @@ public:
     }
 
 private:
-    bool connect()
-    {
-        if (!m_x.open())
-            return false;
-        m_connection = m_x.get();
-        m_root = m_x.root();
-        return true;
-    }
-
-    xcb_atom_t atom(const char* name) { return m_x.atom(name); }
-
     QByteArray property(xcb_window_t window, xcb_atom_t name, xcb_atom_t type)
     {
         return m_x.property(window, name, type, 1024);
     }
 
     XConnection m_x;
-    xcb_connection_t* m_connection = nullptr; // m_x's, while open
-    xcb_window_t m_root = XCB_WINDOW_NONE;
 };
 
 void onFocusEvent(AtspiEvent* event, void* data);
@@ -235,6 +269,7 @@ struct TextView {
     Units units = Units::unknown;
     std::optional<qint64> toOurs(qint64 native) const;
     std::optional<qint64> toNative(qint64 ours) const;
+    AxResult<AxTextRange> toOurs(NativeRange native) const;
 };
 
 std::optional<qint64> TextView::toOurs(qint64 native) const
@@ -259,6 +294,23 @@ std::optional<qint64> TextView::toNative(qint64 ours) const
     return utf16ToCodePoints(text, ours);
 }
 
+AxResult<AxTextRange> TextView::toOurs(NativeRange native) const
+{
+    const auto start = toOurs(native.start);
+    const auto end = toOurs(native.end);
+    if (!start || !end)
+        return std::unexpected(AxError::failure);
+    return AxTextRange{*start, *end - *start};
+}
+
+// An element with its text interface and its whole text, read together: how
+// every call on an element's text begins.
+struct ElementText {
+    AtspiAccessible* element = nullptr;
+    GRef<AtspiText> text;
+    TextView view;
+};
+
 } // namespace
 
 struct AtspiAccessibility::Private {
@@ -272,7 +324,9 @@ struct AtspiAccessibility::Private {
 
     QSet<QString> typedInto;               // bus names of applications written with keys
 
-    std::optional<TextView> view(AtspiAccessible* a, AtspiText* text, AxError* why);
+    AxResult<TextView> view(AtspiAccessible* a, AtspiText* text);
+    // The element's text; withoutText when it has no text interface.
+    AxResult<ElementText> textOf(const AxElement& element, AxError withoutText);
     enum class Expand {
         selection, // the selected part of each object; fails when one cannot be read
         links,     // the text of links only; other objects are left out
@@ -335,6 +389,8 @@ AtspiAccessibility::~AtspiAccessibility()
         objectUnref(d->focusListener);
     }
 }
+
+int AtspiAccessibility::timeScale() { return stretch; }
 
 bool AtspiAccessibility::isAvailable() const { return d->available; }
 
@@ -438,7 +494,7 @@ void AtspiAccessibility::doSetMessagingTimeout(const AxElement&, std::chrono::mi
 {
     // One time-out for every message of this process; no grace for young
     // applications, so that one that stops answering at once is cut short too.
-    atspi_set_timeout(static_cast<gint>(timeout.count()), 0);
+    atspi_set_timeout(static_cast<gint>(timeout.count() * stretch), 0);
 }
 
 AxResult<AxElement> AtspiAccessibility::doFocusedElement(const AxElement& application)
@@ -530,14 +586,18 @@ AxResult<AxElement> AtspiAccessibility::doFocusedWindow(const AxElement& applica
 
 AxResult<qint64> AtspiAccessibility::doProcessId(const AxElement& element)
 {
-    ErrorBox error;
-    const guint pid = atspi_accessible_get_process_id(raw(element), error.out());
-    if (error.failed())
-        return std::unexpected(error.kind());
-    return static_cast<qint64>(pid);
+    const auto pid = checked([&](GError** error) { return atspi_accessible_get_process_id(raw(element), error); });
+    if (!pid)
+        return std::unexpected(pid.error());
+    return static_cast<qint64>(*pid);
 }
 
 namespace {
+
+AxResult<AtspiRole> roleOf(AtspiAccessible* a)
+{
+    return checked([&](GError** error) { return atspi_accessible_get_role(a, error); });
+}
 
 QHash<QString, QString> attributesOf(AtspiAccessible* a)
 {
@@ -617,10 +677,10 @@ bool startsWithSearch(const QString& text)
 AxResult<AxRole> AtspiAccessibility::doRole(const AxElement& element)
 {
     AtspiAccessible* a = raw(element);
-    ErrorBox error;
-    const AtspiRole role = atspi_accessible_get_role(a, error.out());
-    if (error.failed())
-        return std::unexpected(error.kind());
+    const auto checkedRole = roleOf(a);
+    if (!checkedRole)
+        return std::unexpected(checkedRole.error());
+    const AtspiRole role = *checkedRole;
     switch (role) {
     case ATSPI_ROLE_APPLICATION:
         return AxRole::application;
@@ -663,13 +723,12 @@ AxResult<AxRole> AtspiAccessibility::doRole(const AxElement& element)
 AxResult<AxSubrole> AtspiAccessibility::doSubrole(const AxElement& element)
 {
     AtspiAccessible* a = raw(element);
-    ErrorBox error;
-    const AtspiRole role = atspi_accessible_get_role(a, error.out());
-    if (error.failed())
-        return std::unexpected(error.kind());
-    if (role == ATSPI_ROLE_PASSWORD_TEXT)
+    const auto role = roleOf(a);
+    if (!role)
+        return std::unexpected(role.error());
+    if (*role == ATSPI_ROLE_PASSWORD_TEXT)
         return AxSubrole::secureTextField;
-    if (role == ATSPI_ROLE_ENTRY || role == ATSPI_ROLE_TEXT) {
+    if (*role == ATSPI_ROLE_ENTRY || *role == ATSPI_ROLE_TEXT) {
         // Web pages say so in their attributes; toolkits without such a hint
         // (a GTK search entry, a Qt line edit) by the field's name or
         // placeholder, or by the search icon inside the entry.
@@ -678,6 +737,7 @@ AxResult<AxSubrole> AtspiAccessibility::doSubrole(const AxElement& element)
             || attributes.value(QStringLiteral("text-input-type")) == QLatin1String("search")
             || startsWithSearch(attributes.value(QStringLiteral("placeholder-text"))))
             return AxSubrole::searchField;
+        ErrorBox error;
         GFreeString name{atspi_accessible_get_name(a, error.out())};
         if (!error.failed() && startsWithSearch(name.toQString()))
             return AxSubrole::searchField;
@@ -730,15 +790,11 @@ AxResult<QList<AxElement>> AtspiAccessibility::doVisibleChildren(const AxElement
 namespace {
 
 // The text of [start, end) in the application's units, as it sends it.
-std::optional<QString> textIn(AtspiText* text, qint64 start, qint64 end, AxError* why)
+AxResult<QString> textIn(AtspiText* text, qint64 start, qint64 end)
 {
-    ErrorBox error;
-    GFreeString s{atspi_text_get_text(text, static_cast<gint>(start), static_cast<gint>(end), error.out())};
-    if (error.failed()) {
-        *why = error.kind();
-        return std::nullopt;
-    }
-    return s.toQString();
+    return checkedString([&](GError** error) {
+        return atspi_text_get_text(text, static_cast<gint>(start), static_cast<gint>(end), error);
+    });
 }
 
 // The first selection, or the caret as an empty range. A selection must have
@@ -746,40 +802,33 @@ std::optional<QString> textIn(AtspiText* text, qint64 start, qint64 end, AxError
 // caret names the object that holds it): Chromium reports selection offsets
 // shifted after a character outside the Basic Multilingual Plane while its
 // caret is right, and such a selection is not taken for the user's.
-std::optional<NativeRange> nativeSelection(AtspiText* text, AxError* why, bool caretAtAnEnd = true)
+AxResult<NativeRange> nativeSelection(AtspiText* text, bool caretAtAnEnd = true)
 {
     ErrorBox error;
     const int n = atspi_text_get_n_selections(text, error.out());
-    if (error.failed()) {
-        *why = error.kind();
-        return std::nullopt;
-    }
+    if (error.failed())
+        return std::unexpected(error.kind());
     if (n > 0) {
         AtspiRange* range = atspi_text_get_selection(text, 0, error.out());
         if (error.failed() || !range) {
-            *why = error.kind();
             if (range)
                 g_free(range);
-            return std::nullopt;
+            return std::unexpected(error.kind());
         }
         NativeRange r{std::min(range->start_offset, range->end_offset), std::max(range->start_offset, range->end_offset)};
         g_free(range);
         if (r.end > r.start) {
             if (caretAtAnEnd) {
                 const int caret = atspi_text_get_caret_offset(text, error.out());
-                if (!error.failed() && caret >= 0 && caret != r.start && caret != r.end) {
-                    *why = AxError::failure;
-                    return std::nullopt;
-                }
+                if (!error.failed() && caret >= 0 && caret != r.start && caret != r.end)
+                    return std::unexpected(AxError::failure);
             }
             return r;
         }
     }
     const int caret = atspi_text_get_caret_offset(text, error.out());
-    if (error.failed() || caret < 0) {
-        *why = error.failed() ? error.kind() : AxError::noValue;
-        return std::nullopt;
-    }
+    if (error.failed() || caret < 0)
+        return std::unexpected(error.failed() ? error.kind() : AxError::noValue);
     return NativeRange{caret, caret};
 }
 
@@ -866,37 +915,58 @@ bool typeable(const QString& value, bool multiLine)
 
 void pause(std::chrono::milliseconds ms) { ::usleep(static_cast<useconds_t>(ms.count()) * 1000); }
 
+// Another application shows a change a moment later: asks done() until it
+// holds (true), or until wait has passed or the budget is spent (false).
+template <typename Done>
+bool pollFor(const Accessibility& ax, std::chrono::milliseconds wait, Done&& done)
+{
+    const qint64 until = ax.clock().monotonicMs() + wait.count();
+    for (;;) {
+        if (done())
+            return true;
+        if (ax.clock().monotonicMs() >= until || ax.budgetSpent())
+            return false;
+        pause(pollInterval);
+    }
+}
+
 } // namespace
 
-std::optional<TextView> AtspiAccessibility::Private::view(AtspiAccessible* a, AtspiText* text,
-                                                                             AxError* why)
+AxResult<TextView> AtspiAccessibility::Private::view(AtspiAccessible* a, AtspiText* text)
 {
-    ErrorBox error;
-    const int count = atspi_text_get_character_count(text, error.out());
-    if (error.failed()) {
-        *why = error.kind();
-        return std::nullopt;
-    }
-    if (count < 0 || count > textLimit) {
-        *why = AxError::failure;
-        return std::nullopt;
-    }
+    const auto count = checked([&](GError** error) { return atspi_text_get_character_count(text, error); });
+    if (!count)
+        return std::unexpected(count.error());
+    if (*count < 0 || *count > textLimit)
+        return std::unexpected(AxError::failure);
     TextView v;
-    if (count > 0) {
-        auto raw = textIn(text, 0, count, why);
+    if (*count > 0) {
+        auto raw = textIn(text, 0, *count);
         if (!raw)
-            return std::nullopt;
+            return std::unexpected(raw.error());
         v.text = std::move(*raw);
     }
     const QString bus = busOf(a);
     v.units = units.value(bus, Units::unknown);
-    if (const auto shown = unitsShownBy(v.text, count)) {
+    if (const auto shown = unitsShownBy(v.text, *count)) {
         v.units = *shown;
         units.insert(bus, *shown);
     }
     if (v.units == Units::utf16Padded)
         v.text = withoutFillers(v.text);
     return v;
+}
+
+AxResult<ElementText> AtspiAccessibility::Private::textOf(const AxElement& element, AxError withoutText)
+{
+    AtspiAccessible* a = raw(element);
+    GRef<AtspiText> text(atspi_accessible_get_text_iface(a));
+    if (!text)
+        return std::unexpected(withoutText);
+    auto v = view(a, text.p);
+    if (!v)
+        return std::unexpected(v.error());
+    return ElementText{a, std::move(text), std::move(*v)};
 }
 
 std::optional<QString> AtspiAccessibility::Private::expandEmbedded(AtspiAccessible* a, const TextView& v,
@@ -940,8 +1010,9 @@ std::optional<QString> AtspiAccessibility::Private::expandEmbedded(AtspiAccessib
                 return std::nullopt;
             continue;
         }
-        const auto child = view(object.p, childText.p, why);
+        const auto child = view(object.p, childText.p);
         if (!child) {
+            *why = child.error();
             if (mode == Expand::selection)
                 return std::nullopt;
             continue;
@@ -953,8 +1024,7 @@ std::optional<QString> AtspiAccessibility::Private::expandEmbedded(AtspiAccessib
             // passes over entirely may report none.
             const int n = atspi_text_get_n_selections(childText.p, error.out());
             if (n > 0 && !error.failed()) {
-                AxError ignored = AxError::failure;
-                if (const auto r = nativeSelection(childText.p, &ignored, false); r && r->end > r->start) {
+                if (const auto r = nativeSelection(childText.p, false); r && r->end > r->start) {
                     const auto f = child->toOurs(r->start);
                     const auto t = child->toOurs(r->end);
                     if (!f || !t)
@@ -979,48 +1049,35 @@ std::optional<QString> AtspiAccessibility::Private::expandEmbedded(AtspiAccessib
 
 AxResult<AxTextRange> AtspiAccessibility::doSelectedRange(const AxElement& element)
 {
-    AtspiAccessible* a = raw(element);
-    GRef<AtspiText> text(atspi_accessible_get_text_iface(a));
-    if (!text)
-        return std::unexpected(AxError::noValue);
-    AxError why = AxError::failure;
-    const auto v = d->view(a, text.p, &why);
-    if (!v)
-        return std::unexpected(why);
+    const auto t = d->textOf(element, AxError::noValue);
+    if (!t)
+        return std::unexpected(t.error());
     // A rich editor's offsets count each embedded paragraph or link as one
     // character: no range of ours can be given in such a text.
-    if (v->text.contains(objectReplacement))
+    if (t->view.text.contains(objectReplacement))
         return std::unexpected(AxError::unsupported);
-    const auto native = nativeSelection(text.p, &why);
+    const auto native = nativeSelection(t->text.p);
     if (!native)
-        return std::unexpected(why);
-    const auto start = v->toOurs(native->start);
-    const auto end = v->toOurs(native->end);
-    if (!start || !end)
-        return std::unexpected(AxError::failure);
-    return AxTextRange{*start, *end - *start};
+        return std::unexpected(native.error());
+    return t->view.toOurs(*native);
 }
 
 AxResult<QString> AtspiAccessibility::doSelectedText(const AxElement& element)
 {
-    AtspiAccessible* a = raw(element);
-    GRef<AtspiText> text(atspi_accessible_get_text_iface(a));
-    if (!text)
-        return std::unexpected(AxError::noValue);
-    AxError why = AxError::failure;
-    const auto v = d->view(a, text.p, &why);
-    if (!v)
-        return std::unexpected(why);
-    const auto native = nativeSelection(text.p, &why, !v->text.contains(objectReplacement));
+    const auto t = d->textOf(element, AxError::noValue);
+    if (!t)
+        return std::unexpected(t.error());
+    const auto native = nativeSelection(t->text.p, !t->view.text.contains(objectReplacement));
     if (!native)
-        return std::unexpected(why);
-    const auto start = v->toOurs(native->start);
-    const auto end = v->toOurs(native->end);
-    if (!start || !end)
-        return std::unexpected(AxError::failure);
+        return std::unexpected(native.error());
+    const auto range = t->view.toOurs(*native);
+    if (!range)
+        return std::unexpected(range.error());
     // Embedded objects (paragraphs and links of a rich editor) stand in the
     // text as U+FFFC: their own text is read instead, or nothing at all.
-    const auto selected = d->expandEmbedded(a, *v, *start, *end, Private::Expand::selection, 0, &why);
+    AxError why = AxError::failure;
+    const auto selected =
+        d->expandEmbedded(t->element, t->view, range->location, range->end(), Private::Expand::selection, 0, &why);
     if (!selected)
         return std::unexpected(why);
     return *selected;
@@ -1029,84 +1086,63 @@ AxResult<QString> AtspiAccessibility::doSelectedText(const AxElement& element)
 bool AtspiAccessibility::Private::selectionIs(AtspiAccessible* a, AtspiText* text, NativeRange wanted)
 {
     atspi_accessible_clear_cache(a);
-    AxError why = AxError::failure;
-    const auto now = nativeSelection(text, &why, false);
+    const auto now = nativeSelection(text, false);
     return now && now->start == wanted.start && now->end == wanted.end;
 }
 
 AxResult<void> AtspiAccessibility::doSetSelectedRange(const AxElement& element, AxTextRange range)
 {
-    AtspiAccessible* a = raw(element);
-    GRef<AtspiText> text(atspi_accessible_get_text_iface(a));
-    if (!text)
-        return std::unexpected(AxError::unsupported);
-    AxError why = AxError::failure;
-    const auto v = d->view(a, text.p, &why);
-    if (!v)
-        return std::unexpected(why);
+    const auto t = d->textOf(element, AxError::unsupported);
+    if (!t)
+        return std::unexpected(t.error());
     // Offsets inside a rich editor's embedded objects cannot be told from
     // the editor's own text: nothing is moved there.
-    if (v->text.contains(objectReplacement))
+    if (t->view.text.contains(objectReplacement))
         return std::unexpected(AxError::unsupported);
-    const auto start = v->toNative(range.location);
-    const auto end = v->toNative(range.end());
+    const auto start = t->view.toNative(range.location);
+    const auto end = t->view.toNative(range.end());
     if (!start || !end)
         return std::unexpected(AxError::failure);
+    AtspiText* text = t->text.p;
     ErrorBox error;
+    const int n = atspi_text_get_n_selections(text, error.out());
+    AxResult<void> moved;
     if (range.length == 0) {
-        const int n = atspi_text_get_n_selections(text.p, error.out());
         for (int i = n - 1; i >= 0 && !error.failed(); --i)
-            atspi_text_remove_selection(text.p, i, error.out());
-        if (!atspi_text_set_caret_offset(text.p, static_cast<gint>(*start), error.out()) || error.failed())
-            return std::unexpected(error.kind());
+            atspi_text_remove_selection(text, i, error.out());
+        moved = carriedOut(atspi_text_set_caret_offset(text, static_cast<gint>(*start), error.out()), error);
     } else {
-        const int n = atspi_text_get_n_selections(text.p, error.out());
-        const bool ok = n > 0 ? atspi_text_set_selection(text.p, 0, static_cast<gint>(*start),
-                                                         static_cast<gint>(*end), error.out())
-                              : atspi_text_add_selection(text.p, static_cast<gint>(*start), static_cast<gint>(*end),
-                                                         error.out());
-        if (!ok || error.failed())
-            return std::unexpected(error.kind());
+        moved = carriedOut(n > 0 ? atspi_text_set_selection(text, 0, static_cast<gint>(*start),
+                                                            static_cast<gint>(*end), error.out())
+                                 : atspi_text_add_selection(text, static_cast<gint>(*start),
+                                                            static_cast<gint>(*end), error.out()),
+                           error);
     }
+    if (!moved)
+        return moved;
     // Some applications (web content in another process) apply the move a
     // moment later: wait a bounded time for it to show.
-    const qint64 until = clock().monotonicMs() + applyWait.count();
-    while (!d->selectionIs(a, text.p, NativeRange{*start, *end})) {
-        if (clock().monotonicMs() >= until || budgetSpent()) {
-            qCDebug(lcAx) << "selection" << *start << *end << "not applied in time";
-            break;
-        }
-        pause(pollInterval);
-    }
+    if (!pollFor(*this, applyWait, [&] { return d->selectionIs(t->element, text, NativeRange{*start, *end}); }))
+        qCDebug(lcAx) << "selection" << *start << *end << "not applied in time";
     return {};
 }
 
 AxResult<qint64> AtspiAccessibility::doNumberOfCharacters(const AxElement& element)
 {
-    AtspiAccessible* a = raw(element);
-    GRef<AtspiText> text(atspi_accessible_get_text_iface(a));
-    if (!text)
-        return std::unexpected(AxError::noValue);
-    AxError why = AxError::failure;
-    const auto v = d->view(a, text.p, &why);
-    if (!v)
-        return std::unexpected(why);
-    return v->text.size();
+    const auto t = d->textOf(element, AxError::noValue);
+    if (!t)
+        return std::unexpected(t.error());
+    return t->view.text.size();
 }
 
 AxResult<QString> AtspiAccessibility::doStringForRange(const AxElement& element, AxTextRange range)
 {
-    AtspiAccessible* a = raw(element);
-    GRef<AtspiText> text(atspi_accessible_get_text_iface(a));
-    if (!text)
-        return std::unexpected(AxError::noValue);
-    AxError why = AxError::failure;
-    const auto v = d->view(a, text.p, &why);
-    if (!v)
-        return std::unexpected(why);
-    if (range.end() > v->text.size())
+    const auto t = d->textOf(element, AxError::noValue);
+    if (!t)
+        return std::unexpected(t.error());
+    if (range.end() > t->view.text.size())
         return std::unexpected(AxError::failure);
-    return v->text.mid(range.location, range.length);
+    return t->view.text.mid(range.location, range.length);
 }
 
 AxResult<bool> AtspiAccessibility::doIsSelectedTextSettable(const AxElement& element)
@@ -1127,61 +1163,53 @@ AxResult<bool> AtspiAccessibility::doIsSelectedTextSettable(const AxElement& ele
 bool AtspiAccessibility::Private::waitForChange(AtspiAccessible* a, AtspiText* text, const QString& before,
                                                 std::chrono::milliseconds wait, const Accessibility& ax)
 {
-    const qint64 until = ax.clock().monotonicMs() + wait.count();
-    for (;;) {
-        AxError why = AxError::failure;
-        const auto v = view(a, text, &why);
-        if (v && v->text != before)
-            return true;
-        if (ax.clock().monotonicMs() >= until || ax.budgetSpent())
-            return false;
-        pause(pollInterval);
-    }
+    return pollFor(ax, wait, [&] {
+        const auto v = view(a, text);
+        return v && v->text != before;
+    });
 }
 
 AxResult<void> AtspiAccessibility::doSetSelectedText(const AxElement& element, const QString& value)
 {
-    AtspiAccessible* a = raw(element);
-    GRef<AtspiText> text(atspi_accessible_get_text_iface(a));
+    const auto t = d->textOf(element, AxError::unsupported);
+    if (!t)
+        return std::unexpected(t.error());
+    AtspiAccessible* a = t->element;
+    AtspiText* text = t->text.p;
+    const TextView& v = t->view;
     GRef<AtspiEditableText> editable(atspi_accessible_get_editable_text_iface(a));
-    if (!text)
+    if (v.text.contains(objectReplacement))
         return std::unexpected(AxError::unsupported);
-    AxError why = AxError::failure;
-    const auto v = d->view(a, text.p, &why);
-    if (!v)
-        return std::unexpected(why);
-    if (v->text.contains(objectReplacement))
-        return std::unexpected(AxError::unsupported);
-    const auto native = nativeSelection(text.p, &why);
+    const auto native = nativeSelection(text);
     if (!native)
-        return std::unexpected(why);
+        return std::unexpected(native.error());
     ErrorBox error;
     if (native->end > native->start) {
         if (!editable || !atspi_editable_text_delete_text(editable.p, static_cast<gint>(native->start),
                                              static_cast<gint>(native->end), error.out())
             || error.failed())
             return std::unexpected(error.kind());
-        if (!d->waitForChange(a, text.p, v->text, applyWait, *this))
+        if (!d->waitForChange(a, text, v.text, applyWait, *this))
             return std::unexpected(AxError::unsupported);
     }
-    const auto caret = v->toOurs(native->start);
+    const auto caret = v.toOurs(native->start);
     if (!caret)
         return std::unexpected(AxError::failure);
-    QString before = v->text;
-    before.remove(*caret, v->toOurs(native->end).value_or(*caret) - *caret);
+    QString before = v.text;
+    before.remove(*caret, v.toOurs(native->end).value_or(*caret) - *caret);
 
     const QString bus = busOf(a);
     if (editable && !d->typedInto.contains(bus)) {
         const QByteArray utf8 = value.toUtf8();
         // Qt reads the length in UTF-16 units, the toolkits on GLib in bytes.
         const gint length =
-            v->units == Units::utf16 ? static_cast<gint>(value.size()) : static_cast<gint>(utf8.size());
+            v.units == Units::utf16 ? static_cast<gint>(value.size()) : static_cast<gint>(utf8.size());
         const bool said = atspi_editable_text_insert_text(editable.p, static_cast<gint>(native->start),
                                                           utf8.constData(), length, error.out());
         if (error.kind() == AxError::timedOut)
             return std::unexpected(AxError::timedOut);
         // Whatever the answer, the text tells whether anything was written.
-        if (d->waitForChange(a, text.p, before, said ? applyWait : std::chrono::milliseconds(0), *this))
+        if (d->waitForChange(a, text, before, said ? applyWait : std::chrono::milliseconds(0), *this))
             return {};
         // Nothing changed: this application does not take text through the
         // editable-text interface (it may even say it did). It is typed
@@ -1227,104 +1255,75 @@ AxResult<void> AtspiAccessibility::typeText(const AxElement& element, const QStr
     }
     // The keys arrive through the display server: wait until the text shows
     // them, so that the caller's read-back sees the result.
-    const qint64 until = clock().monotonicMs() + typingWait.count();
-    for (;;) {
-        AxError why = AxError::failure;
-        const auto v = d->view(a, text.p, &why);
-        if (v && v->text.size() >= before.size() + value.size())
-            return {};
-        if (clock().monotonicMs() >= until || budgetSpent())
-            return {};
-        pause(pollInterval);
-    }
+    pollFor(*this, typingWait, [&] {
+        const auto v = d->view(a, text.p);
+        return v && v->text.size() >= before.size() + value.size();
+    });
+    return {};
 }
 
 AxResult<QString> AtspiAccessibility::doTitle(const AxElement& element)
 {
-    ErrorBox error;
-    GFreeString name{atspi_accessible_get_name(raw(element), error.out())};
-    if (error.failed())
-        return std::unexpected(error.kind());
-    return name.toQString();
+    return checkedString([&](GError** error) { return atspi_accessible_get_name(raw(element), error); });
 }
 
 namespace {
 
-std::optional<QString> documentAddress(AtspiAccessible* a, AxError* why)
+AxResult<QVariant> documentAddress(AtspiAccessible* a)
 {
     GRef<AtspiDocument> document(atspi_accessible_get_document_iface(a));
-    if (!document) {
-        *why = AxError::noValue;
-        return std::nullopt;
-    }
+    if (!document)
+        return std::unexpected(AxError::noValue);
     for (const char* name : {"DocURL", "URI", "URL"}) {
-        ErrorBox error;
-        GFreeString value{atspi_document_get_document_attribute_value(document.p, const_cast<gchar*>(name), error.out())};
-        if (error.failed()) {
-            *why = error.kind();
-            if (*why == AxError::timedOut)
-                return std::nullopt;
-            continue;
-        }
-        if (value.s && *value.s)
-            return value.toQString();
+        const auto value = checkedString([&](GError** error) {
+            return atspi_document_get_document_attribute_value(document.p, const_cast<gchar*>(name), error);
+        });
+        if (!value && value.error() == AxError::timedOut)
+            return std::unexpected(AxError::timedOut);
+        if (value && !value->isEmpty())
+            return QVariant(*value);
     }
-    *why = AxError::noValue;
-    return std::nullopt;
+    return std::unexpected(AxError::noValue);
 }
 
 } // namespace
 
 AxResult<QVariant> AtspiAccessibility::doDocument(const AxElement& element)
 {
-    AxError why = AxError::noValue;
-    const auto address = documentAddress(raw(element), &why);
-    if (!address)
-        return std::unexpected(why);
-    return QVariant(*address);
+    return documentAddress(raw(element));
 }
 
 AxResult<QVariant> AtspiAccessibility::doUrl(const AxElement& element)
 {
     AtspiAccessible* a = raw(element);
-    ErrorBox error;
-    const AtspiRole role = atspi_accessible_get_role(a, error.out());
-    if (error.failed())
-        return std::unexpected(error.kind());
-    if (role == ATSPI_ROLE_LINK) {
-        GRef<AtspiHyperlink> link(atspi_accessible_get_hyperlink(a));
-        if (!link)
-            return std::unexpected(AxError::noValue);
-        GFreeString uri{atspi_hyperlink_get_uri(link.p, 0, error.out())};
-        if (error.failed())
-            return std::unexpected(error.kind());
-        if (!uri.s || !*uri.s)
-            return std::unexpected(AxError::noValue);
-        return QVariant(uri.toQString());
-    }
-    AxError why = AxError::noValue;
-    const auto address = documentAddress(a, &why);
-    if (!address)
-        return std::unexpected(why);
-    return QVariant(*address);
+    const auto role = roleOf(a);
+    if (!role)
+        return std::unexpected(role.error());
+    if (*role != ATSPI_ROLE_LINK)
+        return documentAddress(a);
+    GRef<AtspiHyperlink> link(atspi_accessible_get_hyperlink(a));
+    if (!link)
+        return std::unexpected(AxError::noValue);
+    const auto uri = checkedString([&](GError** error) { return atspi_hyperlink_get_uri(link.p, 0, error); });
+    if (!uri)
+        return std::unexpected(uri.error());
+    if (uri->isEmpty())
+        return std::unexpected(AxError::noValue);
+    return QVariant(*uri);
 }
 
 AxResult<QVariant> AtspiAccessibility::doValue(const AxElement& element)
 {
-    AtspiAccessible* a = raw(element);
-    GRef<AtspiText> text(atspi_accessible_get_text_iface(a));
-    if (!text)
-        return std::unexpected(AxError::noValue);
-    AxError why = AxError::failure;
-    const auto v = d->view(a, text.p, &why);
-    if (!v)
-        return std::unexpected(why);
+    const auto t = d->textOf(element, AxError::noValue);
+    if (!t)
+        return std::unexpected(t.error());
     // An editor's value is all its text. A link inside a paragraph is part of
     // what the paragraph says; other embedded objects of a page (paragraphs of
     // their own) are left to be read by themselves.
-    GRef<AtspiStateSet> set(d->states(a));
+    GRef<AtspiStateSet> set(d->states(t->element));
     const auto mode = hasState(set.p, ATSPI_STATE_EDITABLE) ? Private::Expand::all : Private::Expand::links;
-    const auto value = d->expandEmbedded(a, *v, 0, v->text.size(), mode, 0, &why);
+    AxError why = AxError::failure;
+    const auto value = d->expandEmbedded(t->element, t->view, 0, t->view.text.size(), mode, 0, &why);
     if (!value)
         return std::unexpected(why);
     return QVariant(*value);
@@ -1332,11 +1331,7 @@ AxResult<QVariant> AtspiAccessibility::doValue(const AxElement& element)
 
 AxResult<QString> AtspiAccessibility::doDescription(const AxElement& element)
 {
-    ErrorBox error;
-    GFreeString text{atspi_accessible_get_description(raw(element), error.out())};
-    if (error.failed())
-        return std::unexpected(error.kind());
-    return text.toQString();
+    return checkedString([&](GError** error) { return atspi_accessible_get_description(raw(element), error); });
 }
 
 AxResult<QString> AtspiAccessibility::doPlaceholder(const AxElement& element)
@@ -1363,9 +1358,7 @@ AxResult<void> AtspiAccessibility::doSetFocused(const AxElement& element)
     if (!component)
         return std::unexpected(AxError::unsupported);
     ErrorBox error;
-    if (!atspi_component_grab_focus(component.p, error.out()) || error.failed())
-        return std::unexpected(error.failed() ? error.kind() : AxError::failure);
-    return {};
+    return carriedOut(atspi_component_grab_focus(component.p, error.out()), error);
 }
 
 AxResult<void> AtspiAccessibility::doSetValue(const AxElement& element, const QString& text)
@@ -1375,9 +1368,7 @@ AxResult<void> AtspiAccessibility::doSetValue(const AxElement& element, const QS
         return std::unexpected(AxError::unsupported);
     ErrorBox error;
     const QByteArray utf8 = text.toUtf8();
-    if (!atspi_editable_text_set_text_contents(editable.p, utf8.constData(), error.out()) || error.failed())
-        return std::unexpected(error.failed() ? error.kind() : AxError::failure);
-    return {};
+    return carriedOut(atspi_editable_text_set_text_contents(editable.p, utf8.constData(), error.out()), error);
 }
 
 AxResult<void> AtspiAccessibility::doPress(const AxElement& element)
@@ -1402,9 +1393,7 @@ AxResult<void> AtspiAccessibility::doPress(const AxElement& element)
     }
     if (chosen < 0)
         return std::unexpected(AxError::unsupported);
-    if (!atspi_action_do_action(action.p, chosen, error.out()) || error.failed())
-        return std::unexpected(error.failed() ? error.kind() : AxError::failure);
-    return {};
+    return carriedOut(atspi_action_do_action(action.p, chosen, error.out()), error);
 }
 
 } // namespace vantle

@@ -44,6 +44,11 @@ public:
 
     // Elements a bounded search for the focused element looks at.
     static constexpr int focusSearchLimit = 600;
+    // How many times this build stretches the limits on other applications'
+    // answers: 1, but in a build whose own code runs several times slower
+    // (the sanitizer build). A stopped application may hold a caller for its
+    // budget plus about one messaging time-out, which stretches with it.
+    static int timeScale();
 
     struct Private; // implementation
 

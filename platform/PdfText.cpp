@@ -1,24 +1,28 @@
 #include "platform/PdfText.h"
 
-#include "platform/ReferenceReader.h"
+#include <poppler-qt6.h>
+
+#include <QRectF>
+
+#include <algorithm>
+#include <memory>
 
 namespace vantle {
 
 std::expected<QStringList, PdfText::Error> PdfText::pages(const QByteArray& document, int maxPages)
 {
-    // Poppler lives in the reference reader, loaded on this first use.
-    const reader::PdfPagesFunction read = ReferenceReader::pdfPages();
-    if (!read)
+    const std::unique_ptr<Poppler::Document> pdf = Poppler::Document::loadFromData(document);
+    if (!pdf)
         return std::unexpected(Error::unavailable);
-    QStringList texts;
-    switch (read(&document, maxPages, &texts)) {
-    case reader::pdfOk:
-        return texts;
-    case reader::pdfLocked:
+    if (pdf->isLocked())
         return std::unexpected(Error::locked);
-    default:
-        return std::unexpected(Error::unavailable);
+    QStringList texts;
+    const int count = std::min(pdf->numPages(), std::max(0, maxPages));
+    for (int index = 0; index < count; ++index) {
+        const std::unique_ptr<Poppler::Page> page = pdf->page(index);
+        texts << (page ? page->text(QRectF()) : QString());
     }
+    return texts;
 }
 
 } // namespace vantle

@@ -1,11 +1,14 @@
 #include "platform/TextRecognizer.h"
 
 #include "platform/ImageFiles.h"
-#include "platform/ReferenceReader.h"
 
 #include <QBuffer>
 #include <QImageReader>
 #include <QLoggingCategory>
+
+#include <tesseract/baseapi.h>
+
+#include <memory>
 
 Q_LOGGING_CATEGORY(lcRecognizer, "vantle.ocr", QtWarningMsg)
 
@@ -47,18 +50,19 @@ std::expected<QStringList, TextRecognizer::Error> TextRecognizer::lines(const QB
         return std::unexpected(decoded.error());
     const QImage& image = *decoded;
 
-    // Tesseract lives in the reference reader, loaded on this first use.
-    const vantle::reader::RecognizeFunction recognize = ReferenceReader::recognize();
-    QByteArray text;
-    const int status = recognize ? recognize(&image, &text) : vantle::reader::recognizeNoStart;
-    if (status == vantle::reader::recognizeNoStart) {
+    auto api = std::make_unique<tesseract::TessBaseAPI>();
+    if (api->Init(nullptr, "eng", tesseract::OEM_DEFAULT) != 0) {
         qCWarning(lcRecognizer) << "tesseract could not start with English data";
         return std::unexpected(Error{Failure::unavailable, QStringLiteral("Text recognition could not start.")});
     }
-    if (status != vantle::reader::recognizeOk)
+    api->SetPageSegMode(tesseract::PSM_AUTO);
+    api->SetImage(image.constBits(), image.width(), image.height(), 1, int(image.bytesPerLine()));
+    const std::unique_ptr<char[]> text(api->GetUTF8Text());
+    api->End();
+    if (!text)
         return std::unexpected(Error{Failure::unavailable, QStringLiteral("Text recognition failed.")});
     QStringList result;
-    for (const QString& line : QString::fromUtf8(text).split(u'\n')) {
+    for (const QString& line : QString::fromUtf8(text.get()).split(u'\n')) {
         const QString trimmed = line.trimmed();
         if (!trimmed.isEmpty())
             result << trimmed;

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QColorSpace>
 #include <QCoreApplication>
 #include <QFile>
 #include <QFont>
@@ -14,7 +15,12 @@
 #include <QSaveFile>
 #include <QWidget>
 
+#include <png.h>
+
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <sys/mman.h>
 
 namespace vantle {
@@ -57,6 +63,98 @@ QImage transparentImage(const QSize& pixels)
     };
     return QImage(static_cast<uchar*>(memory), pixels.width(), pixels.height(), bytesPerLine, format, release,
                   new Mapping{memory, bytes});
+}
+
+// Swallows the update requests of a window for its lifetime: a shown window
+// would otherwise paint itself into its backing store.
+class UpdateRequestBlocker final : public QObject {
+public:
+    explicit UpdateRequestBlocker(QWidget& window) : m_window(window) { m_window.installEventFilter(this); }
+    ~UpdateRequestBlocker() override { m_window.removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        return watched == &m_window && event->type() == QEvent::UpdateRequest;
+    }
+
+private:
+    QWidget& m_window;
+};
+
+// The rows of a premultiplied picture as a PNG file holds them: RGBA, not
+// premultiplied. A band of rows at a time goes through Qt's own conversion,
+// so the values are those Qt's PNG writer stores, without a second picture.
+struct PremultipliedRows {
+    static constexpr int bandRows = 16;
+
+    const QImage& image;
+    QImage band;
+    int bandTop = 0;
+
+    // The row, or null when its band cannot be converted.
+    const uchar* row(int y)
+    {
+        if (band.isNull() || y < bandTop || y >= bandTop + band.height()) {
+            bandTop = y;
+            const QImage rows(image.constScanLine(y), image.width(), std::min(bandRows, image.height() - y),
+                              image.bytesPerLine(), image.format());
+            band = rows.convertToFormat(QImage::Format_RGBA8888);
+            if (band.isNull())
+                return nullptr;
+        }
+        return band.constScanLine(y - bandTop);
+    }
+};
+
+void appendPngBytes(png_structp png, png_bytep data, size_t length)
+{
+    auto* bytes = static_cast<QByteArray*>(png_get_io_ptr(png));
+    try {
+        bytes->append(reinterpret_cast<const char*>(data), qsizetype(length));
+    } catch (...) {
+        png_error(png, "out of memory");
+    }
+}
+
+void flushNothing(png_structp) {}
+
+// libpng reports an error by jumping back to the setjmp here, so nothing
+// between the two may need destroying.
+bool writePngRows(png_structp png, png_infop info, const QImage* image, PremultipliedRows* rows, QByteArray* out)
+{
+    if (setjmp(png_jmpbuf(png)))
+        return false;
+    png_set_write_fn(png, out, appendPngBytes, flushNothing);
+    png_set_IHDR(png, info, png_uint_32(image->width()), png_uint_32(image->height()), 8, PNG_COLOR_TYPE_RGB_ALPHA,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (image->dotsPerMeterX() > 0 || image->dotsPerMeterY() > 0)
+        png_set_pHYs(png, info, png_uint_32(image->dotsPerMeterX()), png_uint_32(image->dotsPerMeterY()),
+                     PNG_RESOLUTION_METER);
+    png_write_info(png, info);
+    for (int y = 0; y < image->height(); ++y) {
+        const uchar* row = rows->row(y);
+        if (!row)
+            png_error(png, "out of memory");
+        png_write_row(png, row);
+    }
+    png_write_end(png, info);
+    return true;
+}
+
+// The PNG file Qt's writer makes of a premultiplied picture with no text and
+// no colour space (the same chunks, rows, filters and compression), written
+// with libpng directly: Qt's writer first loads every image format plugin
+// in case one of them writes PNG.
+bool writePng(const QImage& image, PremultipliedRows& rows, QByteArray& out)
+{
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (!png)
+        return false;
+    png_infop info = png_create_info_struct(png);
+    const bool written = info && writePngRows(png, info, &image, &rows, &out);
+    png_destroy_write_struct(&png, info ? &info : nullptr);
+    return written;
 }
 
 void writeLine(std::FILE* stream, const QString& line)
@@ -165,7 +263,9 @@ std::expected<QImage, QString> renderWidgetImage(QWidget& view, const RenderGeom
     const QSize pixels(qRound(geometry.points.width() * geometry.scale),
                        qRound(geometry.points.height() * geometry.scale));
 
-    // Lay the view out at its size without showing it anywhere.
+    // Shown only so that the views build and lay out what they show; the
+    // window is never painted, since the picture is drawn below.
+    UpdateRequestBlocker unpainted(view);
     view.setAttribute(Qt::WA_DontShowOnScreen, true);
     view.setFixedSize(geometry.points);
     view.ensurePolished();
@@ -192,26 +292,43 @@ std::expected<QImage, QString> renderWidgetImage(QWidget& view, const RenderGeom
         return content;
 
     // Clip to the rounded rectangle with soft edges: the shape is filled
-    // first, then the content is kept only where the shape is.
-    QImage framed = transparentImage(pixels);
-    if (framed.isNull())
-        return std::unexpected(QStringLiteral("could not allocate the image"));
-    {
-        QPainter painter(&framed);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath shape;
-        const qreal radius = *geometry.cornerRadius * geometry.scale;
-        shape.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(pixels)), radius, radius);
-        painter.fillPath(shape, Qt::black);
-        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        // Pixel for pixel. A source rectangle in the image's own pixels
-        // ignores its device pixel ratio, so the content is not copied just
-        // to drop that ratio.
-        const QRectF whole(QPointF(0, 0), QSizeF(pixels));
-        painter.drawImage(whole, content, whole);
+    // first, then the content is kept only where the shape is. The shape
+    // covers every pixel fully but those near the four arcs, so only the
+    // corner squares are framed, each in a small image of its own, and put
+    // back in place.
+    const qreal radius = *geometry.cornerRadius * geometry.scale;
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(pixels)), radius, radius);
+    const int side = int(std::ceil(radius)) + 1;
+    QList<QRect> pieces;
+    if (2 * side <= pixels.width() && 2 * side <= pixels.height()) {
+        const int right = pixels.width() - side;
+        const int bottom = pixels.height() - side;
+        pieces = {QRect(0, 0, side, side), QRect(right, 0, side, side), QRect(0, bottom, side, side),
+                  QRect(right, bottom, side, side)};
+    } else {
+        pieces = {QRect(QPoint(0, 0), pixels)};
     }
-    framed.setDevicePixelRatio(geometry.scale);
-    return framed;
+    for (const QRect& piece : pieces) {
+        QImage framed(piece.size(), QImage::Format_ARGB32_Premultiplied);
+        if (framed.isNull())
+            return std::unexpected(QStringLiteral("could not allocate the image"));
+        framed.fill(Qt::transparent);
+        {
+            QPainter painter(&framed);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.fillPath(shape.translated(-piece.topLeft()), Qt::black);
+            painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+            // Pixel for pixel. A source rectangle in the image's own pixels
+            // ignores its device pixel ratio.
+            painter.drawImage(QRectF(QPointF(0, 0), QSizeF(piece.size())), content, QRectF(piece));
+        }
+        const qsizetype rowBytes = qsizetype(piece.width()) * 4;
+        for (int y = 0; y < piece.height(); ++y)
+            std::memcpy(content.scanLine(piece.top() + y) + qsizetype(piece.left()) * 4, framed.constScanLine(y),
+                        size_t(rowBytes));
+    }
+    return content;
 }
 
 std::expected<QByteArray, QString> encodePng(const QImage& image)
@@ -219,6 +336,13 @@ std::expected<QByteArray, QString> encodePng(const QImage& image)
     if (image.isNull())
         return std::unexpected(QStringLiteral("no image"));
     QByteArray bytes;
+    if (image.format() == QImage::Format_ARGB32_Premultiplied && image.textKeys().isEmpty()
+        && !image.colorSpace().isValid()) {
+        PremultipliedRows rows{image, QImage(), 0};
+        if (!writePng(image, rows, bytes) || bytes.isEmpty())
+            return std::unexpected(QStringLiteral("PNG encoding failed"));
+        return bytes;
+    }
     QBuffer buffer(&bytes);
     if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG") || bytes.isEmpty())
         return std::unexpected(QStringLiteral("PNG encoding failed"));

@@ -20,6 +20,7 @@
 #include <xcb/xcb.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -114,7 +115,17 @@ int main(int argc, char** argv)
         previousMessageHandler = qInstallMessageHandler(renderMessageHandler);
         QApplication app(argc, argv);
         app.setApplicationName(QStringLiteral("VANTLE Falve"));
-        return runRender(*launch.render);
+        const int status = runRender(*launch.render);
+#if !defined(__SANITIZE_ADDRESS__)
+        // The picture is written and its line printed: the process ends
+        // here rather than taking the application down piece by piece.
+        // (A sanitizer build returns, for its leak check.)
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(status);
+#else
+        return status;
+#endif
     }
 
     // Said once here; the server client keeps to its rule and fails every

@@ -84,12 +84,6 @@ ModelsPage::ModelsPage(Defaults& defaults, Host host, QObject* parent)
     for (QWidget* w : std::initializer_list<QWidget*>{modelKind, modelID, endpoint, credential, delivery, inputLabel,
                                                        prompt, answer})
         m_owned << w;
-    modelHTTP = new QNetworkAccessManager(this);
-    // Every redirect is refused: the redirect response itself is the result.
-    modelHTTP->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-    // Model requests go straight to the provider, never through a proxy.
-    modelHTTP->setProxy(QNetworkProxy::NoProxy);
-
     const QString home = qEnvironmentVariable("HOME");
     codexPaths = {QStringLiteral("/opt/ChatGPT.app/Contents/Resources/codex-cli/bin/codex"),
                   QStringLiteral("/opt/Codex.app/Contents/Resources/codex"),
@@ -159,6 +153,20 @@ QWidget* ModelsPage::view()
     // The page adapts to the route once.
     modelChanged();
     return page;
+}
+
+QNetworkAccessManager& ModelsPage::modelNetwork()
+{
+    // Made for the first model request: a palette that asks no model keeps
+    // the network stack unloaded.
+    if (!modelHTTP) {
+        modelHTTP = new QNetworkAccessManager(this);
+        // Every redirect is refused: the redirect response itself is the result.
+        modelHTTP->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+        // Model requests go straight to the provider, never through a proxy.
+        modelHTTP->setProxy(QNetworkProxy::NoProxy);
+    }
+    return *modelHTTP;
 }
 
 CommandButton* ModelsPage::runButton()
@@ -474,7 +482,7 @@ std::expected<void, QString> ModelsPage::sendHttps(int route, const QString& pac
     answer->setPlainText(QStringLiteral("Waiting for ") + (url->host().isEmpty() ? QStringLiteral("provider") : url->host())
                          + QStringLiteral("\u2026"));
     QPointer<ModelsPage> self(this);
-    request = sendCapped(*modelHTTP, made, QJsonDocument(body).toJson(QJsonDocument::Compact), chatReplyCap,
+    request = sendCapped(modelNetwork(), made, QJsonDocument(body).toJson(QJsonDocument::Compact), chatReplyCap,
                          [self, id, route](const HttpOutcome& outcome) {
                              if (self)
                                  self->finishModel(id, providerReplyText(route, outcome), false);
@@ -529,7 +537,7 @@ void ModelsPage::videoRequest(const QUuid& id, const QUrl& url, const std::optio
     QPointer<ModelsPage> self(this);
     const VideoJob job{url, base, higgsfield, jobID, attempt};
     request = sendCapped(
-        *modelHTTP, made, body, videoReplyCap, [self, id, job, authorization](const HttpOutcome& outcome) {
+        modelNetwork(), made, body, videoReplyCap, [self, id, job, authorization](const HttpOutcome& outcome) {
             if (!self || self->generation != id)
                 return; // cancelled or replaced: nothing more is sent
             self->request = nullptr;

@@ -109,6 +109,9 @@ public:
     std::expected<void, InboxFailure> runBridge(const QStringList& arguments, const QString& input, const QUuid& id);
     void connectInstalled();
     CommandButton* runButton();
+    // The model requests' network access, made on first use: no redirects
+    // followed, no proxy.
+    QNetworkAccessManager& modelNetwork();
 
     // The request in flight now goes back through the running trip.
     void replyThroughTrip() { returnReplyFor = generation; }
@@ -129,7 +132,7 @@ public:
     std::optional<QUuid> returnReplyFor; // the request whose reply goes back through the trip
     QPointer<ChildProcess> runningModel;
     QPointer<QNetworkReply> request;
-    QNetworkAccessManager* modelHTTP = nullptr; // redirects are never followed
+    QNetworkAccessManager* modelHTTP = nullptr; // made by modelNetwork()
 
     // The Codex client: the first of these that is an executable file.
     QStringList codexPaths;

@@ -73,6 +73,8 @@ std::expected<ContextResult, InboxFailure> assemble(const QVariantMap& source, c
 // The excerpt of a reference file, or why it cannot be read. Outcomes
 // without text (a PDF without selectable text, an image without readable
 // text or without recognition) are explanatory excerpts, not failures.
+// In the reader library (vantle_palette_reader, with poppler and tesseract),
+// which only the reader program links.
 std::expected<QString, InboxFailure> reference(const QString& path);
 
 // Reading references in a child process: PDF and image readers cannot be
@@ -97,7 +99,8 @@ ProcessSpec referenceCommand(const QString& path, const Reader& reader);
 std::expected<QString, InboxFailure> referenceFinish(const QString& name, const ProcessResult& result);
 
 // What the reader program prints for one reference: a JSON object with
-// either "excerpt" or "error". Its main is readerMain.
+// either "excerpt" or "error". Its main is readerMain (in the reader
+// library, as reference is).
 QByteArray readerAnswer(const std::expected<QString, InboxFailure>& read);
 int readerMain(const QStringList& arguments);
 

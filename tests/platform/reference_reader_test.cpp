@@ -1,30 +1,31 @@
-// PDF text and image text come from a module loaded on first use: a process
-// that reads neither never maps poppler, tesseract or leptonica.
+// PDF text and image text come from poppler and tesseract, which only the
+// palette's reader program links: the palette itself starts without them.
 #include "platform/PdfText.h"
-#include "platform/ReferenceReader.h"
 #include "platform/TextRecognizer.h"
 
 #include <QBuffer>
-#include <QFile>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QProcess>
 #include <gtest/gtest.h>
 
 using namespace vantle;
 
 namespace {
 
-// The shared objects mapped into this process whose names contain `part`.
-bool mapped(const char* part)
+// The shared objects the dynamic loader maps when the program starts, as it
+// lists them without running the program.
+QByteArray librariesAtStart(const QString& program)
 {
-    QFile maps(QStringLiteral("/proc/self/maps"));
-    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(part);
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LD_TRACE_LOADED_OBJECTS"), QStringLiteral("1"));
+    process.setProcessEnvironment(environment);
+    process.start(program, {});
+    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return {};
+    return process.readAllStandardOutput();
 }
-
-// Taken before main: what the program's own start maps.
-const bool popplerAtStart = mapped("libpoppler");
-const bool tesseractAtStart = mapped("libtesseract");
-const bool leptonicaAtStart = mapped("liblept");
 
 QByteArray onePagePdf(const QString& text)
 {
@@ -42,17 +43,24 @@ QByteArray onePagePdf(const QString& text)
 
 } // namespace
 
-TEST(ReferenceReaderTest, LibrariesAreMappedOnlyOnceAReferenceIsRead)
+TEST(ReferenceReaderTest, OnlyTheReaderProgramMapsThePdfAndImageLibraries)
 {
-    EXPECT_FALSE(popplerAtStart);
-    EXPECT_FALSE(tesseractAtStart);
-    EXPECT_FALSE(leptonicaAtStart);
+    const QByteArray reader = librariesAtStart(QStringLiteral(READER_PROGRAM));
+    const QByteArray palette = librariesAtStart(QStringLiteral(PALETTE_PROGRAM));
+    ASSERT_TRUE(reader.contains("libQt6Core")) << reader.toStdString();
+    ASSERT_TRUE(palette.contains("libQt6Widgets")) << palette.toStdString();
+    for (const char* library : {"libpoppler", "libtesseract", "liblept"}) {
+        EXPECT_TRUE(reader.contains(library)) << library;
+        EXPECT_FALSE(palette.contains(library)) << library;
+    }
+}
 
+TEST(ReferenceReaderTest, PdfPagesAndImageTextAreRead)
+{
     const auto pages = PdfText::pages(onePagePdf(QStringLiteral("Quarterly totals")), 10);
     ASSERT_TRUE(pages);
     ASSERT_EQ(pages->size(), 1);
     EXPECT_TRUE(pages->first().contains(QStringLiteral("Quarterly totals"))) << pages->first().toStdString();
-    EXPECT_TRUE(mapped("libpoppler"));
     EXPECT_EQ(PdfText::pages("%PDF-1.4 nothing", 10).error(), PdfText::Error::unavailable);
 
     // A blank image: the recogniser starts and finds no line.
@@ -65,14 +73,4 @@ TEST(ReferenceReaderTest, LibrariesAreMappedOnlyOnceAReferenceIsRead)
     const auto lines = TextRecognizer::lines(png);
     ASSERT_TRUE(lines) << lines.error().detail.toStdString();
     EXPECT_TRUE(lines->isEmpty());
-    EXPECT_TRUE(mapped("libtesseract"));
-}
-
-TEST(ReferenceReaderTest, TheModuleIsLookedForBesideTheProgramThenInThisBuild)
-{
-    const QStringList candidates = ReferenceReader::candidates();
-    ASSERT_EQ(candidates.size(), 2);
-    EXPECT_TRUE(candidates.first().endsWith(QStringLiteral("/PlugIns/vantle-reference-reader.so")))
-        << candidates.first().toStdString();
-    EXPECT_TRUE(QFile::exists(candidates.last())) << candidates.last().toStdString();
 }

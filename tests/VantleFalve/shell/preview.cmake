@@ -9,3 +9,8 @@ vantle_test(preview_render_test LABEL integration
   LIBS Qt6::Gui
   TIMEOUT 240)
 add_dependencies(preview_render_test vantle-falve)
+
+# Drawing a view into a picture, and its rounded frame.
+vantle_test(offscreen_render_test LABEL unit GUI
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/offscreen_render_test.cpp
+  LIBS vantle_falve_shell)

@@ -52,8 +52,9 @@ TEST(FalveInstall, HelperBundleInsideMainBundleAndDesktopEntry)
     const QFileInfo brindel(root + QStringLiteral("/Contents/MacOS/vantle-brindel"));
     EXPECT_TRUE(brindel.isFile() && brindel.isExecutable());
     EXPECT_TRUE(QFileInfo::exists(root + QStringLiteral("/Contents/Resources/vantle-small.svg")));
-    // Its reference reader, where the installed program looks for it.
-    EXPECT_TRUE(QFileInfo(root + QStringLiteral("/Contents/PlugIns/vantle-reference-reader.so")).isFile());
+    // Its reference reader, beside it, where the palette runs it from.
+    const QFileInfo reader(root + QStringLiteral("/Contents/MacOS/vantle-brindel-reader"));
+    EXPECT_TRUE(reader.isFile() && reader.isExecutable());
     const QString palette = QString::fromUtf8(readAll(prefix + QStringLiteral("/share/applications/vantle-brindel.desktop")));
     EXPECT_TRUE(palette.contains(QStringLiteral("\nExec=\"") + brindel.filePath() + QStringLiteral("\"\n"))) << palette.toStdString();
     EXPECT_TRUE(palette.contains(QStringLiteral("\nName=VANTLE Brindel\n")));

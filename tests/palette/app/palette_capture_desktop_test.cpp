@@ -16,6 +16,7 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -63,6 +64,17 @@ bool writeEntry(const QString& dir, const QString& id, const QString& name)
                    .arg(name, QStringLiteral(A11Y_HELPER_APP), id)
                    .toUtf8());
     return true;
+}
+
+// The running palette answers a call to the object it exports on the bus.
+// Qt answers that call on the object's thread, the main one, so the answer
+// comes only once the launch is over and the event loop runs.
+bool answersFromItsEventLoop()
+{
+    const QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("app.vantle.VantleBrindel"), QStringLiteral("/app/vantle/VantleBrindel"),
+        QStringLiteral("org.freedesktop.DBus.Introspectable"), QStringLiteral("Introspect"));
+    return QDBusConnection::sessionBus().call(call, QDBus::Block, 30000).type() == QDBusMessage::ReplyMessage;
 }
 
 // The palette's bundle and resources inside the test's home.
@@ -307,11 +319,13 @@ TEST(CaptureDesktop, ASignalEndsTheProgramAtOnceDuringATrip)
     brindel.setProcessEnvironment(env);
     brindel.start(QStringLiteral(BRINDEL_EXECUTABLE), {});
     ASSERT_TRUE(brindel.waitForStarted(5000));
-    // Its keys are taken once its palette's name is on the bus.
+    // Its name is on the bus before its launch is over; its keys are taken
+    // by the time its event loop first runs, which answers the call to the
+    // object behind the name.
     ASSERT_TRUE(QTest::qWaitFor([] {
         return QDBusConnection::sessionBus().interface()->isServiceRegistered(QStringLiteral("app.vantle.VantleBrindel"));
     }, 15000));
-    QTest::qWait(500);
+    ASSERT_TRUE(answersFromItsEventLoop()) << brindel.readAllStandardError().constData();
 
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+space")}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return writer.text("area") == QStringLiteral("beta"); }, 20000))

@@ -195,20 +195,22 @@ TEST_F(AtspiDesktop, StoppedApplicationTimesOutCleanly)
     ASSERT_TRUE(origin.has_value());
 
     helper->stop();
+    // Past its budget, a call may still wait about one messaging time-out.
+    const qint64 slack = 600 * AtspiAccessibility::timeScale();
     QElapsedTimer timer;
     timer.start();
     const auto again = FieldAnchor::focused(*ax, origin->app());
     const qint64 captureMs = timer.elapsed();
     EXPECT_FALSE(again.has_value());
-    EXPECT_LT(captureMs, FieldAnchor::captureBudget.count() + 600);
+    EXPECT_LT(captureMs, FieldAnchor::captureBudget.count() + slack);
 
     timer.restart();
     EXPECT_EQ(origin->insert(QStringLiteral("late"), origin), Placement::unavailable);
-    EXPECT_LT(timer.elapsed(), FieldAnchor::insertBudget.count() + 600);
+    EXPECT_LT(timer.elapsed(), FieldAnchor::insertBudget.count() + slack);
 
     timer.restart();
     const QVariantMap context = origin->contextSource();
-    EXPECT_LT(timer.elapsed(), context_source::overallBudget.count() + 600);
+    EXPECT_LT(timer.elapsed(), context_source::overallBudget.count() + slack);
     EXPECT_FALSE(context.contains(QStringLiteral("body")));
 
     helper->resume();
