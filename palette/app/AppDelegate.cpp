@@ -1,6 +1,8 @@
 #include "palette/app/AppDelegate.h"
 
 #include "palette/pages/ContextPage.h"
+#include "palette/pages/InboxPage.h"
+#include "palette/pages/ModelsPage.h"
 #include "palette/pages/PlainHandoff.h"
 #include "palette/pages/TargetsPage.h"
 #include "palette/pages/ToolsPage.h"
@@ -106,8 +108,6 @@ AppDelegate::AppDelegate(Parts parts, QObject* parent) : QObject(parent), m_part
     m_bundlePath = QDir::cleanPath(m_parts.bundlePath.value_or(BrindelBundle::ownBundlePath()));
     m_resources = m_parts.resourceDirectory.value_or(BrindelBundle::resourceDirectory(m_bundlePath));
     m_defaults = std::make_unique<Defaults>(QString(defaultsDomain));
-    m_pool = std::make_unique<QThreadPool>();
-    m_pool->setMaxThreadCount(1);
 
     paper = Palette::canvas();
     ink = QColor(Qt::white);
@@ -115,31 +115,9 @@ AppDelegate::AppDelegate(Parts parts, QObject* parent) : QObject(parent), m_part
     pages = new QStackedWidget;
     own(pages);
 
-    modelStart = QDateTime::currentDateTime();
-    inboxDraft = new QPlainTextEdit;
-    modelKind = new QComboBox;
-    modelID = new QLineEdit;
-    endpoint = new QLineEdit;
-    credential = new QLineEdit;
-    credential->setEchoMode(QLineEdit::Password);
-    delivery = plainLabel({});
-    inputLabel = plainLabel(QStringLiteral("Your prompt"));
-    inputLabel->setWordWrap(false);
-    prompt = new QPlainTextEdit;
-    answer = new QPlainTextEdit;
-    brindel = std::make_shared<InboxBrindel>(m_resources, m_parts.inboxRuntimes, inboxPacketRule());
     status = new StatusLine;
     hotkeyStatus = plainLabel({});
-    client = new QComboBox;
-    allowReply = new QCheckBox(QStringLiteral("Allow one matching reply"));
-    replace = new QCheckBox(QStringLiteral("Replace selected request"));
-    minutes = new QLineEdit(QStringLiteral("15"));
-    requestPicker = new QComboBox;
-    inboxStatus = plainLabel({});
-    inboxResult = new QPlainTextEdit;
-    for (QWidget* w : std::initializer_list<QWidget*>{
-             inboxDraft, modelKind, modelID, endpoint, credential, delivery, inputLabel, prompt, answer, status, hotkeyStatus, client, allowReply, replace, minutes, requestPicker, inboxStatus,
-             inboxResult})
+    for (QWidget* w : std::initializer_list<QWidget*>{status, hotkeyStatus})
         own(w);
 
     wireTargets();
@@ -151,16 +129,14 @@ AppDelegate::AppDelegate(Parts parts, QObject* parent) : QObject(parent), m_part
         presentWindow();
     });
     wireCapture();
-    wireModels();
-    wireInbox();
+    wirePages();
     wireContext();
 }
 
 AppDelegate::~AppDelegate()
 {
-    if (inboxTimer)
-        inboxTimer->stop();
-    m_pool->waitForDone();
+    // The inbox page stops its timer and waits for its script runs.
+    m_inbox.reset();
     m_menu.reset();
     m_tripStrip.reset();
     // The filter looks at these by their types; while the window is being
@@ -289,14 +265,10 @@ void AppDelegate::applicationDidFinishLaunching()
     if (isInstalled()) {
         QTimer::singleShot(1000, this, [this] { afterLaunch(); });
     }
-    showInboxStatus();
+    m_inbox->showInboxStatus();
     refreshTargets();
-    refreshInbox();
-
-    inboxTimer = new QTimer(this);
-    inboxTimer->setInterval(int(m_parts.inboxInterval.count()));
-    connect(inboxTimer, &QTimer::timeout, this, &AppDelegate::inboxTick);
-    inboxTimer->start();
+    m_inbox->refreshInbox();
+    m_inbox->startRefreshing(m_parts.inboxInterval);
 }
 
 void AppDelegate::migrateSibling()
@@ -356,8 +328,7 @@ void AppDelegate::applicationWillTerminate()
     if (m_terminated)
         return;
     m_terminated = true;
-    if (inboxTimer)
-        inboxTimer->stop();
+    m_inbox->stopRefreshing();
     // Hot keys: the capture block closes them here.
     closeHotKeys();
 }
@@ -610,7 +581,7 @@ void AppDelegate::buildWindow()
     content->setContentsMargins(0, 0, 0, 0);
 
     // Labels made with the delegate take its text colour and font.
-    for (QLabel* made : std::initializer_list<QLabel*>{delivery, inputLabel, status, hotkeyStatus, inboxStatus}) {
+    for (QLabel* made : std::initializer_list<QLabel*>{status, hotkeyStatus}) {
         QPalette p = made->palette();
         p.setColor(QPalette::WindowText, ink);
         made->setPalette(p);
@@ -620,48 +591,15 @@ void AppDelegate::buildWindow()
     // 2. The pages: no tabs, no frame.
     pages->setAutoFillBackground(false);
 
-    // 3. Ask a model.
-    for (const ModelRoute& route : modelRoutes())
-        modelKind->addItem(route.title);
-    QStringList slugs;
-    for (const ModelRoute& route : modelRoutes())
-        slugs << route.slug;
-    ProviderMarks::decorate(modelKind, slugs);
-    connect(modelKind, &QComboBox::activated, this, [this] { modelChanged(); });
-    modelID->setPlaceholderText(QStringLiteral("Provider model ID"));
-    endpoint->setPlaceholderText(QStringLiteral("Exact chat completions endpoint"));
-    credential->setPlaceholderText(QStringLiteral("Bearer key for the displayed endpoint (this session only)"));
-    // A key typed for one endpoint never survives an edited endpoint.
-    connect(endpoint, &QLineEdit::textEdited, this, [this] { credential->clear(); });
-    auto* cancel = actionButton(QStringLiteral("Cancel"), QStringLiteral("cancelModel"), false);
-    QWidget* models = scrollPage(stack({modelKind, delivery, endpoint, modelID, credential, inputLabel,
-                                        textScroll(prompt, 57, true), row({runButton(), cancel}, 6),
-                                        label(QStringLiteral("Reply"), 12), textScroll(answer, 83, false)}));
+    // 3. Ask a model (the page adapts itself to the route once).
+    QWidget* models = m_models->view();
 
     // 4, 5 and 9. The Falve page: the search field over the target table.
     makePage(QStringLiteral("falve"), QStringLiteral("Falve"), targetsPage().build());
 
     // 11. Agent inbox (page built before the models page is added: tags follow the order).
-    client->addItems(InboxBrindel::labels());
-    connect(client, &QComboBox::activated, this, [this] { runAction(QStringLiteral("clientChanged")); });
-    allowReply->setChecked(true);
-    connect(allowReply, &QCheckBox::clicked, this, [this] { updateStage(); });
-    minutes->setFixedWidth(70);
-    stageButton = actionButton(QStringLiteral("Stage reviewed text"), QStringLiteral("stageInbox"), true);
-    updateStage();
-    connect(requestPicker, &QComboBox::activated, this, [this] { runAction(QStringLiteral("showInboxResult")); });
-    auto* connectButton =
-        actionButton(QStringLiteral("Connect installed tools"), QStringLiteral("connectInstalled"), false);
     auto* transport = button(QStringLiteral("Enable context transport"), [this] { enableTransport(); }, false);
-    auto* copySettings = actionButton(QStringLiteral("Copy settings"), QStringLiteral("copySettings"), false);
-    auto* refreshReplies = button(QStringLiteral("Refresh replies"), [this] { refreshInbox(); }, false);
-    auto* revoke = actionButton(QStringLiteral("Revoke + erase"), QStringLiteral("revokeInbox"), false);
-    QWidget* inbox = scrollPage(stack({row({client, connectButton}, 6), row({transport}, 6), hotkeyStatus,
-                                       inboxStatus, label(QStringLiteral("Review text for the selected client"), 12),
-                                       textScroll(inboxDraft, 65, true),
-                                       row({allowReply, row({label(QStringLiteral("Expiry in minutes"), 12), minutes}, 8)}, 8),
-                                       replace, row({stageButton, copySettings}, 8), requestPicker,
-                                       row({refreshReplies, revoke}, 8), textScroll(inboxResult, 76, false)}));
+    QWidget* inbox = m_inbox->view({row({transport}, 6), hotkeyStatus});
     makePage(QStringLiteral("inbox"), QStringLiteral("Agent inbox"), inbox);
     makePage(QStringLiteral("models"), QStringLiteral("Ask a model"), models);
 
@@ -791,9 +729,6 @@ void AppDelegate::buildWindow()
 
     // 17. The context page.
     makePage(QStringLiteral("context"), QString(), contextPage().build());
-
-    // 3 (end). The model page adapts to the route once.
-    modelChanged();
 
     // 18. The home view and the window's keys. The detail layout joins the
     // window the first time a page is opened (navigate): until then the
@@ -1167,7 +1102,7 @@ void AppDelegate::enableTransport()
 
 void AppDelegate::inboxTick()
 {
-    refreshInbox();
+    m_inbox->refreshInbox();
     if (window && window->isVisible() && contentView() == m_home.data())
         home()->updateMode(isTrusted(), !m_defaults->boolean(QStringLiteral("brindelAlwaysChoose")).value_or(false));
 }
@@ -1175,11 +1110,105 @@ void AppDelegate::inboxTick()
 // ---------------------------------------------------------------------------
 // Model routes, agent inbox and context pages
 
-CommandButton* AppDelegate::runButton()
+void AppDelegate::wirePages()
 {
-    if (!m_runButton)
-        m_runButton = actionButton(QStringLiteral("Send prompt"), QStringLiteral("sendModel"), true);
-    return m_runButton;
+    // Both pages make their controls with the window's factories, and their
+    // actions join the named ones.
+    const auto controls = [this](auto& made) {
+        made.bindAction = [this](const QString& name, std::function<void()> run) { bindAction(name, std::move(run)); };
+        made.actionButton = [this](const QString& title, const QString& action, bool accent) {
+            return actionButton(title, action, accent);
+        };
+        made.label = [this](const QString& text, qreal size) { return label(text, size); };
+        made.textStyle = [this](QLabel* text) {
+            QPalette p = text->palette();
+            p.setColor(QPalette::WindowText, ink);
+            text->setPalette(p);
+            text->setFont(brandOr(13, QFont::Normal));
+        };
+        made.textScroll = [this](QPlainTextEdit* view, int height, bool editable) {
+            return textScroll(view, height, editable);
+        };
+        made.stack = [this](const QList<QWidget*>& views) { return stack(views); };
+        made.row = [this](const QList<QWidget*>& views, int spacing) { return row(views, spacing); };
+        made.scrollPage = [this](QWidget* content) { return scrollPage(content); };
+    };
+    const auto running = [this] { return trip; };
+    const auto replyTrip = [this](const FieldAnchor& origin, const AppTarget& target) {
+        return makeTrip(origin, target, std::nullopt);
+    };
+
+    ModelsPage::Host models;
+    models.resources = m_resources;
+    models.clock = [this]() -> Clock& { return clock(); };
+    models.show = [this] { openPage(2); };
+    models.presentWindow = [this] { presentWindow(); };
+    models.hideWindow = [this] {
+        if (window)
+            window->hide();
+    };
+    models.routeForSelection = [this] { return routeForSelection(); };
+    models.trip = running;
+    models.makeReplyTrip = replyTrip;
+    models.dropTrip = [this](const std::shared_ptr<ContextTrip>& made) {
+        if (trip == made)
+            trip = nullptr;
+    };
+    models.inboxStatus = [this](const QString& text) { m_inbox->setStatus(text); };
+    controls(models.controls);
+    m_models = std::make_unique<ModelsPage>(*m_defaults, std::move(models));
+
+    InboxPage::Host inbox;
+    inbox.resources = m_resources;
+    inbox.runtimes = m_parts.inboxRuntimes;
+    inbox.show = [this] { openPage(1); };
+    inbox.capture = [this] { return anchor; };
+    inbox.chosenURL = [this] { return chosenURL; };
+    inbox.listedTarget = [this](const QUrl& url) -> std::optional<AppTarget> {
+        for (const AppTarget& target : std::as_const(allTargets)) {
+            if (target.url == url)
+                return target;
+        }
+        return std::nullopt;
+    };
+    inbox.trip = running;
+    inbox.makeReplyTrip = replyTrip;
+    inbox.tick = [this] { inboxTick(); };
+    controls(inbox.controls);
+    inbox.controls.button = [this](const QString& title, std::function<void()> run, bool accent) {
+        return button(title, std::move(run), accent);
+    };
+    m_inbox = std::make_unique<InboxPage>(std::move(inbox));
+
+    bindAction(QStringLiteral("openComposer"), [this] { openComposer(); });
+}
+
+void AppDelegate::openComposer()
+{
+    std::optional<AppTarget> chosen;
+    for (const AppTarget& target : std::as_const(allTargets)) {
+        if (chosenURL && target.url == *chosenURL) {
+            chosen = target;
+            break;
+        }
+    }
+    if (!chosen)
+        return;
+    if (trip) {
+        if (tripSeams.action)
+            tripSeams.action(*trip);
+        return;
+    }
+    syncRow(*chosen);
+    if (routeForSelection()) {
+        m_models->openComposer(*chosen, {selectedText, anchor,
+                                         previous ? std::optional<QString>(previous->name) : std::nullopt});
+        return;
+    }
+    const std::optional<QString> agent = inboxClient(*chosen);
+    if (!agent || !InboxBrindel::clients().contains(*agent))
+        return;
+    m_inbox->openComposer(*agent, selectedText.value_or(QString()));
 }
 
 CommandButton* AppDelegate::selectedAI()
@@ -1207,24 +1236,6 @@ void AppDelegate::captureContext()
         return;
     runAction(QStringLiteral("showPalette"));
     contextPage().showContext();
-}
-
-void AppDelegate::updateStage()
-{
-    const int index = client->currentIndex();
-    const QString id = (index >= 0 && index < InboxBrindel::clients().size()) ? InboxBrindel::clients().at(index)
-                                                                             : QString();
-    QString title = QStringLiteral("Stage reviewed text");
-    if (id == QLatin1String("rabbit-os3"))
-        title = QStringLiteral("Stage & open Rabbit");
-    else if (id == QLatin1String("hermes") && allowReply->isChecked())
-        title = QStringLiteral("Stage & run Hermes");
-    stageButton->setText(QString(title).replace(u'&', QStringLiteral("&&")));
-    stageButton->setAccessibleName(title);
-    stageButton->updateGeometry();
-    stageButton->setProperty("vantleToolTip", stageToolTip(id));
-    if (hasAction(QStringLiteral("stageInbox")))
-        stageButton->setToolTip(stageToolTip(id));
 }
 
 std::optional<std::pair<QString, int>> AppDelegate::routeForSelection() const

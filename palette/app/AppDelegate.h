@@ -1,9 +1,10 @@
 #pragma once
 // The one object of the running VANTLE Brindel. It holds the whole palette:
 // the window with its five pages, the status item and menu, the two global
-// hot keys, the destination list, the running trip and the state of the
-// agent inbox, model and context pages. Everything is built once, at launch,
-// and lives until the process ends; the window is hidden, never closed.
+// hot keys, the destination list, the running trip and the context page; the
+// Ask a model and Agent inbox pages are objects of their own that it builds
+// and wires. Everything is built once, at launch, and lives until the
+// process ends; the window is hidden, never closed.
 
 #include "palette/routes/Inbox.h"
 #include "palette/routes/KimiDesktop.h"
@@ -71,6 +72,8 @@ class TargetsPage;
 class PlainHandoff;
 class ToolsPage;
 class HotKeyManager;
+class InboxPage;
+class ModelsPage;
 class TripWorkspace;
 class Inventory;
 class RunningBundles;
@@ -157,26 +160,22 @@ public:
     QMenu* statusMenu() const { return m_menu.get(); }
     QAction* workBoardAction() const { return m_workBoard; }
 
-    // ---- Inbox and the 2 s timer ----------------------------------------
-    void refreshInbox(const std::optional<QString>& select = std::nullopt);
-    // Shows the inbox's status (it may probe Python runtimes, so off the
-    // main thread); with onlyUnlessReady, nothing when the inbox is ready.
-    void showInboxStatus(bool onlyUnlessReady = false, std::function<void()> then = {});
+    // ---- The Ask a model and Agent inbox pages ---------------------------
+    ModelsPage& models() const { return *m_models; }
+    InboxPage& inbox() const { return *m_inbox; }
+    // The 2 s timer: the inbox listing, and the home view's mode line.
     void inboxTick();
-    bool inboxRefreshRunning() const { return m_inboxRunning; }
+    // The home view's send tile: the composer of the chosen target's model
+    // route or agent client.
+    void openComposer();
 
     // ---- Pages of the model routes, agent inbox and context -------------
     // Their behaviour arrives with those pages; until then each control that
     // would run it is disabled and says so.
     void captureContext();
-    void updateStage();
-    void modelChanged();
     std::optional<std::pair<QString, int>> routeForSelection() const;
     // The model route of a target: a label and the route's index.
     static std::optional<std::pair<QString, int>> routeOf(const AppTarget& target);
-    // One item of the request picker.
-    static QString requestTitle(const InboxRecord& record);
-    CommandButton* runButton();
     CommandButton* selectedAI();
     TripStrip& tripStrip();
 
@@ -200,58 +199,25 @@ public:
     QWidget* detailRoot = nullptr;
     std::optional<FieldAnchor> anchor;
     std::shared_ptr<ContextTrip> trip;
-    QDateTime modelStart;
-    std::optional<QString> activeInboxRequest;
-    std::optional<FieldAnchor> activeInboxOrigin;
-    std::optional<QUuid> returnReplyFor;
     std::optional<QString> selectedText;
     std::optional<QUrl> chosenURL;
-    QPlainTextEdit* inboxDraft = nullptr;
-    QComboBox* modelKind = nullptr;
-    QLineEdit* modelID = nullptr;
-    QLineEdit* endpoint = nullptr;
-    QLineEdit* credential = nullptr;
-    QLabel* delivery = nullptr;
-    QLabel* inputLabel = nullptr;
-    QPlainTextEdit* prompt = nullptr;
-    QPlainTextEdit* answer = nullptr;
-    std::optional<QUuid> generation;
-    QPointer<ChildProcess> runningModel;
-    QPointer<QNetworkReply> request;
-    QNetworkAccessManager* modelHTTP = nullptr; // made by modelNetwork()
     std::shared_ptr<HotKeyManager> hotkeys;     // made by the capture block
     std::shared_ptr<Inventory> inventory;       // made by the destinations block
-    std::shared_ptr<InboxBrindel> brindel;
     QPointer<BrindelWindow> window;
     QList<AppTarget> allTargets;
     std::optional<AxApplication> previous;
-    QList<InboxRecord> records;
-    QTimer* inboxTimer = nullptr;
     StatusLine* status = nullptr;
     QLabel* hotkeyStatus = nullptr;
-    QComboBox* client = nullptr;
-    QCheckBox* allowReply = nullptr;
-    QCheckBox* replace = nullptr;
-    QLineEdit* minutes = nullptr;
-    QComboBox* requestPicker = nullptr;
     bool agentsMode = false;
-    CommandButton* stageButton = nullptr;
-    QLabel* inboxStatus = nullptr;
-    QPlainTextEdit* inboxResult = nullptr;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
-
-Q_SIGNALS:
-    // An inbox listing was applied (or failed) on the main thread.
-    void inboxRefreshed();
 
 private:
     void migrateSibling();
     void registerFonts();
     void importSettings();
     void afterLaunch();
-    void applyInbox(const std::expected<QList<InboxRecord>, InboxFailure>& result);
     CommandButton* actionButton(const QString& title, const QString& action, bool accent);
     QAction* actionItem(QMenu* menu, const QString& title, const QString& action);
     void notBuiltYet(QWidget* control);
@@ -268,13 +234,9 @@ private:
     QAction* m_workBoard = nullptr;
     QPointer<BrindelHome> m_home;
     std::unique_ptr<TripStrip> m_tripStrip;
-    QPointer<CommandButton> m_runButton;
     QPointer<CommandButton> m_selectedAI;
     QList<QPointer<QWidget>> m_owned; // made before the window; freed with the delegate
-    std::unique_ptr<QThreadPool> m_pool;
-    bool m_inboxRunning = false;
     QString m_hotkeyReport;
-    std::optional<QString> m_keepSelected;
     QHash<QString, std::function<void()>> m_actions;
     QHash<QString, QList<QPointer<QObject>>> m_actionControls;
     bool m_launched = false;
@@ -365,89 +327,13 @@ private:
     std::unique_ptr<TripWorkspace> m_ownTripWorkspace;
     bool m_hotkeysWired = false;
 
-    // Model routes
-public:
-    // Binds this block's actions; run once by the constructor.
-    void wireModels();
-    // The model requests' network access, made on first use: no redirects
-    // followed, no proxy.
-    QNetworkAccessManager& modelNetwork();
-    void openComposer();
-    void promptSelected();
-    void cancelModel();
-    // The common end of a request; may be called on any thread, always
-    // carried out later on the main thread.
-    void finishModel(const QUuid& id, const QString& text, bool received);
-    void recordRoute(bool passed);
-    void sendModel();
-    // Returns once the job is submitted, or at once when the user declines.
-    std::expected<void, QString> startVideo(int kind, const QString& input, const QUuid& id);
-    std::expected<void, InboxFailure> runBridge(const QStringList& arguments, const QString& input, const QUuid& id);
-    void connectInstalled();
-
-    // The Codex client: the first of these that is an executable file.
-    QStringList codexPaths;
-    // Python runtimes of the bridge script, first executable wins (empty:
-    // the app's own, the main app's, then the system's).
-    QStringList bridgeRuntimes;
-    // Python runtimes of the agent runner, first executable wins (empty: the
-    // app's own, else the system's).
-    QStringList agentRuntimes;
-    // Asks before a video job spends the user's credits (absent: a modal
-    // question); true to go on.
-    std::function<bool(const QString& title, const QString& text)> confirmVideo;
-    // Where the video routes submit (absent: the providers' addresses).
-    std::function<QUrl(int kind)> videoEndpoint;
-    // The Kimi Desktop route: sends the packet to the app and later calls
-    // done with the text to show, once; id is the request, current while
-    // generation equals it. An error when it cannot start. Absent: the
-    // route is not available.
-    std::function<std::expected<void, QString>(const QString& packet, const QUuid& id,
-                                               std::function<void(const QString&)> done)>
-        kimiSend;
-
+    // The Ask a model and Agent inbox pages
 private:
-    std::expected<void, QString> runCodex(const QString& packet, const QString& model, const QUuid& id);
-    std::expected<void, QString> sendHttps(int route, const QString& packet, const QString& model, const QUuid& id);
-    void videoRequest(const QUuid& id, const QUrl& url, const std::optional<QByteArray>& body, int attempt,
-                      const std::optional<QString>& jobID, const QUrl& base, bool higgsfield,
-                      const QByteArray& authorization);
-    void bridgeEnded(const QUuid& id, bool connection, const ProcessResult& result);
-    void replyTripFailed();
-    std::optional<QUuid> m_connectRun;
-    // Agent inbox
-public:
-    // Binds the inbox page's actions; run once by the constructor.
-    void wireInbox();
-    void stageInbox();
-    void showInboxResult();
-    void revokeInbox();
-    void copySettings();
-    void clientChanged();
-    // Whole minutes of the expiry field: an optional sign and ASCII digits,
-    // nothing else, from 1 to 60.
-    static std::optional<int> expiryMinutes(const QString& text);
-    // The palette's text rule as the inbox client applies it.
-    static InboxBrindel::PacketRule inboxPacketRule();
-    // The stage button's tooltip for a client id.
-    static QString stageToolTip(const QString& client);
-    // The staged request under the picker's selection, when it is listed.
-    std::optional<InboxRecord> selectedRecord() const;
-    // Stages, revokes and settings copies not yet finished.
-    int inboxActionsRunning() const { return m_inboxActions; }
-
-Q_SIGNALS:
-    // A stage, revoke or settings copy has ended and its outcome is shown.
-    void inboxActionFinished();
-    // An agent runner has ended and its outcome was handled.
-    void agentFinished();
-
-private:
-    template <typename T>
-    void runInbox(std::function<T(InboxBrindel&)> work, std::function<void(const T&)> done);
-    void startAgent(const InboxRecord& record);
-    void carryReplyBack(const InboxRecord& record);
-    int m_inboxActions = 0;
+    // Builds both pages and binds the home view's composer; run once by the
+    // constructor.
+    void wirePages();
+    std::unique_ptr<ModelsPage> m_models;
+    std::unique_ptr<InboxPage> m_inbox;
     // Context page
 public:
     // Makes the context page and binds its actions; run once by the

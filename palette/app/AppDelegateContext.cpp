@@ -5,7 +5,10 @@
 #include "palette/app/AppDelegate.h"
 
 #include "palette/pages/ContextPage.h"
+#include "palette/pages/InboxPage.h"
+#include "palette/pages/ModelsPage.h"
 #include "palette/pages/ToolsPage.h"
+#include "palette/routes/ModelRoutes.h"
 #include "palette/app/BrindelWindow.h"
 #include "palette/destinations/Inventory.h"
 #include "platform/Defaults.h"
@@ -58,22 +61,21 @@ void AppDelegate::wireContext()
     hooks.sourceName = [this] { return sourceName(); };
     hooks.isSource = [this](const AppTarget& target) { return isSourceApplication(target); };
     hooks.canAsk = [this] { return hasAction(QStringLiteral("sendModel")); };
-    hooks.requesting = [this] { return generation.has_value(); };
+    hooks.requesting = [this] { return models().generation.has_value(); };
     hooks.tripRunning = [this] { return trip != nullptr; };
     hooks.ask = [this](int route, const QString& packet) {
         openPage(2);
-        modelKind->setCurrentIndex(route);
-        modelChanged();
-        prompt->setPlainText(packet);
+        models().selectRoute(route);
+        models().prompt->setPlainText(packet);
         runAction(QStringLiteral("sendModel"));
-        return generation.has_value();
+        return models().generation.has_value();
     };
     hooks.awaitReply = [this](const AppTarget& target, const QString& packet) {
         if (!anchor)
             return;
         const FieldAnchor origin = *anchor;
         const auto made = makeTrip(origin, target, packet);
-        returnReplyFor = generation;
+        models().replyThroughTrip();
         if (window)
             window->hide();
         if (made)
@@ -91,17 +93,8 @@ void AppDelegate::wireContext()
             tripSeams.start(*made, browser);
     };
     hooks.stage = [this](const std::optional<QString>& agent, const QString& packet) {
-        openPage(1);
-        if (agent) {
-            const qsizetype index = InboxBrindel::clients().indexOf(*agent);
-            if (index >= 0) {
-                client->setCurrentIndex(int(index));
-                updateStage();
-            }
-        }
-        replace->setChecked(false);
-        inboxDraft->setPlainText(packet);
-        inboxStatus->setText(
+        inbox().review(agent, packet);
+        inbox().setStatus(
             QStringLiteral("Review the client and draft. Rabbit can pick up staged tasks with vantle_next."));
     };
 
@@ -120,7 +113,7 @@ void AppDelegate::wireContext()
 
     // The Kimi Desktop model route hands the packet to the app's composer;
     // Send is pressed only while that request is still the current one.
-    kimiSend = [this](const QString& packet, const QUuid&, std::function<void(const QString&)> done)
+    models().kimiSend = [this](const QString& packet, const QUuid&, std::function<void(const QString&)> done)
         -> std::expected<void, QString> {
         const auto sent = KimiDesktop::send(packet, kimiDesktop(), std::move(done));
         if (!sent)
@@ -150,8 +143,8 @@ KimiDesktop::Parts AppDelegate::kimiDesktop()
     if (!id.isEmpty())
         parts.desktopId = id;
     parts.context = this;
-    parts.stillCurrent = [self = QPointer<AppDelegate>(this), request = generation] {
-        return self && request && self->generation == request;
+    parts.stillCurrent = [page = QPointer<ModelsPage>(&models()), request = models().generation] {
+        return page && request && page->generation == request;
     };
     return parts;
 }

@@ -4,6 +4,7 @@
 #include "palette/app/AppDelegate.h"
 
 #include "palette/pages/ContextPage.h"
+#include "palette/pages/ModelsPage.h"
 #include "palette/pages/PlainHandoff.h"
 #include "palette/pages/TargetsPage.h"
 #include "palette/pages/ToolsPage.h"
@@ -123,7 +124,7 @@ void AppDelegate::tripEnded(const std::shared_ptr<void>& token)
 {
     if (!token || token != m_tripToken)
         return; // a trip that was already replaced
-    if (returnReplyFor && generation && *returnReplyFor == *generation)
+    if (models().repliesThroughTrip())
         runAction(QStringLiteral("cancelModel"));
     // The trip may be ending from inside one of its own calls: it is let go
     // once that call has returned.
@@ -132,7 +133,7 @@ void AppDelegate::tripEnded(const std::shared_ptr<void>& token)
         trip = nullptr;
     }
     m_tripToken.reset();
-    returnReplyFor.reset();
+    models().returnReplyFor.reset();
     anchor.reset();
     selectedText.reset();
     contextPage().resetContext();

@@ -85,9 +85,6 @@ void AppDelegate::wireTargets()
     toolsControls.scrollPage = [this](QWidget* content) { return scrollPage(content); };
     m_tools = std::make_unique<ToolsPage>(std::move(tools), std::move(toolsControls));
 
-    // A typed key never survives an edited endpoint.
-    connect(endpoint, &QLineEdit::textChanged, this, [this] { credential->clear(); });
-
     bindAction(QStringLiteral("chooseResult"), [this] { m_targets->chooseResult(); });
     bindAction(QStringLiteral("browserChanged"), [this] { m_tools->browserChanged(); });
     bindAction(QStringLiteral("saveSite"), [this] { m_tools->saveSite(); });

@@ -4,6 +4,8 @@
 // review rules and where the packet goes.
 #include "palette_fixtures.h"
 #include "palette/pages/ContextPage.h"
+#include "palette/pages/InboxPage.h"
+#include "palette/pages/ModelsPage.h"
 #include "palette/app/AppDelegate.h"
 #include "palette/app/BrindelWindow.h"
 #include "platform/Defaults.h"
@@ -284,10 +286,10 @@ TEST_F(ContextPageTest, TheReviewRulesHoldBeforeAnythingIsSent)
     EXPECT_TRUE(trips.isEmpty());
     delegate->contextPage().contextTask->clear();
 
-    delegate->generation = QUuid::createUuid();
+    delegate->models().generation = QUuid::createUuid();
     delegate->contextPage().carryContext();
     EXPECT_EQ(reason(), "Finish the current request first.");
-    delegate->generation.reset();
+    delegate->models().generation.reset();
 
     delegate->contextPage().contextDraft->setPlainText("  \n");
     delegate->contextPage().carryContext();
@@ -311,13 +313,13 @@ TEST_F(ContextPageTest, AgentDestinationsGetTheInboxPageInstead)
         choose(name);
         showWithPacket("for " + QString(name));
         EXPECT_TRUE(delegate->contextPage().contextCarry()->text().startsWith("Review for ")) << name;
-        delegate->replace->setChecked(true);
+        delegate->inbox().replace->setChecked(true);
         delegate->contextPage().carryContext();
         EXPECT_EQ(page(), "inbox") << name;
-        EXPECT_EQ(InboxBrindel::clients().at(delegate->client->currentIndex()), id);
-        EXPECT_EQ(delegate->inboxDraft->toPlainText(), "for " + QString(name));
-        EXPECT_FALSE(delegate->replace->isChecked());
-        EXPECT_EQ(delegate->inboxStatus->text(),
+        EXPECT_EQ(InboxBrindel::clients().at(delegate->inbox().client->currentIndex()), id);
+        EXPECT_EQ(delegate->inbox().inboxDraft->toPlainText(), "for " + QString(name));
+        EXPECT_FALSE(delegate->inbox().replace->isChecked());
+        EXPECT_EQ(delegate->inbox().inboxStatus->text(),
                   "Review the client and draft. Rabbit can pick up staged tasks with vantle_next.");
     }
     EXPECT_TRUE(trips.isEmpty());
@@ -326,7 +328,7 @@ TEST_F(ContextPageTest, AgentDestinationsGetTheInboxPageInstead)
 TEST_F(ContextPageTest, AskingHandsThePacketToTheChosenRoute)
 {
     QString sent;
-    delegate->bindAction("sendModel", [&] { sent = delegate->prompt->toPlainText(); });
+    delegate->bindAction("sendModel", [&] { sent = delegate->models().prompt->toPlainText(); });
     showWithPacket();
     EXPECT_TRUE(delegate->contextPage().contextAsk()->isEnabled());
     delegate->contextPage().contextRoute->setCurrentIndex(2); // a name outside the route table
@@ -361,22 +363,22 @@ TEST_F(ContextPageTest, KimiDesktopSendsOnlyForTheRequestInFlight)
 {
     EXPECT_EQ(delegate->kimiDesktop().desktopId, "kimi-desktop");
     delegate->defaults().setString("kimiDesktopId", "org.example.Kimi");
-    delegate->generation = QUuid::createUuid();
+    delegate->models().generation = QUuid::createUuid();
     const KimiDesktop::Parts parts = delegate->kimiDesktop();
     EXPECT_EQ(parts.desktopId, "org.example.Kimi");
     EXPECT_TRUE(parts.stillCurrent());
     // Cancelled, or replaced by a newer request: Send must not be pressed.
-    delegate->generation.reset();
+    delegate->models().generation.reset();
     EXPECT_FALSE(parts.stillCurrent());
-    delegate->generation = QUuid::createUuid();
+    delegate->models().generation = QUuid::createUuid();
     EXPECT_FALSE(parts.stillCurrent());
 }
 
 TEST_F(ContextPageTest, RecordedRouteStatisticsReachTheScript)
 {
     // One request recorded on the Kimi Code route, as the model page does.
-    delegate->modelKind->setCurrentIndex(8);
-    delegate->recordRoute(true);
+    delegate->models().modelKind->setCurrentIndex(8);
+    delegate->models().recordRoute(true);
     delegate->contextPage().showContext();
     ASSERT_EQ(assemblies.size(), 1);
     const QVariantMap metrics = assemblies[0].source.value("metrics").toMap();
@@ -444,5 +446,5 @@ TEST_F(ContextPageTest, NamesAreCutBetweenCharactersAndTheCarryButtonSaysItsTitl
     record.id = QString(9, u'r') + family + QStringLiteral("-rest");
     record.client = "cursor";
     record.status = "staged";
-    EXPECT_EQ(AppDelegate::requestTitle(record), QString(9, u'r') + family + QStringLiteral("\u2026  cursor  /  staged"));
+    EXPECT_EQ(InboxPage::requestTitle(record), QString(9, u'r') + family + QStringLiteral("\u2026  cursor  /  staged"));
 }

@@ -3,6 +3,7 @@
 // focus check, saved links, the import rule and the making and ending of the
 // one trip.
 #include "palette_fixtures.h"
+#include "palette/pages/ModelsPage.h"
 #include "palette/pages/PlainHandoff.h"
 #include "palette/pages/TargetsPage.h"
 #include "palette/pages/ToolsPage.h"
@@ -395,13 +396,13 @@ TEST_F(Handoff, OneTripAtATimeAndItsEndCleansUp)
     const auto first = made.first();
     delegate->anchor = origin;
     const auto uuid = QUuid::createUuid();
-    delegate->generation = uuid;
-    delegate->returnReplyFor = uuid;
+    delegate->models().generation = uuid;
+    delegate->models().returnReplyFor = uuid;
     delegate->makeTrip(*delegate->anchor, delegate->allTargets.at(0), QStringLiteral("packet"));
     EXPECT_EQ(calls.mid(3), (QStringList{"end 0", "make 1 ChatGPT packet"}));
     EXPECT_EQ(cancelled, 1);
     EXPECT_FALSE(delegate->anchor.has_value());
-    EXPECT_FALSE(delegate->returnReplyFor.has_value());
+    EXPECT_FALSE(delegate->models().returnReplyFor.has_value());
     ASSERT_NE(delegate->trip, nullptr);
 
     // The replaced trip's late end changes nothing; the current one's end
@@ -410,7 +411,7 @@ TEST_F(Handoff, OneTripAtATimeAndItsEndCleansUp)
     first->ended();
     EXPECT_NE(delegate->trip, nullptr);
     EXPECT_TRUE(delegate->anchor.has_value());
-    delegate->returnReplyFor = QUuid::createUuid();
+    delegate->models().returnReplyFor = QUuid::createUuid();
     made.at(1)->ended();
     EXPECT_EQ(delegate->trip, nullptr);
     EXPECT_FALSE(delegate->anchor.has_value());
@@ -492,9 +493,9 @@ TEST_F(Handoff, FilteringSelectsTheFirstRowAndAChoiceIsRemembered)
     EXPECT_EQ(delegate->targetsPage().selectedTarget()->url, delegate->allTargets.last().url);
 
     // An edited endpoint drops a typed key and leaves the list alone.
-    delegate->credential->setText("secret");
+    delegate->models().credential->setText("secret");
     delegate->targetsPage().search->setText("editor");
-    delegate->endpoint->setText("https://api.example.org/v1");
-    EXPECT_TRUE(delegate->credential->text().isEmpty());
+    delegate->models().endpoint->setText("https://api.example.org/v1");
+    EXPECT_TRUE(delegate->models().credential->text().isEmpty());
     EXPECT_EQ(delegate->targetsPage().filteredTargets.size(), 1);
 }

@@ -3,6 +3,7 @@
 // a fake workspace and the in-memory element tree: staging and the expiry
 // field, the runner, the request picker, revoking, the settings snippet,
 // and a reply carried back into the field it was staged from.
+#include "palette/pages/InboxPage.h"
 #include "palette/app/AppDelegate.h"
 #include "palette/trip/ContextTrip.h"
 #include "palette/policy/Policy.h"
@@ -56,7 +57,7 @@ with open(os.path.join(here, "agent.log"), "a") as log:
 sys.stdout.write(read("says", "  Runner picked up " + sys.argv[2] + "\n"))
 )";
 
-class InboxPage : public ::testing::Test {
+class AgentInboxPage : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -82,7 +83,7 @@ protected:
         delegate->setWorkspace(&ws);
         delegate->buildWindow();
         // The bundle's runtime only, so that removing it leaves none.
-        delegate->agentRuntimes = {resources() + "/python/bin/python3.12"};
+        delegate->inbox().agentRuntimes = {resources() + "/python/bin/python3.12"};
 
         // Notes, with "beta" selected in its one text area.
         app = AxApplication{100, QStringLiteral("Notes"), QStringLiteral("org.example.Notes"), {}};
@@ -119,34 +120,34 @@ protected:
     // A staging that reaches the script; its listing has arrived afterwards.
     bool stage(int clientIndex, const QString& text, bool reply = true)
     {
-        delegate->client->setCurrentIndex(clientIndex);
-        delegate->allowReply->setChecked(reply);
-        delegate->updateStage();
-        delegate->inboxDraft->setPlainText(text);
-        QSignalSpy done(delegate.get(), &AppDelegate::inboxActionFinished);
-        delegate->stageInbox();
+        delegate->inbox().client->setCurrentIndex(clientIndex);
+        delegate->inbox().allowReply->setChecked(reply);
+        delegate->inbox().updateStage();
+        delegate->inbox().inboxDraft->setPlainText(text);
+        QSignalSpy done(&delegate->inbox(), &InboxPage::inboxActionFinished);
+        delegate->inbox().stageInbox();
         return done.wait(15000) && idle();
     }
-    bool act(void (AppDelegate::*action)())
+    bool act(void (InboxPage::*action)())
     {
-        QSignalSpy done(delegate.get(), &AppDelegate::inboxActionFinished);
-        (delegate.get()->*action)();
+        QSignalSpy done(&delegate->inbox(), &InboxPage::inboxActionFinished);
+        (delegate->inbox().*action)();
         return done.wait(15000) && idle();
     }
     bool refresh()
     {
-        QSignalSpy refreshed(delegate.get(), &AppDelegate::inboxRefreshed);
-        delegate->refreshInbox();
+        QSignalSpy refreshed(&delegate->inbox(), &InboxPage::inboxRefreshed);
+        delegate->inbox().refreshInbox();
         return refreshed.wait(15000);
     }
     bool idle()
     {
         return QTest::qWaitFor(
-            [&] { return !delegate->inboxRefreshRunning() && delegate->inboxActionsRunning() == 0; }, 15000);
+            [&] { return !delegate->inbox().inboxRefreshRunning() && delegate->inbox().inboxActionsRunning() == 0; }, 15000);
     }
     QString selectedId() const
     {
-        const auto selected = delegate->selectedRecord();
+        const auto selected = delegate->inbox().selectedRecord();
         return selected ? selected->id : QString();
     }
     // The stand-in's client side: answer a request.
@@ -160,7 +161,7 @@ protected:
         ASSERT_TRUE(process.waitForFinished(10000));
         ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardOutput().toStdString();
     }
-    QString status() const { return delegate->inboxStatus->text(); }
+    QString status() const { return delegate->inbox().inboxStatus->text(); }
 
     static AppTarget application(const QString& name)
     {
@@ -193,10 +194,10 @@ TEST(InboxExpiry, WholeMinutesFromOneToSixty)
         {"+-5", {}}, {"99999999999", {}}, {"\u0661\u0665", {}}, {"\uff11\uff15", {}},
     };
     for (const auto& [text, minutes] : cases)
-        EXPECT_EQ(AppDelegate::expiryMinutes(QString::fromUtf8(text)), minutes) << '"' << text << '"';
+        EXPECT_EQ(InboxPage::expiryMinutes(QString::fromUtf8(text)), minutes) << '"' << text << '"';
 }
 
-TEST_F(InboxPage, StagingFollowsTheClientAndStartsTheRunnerForHermesAndRabbit)
+TEST_F(AgentInboxPage, StagingFollowsTheClientAndStartsTheRunnerForHermesAndRabbit)
 {
     struct Case {
         int client;
@@ -214,12 +215,12 @@ TEST_F(InboxPage, StagingFollowsTheClientAndStartsTheRunnerForHermesAndRabbit)
         {6, true, QStringLiteral("Stage reviewed text"), share, false},
     };
     QStringList expectedRuns;
-    QSignalSpy ended(delegate.get(), &AppDelegate::agentFinished);
+    QSignalSpy ended(&delegate->inbox(), &InboxPage::agentFinished);
     for (const Case& c : cases) {
         ASSERT_TRUE(stage(c.client, QStringLiteral("Please review"), c.reply)) << c.client;
-        EXPECT_EQ(delegate->stageButton->accessibleName(), c.title);
-        EXPECT_EQ(delegate->stageButton->toolTip(), c.tooltip);
-        const InboxRecord staged = delegate->records.last();
+        EXPECT_EQ(delegate->inbox().stageButton->accessibleName(), c.title);
+        EXPECT_EQ(delegate->inbox().stageButton->toolTip(), c.tooltip);
+        const InboxRecord staged = delegate->inbox().records.last();
         EXPECT_EQ(staged.client, InboxBrindel::clients().at(c.client));
         // The new request is selected and shown.
         EXPECT_EQ(selectedId(), staged.id);
@@ -227,9 +228,9 @@ TEST_F(InboxPage, StagingFollowsTheClientAndStartsTheRunnerForHermesAndRabbit)
                                         + QStringLiteral(". Request ") + staged.id.left(10)))
             << status().toStdString();
         if (c.client == 4)
-            EXPECT_TRUE(delegate->inboxResult->toPlainText().startsWith(QStringLiteral("Rabbit \u00b7 staged \u00b7 Expires ")));
+            EXPECT_TRUE(delegate->inbox().inboxResult->toPlainText().startsWith(QStringLiteral("Rabbit \u00b7 staged \u00b7 Expires ")));
         else
-            EXPECT_TRUE(delegate->inboxResult->toPlainText().startsWith(QStringLiteral("Request ") + staged.id));
+            EXPECT_TRUE(delegate->inbox().inboxResult->toPlainText().startsWith(QStringLiteral("Request ") + staged.id));
         if (c.runner) {
             expectedRuns << staged.client + u' ' + staged.id;
             ASSERT_TRUE(QTest::qWaitFor([&] { return ended.count() == expectedRuns.size(); }, 10000));
@@ -240,89 +241,89 @@ TEST_F(InboxPage, StagingFollowsTheClientAndStartsTheRunnerForHermesAndRabbit)
     }
     QTest::qWait(300);
     EXPECT_EQ(agentRuns(), expectedRuns);
-    EXPECT_EQ(delegate->requestPicker->count(), 4);
+    EXPECT_EQ(delegate->inbox().requestPicker->count(), 4);
 }
 
-TEST_F(InboxPage, RefusedStagingChangesNothing)
+TEST_F(AgentInboxPage, RefusedStagingChangesNothing)
 {
     ASSERT_TRUE(stage(6, QStringLiteral("first")));
-    const QList<InboxRecord> before = delegate->records;
+    const QList<InboxRecord> before = delegate->inbox().records;
     for (const char* text : {"0", "61", " 15", "15m", ""}) {
-        delegate->minutes->setText(QString::fromUtf8(text));
-        delegate->stageInbox();
+        delegate->inbox().minutes->setText(QString::fromUtf8(text));
+        delegate->inbox().stageInbox();
         EXPECT_EQ(status(), QStringLiteral("Not staged: Expiry must be 1 to 60 minutes.")) << text;
-        EXPECT_EQ(delegate->inboxActionsRunning(), 0) << text;
+        EXPECT_EQ(delegate->inbox().inboxActionsRunning(), 0) << text;
     }
-    delegate->minutes->setText(QStringLiteral("15"));
-    delegate->inboxDraft->setPlainText(QStringLiteral("  \n "));
-    ASSERT_TRUE(act(&AppDelegate::stageInbox));
+    delegate->inbox().minutes->setText(QStringLiteral("15"));
+    delegate->inbox().inboxDraft->setPlainText(QStringLiteral("  \n "));
+    ASSERT_TRUE(act(&InboxPage::stageInbox));
     EXPECT_EQ(status(), QStringLiteral("Not staged: ") + describe(PolicyError::invalidText));
     ASSERT_TRUE(refresh());
-    EXPECT_EQ(delegate->records, before);
+    EXPECT_EQ(delegate->inbox().records, before);
 }
 
-TEST_F(InboxPage, SelectionIsKeptAndReplacedOrRevokedOnRequest)
+TEST_F(AgentInboxPage, SelectionIsKeptAndReplacedOrRevokedOnRequest)
 {
     ASSERT_TRUE(stage(6, QStringLiteral("one")));
     ASSERT_TRUE(stage(6, QStringLiteral("two")));
-    ASSERT_EQ(delegate->records.size(), 2);
-    const QString first = delegate->records.at(0).id;
-    const QString second = delegate->records.at(1).id;
-    EXPECT_EQ(delegate->requestPicker->itemText(0),
+    ASSERT_EQ(delegate->inbox().records.size(), 2);
+    const QString first = delegate->inbox().records.at(0).id;
+    const QString second = delegate->inbox().records.at(1).id;
+    EXPECT_EQ(delegate->inbox().requestPicker->itemText(0),
               first.left(10) + QStringLiteral("\u2026  cursor  /  staged"));
 
     // The user's choice survives the timer's listings.
-    delegate->requestPicker->setCurrentIndex(0);
+    delegate->inbox().requestPicker->setCurrentIndex(0);
     ASSERT_TRUE(refresh());
     ASSERT_TRUE(refresh());
     EXPECT_EQ(selectedId(), first);
 
     // "Replace selected request" replaces the selected one, then turns off.
-    delegate->replace->setChecked(true);
+    delegate->inbox().replace->setChecked(true);
     ASSERT_TRUE(stage(6, QStringLiteral("one, again")));
-    EXPECT_FALSE(delegate->replace->isChecked());
-    ASSERT_EQ(delegate->records.size(), 2);
-    EXPECT_EQ(delegate->records.at(0).id, second);
-    const QString third = delegate->records.at(1).id;
+    EXPECT_FALSE(delegate->inbox().replace->isChecked());
+    ASSERT_EQ(delegate->inbox().records.size(), 2);
+    EXPECT_EQ(delegate->inbox().records.at(0).id, second);
+    const QString third = delegate->inbox().records.at(1).id;
     EXPECT_EQ(selectedId(), third);
 
     // Without a selection nothing is replaced.
-    delegate->requestPicker->setCurrentIndex(-1);
-    delegate->replace->setChecked(true);
+    delegate->inbox().requestPicker->setCurrentIndex(-1);
+    delegate->inbox().replace->setChecked(true);
     ASSERT_TRUE(stage(6, QStringLiteral("four")));
-    EXPECT_EQ(delegate->records.size(), 3);
+    EXPECT_EQ(delegate->inbox().records.size(), 3);
     // A change of client turns it off too.
-    delegate->replace->setChecked(true);
-    delegate->clientChanged();
-    EXPECT_FALSE(delegate->replace->isChecked());
+    delegate->inbox().replace->setChecked(true);
+    delegate->inbox().clientChanged();
+    EXPECT_FALSE(delegate->inbox().replace->isChecked());
 
     // Revoking.
-    delegate->requestPicker->setCurrentIndex(-1);
-    delegate->showInboxResult();
-    EXPECT_EQ(delegate->inboxResult->toPlainText(), QStringLiteral("No staged request. Nothing is shared."));
-    delegate->revokeInbox();
+    delegate->inbox().requestPicker->setCurrentIndex(-1);
+    delegate->inbox().showInboxResult();
+    EXPECT_EQ(delegate->inbox().inboxResult->toPlainText(), QStringLiteral("No staged request. Nothing is shared."));
+    delegate->inbox().revokeInbox();
     EXPECT_EQ(status(), QStringLiteral("Revoke failed: Choose a request to revoke."));
-    delegate->requestPicker->setCurrentIndex(0);
-    ASSERT_TRUE(act(&AppDelegate::revokeInbox));
+    delegate->inbox().requestPicker->setCurrentIndex(0);
+    ASSERT_TRUE(act(&InboxPage::revokeInbox));
     EXPECT_EQ(status(), QStringLiteral("Request revoked; staged text and reply erased."));
     ASSERT_TRUE(idle());
-    EXPECT_EQ(delegate->records.size(), 2);
-    EXPECT_EQ(delegate->records.at(0).id, third);
+    EXPECT_EQ(delegate->inbox().records.size(), 2);
+    EXPECT_EQ(delegate->inbox().records.at(0).id, third);
     // Revoking it again: the script's own error.
-    delegate->records[0].id = second;
-    ASSERT_TRUE(act(&AppDelegate::revokeInbox));
+    delegate->inbox().records[0].id = second;
+    ASSERT_TRUE(act(&InboxPage::revokeInbox));
     EXPECT_EQ(status(), QStringLiteral("Revoke failed: No such request."));
 }
 
-TEST_F(InboxPage, ARunnerThatEndsWhileAnotherRequestIsSelectedChangesNothing)
+TEST_F(AgentInboxPage, ARunnerThatEndsWhileAnotherRequestIsSelectedChangesNothing)
 {
     ASSERT_TRUE(stage(6, QStringLiteral("for cursor")));
-    const QString cursorRequest = delegate->records.at(0).id;
+    const QString cursorRequest = delegate->inbox().records.at(0).id;
     write("sleep", "1.0");
-    QSignalSpy ended(delegate.get(), &AppDelegate::agentFinished);
+    QSignalSpy ended(&delegate->inbox(), &InboxPage::agentFinished);
     ASSERT_TRUE(stage(0, QStringLiteral("for hermes")));
     const QString shown = status();
-    delegate->requestPicker->setCurrentIndex(0);
+    delegate->inbox().requestPicker->setCurrentIndex(0);
     ASSERT_EQ(selectedId(), cursorRequest);
     ASSERT_TRUE(QTest::qWaitFor([&] { return ended.count() == 1; }, 10000));
     EXPECT_EQ(agentRuns().size(), 1);
@@ -343,7 +344,7 @@ TEST_F(InboxPage, ARunnerThatEndsWhileAnotherRequestIsSelectedChangesNothing)
     EXPECT_EQ(status(), QStringLiteral("Staged. Unable to launch the agent."));
 }
 
-TEST_F(InboxPage, AMatchingReplyIsCarriedBackOnlyOnceNoTripRuns)
+TEST_F(AgentInboxPage, AMatchingReplyIsCarriedBackOnlyOnceNoTripRuns)
 {
     delegate->allTargets = {editor, hermes};
     delegate->chosenURL = hermes.url;
@@ -351,19 +352,19 @@ TEST_F(InboxPage, AMatchingReplyIsCarriedBackOnlyOnceNoTripRuns)
     write("says", "");
 
     ASSERT_TRUE(stage(0, QStringLiteral("Review: beta")));
-    const QString id = delegate->records.last().id;
-    EXPECT_EQ(delegate->activeInboxRequest, id);
-    ASSERT_TRUE(delegate->activeInboxOrigin);
+    const QString id = delegate->inbox().records.last().id;
+    EXPECT_EQ(delegate->inbox().activeInboxRequest, id);
+    ASSERT_TRUE(delegate->inbox().activeInboxOrigin);
 
     // A trip is running: the reply is shown, not carried back.
     const auto running = delegate->makeTrip(*delegate->anchor, editor, QStringLiteral("packet"));
     ASSERT_TRUE(running);
     reply(id, QStringLiteral("Looks good."));
     ASSERT_TRUE(refresh());
-    EXPECT_EQ(delegate->inboxResult->toPlainText(),
+    EXPECT_EQ(delegate->inbox().inboxResult->toPlainText(),
               QStringLiteral("MATCHED LOCAL CLIENT REPLY\nRequest: ") + id + QStringLiteral("\n\nLooks good."));
     EXPECT_EQ(delegate->trip, running);
-    EXPECT_EQ(delegate->activeInboxRequest, id);
+    EXPECT_EQ(delegate->inbox().activeInboxRequest, id);
 
     // Once it has ended, the next listing carries the reply back.
     running->end();
@@ -373,15 +374,15 @@ TEST_F(InboxPage, AMatchingReplyIsCarriedBackOnlyOnceNoTripRuns)
     EXPECT_EQ(delegate->trip->target(), hermes);
     EXPECT_EQ(delegate->trip->phase(), ContextTrip::Phase::modelReady);
     EXPECT_EQ(delegate->trip->origin().field(), ax.element(field));
-    EXPECT_FALSE(delegate->activeInboxRequest);
-    EXPECT_FALSE(delegate->activeInboxOrigin);
+    EXPECT_FALSE(delegate->inbox().activeInboxRequest);
+    EXPECT_FALSE(delegate->inbox().activeInboxOrigin);
     // Only once.
     const auto carrying = delegate->trip;
     ASSERT_TRUE(refresh());
     EXPECT_EQ(delegate->trip, carrying);
 }
 
-TEST_F(InboxPage, AReplyNeverStartsATripOverANewerCaptureOrForAnotherClient)
+TEST_F(AgentInboxPage, AReplyNeverStartsATripOverANewerCaptureOrForAnotherClient)
 {
     delegate->allTargets = {hermes, cursor};
     delegate->chosenURL = hermes.url;
@@ -389,8 +390,8 @@ TEST_F(InboxPage, AReplyNeverStartsATripOverANewerCaptureOrForAnotherClient)
     delegate->anchor = origin;
     write("says", "");
     ASSERT_TRUE(stage(0, QStringLiteral("Review: beta")));
-    const QString id = delegate->records.last().id;
-    ASSERT_EQ(delegate->activeInboxRequest, id);
+    const QString id = delegate->inbox().records.last().id;
+    ASSERT_EQ(delegate->inbox().activeInboxRequest, id);
     reply(id, QStringLiteral("Done."));
 
     // The user has captured another field since: the reply waits.
@@ -399,7 +400,7 @@ TEST_F(InboxPage, AReplyNeverStartsATripOverANewerCaptureOrForAnotherClient)
     ASSERT_TRUE(refresh());
     EXPECT_FALSE(delegate->trip);
     EXPECT_EQ(delegate->selectedText, QStringLiteral("newer"));
-    EXPECT_EQ(delegate->activeInboxRequest, id);
+    EXPECT_EQ(delegate->inbox().activeInboxRequest, id);
 
     // The chosen destination now maps to another client: it still waits.
     delegate->anchor.reset();
@@ -419,32 +420,32 @@ TEST_F(InboxPage, AReplyNeverStartsATripOverANewerCaptureOrForAnotherClient)
     EXPECT_EQ(delegate->trip->phase(), ContextTrip::Phase::modelReady);
 }
 
-TEST_F(InboxPage, StagingWithoutAMatchingDestinationKeepsTheEarlierPair)
+TEST_F(AgentInboxPage, StagingWithoutAMatchingDestinationKeepsTheEarlierPair)
 {
     delegate->allTargets = {hermes};
     delegate->chosenURL = hermes.url;
     delegate->anchor = anchorAt(field, AxTextRange{6, 4}, QStringLiteral("beta"));
     write("says", "");
     ASSERT_TRUE(stage(0, QStringLiteral("first")));
-    const QString first = delegate->records.last().id;
+    const QString first = delegate->inbox().records.last().id;
     // Staged for another client than the chosen destination's, or without a reply.
     ASSERT_TRUE(stage(6, QStringLiteral("cursor")));
     ASSERT_TRUE(stage(0, QStringLiteral("no reply"), false));
-    EXPECT_EQ(delegate->activeInboxRequest, first);
+    EXPECT_EQ(delegate->inbox().activeInboxRequest, first);
 }
 
-TEST_F(InboxPage, ListingFailuresShowTheStatusUnlessTheInboxIsReady)
+TEST_F(AgentInboxPage, ListingFailuresShowTheStatusUnlessTheInboxIsReady)
 {
     ASSERT_TRUE(stage(6, QStringLiteral("kept")));
-    const QList<InboxRecord> before = delegate->records;
+    const QList<InboxRecord> before = delegate->inbox().records;
 
     // A ready inbox whose listing fails once: nothing changes.
     write("vantle_inbox.py", "import sys\nprint('{\"error\": \"busy\"}')\nsys.exit(2)\n");
-    delegate->inboxStatus->setText(QStringLiteral("earlier line"));
+    delegate->inbox().inboxStatus->setText(QStringLiteral("earlier line"));
     ASSERT_TRUE(refresh());
     EXPECT_EQ(status(), QStringLiteral("earlier line"));
-    EXPECT_EQ(delegate->records, before);
-    EXPECT_EQ(delegate->requestPicker->count(), 1);
+    EXPECT_EQ(delegate->inbox().records, before);
+    EXPECT_EQ(delegate->inbox().requestPicker->count(), 1);
 
     // No runtime: its text says "already installed", which is not ready.
     AppDelegate::Parts parts;
@@ -454,15 +455,15 @@ TEST_F(InboxPage, ListingFailuresShowTheStatusUnlessTheInboxIsReady)
     parts.accessibility = &ax;
     parts.inboxRuntimes = {root.filePath("no-python")};
     AppDelegate without(parts);
-    without.inboxStatus->setText(QStringLiteral("earlier line"));
-    QSignalSpy refreshed(&without, &AppDelegate::inboxRefreshed);
-    without.refreshInbox();
+    without.inbox().inboxStatus->setText(QStringLiteral("earlier line"));
+    QSignalSpy refreshed(&without.inbox(), &InboxPage::inboxRefreshed);
+    without.inbox().refreshInbox();
     ASSERT_TRUE(refreshed.wait(10000));
-    EXPECT_EQ(without.inboxStatus->text(), InboxFailure::missingRuntime().description());
-    EXPECT_TRUE(without.inboxStatus->text().contains(QStringLiteral("ready")));
+    EXPECT_EQ(without.inbox().inboxStatus->text(), InboxFailure::missingRuntime().description());
+    EXPECT_TRUE(without.inbox().inboxStatus->text().contains(QStringLiteral("ready")));
 }
 
-TEST_F(InboxPage, RequestsWithEqualTitlesAreTwoItems)
+TEST_F(AgentInboxPage, RequestsWithEqualTitlesAreTwoItems)
 {
     write("vantle_inbox.py", R"(import json
 print(json.dumps({"requests": [
@@ -470,19 +471,19 @@ print(json.dumps({"requests": [
   {"id": "abcdefghij-2", "client": "cursor", "status": "staged"}]}))
 )");
     ASSERT_TRUE(refresh());
-    ASSERT_EQ(delegate->requestPicker->count(), 2);
-    EXPECT_EQ(delegate->requestPicker->itemText(0), delegate->requestPicker->itemText(1));
-    delegate->requestPicker->setCurrentIndex(1);
-    delegate->showInboxResult();
-    EXPECT_TRUE(delegate->inboxResult->toPlainText().startsWith(QStringLiteral("Request abcdefghij-2\n")));
+    ASSERT_EQ(delegate->inbox().requestPicker->count(), 2);
+    EXPECT_EQ(delegate->inbox().requestPicker->itemText(0), delegate->inbox().requestPicker->itemText(1));
+    delegate->inbox().requestPicker->setCurrentIndex(1);
+    delegate->inbox().showInboxResult();
+    EXPECT_TRUE(delegate->inbox().inboxResult->toPlainText().startsWith(QStringLiteral("Request abcdefghij-2\n")));
     ASSERT_TRUE(refresh());
-    EXPECT_EQ(delegate->requestPicker->currentIndex(), 1);
+    EXPECT_EQ(delegate->inbox().requestPicker->currentIndex(), 1);
 }
 
-TEST_F(InboxPage, CopySettingsPutsTheSnippetOnTheClipboard)
+TEST_F(AgentInboxPage, CopySettingsPutsTheSnippetOnTheClipboard)
 {
-    delegate->client->setCurrentIndex(6);
-    ASSERT_TRUE(act(&AppDelegate::copySettings));
+    delegate->inbox().client->setCurrentIndex(6);
+    ASSERT_TRUE(act(&InboxPage::copySettings));
     EXPECT_TRUE(QGuiApplication::clipboard()->text().contains(resources() + "/vantle_inbox.py"));
     EXPECT_TRUE(status().startsWith(QStringLiteral("Stand-in inbox commands copied after your action. No client "
                                                    "config was written. ")));
@@ -490,21 +491,21 @@ TEST_F(InboxPage, CopySettingsPutsTheSnippetOnTheClipboard)
 
     write("vantle_inbox.py", "print('{\"text\": \"snippet\", \"setup\": \"Paste it.\", \"source\": "
                              "\"https://example.org/guide\"}')\n");
-    ASSERT_TRUE(act(&AppDelegate::copySettings));
+    ASSERT_TRUE(act(&InboxPage::copySettings));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("snippet"));
     EXPECT_EQ(status(), QStringLiteral("MCP settings copied after your action. No client config was written. "
                                        "Paste it. Official guide: https://example.org/guide"));
 
     write("vantle_inbox.py", "print('{\"format\": \"MCP settings\"}')\n");
-    ASSERT_TRUE(act(&AppDelegate::copySettings));
+    ASSERT_TRUE(act(&InboxPage::copySettings));
     EXPECT_EQ(status(), QStringLiteral("Settings not copied: No settings text returned."));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("snippet"));
 }
 
-TEST_F(InboxPage, TheAgentRunnerOutlivesThePalette)
+TEST_F(AgentInboxPage, TheAgentRunnerOutlivesThePalette)
 {
     // Without a runtime in the bundle, the system's python3 runs it.
-    delegate->agentRuntimes.clear();
+    delegate->inbox().agentRuntimes.clear();
     ASSERT_TRUE(QFile::remove(resources() + "/python/bin/python3.12"));
     // The runner takes a while; the palette ends right after staging.
     write("sleep", "1.5");
@@ -517,7 +518,7 @@ TEST_F(InboxPage, TheAgentRunnerOutlivesThePalette)
         << "the runner was ended with the palette";
 }
 
-TEST_F(InboxPage, RuntimeProbesForTheStatusLineStayOffTheMainThread)
+TEST_F(AgentInboxPage, RuntimeProbesForTheStatusLineStayOffTheMainThread)
 {
     // A Python that takes two seconds to say it is not one.
     const QString slow = root.filePath("slow-python");
@@ -547,10 +548,10 @@ TEST_F(InboxPage, RuntimeProbesForTheStatusLineStayOffTheMainThread)
         last = clock.elapsed();
     });
     tick.start(20);
-    QSignalSpy refreshed(&probing, &AppDelegate::inboxRefreshed);
-    probing.refreshInbox();
+    QSignalSpy refreshed(&probing.inbox(), &InboxPage::inboxRefreshed);
+    probing.inbox().refreshInbox();
     ASSERT_TRUE(refreshed.wait(20000));
     longest = std::max(longest, clock.elapsed() - last);
-    EXPECT_EQ(probing.inboxStatus->text(), InboxFailure::missingRuntime().description());
+    EXPECT_EQ(probing.inbox().inboxStatus->text(), InboxFailure::missingRuntime().description());
     EXPECT_LT(longest, 1000) << "the main thread stood still for " << longest << " ms";
 }

@@ -1,6 +1,8 @@
 // The palette window on the offscreen platform: pages, navigation and
 // heights, keys, the home logic, the status menu and closing.
 #include "palette/pages/ContextPage.h"
+#include "palette/pages/InboxPage.h"
+#include "palette/pages/ModelsPage.h"
 #include "palette/pages/TargetsPage.h"
 #include "palette/app/AppDelegate.h"
 #include "palette/destinations/BrindelBundle.h"
@@ -333,7 +335,7 @@ TEST_F(WindowTest, EveryControlHasItsBehaviour)
     ASSERT_TRUE(d.detailRoot);
     if (!d.window->isAncestorOf(d.detailRoot))
         buttons << d.detailRoot->findChildren<QAbstractButton*>();
-    buttons << d.contextPage().contextAsk() << d.contextPage().contextCarry() << d.runButton();
+    buttons << d.contextPage().contextAsk() << d.contextPage().contextCarry() << d.models().runButton();
     for (QAbstractButton* button : std::as_const(buttons))
         EXPECT_NE(button->toolTip(), AppDelegate::notBuiltText()) << button->text().toStdString();
     for (QAction* item : d.statusMenu()->actions())
@@ -430,10 +432,10 @@ TEST_F(WindowTest, StageButtonFollowsTheClient)
     const Case cases[] = {{0, true, "Stage & run Hermes"}, {0, false, "Stage reviewed text"},
                           {4, false, "Stage & open Rabbit"}, {6, true, "Stage reviewed text"}};
     for (const Case& c : cases) {
-        d.client->setCurrentIndex(c.client);
-        d.allowReply->setChecked(c.reply);
-        d.updateStage();
-        EXPECT_EQ(d.stageButton->accessibleName(), QString::fromUtf8(c.title));
+        d.inbox().client->setCurrentIndex(c.client);
+        d.inbox().allowReply->setChecked(c.reply);
+        d.inbox().updateStage();
+        EXPECT_EQ(d.inbox().stageButton->accessibleName(), QString::fromUtf8(c.title));
     }
 }
 

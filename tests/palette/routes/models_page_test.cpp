@@ -3,6 +3,8 @@
 // credential header, the body cap), the Codex client and the bridge script
 // as fixture scripts (arguments, standard input, empty and large output,
 // cancel), video jobs, and reply trips.
+#include "palette/pages/InboxPage.h"
+#include "palette/pages/ModelsPage.h"
 #include "palette/routes/ModelRequests.h"
 #include "palette/routes/ModelRoutes.h"
 #include "palette/app/AppDelegate.h"
@@ -90,7 +92,7 @@ QByteArray readAll(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-class ModelsPage : public ::testing::Test {
+class AskAModelPage : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -108,8 +110,8 @@ protected:
         delegate->captureClock = &clock;
         delegate->buildWindow();
         delegate->refreshTargets();
-        delegate->bridgeRuntimes = {config.filePath("no-python"), QStringLiteral("/usr/bin/python3")};
-        delegate->codexPaths = {config.filePath("no-codex"), config.filePath("codex")};
+        delegate->models().bridgeRuntimes = {config.filePath("no-python"), QStringLiteral("/usr/bin/python3")};
+        delegate->models().codexPaths = {config.filePath("no-codex"), config.filePath("codex")};
     }
 
     QString resources() const { return config.filePath("resources"); }
@@ -126,19 +128,19 @@ protected:
 
     void route(int index)
     {
-        delegate->modelKind->setCurrentIndex(index);
-        delegate->modelChanged();
+        delegate->models().modelKind->setCurrentIndex(index);
+        delegate->models().modelChanged();
     }
 
     void send(int index, const QString& prompt)
     {
         route(index);
-        delegate->prompt->setPlainText(prompt);
-        delegate->sendModel();
+        delegate->models().prompt->setPlainText(prompt);
+        delegate->models().sendModel();
     }
 
-    QString answer() const { return delegate->answer->toPlainText(); }
-    bool idle() const { return !delegate->generation.has_value(); }
+    QString answer() const { return delegate->models().answer->toPlainText(); }
+    bool idle() const { return !delegate->models().generation.has_value(); }
     QJsonObject stats(const QString& name) { return readRouteStats(delegate->defaults())[name].toObject(); }
     QJsonObject bridgeLog() { return QJsonDocument::fromJson(readAll(resources() + "/log.json")).object(); }
 
@@ -168,7 +170,7 @@ protected:
 
 } // namespace
 
-TEST_F(ModelsPage, EachRouteShapesThePage)
+TEST_F(AskAModelPage, EachRouteShapesThePage)
 {
     delegate->defaults().setString("customEndpoint", "http://localhost:11434/v1/chat/completions");
     delegate->defaults().setString("customModel", "llama3");
@@ -200,36 +202,36 @@ TEST_F(ModelsPage, EachRouteShapesThePage)
         {local, false, false, "", false, false, false, bearer, prompt, "Send to Kimi Code"},
         {local, false, false, "", false, false, false, bearer, prompt, "Send to Grok"},
     };
-    ASSERT_EQ(delegate->modelKind->count(), 10);
+    ASSERT_EQ(delegate->models().modelKind->count(), 10);
     // The page starts on route 0.
-    EXPECT_EQ(delegate->runButton()->text(), "Send to GPT");
+    EXPECT_EQ(delegate->models().runButton()->text(), "Send to GPT");
     for (int i = 0; i < 10; ++i) {
-        delegate->credential->setText("secret");
-        delegate->answer->setPlainText("old answer");
-        delegate->prompt->setPlainText("old prompt");
+        delegate->models().credential->setText("secret");
+        delegate->models().answer->setPlainText("old answer");
+        delegate->models().prompt->setPlainText("old prompt");
         route(i);
         const Row& r = rows[i];
         SCOPED_TRACE(i);
-        EXPECT_TRUE(delegate->credential->text().isEmpty());
+        EXPECT_TRUE(delegate->models().credential->text().isEmpty());
         EXPECT_TRUE(answer().isEmpty());
-        EXPECT_TRUE(delegate->prompt->toPlainText().isEmpty());
-        EXPECT_EQ(delegate->endpoint->text(), r.endpoint);
-        EXPECT_EQ(!delegate->endpoint->isHidden(), r.endpointShown);
-        EXPECT_EQ(!delegate->endpoint->isReadOnly(), r.endpointEditable);
-        EXPECT_EQ(delegate->modelID->text(), r.model);
-        EXPECT_EQ(!delegate->modelID->isHidden(), r.modelShown);
-        EXPECT_EQ(!delegate->modelID->isReadOnly(), r.modelEditable);
-        EXPECT_EQ(!delegate->credential->isHidden(), r.credentialShown);
-        EXPECT_EQ(delegate->credential->isEnabled(), r.credentialShown);
-        EXPECT_EQ(delegate->credential->placeholderText(), r.placeholder);
-        EXPECT_EQ(delegate->inputLabel->text(), r.input);
-        EXPECT_EQ(delegate->runButton()->text(), r.run);
-        EXPECT_EQ(delegate->delivery->text(), modelRoutes().at(i).delivery);
-        EXPECT_EQ(delegate->delivery->palette().color(QPalette::WindowText), BrindelColor::muted());
+        EXPECT_TRUE(delegate->models().prompt->toPlainText().isEmpty());
+        EXPECT_EQ(delegate->models().endpoint->text(), r.endpoint);
+        EXPECT_EQ(!delegate->models().endpoint->isHidden(), r.endpointShown);
+        EXPECT_EQ(!delegate->models().endpoint->isReadOnly(), r.endpointEditable);
+        EXPECT_EQ(delegate->models().modelID->text(), r.model);
+        EXPECT_EQ(!delegate->models().modelID->isHidden(), r.modelShown);
+        EXPECT_EQ(!delegate->models().modelID->isReadOnly(), r.modelEditable);
+        EXPECT_EQ(!delegate->models().credential->isHidden(), r.credentialShown);
+        EXPECT_EQ(delegate->models().credential->isEnabled(), r.credentialShown);
+        EXPECT_EQ(delegate->models().credential->placeholderText(), r.placeholder);
+        EXPECT_EQ(delegate->models().inputLabel->text(), r.input);
+        EXPECT_EQ(delegate->models().runButton()->text(), r.run);
+        EXPECT_EQ(delegate->models().delivery->text(), modelRoutes().at(i).delivery);
+        EXPECT_EQ(delegate->models().delivery->palette().color(QPalette::WindowText), BrindelColor::muted());
     }
 }
 
-TEST_F(ModelsPage, ARedirectIsTheAnswerAndItsTargetIsNeverContacted)
+TEST_F(AskAModelPage, ARedirectIsTheAnswerAndItsTargetIsNeverContacted)
 {
     TestHttpServer provider, elsewhere;
     ASSERT_TRUE(provider.listen());
@@ -241,11 +243,11 @@ TEST_F(ModelsPage, ARedirectIsTheAnswerAndItsTargetIsNeverContacted)
     provider.route("POST", "/v1/chat/completions", moved);
 
     route(2);
-    delegate->endpoint->setText(QStringLiteral("http://127.0.0.1:%1/v1/chat/completions").arg(provider.port()));
-    delegate->modelID->setText("  gpt-test  ");
-    delegate->credential->setText("sk-secret");
-    delegate->prompt->setPlainText("Hello");
-    delegate->sendModel();
+    delegate->models().endpoint->setText(QStringLiteral("http://127.0.0.1:%1/v1/chat/completions").arg(provider.port()));
+    delegate->models().modelID->setText("  gpt-test  ");
+    delegate->models().credential->setText("sk-secret");
+    delegate->models().prompt->setPlainText("Hello");
+    delegate->models().sendModel();
     EXPECT_EQ(answer(), "Waiting for 127.0.0.1\u2026");
     ASSERT_WAIT_EQ(answer(), QStringLiteral("Provider returned HTTP 302 or an unreadable reply."), 10000);
     EXPECT_TRUE(idle());
@@ -265,7 +267,7 @@ TEST_F(ModelsPage, ARedirectIsTheAnswerAndItsTargetIsNeverContacted)
     EXPECT_FALSE(readAll(delegate->defaults().filePath()).contains("sk-secret"));
 }
 
-TEST_F(ModelsPage, TheCredentialHeaderOnlyWithACredentialAndSafe)
+TEST_F(AskAModelPage, TheCredentialHeaderOnlyWithACredentialAndSafe)
 {
     TestHttpServer provider;
     ASSERT_TRUE(provider.listen());
@@ -273,44 +275,44 @@ TEST_F(ModelsPage, TheCredentialHeaderOnlyWithACredentialAndSafe)
     const QString url = QStringLiteral("http://localhost:%1/v1").arg(provider.port());
 
     route(2);
-    delegate->endpoint->setText(url);
-    delegate->modelID->setText("m");
-    delegate->prompt->setPlainText("Hi");
-    delegate->sendModel();
+    delegate->models().endpoint->setText(url);
+    delegate->models().modelID->setText("m");
+    delegate->models().prompt->setPlainText("Hi");
+    delegate->models().sendModel();
     ASSERT_WAIT_EQ(answer(), QStringLiteral("Hi back"), 10000);
     ASSERT_EQ(provider.requests().size(), 1);
     EXPECT_FALSE(provider.requests().first().hasHeader("authorization"));
 
     // A credential with a line break never becomes a header.
-    delegate->credential->setText("sk-1\r\nX-Injected: yes");
-    delegate->sendModel();
+    delegate->models().credential->setText("sk-1\r\nX-Injected: yes");
+    delegate->models().sendModel();
     EXPECT_EQ(answer(), "Remove line breaks and control characters from the credential.");
     EXPECT_TRUE(idle());
 
     // An endpoint outside the rules, or no model ID, sends nothing.
-    delegate->credential->clear();
+    delegate->models().credential->clear();
     for (const QString& bad : {QStringLiteral("http://example.com/v1"), url + "?x=1"}) {
-        delegate->endpoint->setText(bad);
-        delegate->sendModel();
+        delegate->models().endpoint->setText(bad);
+        delegate->models().sendModel();
         EXPECT_EQ(answer(), "Enter a model ID and HTTPS endpoint, or a local loopback endpoint.");
     }
-    delegate->endpoint->setText(url);
-    delegate->modelID->setText(QString(180, u'm'));
-    delegate->sendModel();
+    delegate->models().endpoint->setText(url);
+    delegate->models().modelID->setText(QString(180, u'm'));
+    delegate->models().sendModel();
     EXPECT_EQ(answer(), "Invalid model ID.");
-    delegate->modelID->setText("");
-    delegate->sendModel();
+    delegate->models().modelID->setText("");
+    delegate->models().sendModel();
     EXPECT_EQ(answer(), "Enter a model ID and HTTPS endpoint, or a local loopback endpoint.");
     // The decision route needs a key.
     route(1);
-    delegate->endpoint->setText(url);
-    delegate->prompt->setPlainText(R"({"state":1,"questions":{"q":"bool"}})");
-    delegate->sendModel();
+    delegate->models().endpoint->setText(url);
+    delegate->models().prompt->setPlainText(R"({"state":1,"questions":{"q":"bool"}})");
+    delegate->models().sendModel();
     EXPECT_EQ(answer(), "JEV needs a TypeSafe key, state and typed questions.");
     EXPECT_EQ(provider.requests().size(), 1);
 }
 
-TEST_F(ModelsPage, ReplyBodiesAreCappedWhileTheyArrive)
+TEST_F(AskAModelPage, ReplyBodiesAreCappedWhileTheyArrive)
 {
     TestHttpServer provider;
     ASSERT_TRUE(provider.listen());
@@ -332,16 +334,16 @@ TEST_F(ModelsPage, ReplyBodiesAreCappedWhileTheyArrive)
                  {"/endless", "Provider returned HTTP 200 or an unreadable reply."}};
     for (const auto& c : cases) {
         route(2);
-        delegate->endpoint->setText(QStringLiteral("http://127.0.0.1:%1%2").arg(provider.port()).arg(c.path));
-        delegate->modelID->setText("m");
-        delegate->prompt->setPlainText("p");
-        delegate->sendModel();
+        delegate->models().endpoint->setText(QStringLiteral("http://127.0.0.1:%1%2").arg(provider.port()).arg(c.path));
+        delegate->models().modelID->setText("m");
+        delegate->models().prompt->setPlainText("p");
+        delegate->models().sendModel();
         ASSERT_WAIT_TRUE(idle(), 20000);
         EXPECT_EQ(answer(), c.text) << c.path;
     }
 }
 
-TEST_F(ModelsPage, CancelLeavesItsTextAndDropsTheLateReply)
+TEST_F(AskAModelPage, CancelLeavesItsTextAndDropsTheLateReply)
 {
     TestHttpServer provider;
     ASSERT_TRUE(provider.listen());
@@ -349,28 +351,28 @@ TEST_F(ModelsPage, CancelLeavesItsTextAndDropsTheLateReply)
     late.delay = 300ms;
     provider.route("POST", "/v1", late);
     route(2);
-    delegate->endpoint->setText(QStringLiteral("http://127.0.0.1:%1/v1").arg(provider.port()));
-    delegate->modelID->setText("m");
-    delegate->prompt->setPlainText("p");
-    delegate->sendModel();
+    delegate->models().endpoint->setText(QStringLiteral("http://127.0.0.1:%1/v1").arg(provider.port()));
+    delegate->models().modelID->setText("m");
+    delegate->models().prompt->setPlainText("p");
+    delegate->models().sendModel();
     ASSERT_FALSE(idle());
-    delegate->sendModel(); // a second press while one runs does nothing
-    delegate->cancelModel();
+    delegate->models().sendModel(); // a second press while one runs does nothing
+    delegate->models().cancelModel();
     EXPECT_TRUE(idle());
     QTest::qWait(600);
     EXPECT_EQ(answer(), "Request cancelled locally.");
 }
 
-TEST_F(ModelsPage, TheCodexClientRunsInAPrivateFolder)
+TEST_F(AskAModelPage, TheCodexClientRunsInAPrivateFolder)
 {
     clock.advance(1s);
     send(0, "");
     EXPECT_EQ(answer(), "Reviewed text and replies must be nonempty UTF-8, at most 64 KiB, without NUL characters.");
 
     route(0);
-    delegate->modelID->setText("o3");
-    delegate->prompt->setPlainText("Write a haiku\n");
-    delegate->sendModel();
+    delegate->models().modelID->setText("o3");
+    delegate->models().prompt->setPlainText("Write a haiku\n");
+    delegate->models().sendModel();
     EXPECT_EQ(answer(), "Waiting for Codex\u2026");
     clock.advance(4s);
     ASSERT_WAIT_EQ(answer(), QStringLiteral("codex answer\n"), 10000);
@@ -399,19 +401,19 @@ TEST_F(ModelsPage, TheCodexClientRunsInAPrivateFolder)
     ASSERT_WAIT_TRUE(!readAll(config.filePath("pid")).isEmpty(), 10000);
     const qint64 sleeper = readAll(config.filePath("pid")).trimmed().toLongLong();
     ASSERT_TRUE(alive(sleeper));
-    delegate->cancelModel();
+    delegate->models().cancelModel();
     ASSERT_WAIT_TRUE(!alive(sleeper), 5000);
     const QString sleptIn = QString::fromUtf8(readAll(config.filePath("cwd"))).trimmed();
     ASSERT_WAIT_TRUE(!QFileInfo::exists(sleptIn), 5000);
     EXPECT_EQ(answer(), "Request cancelled locally.");
 
-    delegate->codexPaths = {config.filePath("no-codex")};
+    delegate->models().codexPaths = {config.filePath("no-codex")};
     send(0, "x");
     EXPECT_EQ(answer(), "Install and sign in to ChatGPT or Codex to use this route.");
     EXPECT_TRUE(idle());
 }
 
-TEST_F(ModelsPage, TheBridgeAsksItsClient)
+TEST_F(AskAModelPage, TheBridgeAsksItsClient)
 {
     send(6, "Question?");
     EXPECT_EQ(answer(), "Waiting for the local client\u2026");
@@ -448,31 +450,31 @@ TEST_F(ModelsPage, TheBridgeAsksItsClient)
     EXPECT_EQ(answer(), QString(bridgeOutputCap, u'b'));
 
     // Without a runtime the page stays idle.
-    delegate->bridgeRuntimes = {config.filePath("no-python")};
+    delegate->models().bridgeRuntimes = {config.filePath("no-python")};
     send(6, "x");
     EXPECT_EQ(answer(), InboxFailure::missingRuntime().description());
     EXPECT_TRUE(idle());
 }
 
-TEST_F(ModelsPage, CancellingTheBridgeEndsItsProcessGroup)
+TEST_F(AskAModelPage, CancellingTheBridgeEndsItsProcessGroup)
 {
     send(6, "SLEEP");
     ASSERT_WAIT_TRUE(!readAll(resources() + "/pid").isEmpty(), 10000);
     const qint64 sleeper = readAll(resources() + "/pid").toLongLong();
     ASSERT_TRUE(alive(sleeper));
-    delegate->cancelModel();
+    delegate->models().cancelModel();
     ASSERT_WAIT_TRUE(!alive(sleeper), 5000);
     QTest::qWait(200);
     EXPECT_EQ(answer(), "Request cancelled locally.");
     EXPECT_TRUE(stats("Claude").isEmpty());
 }
 
-TEST_F(ModelsPage, ConnectingInstalledClients)
+TEST_F(AskAModelPage, ConnectingInstalledClients)
 {
-    delegate->answer->setPlainText("untouched");
-    delegate->connectInstalled();
-    EXPECT_EQ(delegate->inboxStatus->text(), "Checking installed clients\u2026");
-    ASSERT_WAIT_EQ(delegate->inboxStatus->text(), QStringLiteral("reply to connect:"), 10000);
+    delegate->models().answer->setPlainText("untouched");
+    delegate->models().connectInstalled();
+    EXPECT_EQ(delegate->inbox().inboxStatus->text(), "Checking installed clients\u2026");
+    ASSERT_WAIT_EQ(delegate->inbox().inboxStatus->text(), QStringLiteral("reply to connect:"), 10000);
     EXPECT_EQ(bridgeLog()["argv"].toVariant().toStringList().mid(1), QStringList({"connect"}));
     EXPECT_EQ(bridgeLog()["stdin"].toString(), "");
     EXPECT_EQ(answer(), "untouched");
@@ -480,24 +482,24 @@ TEST_F(ModelsPage, ConnectingInstalledClients)
 
     // Not while a request runs.
     send(6, "SLEEP");
-    delegate->connectInstalled();
-    EXPECT_EQ(delegate->inboxStatus->text(), "Finish your current request first.");
-    delegate->cancelModel();
+    delegate->models().connectInstalled();
+    EXPECT_EQ(delegate->inbox().inboxStatus->text(), "Finish your current request first.");
+    delegate->models().cancelModel();
 
     // A cancelled check says so.
     writeFile(resources() + "/sleep", "");
-    delegate->connectInstalled();
-    delegate->cancelModel();
-    EXPECT_EQ(delegate->inboxStatus->text(), "Checking installed clients was cancelled.");
+    delegate->models().connectInstalled();
+    delegate->models().cancelModel();
+    EXPECT_EQ(delegate->inbox().inboxStatus->text(), "Checking installed clients was cancelled.");
     QTest::qWait(300);
-    EXPECT_EQ(delegate->inboxStatus->text(), "Checking installed clients was cancelled.");
+    EXPECT_EQ(delegate->inbox().inboxStatus->text(), "Checking installed clients was cancelled.");
 
-    delegate->bridgeRuntimes = {config.filePath("no-python")};
-    delegate->connectInstalled();
-    EXPECT_EQ(delegate->inboxStatus->text(), InboxFailure::missingRuntime().description());
+    delegate->models().bridgeRuntimes = {config.filePath("no-python")};
+    delegate->models().connectInstalled();
+    EXPECT_EQ(delegate->inbox().inboxStatus->text(), InboxFailure::missingRuntime().description());
 }
 
-TEST_F(ModelsPage, TheStandInBridgeAnswers)
+TEST_F(AskAModelPage, TheStandInBridgeAnswers)
 {
     QFile::remove(resources() + "/widget_bridge.py");
     ASSERT_TRUE(QFile::copy(STAND_IN_BRIDGE, resources() + "/widget_bridge.py"));
@@ -506,20 +508,20 @@ TEST_F(ModelsPage, TheStandInBridgeAnswers)
     EXPECT_EQ(answer(), "Gemini (stand-in bridge) read 3 words: \"Summarise this\"");
 }
 
-TEST_F(ModelsPage, ReplyTripsFromTheSendTile)
+TEST_F(AskAModelPage, ReplyTripsFromTheSendTile)
 {
     // The reply comes back through the trip.
     captureFor("Claude", "fix this sentence");
     delegate->openComposer();
     EXPECT_EQ(delegate->pages->currentIndex(), 2);
-    EXPECT_EQ(delegate->modelKind->currentIndex(), 6);
+    EXPECT_EQ(delegate->models().modelKind->currentIndex(), 6);
     ASSERT_NE(delegate->trip, nullptr);
     EXPECT_EQ(delegate->trip->phase(), ContextTrip::Phase::modelPending);
-    EXPECT_EQ(delegate->returnReplyFor, delegate->generation);
+    EXPECT_EQ(delegate->models().returnReplyFor, delegate->models().generation);
     ASSERT_WAIT_TRUE(idle(), 10000);
     ASSERT_NE(delegate->trip, nullptr);
     EXPECT_EQ(delegate->trip->phase(), ContextTrip::Phase::modelReady);
-    EXPECT_FALSE(delegate->returnReplyFor.has_value());
+    EXPECT_FALSE(delegate->models().returnReplyFor.has_value());
     delegate->trip->end();
     EXPECT_EQ(delegate->trip, nullptr);
 
@@ -536,12 +538,12 @@ TEST_F(ModelsPage, ReplyTripsFromTheSendTile)
     captureFor("Claude", "SLEEP");
     delegate->openComposer();
     ASSERT_NE(delegate->trip, nullptr);
-    delegate->cancelModel();
+    delegate->models().cancelModel();
     EXPECT_EQ(delegate->trip, nullptr);
-    EXPECT_FALSE(delegate->returnReplyFor.has_value());
+    EXPECT_FALSE(delegate->models().returnReplyFor.has_value());
 
     // A request that cannot start fails the trip at once.
-    delegate->bridgeRuntimes = {config.filePath("no-python")};
+    delegate->models().bridgeRuntimes = {config.filePath("no-python")};
     captureFor("Claude", "anything");
     delegate->openComposer();
     EXPECT_EQ(delegate->trip, nullptr);
@@ -549,21 +551,21 @@ TEST_F(ModelsPage, ReplyTripsFromTheSendTile)
     EXPECT_EQ(answer(), InboxFailure::missingRuntime().description());
 }
 
-TEST_F(ModelsPage, TheSendTileWithoutASelectionOrOnTheDecisionRoute)
+TEST_F(AskAModelPage, TheSendTileWithoutASelectionOrOnTheDecisionRoute)
 {
     captureFor("ChatGPT", "");
     delegate->anchor = FieldAnchor(nullptr, AxApplication{5, "Notes", {}, {}}, AxElement(), std::nullopt, std::nullopt,
                                    std::nullopt);
     delegate->selectedText.reset();
     delegate->openComposer();
-    EXPECT_EQ(delegate->modelKind->currentIndex(), 0);
-    EXPECT_EQ(delegate->inputLabel->text(), "Write a prompt. No selected text was available.");
-    EXPECT_TRUE(delegate->prompt->toPlainText().isEmpty());
+    EXPECT_EQ(delegate->models().modelKind->currentIndex(), 0);
+    EXPECT_EQ(delegate->models().inputLabel->text(), "Write a prompt. No selected text was available.");
+    EXPECT_TRUE(delegate->models().prompt->toPlainText().isEmpty());
     EXPECT_TRUE(idle());
     EXPECT_EQ(delegate->trip, nullptr);
 }
 
-TEST_F(ModelsPage, VideoJobs)
+TEST_F(AskAModelPage, VideoJobs)
 {
     TestHttpServer provider;
     ASSERT_TRUE(provider.listen());
@@ -571,28 +573,28 @@ TEST_F(ModelsPage, VideoJobs)
                    TestHttpServer::json(200, R"({"status":"completed","request_id":"r1","video":{"url":"https://cdn.example/v.mp4"}})"));
     QStringList asked;
     bool generate = false;
-    delegate->confirmVideo = [&](const QString& title, const QString& text) {
+    delegate->models().confirmVideo = [&](const QString& title, const QString& text) {
         asked << title << text;
         return generate;
     };
     QString path = "/kling";
-    delegate->videoEndpoint = [&](int) { return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(provider.port()).arg(path)); };
+    delegate->models().videoEndpoint = [&](int) { return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(provider.port()).arg(path)); };
 
     send(3, "a cat");
     EXPECT_EQ(answer(), "Enter your provider credential.");
 
     // Declined: nothing changes, nothing is sent.
     route(3);
-    delegate->credential->setText("id:secret");
-    delegate->prompt->setPlainText("a cat");
-    delegate->sendModel();
+    delegate->models().credential->setText("id:secret");
+    delegate->models().prompt->setPlainText("a cat");
+    delegate->models().sendModel();
     EXPECT_EQ(asked, QStringList({"Generate a 3-second Kling video?",
                                   "This submits your prompt to 127.0.0.1 and uses your provider credits."}));
     EXPECT_TRUE(idle());
     EXPECT_TRUE(answer().isEmpty());
 
     generate = true;
-    delegate->sendModel();
+    delegate->models().sendModel();
     EXPECT_EQ(answer(), "Submitting video request\u2026");
     ASSERT_WAIT_EQ(answer(), QStringLiteral("Completed\nhttps://cdn.example/v.mp4"), 10000);
     ASSERT_EQ(provider.requests().size(), 1);
@@ -602,18 +604,18 @@ TEST_F(ModelsPage, VideoJobs)
     // A transport failure keeps its description.
     provider.stop();
     route(4);
-    delegate->credential->setText("tok");
-    delegate->prompt->setPlainText("a dog");
-    delegate->sendModel();
+    delegate->models().credential->setText("tok");
+    delegate->models().prompt->setPlainText("a dog");
+    delegate->models().sendModel();
     ASSERT_WAIT_TRUE(idle(), 10000);
     EXPECT_TRUE(answer().startsWith("Video request stopped. ")) << answer().toStdString();
     EXPECT_FALSE(answer().contains("HTTP 0")) << answer().toStdString();
 }
 
-TEST_F(ModelsPage, TheKimiDesktopRouteGoesThroughItsDriver)
+TEST_F(AskAModelPage, TheKimiDesktopRouteGoesThroughItsDriver)
 {
     // Without a driver the route says it is not available.
-    delegate->kimiSend = {};
+    delegate->models().kimiSend = {};
     send(5, "hello Kimi");
     EXPECT_EQ(answer(), AppDelegate::notBuiltText());
     EXPECT_TRUE(idle());
@@ -621,7 +623,7 @@ TEST_F(ModelsPage, TheKimiDesktopRouteGoesThroughItsDriver)
     std::function<void(const QString&)> finish;
     std::optional<QUuid> asked;
     bool refuse = false;
-    delegate->kimiSend = [&](const QString& packet, const QUuid& id,
+    delegate->models().kimiSend = [&](const QString& packet, const QUuid& id,
                              std::function<void(const QString&)> done) -> std::expected<void, QString> {
         EXPECT_EQ(packet, "hello Kimi");
         if (refuse)
@@ -632,14 +634,14 @@ TEST_F(ModelsPage, TheKimiDesktopRouteGoesThroughItsDriver)
     };
     send(5, "hello Kimi");
     ASSERT_TRUE(asked);
-    EXPECT_EQ(delegate->generation, asked);
+    EXPECT_EQ(delegate->models().generation, asked);
     finish("Sent to Kimi.");
     ASSERT_WAIT_TRUE(idle(), 2000);
     EXPECT_EQ(answer(), "Sent to Kimi.");
 
     // A result after Cancel is dropped.
     send(5, "hello Kimi");
-    delegate->cancelModel();
+    delegate->models().cancelModel();
     finish("Sent to Kimi.");
     QTest::qWait(50);
     EXPECT_EQ(answer(), "Request cancelled locally.");
@@ -665,7 +667,7 @@ bool running(qint64 pid)
 
 } // namespace
 
-TEST_F(ModelsPage, NoRedirectIsFollowedToAnotherServer)
+TEST_F(AskAModelPage, NoRedirectIsFollowedToAnotherServer)
 {
     TestHttpServer provider, elsewhere;
     ASSERT_TRUE(provider.listen());
@@ -678,11 +680,11 @@ TEST_F(ModelsPage, NoRedirectIsFollowedToAnotherServer)
         provider.clearRoutes();
         provider.route("POST", "/v1/chat/completions", moved);
         route(2);
-        delegate->endpoint->setText(QStringLiteral("http://127.0.0.1:%1/v1/chat/completions").arg(provider.port()));
-        delegate->modelID->setText("m");
-        delegate->credential->setText("sk-secret");
-        delegate->prompt->setPlainText("Hello");
-        delegate->sendModel();
+        delegate->models().endpoint->setText(QStringLiteral("http://127.0.0.1:%1/v1/chat/completions").arg(provider.port()));
+        delegate->models().modelID->setText("m");
+        delegate->models().credential->setText("sk-secret");
+        delegate->models().prompt->setPlainText("Hello");
+        delegate->models().sendModel();
         ASSERT_TRUE(QTest::qWaitFor([&] { return idle(); }, 10000)) << status;
         QTest::qWait(100); // time for a followed request to arrive
         EXPECT_EQ(answer(), QStringLiteral("Provider returned HTTP %1 or an unreadable reply.").arg(status));
@@ -690,7 +692,7 @@ TEST_F(ModelsPage, NoRedirectIsFollowedToAnotherServer)
     }
 }
 
-TEST_F(ModelsPage, AnEndlessReplyIsStoppedWhileItArrives)
+TEST_F(AskAModelPage, AnEndlessReplyIsStoppedWhileItArrives)
 {
     TestHttpServer provider;
     ASSERT_TRUE(provider.listen());
@@ -700,10 +702,10 @@ TEST_F(ModelsPage, AnEndlessReplyIsStoppedWhileItArrives)
     endless.streamFill = ' ';
     provider.route("POST", "/endless", endless);
     route(2);
-    delegate->endpoint->setText(QStringLiteral("http://127.0.0.1:%1/endless").arg(provider.port()));
-    delegate->modelID->setText("m");
-    delegate->prompt->setPlainText("p");
-    delegate->sendModel();
+    delegate->models().endpoint->setText(QStringLiteral("http://127.0.0.1:%1/endless").arg(provider.port()));
+    delegate->models().modelID->setText("m");
+    delegate->models().prompt->setPlainText("p");
+    delegate->models().sendModel();
     ASSERT_TRUE(QTest::qWaitFor([&] { return idle(); }, 30000)) << "still reading after 30 s";
     EXPECT_EQ(answer(), "Provider returned HTTP 200 or an unreadable reply.");
     // The cap, plus what the loopback connection's buffers hold, and no more:
@@ -714,7 +716,7 @@ TEST_F(ModelsPage, AnEndlessReplyIsStoppedWhileItArrives)
     EXPECT_LT(provider.streamedBytes() - sent, 1024 * 1024) << "the server still streams";
 }
 
-TEST_F(ModelsPage, ATransferLimitSaysTheProviderDidNotAnswer)
+TEST_F(AskAModelPage, ATransferLimitSaysTheProviderDidNotAnswer)
 {
     TestHttpServer provider;
     ASSERT_TRUE(provider.listen());
@@ -731,7 +733,7 @@ TEST_F(ModelsPage, ATransferLimitSaysTheProviderDidNotAnswer)
     EXPECT_EQ(providerTimeoutText(), "The provider did not answer in time. Try again later.");
 }
 
-TEST_F(ModelsPage, CancelEndsTheWholeProcessGroupOfEveryLocalClient)
+TEST_F(AskAModelPage, CancelEndsTheWholeProcessGroupOfEveryLocalClient)
 {
     // The Codex client and the bridge script each leave a sleeping child of
     // their own; cancelling ends it with them.
@@ -746,7 +748,7 @@ TEST_F(ModelsPage, CancelEndsTheWholeProcessGroupOfEveryLocalClient)
         ASSERT_TRUE(QTest::qWaitFor([&] { return !readAll(c.pidFile).trimmed().isEmpty(); }, 10000)) << c.route;
         const qint64 sleeper = readAll(c.pidFile).trimmed().toLongLong();
         ASSERT_TRUE(running(sleeper)) << c.route;
-        delegate->cancelModel();
+        delegate->models().cancelModel();
         EXPECT_TRUE(QTest::qWaitFor([&] { return !running(sleeper); }, 5000))
             << "route " << c.route << ": the client's child outlived the cancel";
         EXPECT_EQ(answer(), "Request cancelled locally.");
@@ -754,30 +756,30 @@ TEST_F(ModelsPage, CancelEndsTheWholeProcessGroupOfEveryLocalClient)
     }
 }
 
-TEST_F(ModelsPage, TheReplyBoxIsInViewAndKimiSaysItIsOpening)
+TEST_F(AskAModelPage, TheReplyBoxIsInViewAndKimiSaysItIsOpening)
 {
     delegate->openPage(2);
     delegate->window->show();
     route(2);
-    delegate->prompt->setPlainText("p");
-    delegate->sendModel(); // no endpoint: the answer says so at once
+    delegate->models().prompt->setPlainText("p");
+    delegate->models().sendModel(); // no endpoint: the answer says so at once
     ASSERT_FALSE(answer().isEmpty());
     QTest::qWait(50);
-    QWidget* page = delegate->answer->parentWidget();
+    QWidget* page = delegate->models().answer->parentWidget();
     while (page && !qobject_cast<QScrollArea*>(page))
         page = page->parentWidget();
     ASSERT_TRUE(page);
     QWidget* viewport = static_cast<QScrollArea*>(page)->viewport();
-    const QRect box(delegate->answer->mapTo(viewport, QPoint(0, 0)), delegate->answer->size());
+    const QRect box(delegate->models().answer->mapTo(viewport, QPoint(0, 0)), delegate->models().answer->size());
     EXPECT_TRUE(viewport->rect().contains(box))
         << "reply box at y " << box.top() << "-" << box.bottom() << ", visible to " << viewport->height() << " scroll "
         << static_cast<QScrollArea*>(page)->verticalScrollBar()->value() << "/"
         << static_cast<QScrollArea*>(page)->verticalScrollBar()->maximum();
 
     // Kimi Desktop may take a while to come up: the page says what it waits for.
-    delegate->kimiSend = [](const QString&, const QUuid&, std::function<void(const QString&)>)
+    delegate->models().kimiSend = [](const QString&, const QUuid&, std::function<void(const QString&)>)
         -> std::expected<void, QString> { return {}; };
     send(5, "hello Kimi");
     EXPECT_EQ(answer(), QStringLiteral("Opening Kimi Desktop\u2026"));
-    delegate->cancelModel();
+    delegate->models().cancelModel();
 }

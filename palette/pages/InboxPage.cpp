@@ -2,16 +2,13 @@
 // staged requests with their replies, revoking, the client's settings
 // snippet, the agent runner of two clients, and carrying a matching reply
 // back into the field it was staged from.
-//
-// Every run of the inbox script goes to the delegate's one-thread worker
-// pool, so runs never overlap and keep their order, and the main thread
-// never waits for the script. Results are applied on the main thread.
-#include "palette/app/AppDelegate.h"
+#include "palette/pages/InboxPage.h"
 
-#include "palette/routes/ModelRequests.h"
-
-#include "palette/trip/ContextTrip.h"
+#include "palette/destinations/Inventory.h"
 #include "palette/policy/Policy.h"
+#include "palette/routes/ModelRequests.h"
+#include "palette/routes/ProjectContext.h"
+#include "palette/trip/ContextTrip.h"
 #include "platform/ChildProcess.h"
 
 #include <QCheckBox>
@@ -24,8 +21,10 @@
 #include <QLineEdit>
 #include <QLoggingCategory>
 #include <QPlainTextEdit>
+#include <QScrollArea>
 #include <QStringDecoder>
 #include <QThreadPool>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
 Q_LOGGING_CATEGORY(lcInboxPage, "vantle.palette.inbox", QtWarningMsg)
@@ -33,8 +32,6 @@ Q_LOGGING_CATEGORY(lcInboxPage, "vantle.palette.inbox", QtWarningMsg)
 namespace vantle::palette {
 
 namespace {
-
-using Listing = std::expected<QList<InboxRecord>, InboxFailure>;
 
 const QString notStaged = QStringLiteral("Not staged: ");
 
@@ -59,18 +56,148 @@ void showText(QPlainTextEdit* view, const QString& text)
         view->setPlainText(text);
 }
 
-} // namespace
-
-void AppDelegate::wireInbox()
+// Plain text: what the script says never becomes markup.
+QLabel* plainLabel(const QString& text)
 {
-    bindAction(QStringLiteral("stageInbox"), [this] { stageInbox(); });
-    bindAction(QStringLiteral("showInboxResult"), [this] { showInboxResult(); });
-    bindAction(QStringLiteral("revokeInbox"), [this] { revokeInbox(); });
-    bindAction(QStringLiteral("copySettings"), [this] { copySettings(); });
-    bindAction(QStringLiteral("clientChanged"), [this] { clientChanged(); });
+    auto* label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    return label;
 }
 
-InboxBrindel::PacketRule AppDelegate::inboxPacketRule()
+} // namespace
+
+InboxPage::InboxPage(Host host, QObject* parent) : QObject(parent), m_host(std::move(host))
+{
+    m_pool = std::make_unique<QThreadPool>();
+    m_pool->setMaxThreadCount(1);
+    brindel = std::make_shared<InboxBrindel>(m_host.resources, m_host.runtimes, inboxPacketRule());
+
+    inboxDraft = new QPlainTextEdit;
+    client = new QComboBox;
+    allowReply = new QCheckBox(QStringLiteral("Allow one matching reply"));
+    replace = new QCheckBox(QStringLiteral("Replace selected request"));
+    minutes = new QLineEdit(QStringLiteral("15"));
+    requestPicker = new QComboBox;
+    inboxStatus = plainLabel({});
+    inboxResult = new QPlainTextEdit;
+    for (QWidget* w : std::initializer_list<QWidget*>{inboxDraft, client, allowReply, replace, minutes, requestPicker,
+                                                       inboxStatus, inboxResult})
+        m_owned << w;
+
+    const auto& bind = m_host.controls.bindAction;
+    bind(QStringLiteral("stageInbox"), [this] { stageInbox(); });
+    bind(QStringLiteral("showInboxResult"), [this] { showInboxResult(); });
+    bind(QStringLiteral("revokeInbox"), [this] { revokeInbox(); });
+    bind(QStringLiteral("copySettings"), [this] { copySettings(); });
+    bind(QStringLiteral("clientChanged"), [this] { clientChanged(); });
+}
+
+InboxPage::~InboxPage()
+{
+    if (m_timer)
+        m_timer->stop();
+    m_pool->waitForDone();
+    for (const QPointer<QWidget>& widget : std::as_const(m_owned)) {
+        if (widget && !widget->parent())
+            delete widget.data();
+    }
+}
+
+QWidget* InboxPage::view(const QList<QWidget*>& accessibility)
+{
+    const Controls& make = m_host.controls;
+    make.textStyle(inboxStatus);
+    client->addItems(InboxBrindel::labels());
+    connect(client, &QComboBox::activated, this, [this] { clientChanged(); });
+    allowReply->setChecked(true);
+    connect(allowReply, &QCheckBox::clicked, this, [this] { updateStage(); });
+    minutes->setFixedWidth(70);
+    stageButton = make.actionButton(QStringLiteral("Stage reviewed text"), QStringLiteral("stageInbox"), true);
+    m_owned << stageButton;
+    updateStage();
+    connect(requestPicker, &QComboBox::activated, this, [this] { showInboxResult(); });
+    auto* connectButton =
+        make.actionButton(QStringLiteral("Connect installed tools"), QStringLiteral("connectInstalled"), false);
+    auto* copy = make.actionButton(QStringLiteral("Copy settings"), QStringLiteral("copySettings"), false);
+    auto* refreshReplies = make.button(QStringLiteral("Refresh replies"), [this] { refreshInbox(); }, false);
+    auto* revoke = make.actionButton(QStringLiteral("Revoke + erase"), QStringLiteral("revokeInbox"), false);
+    QList<QWidget*> views{make.row({client, connectButton}, 6)};
+    views << accessibility;
+    views << QList<QWidget*>{inboxStatus, make.label(QStringLiteral("Review text for the selected client"), 12),
+                             make.textScroll(inboxDraft, 65, true),
+                             make.row({allowReply, make.row({make.label(QStringLiteral("Expiry in minutes"), 12), minutes}, 8)}, 8),
+                             replace, make.row({stageButton, copy}, 8), requestPicker,
+                             make.row({refreshReplies, revoke}, 8), make.textScroll(inboxResult, 76, false)};
+    return make.scrollPage(make.stack(views));
+}
+
+void InboxPage::startRefreshing(std::chrono::milliseconds interval)
+{
+    if (!m_timer) {
+        m_timer = new QTimer(this);
+        connect(m_timer, &QTimer::timeout, this, [this] {
+            if (m_host.tick)
+                m_host.tick();
+            else
+                refreshInbox();
+        });
+    }
+    m_timer->setInterval(int(interval.count()));
+    m_timer->start();
+}
+
+void InboxPage::stopRefreshing()
+{
+    if (m_timer)
+        m_timer->stop();
+}
+
+void InboxPage::setStatus(const QString& text)
+{
+    inboxStatus->setText(text);
+}
+
+void InboxPage::updateStage()
+{
+    if (!stageButton)
+        return;
+    const int index = client->currentIndex();
+    const QString id = (index >= 0 && index < InboxBrindel::clients().size()) ? InboxBrindel::clients().at(index)
+                                                                             : QString();
+    QString title = QStringLiteral("Stage reviewed text");
+    if (id == QLatin1String("rabbit-os3"))
+        title = QStringLiteral("Stage & open Rabbit");
+    else if (id == QLatin1String("hermes") && allowReply->isChecked())
+        title = QStringLiteral("Stage & run Hermes");
+    stageButton->setText(QString(title).replace(u'&', QStringLiteral("&&")));
+    stageButton->setAccessibleName(title);
+    stageButton->updateGeometry();
+    // The page binds its stage action when it is made, so the tooltip
+    // always applies.
+    stageButton->setProperty("vantleToolTip", stageToolTip(id));
+    stageButton->setToolTip(stageToolTip(id));
+}
+
+void InboxPage::review(const std::optional<QString>& clientId, const QString& draft)
+{
+    m_host.show();
+    const qsizetype index = InboxBrindel::clients().indexOf(clientId.value_or(QString()));
+    if (index >= 0) {
+        client->setCurrentIndex(int(index));
+        updateStage();
+    }
+    replace->setChecked(false);
+    inboxDraft->setPlainText(draft);
+}
+
+void InboxPage::openComposer(const QString& clientId, const QString& draft)
+{
+    review(clientId, draft);
+    inboxDraft->setFocus(Qt::OtherFocusReason);
+}
+
+InboxBrindel::PacketRule InboxPage::inboxPacketRule()
 {
     return [](const QString& text) -> std::optional<QString> {
         const auto checked = Policy::packet(text, false);
@@ -80,14 +207,14 @@ InboxBrindel::PacketRule AppDelegate::inboxPacketRule()
     };
 }
 
-QString AppDelegate::stageToolTip(const QString& client)
+QString InboxPage::stageToolTip(const QString& client)
 {
     if (client == QLatin1String("rabbit-os3"))
         return QStringLiteral("Allow Rabbit to pick this up with vantle_next until expiry.");
     return QStringLiteral("Share this draft with the selected client.");
 }
 
-std::optional<int> AppDelegate::expiryMinutes(const QString& text)
+std::optional<int> InboxPage::expiryMinutes(const QString& text)
 {
     QStringView digits(text);
     if (digits.startsWith(u'+') || digits.startsWith(u'-'))
@@ -111,7 +238,7 @@ std::optional<int> AppDelegate::expiryMinutes(const QString& text)
     return value;
 }
 
-std::optional<InboxRecord> AppDelegate::selectedRecord() const
+std::optional<InboxRecord> InboxPage::selectedRecord() const
 {
     const int index = requestPicker->currentIndex();
     if (index < 0 || index >= records.size())
@@ -120,7 +247,7 @@ std::optional<InboxRecord> AppDelegate::selectedRecord() const
 }
 
 template <typename T>
-void AppDelegate::runInbox(std::function<T(InboxBrindel&)> work, std::function<void(const T&)> done)
+void InboxPage::runInbox(std::function<T(InboxBrindel&)> work, std::function<void(const T&)> done)
 {
     std::shared_ptr<InboxBrindel> inbox = brindel;
     auto* watcher = new QFutureWatcher<T>(this);
@@ -135,7 +262,7 @@ void AppDelegate::runInbox(std::function<T(InboxBrindel&)> work, std::function<v
 // ---------------------------------------------------------------------------
 // Listing
 
-void AppDelegate::refreshInbox(const std::optional<QString>& select)
+void InboxPage::refreshInbox(const std::optional<QString>& select)
 {
     // A request asked for is selected by the next listing to arrive; that
     // listing runs after whatever asked for it, on the same worker.
@@ -152,7 +279,7 @@ void AppDelegate::refreshInbox(const std::optional<QString>& select)
                       });
 }
 
-void AppDelegate::showInboxStatus(bool onlyUnlessReady, std::function<void()> then)
+void InboxPage::showInboxStatus(bool onlyUnlessReady, std::function<void()> then)
 {
     runInbox<QString>([](InboxBrindel& inbox) { return inbox.status(); },
                       [this, onlyUnlessReady, then = std::move(then)](const QString& text) {
@@ -163,12 +290,12 @@ void AppDelegate::showInboxStatus(bool onlyUnlessReady, std::function<void()> th
                       });
 }
 
-QString AppDelegate::requestTitle(const InboxRecord& record)
+QString InboxPage::requestTitle(const InboxRecord& record)
 {
     return ProjectContext::firstCharacters(record.id, 10) + QStringLiteral("\u2026  ") + record.client + QStringLiteral("  /  ") + record.status;
 }
 
-void AppDelegate::applyInbox(const Listing& result)
+void InboxPage::applyInbox(const Listing& result)
 {
     if (!result) {
         // A ready inbox that failed once says nothing; anything else shows
@@ -210,7 +337,7 @@ void AppDelegate::applyInbox(const Listing& result)
     Q_EMIT inboxRefreshed();
 }
 
-void AppDelegate::showInboxResult()
+void InboxPage::showInboxResult()
 {
     const auto selected = selectedRecord();
     if (!selected) {
@@ -236,26 +363,26 @@ void AppDelegate::showInboxResult()
     }
 }
 
-void AppDelegate::carryReplyBack(const InboxRecord& record)
+void InboxPage::carryReplyBack(const InboxRecord& record)
 {
     // Every condition must hold; otherwise the pair waits for a later listing.
-    if (activeInboxRequest != record.id || !activeInboxOrigin || trip)
+    if (activeInboxRequest != record.id || !activeInboxOrigin || (m_host.trip && m_host.trip()))
         return;
     const FieldAnchor origin = *activeInboxOrigin;
     if (origin.accessibility() && origin.accessibility()->isTerminated(origin.app()))
         return;
     // A later capture is the user's current work: ending a trip clears it,
     // so no reply trip starts over it.
-    if (anchor && !sameCapture(*anchor, origin))
+    if (const std::optional<FieldAnchor> anchor = m_host.capture(); anchor && !sameCapture(*anchor, origin))
         return;
-    const auto target = std::find_if(allTargets.cbegin(), allTargets.cend(),
-                                     [&](const AppTarget& t) { return chosenURL && t.url == *chosenURL; });
-    if (target == allTargets.cend() || inboxClient(*target) != record.client)
+    const std::optional<QUrl> chosenURL = m_host.chosenURL();
+    const std::optional<AppTarget> target = chosenURL ? m_host.listedTarget(*chosenURL) : std::nullopt;
+    if (!target || TargetRules::inboxClient(*target) != record.client)
         return;
     const AppTarget destination = *target;
     activeInboxRequest.reset();
     activeInboxOrigin.reset();
-    const std::shared_ptr<ContextTrip> made = makeTrip(origin, destination, std::nullopt);
+    const std::shared_ptr<ContextTrip> made = m_host.makeReplyTrip(origin, destination);
     if (!made)
         return;
     made->waitForReply();
@@ -265,13 +392,13 @@ void AppDelegate::carryReplyBack(const InboxRecord& record)
 // ---------------------------------------------------------------------------
 // Staging
 
-void AppDelegate::clientChanged()
+void InboxPage::clientChanged()
 {
     updateStage();
     replace->setChecked(false);
 }
 
-void AppDelegate::stageInbox()
+void InboxPage::stageInbox()
 {
     const auto expiry = expiryMinutes(minutes->text());
     if (!expiry) {
@@ -294,8 +421,8 @@ void AppDelegate::stageInbox()
     }
     // Where a reply would go back to is what was captured when the user
     // staged, not whatever is captured when the script answers.
-    const std::optional<FieldAnchor> origin = anchor;
-    const std::optional<QUrl> chosen = chosenURL;
+    const std::optional<FieldAnchor> origin = m_host.capture();
+    const std::optional<QUrl> chosen = m_host.chosenURL();
     const qint64 seconds = qint64(*expiry) * 60;
 
     ++m_inboxActions;
@@ -313,9 +440,8 @@ void AppDelegate::stageInbox()
             }
             const InboxRecord record = *result;
             if (reply && origin) {
-                const auto target = std::find_if(allTargets.cbegin(), allTargets.cend(),
-                                                 [&](const AppTarget& t) { return chosen && t.url == *chosen; });
-                if (target != allTargets.cend() && inboxClient(*target) == record.client) {
+                const std::optional<AppTarget> target = chosen ? m_host.listedTarget(*chosen) : std::nullopt;
+                if (target && TargetRules::inboxClient(*target) == record.client) {
                     activeInboxOrigin = origin;
                     activeInboxRequest = record.id;
                 }
@@ -328,7 +454,7 @@ void AppDelegate::stageInbox()
                 // The runner starts once the listing that selects its request
                 // has arrived, so that its word is shown for it.
                 auto once = std::make_shared<QMetaObject::Connection>();
-                *once = connect(this, &AppDelegate::inboxRefreshed, this, [this, record, once] {
+                *once = connect(this, &InboxPage::inboxRefreshed, this, [this, record, once] {
                     disconnect(*once);
                     startAgent(record);
                 });
@@ -338,9 +464,9 @@ void AppDelegate::stageInbox()
         });
 }
 
-void AppDelegate::startAgent(const InboxRecord& record)
+void InboxPage::startAgent(const InboxRecord& record)
 {
-    if (m_resources.isEmpty())
+    if (m_host.resources.isEmpty())
         return;
     // Both come from the script and become arguments.
     if (!InboxBrindel::isSafeIdentifier(record.client) || !InboxBrindel::isSafeIdentifier(record.id)) {
@@ -365,7 +491,7 @@ void AppDelegate::startAgent(const InboxRecord& record)
     const QString output = folder->filePath(QStringLiteral("stdout"));
     const std::optional<QString> python = firstExecutable(
         agentRuntimes.isEmpty()
-            ? QStringList{m_resources + QStringLiteral("/python/bin/python3.12")} + InboxBrindel::systemRuntimes()
+            ? QStringList{m_host.resources + QStringLiteral("/python/bin/python3.12")} + InboxBrindel::systemRuntimes()
             : agentRuntimes);
     if (!python) {
         cannotStart(QStringLiteral("no Python runtime"));
@@ -374,7 +500,7 @@ void AppDelegate::startAgent(const InboxRecord& record)
     qint64 pid = 0;
     if (const auto error = launchDetached(*python,
                                           {QStringLiteral("-I"), QStringLiteral("-B"),
-                                           m_resources + QStringLiteral("/brindel_agents.py"), record.client, record.id},
+                                           m_host.resources + QStringLiteral("/brindel_agents.py"), record.client, record.id},
                                           QString(), &pid, output)) {
         cannotStart(*error);
         return;
@@ -401,7 +527,7 @@ void AppDelegate::startAgent(const InboxRecord& record)
 // ---------------------------------------------------------------------------
 // Revoking and settings
 
-void AppDelegate::revokeInbox()
+void InboxPage::revokeInbox()
 {
     const auto selected = selectedRecord();
     if (!selected) {
@@ -424,7 +550,7 @@ void AppDelegate::revokeInbox()
                       });
 }
 
-void AppDelegate::copySettings()
+void InboxPage::copySettings()
 {
     const int index = client->currentIndex();
     if (index < 0 || index >= InboxBrindel::clients().size()) {

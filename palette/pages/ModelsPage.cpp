@@ -1,21 +1,22 @@
-// The "Ask a model" page: the route of a destination, the page for each
-// route, sending a prompt on the selected route (the Codex client, HTTPS
-// decision and chat-completions requests, video jobs, the bridge script,
-// Kimi Desktop), cancelling, the common end of a request with its reply
-// trip, and the statistics kept per route.
-#include "palette/app/AppDelegate.h"
+// The "Ask a model" page: the page for each route, sending a prompt on the
+// selected route (the Codex client, HTTPS decision and chat-completions
+// requests, video jobs, the bridge script, Kimi Desktop), cancelling, the
+// common end of a request with its reply trip, and the statistics kept per
+// route.
+#include "palette/pages/ModelsPage.h"
 
+#include "palette/destinations/Inventory.h"
+#include "palette/destinations/ProviderMarks.h"
+#include "palette/look/BrindelColor.h"
+#include "palette/policy/Policy.h"
 #include "palette/routes/ModelRequests.h"
 #include "palette/routes/ModelRoutes.h"
 #include "palette/routes/VideoJob.h"
-#include "palette/look/BrindelColor.h"
-#include "palette/app/BrindelWindow.h"
-#include "palette/policy/Policy.h"
+#include "palette/trip/ContextTrip.h"
 #include "platform/ChildProcess.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
 
-#include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QFileInfo>
@@ -43,6 +44,7 @@ const QString cancelledText = QStringLiteral("Request cancelled locally.");
 const QString noResultText = QStringLiteral("The local client exited without a result.");
 const QString endpointText = QStringLiteral("Enter a model ID and HTTPS endpoint, or a local loopback endpoint.");
 const QString credentialText = QStringLiteral("Remove line breaks and control characters from the credential.");
+const QString notBuiltText = QStringLiteral("Not available in this version yet.");
 
 QString escapeMnemonic(QString text)
 {
@@ -51,33 +53,46 @@ QString escapeMnemonic(QString text)
 
 WebRule webRule()
 {
-    return [](const QString& text) { return AppDelegate::webURL(text); };
+    return [](const QString& text) { return TargetRules::webURL(text); };
+}
+
+// Plain text: what a provider or a script says never becomes markup.
+QLabel* plainLabel(const QString& text)
+{
+    auto* label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    return label;
 }
 
 } // namespace
 
-QNetworkAccessManager& AppDelegate::modelNetwork()
+ModelsPage::ModelsPage(Defaults& defaults, Host host, QObject* parent)
+    : QObject(parent), m_defaults(defaults), m_host(std::move(host))
 {
-    // Made for the first model request: a palette that asks no model keeps
-    // the network stack unloaded.
-    if (!modelHTTP) {
-        modelHTTP = new QNetworkAccessManager(this);
-        // Every redirect is refused: the redirect response itself is the result.
-        modelHTTP->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-        // Model requests go straight to the provider, never through a proxy.
-        modelHTTP->setProxy(QNetworkProxy::NoProxy);
-    }
-    return *modelHTTP;
-}
-
-void AppDelegate::wireModels()
-{
+    modelStart = QDateTime::currentDateTime();
+    modelKind = new QComboBox;
+    modelID = new QLineEdit;
+    endpoint = new QLineEdit;
+    credential = new QLineEdit;
+    credential->setEchoMode(QLineEdit::Password);
+    delivery = plainLabel({});
+    inputLabel = plainLabel(QStringLiteral("Your prompt"));
+    inputLabel->setWordWrap(false);
+    prompt = new QPlainTextEdit;
+    answer = new QPlainTextEdit;
+    for (QWidget* w : std::initializer_list<QWidget*>{modelKind, modelID, endpoint, credential, delivery, inputLabel,
+                                                       prompt, answer})
+        m_owned << w;
     const QString home = qEnvironmentVariable("HOME");
     codexPaths = {QStringLiteral("/opt/ChatGPT.app/Contents/Resources/codex-cli/bin/codex"),
                   QStringLiteral("/opt/Codex.app/Contents/Resources/codex"),
                   QStringLiteral("/usr/local/bin/codex"), QStringLiteral("/usr/bin/codex")};
     if (home.startsWith(u'/'))
         codexPaths << home + QStringLiteral("/.local/bin/codex");
+
+    // A key typed for one endpoint never survives an edited endpoint.
+    connect(endpoint, &QLineEdit::textChanged, this, [this] { credential->clear(); });
 
     // The page scrolls; whatever the reply box comes to say is brought into
     // view (on the custom route it starts below the fold).
@@ -100,17 +115,78 @@ void AppDelegate::wireModels()
         }
     });
 
-    bindAction(QStringLiteral("sendModel"), [this] { sendModel(); });
-    bindAction(QStringLiteral("cancelModel"), [this] { cancelModel(); });
-    bindAction(QStringLiteral("openComposer"), [this] { openComposer(); });
-    bindAction(QStringLiteral("promptSelected"), [this] { promptSelected(); });
-    bindAction(QStringLiteral("connectInstalled"), [this] { connectInstalled(); });
+    const auto& bind = m_host.controls.bindAction;
+    bind(QStringLiteral("sendModel"), [this] { sendModel(); });
+    bind(QStringLiteral("cancelModel"), [this] { cancelModel(); });
+    bind(QStringLiteral("promptSelected"), [this] { promptSelected(); });
+    bind(QStringLiteral("connectInstalled"), [this] { connectInstalled(); });
+}
+
+ModelsPage::~ModelsPage()
+{
+    for (const QPointer<QWidget>& widget : std::as_const(m_owned)) {
+        if (widget && !widget->parent())
+            delete widget.data();
+    }
+}
+
+QWidget* ModelsPage::view()
+{
+    const Controls& make = m_host.controls;
+    for (QLabel* made : {delivery, inputLabel})
+        make.textStyle(made);
+    for (const ModelRoute& route : modelRoutes())
+        modelKind->addItem(route.title);
+    QStringList slugs;
+    for (const ModelRoute& route : modelRoutes())
+        slugs << route.slug;
+    ProviderMarks::decorate(modelKind, slugs);
+    connect(modelKind, &QComboBox::activated, this, [this] { modelChanged(); });
+    modelID->setPlaceholderText(QStringLiteral("Provider model ID"));
+    endpoint->setPlaceholderText(QStringLiteral("Exact chat completions endpoint"));
+    credential->setPlaceholderText(QStringLiteral("Bearer key for the displayed endpoint (this session only)"));
+    auto* cancel = make.actionButton(QStringLiteral("Cancel"), QStringLiteral("cancelModel"), false);
+    QWidget* page = make.scrollPage(make.stack({modelKind, delivery, endpoint, modelID, credential, inputLabel,
+                                                make.textScroll(prompt, 57, true), make.row({runButton(), cancel}, 6),
+                                                make.label(QStringLiteral("Reply"), 12),
+                                                make.textScroll(answer, 83, false)}));
+    // The page adapts to the route once.
+    modelChanged();
+    return page;
+}
+
+QNetworkAccessManager& ModelsPage::modelNetwork()
+{
+    // Made for the first model request: a palette that asks no model keeps
+    // the network stack unloaded.
+    if (!modelHTTP) {
+        modelHTTP = new QNetworkAccessManager(this);
+        // Every redirect is refused: the redirect response itself is the result.
+        modelHTTP->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+        // Model requests go straight to the provider, never through a proxy.
+        modelHTTP->setProxy(QNetworkProxy::NoProxy);
+    }
+    return *modelHTTP;
+}
+
+CommandButton* ModelsPage::runButton()
+{
+    if (!m_runButton) {
+        m_runButton = m_host.controls.actionButton(QStringLiteral("Send prompt"), QStringLiteral("sendModel"), true);
+        m_owned << m_runButton.data();
+    }
+    return m_runButton;
+}
+
+std::shared_ptr<ContextTrip> ModelsPage::trip() const
+{
+    return m_host.trip ? m_host.trip() : nullptr;
 }
 
 // ---------------------------------------------------------------------------
 // The page
 
-void AppDelegate::modelChanged()
+void ModelsPage::modelChanged()
 {
     // A request in flight is cancelled, and nothing typed for one route
     // survives a change of route.
@@ -121,8 +197,8 @@ void AppDelegate::modelChanged()
     prompt->clear();
 
     const int index = modelKind->currentIndex();
-    const RoutePage page = routePage(index, defaults().string(QStringLiteral("customEndpoint")).value_or(QString()),
-                                     defaults().string(QStringLiteral("customModel")).value_or(QString()));
+    const RoutePage page = routePage(index, m_defaults.string(QStringLiteral("customEndpoint")).value_or(QString()),
+                                     m_defaults.string(QStringLiteral("customModel")).value_or(QString()));
     endpoint->setText(page.endpoint);
     endpoint->setHidden(!page.endpointShown);
     endpoint->setReadOnly(!page.endpointEditable);
@@ -142,97 +218,74 @@ void AppDelegate::modelChanged()
     delivery->setPalette(colours);
 }
 
-void AppDelegate::promptSelected()
+void ModelsPage::promptSelected()
 {
-    const auto route = routeForSelection();
+    const auto route = m_host.routeForSelection ? m_host.routeForSelection() : std::nullopt;
     if (!route)
         return;
-    openPage(2);
-    modelKind->setCurrentIndex(route->second);
-    modelChanged();
+    m_host.show();
+    selectRoute(route->second);
     prompt->setFocus(Qt::OtherFocusReason);
 }
 
-void AppDelegate::openComposer()
+void ModelsPage::selectRoute(int route)
 {
-    std::optional<AppTarget> chosen;
-    for (const AppTarget& target : std::as_const(allTargets)) {
-        if (chosenURL && target.url == *chosenURL) {
-            chosen = target;
-            break;
-        }
-    }
-    if (!chosen)
-        return;
-    if (trip) {
-        if (tripSeams.action)
-            tripSeams.action(*trip);
-        return;
-    }
-    syncRow(*chosen);
-    const auto route = routeForSelection();
-    if (route) {
-        if (generation) {
-            openPage(2);
-            return;
-        }
-        promptSelected();
-        if (route->second == 1) {
-            inputLabel->setText(QStringLiteral("State and typed questions (JSON)"));
-            return;
-        }
-        prompt->setPlainText(selectedText.value_or(QString()));
-        const bool hadSelection = anchor && anchor->selection().has_value();
-        if (routeRepliesThroughTrip(route->second) && hadSelection) {
-            const FieldAnchor origin = *anchor;
-            const std::shared_ptr<ContextTrip> made = makeTrip(origin, *chosen, std::nullopt);
-            sendModel();
-            if (!made)
-                return;
-            if (!generation) {
-                made->providerFailed();
-                if (trip == made)
-                    trip = nullptr;
-                return;
-            }
-            returnReplyFor = generation;
-            if (window)
-                window->hide();
-            made->waitForReply();
-            return;
-        }
-        if (selectedText)
-            inputLabel->setText(QStringLiteral("Review the selected text from ")
-                                + (previous && !previous->name.isEmpty() ? previous->name : QStringLiteral("your app")));
-        else
-            inputLabel->setText(QStringLiteral("Write a prompt. No selected text was available."));
-        return;
-    }
+    modelKind->setCurrentIndex(route);
+    modelChanged();
+}
 
-    const std::optional<QString> agent = inboxClient(*chosen);
-    const qsizetype index = agent ? InboxBrindel::clients().indexOf(*agent) : -1;
-    if (index < 0)
+void ModelsPage::openComposer(const AppTarget& chosen, const Selection& selection)
+{
+    const auto route = m_host.routeForSelection ? m_host.routeForSelection() : std::nullopt;
+    if (!route)
         return;
-    openPage(1);
-    client->setCurrentIndex(int(index));
-    updateStage();
-    replace->setChecked(false);
-    inboxDraft->setPlainText(selectedText.value_or(QString()));
-    inboxDraft->setFocus(Qt::OtherFocusReason);
+    if (generation) {
+        m_host.show();
+        return;
+    }
+    promptSelected();
+    if (route->second == 1) {
+        inputLabel->setText(QStringLiteral("State and typed questions (JSON)"));
+        return;
+    }
+    prompt->setPlainText(selection.text.value_or(QString()));
+    const bool hadSelection = selection.field && selection.field->selection().has_value();
+    if (routeRepliesThroughTrip(route->second) && hadSelection) {
+        const FieldAnchor origin = *selection.field;
+        const std::shared_ptr<ContextTrip> made = m_host.makeReplyTrip(origin, chosen);
+        sendModel();
+        if (!made)
+            return;
+        if (!generation) {
+            made->providerFailed();
+            m_host.dropTrip(made);
+            return;
+        }
+        returnReplyFor = generation;
+        m_host.hideWindow();
+        made->waitForReply();
+        return;
+    }
+    if (selection.text)
+        inputLabel->setText(QStringLiteral("Review the selected text from ")
+                            + (selection.appName && !selection.appName->isEmpty() ? *selection.appName
+                                                                                  : QStringLiteral("your app")));
+    else
+        inputLabel->setText(QStringLiteral("Write a prompt. No selected text was available."));
 }
 
 // ---------------------------------------------------------------------------
 // Cancelling and ending
 
-void AppDelegate::replyTripFailed()
+void ModelsPage::replyTripFailed()
 {
-    if (trip && trip->phase() != ContextTrip::Phase::done)
-        trip->providerFailed();
-    openPage(2);
-    presentWindow();
+    if (const auto running = trip(); running && running->phase() != ContextTrip::Phase::done)
+        running->providerFailed();
+    m_host.show();
+    m_host.presentWindow();
 }
 
-void AppDelegate::cancelModel()
+void ModelsPage::cancelModel()
 {
     const std::optional<QUuid> cancelled = generation;
     generation.reset();
@@ -251,17 +304,17 @@ void AppDelegate::cancelModel()
     // saying it is still checking.
     if (m_connectRun == cancelled) {
         m_connectRun.reset();
-        inboxStatus->setText(QStringLiteral("Checking installed clients was cancelled."));
+        m_host.inboxStatus(QStringLiteral("Checking installed clients was cancelled."));
     }
     // The trip waiting for this reply would wait for good.
     if (returnReplyFor == cancelled) {
         returnReplyFor.reset();
-        if (trip && trip->phase() != ContextTrip::Phase::done)
-            trip->providerFailed();
+        if (const auto running = trip(); running && running->phase() != ContextTrip::Phase::done)
+            running->providerFailed();
     }
 }
 
-void AppDelegate::finishModel(const QUuid& id, const QString& text, bool received)
+void ModelsPage::finishModel(const QUuid& id, const QString& text, bool received)
 {
     QMetaObject::invokeMethod(
         this,
@@ -279,25 +332,25 @@ void AppDelegate::finishModel(const QUuid& id, const QString& text, bool receive
             returnReplyFor.reset();
             if (!received)
                 replyTripFailed();
-            else if (trip)
-                trip->receivedReply(text);
+            else if (const auto running = trip())
+                running->receivedReply(text);
         },
         Qt::QueuedConnection);
 }
 
-void AppDelegate::recordRoute(bool passed)
+void ModelsPage::recordRoute(bool passed)
 {
     const std::optional<QString> name = routeStatsName(modelKind->currentIndex());
     if (!name)
         return;
-    const double elapsed = double(modelStart.msecsTo(clock().now())) / 1000.0;
-    writeRouteStats(defaults(), recordedStats(readRouteStats(defaults()), *name, passed, elapsed));
+    const double elapsed = double(modelStart.msecsTo(m_host.clock().now())) / 1000.0;
+    writeRouteStats(m_defaults, recordedStats(readRouteStats(m_defaults), *name, passed, elapsed));
 }
 
 // ---------------------------------------------------------------------------
 // Sending
 
-void AppDelegate::sendModel()
+void ModelsPage::sendModel()
 {
     if (generation)
         return;
@@ -306,7 +359,7 @@ void AppDelegate::sendModel()
         answer->setPlainText(describe(packet.error()));
         return;
     }
-    modelStart = clock().now();
+    modelStart = m_host.clock().now();
     const QUuid id = QUuid::createUuid();
     const int route = modelKind->currentIndex();
     const QString model = modelID->text().trimmed();
@@ -318,10 +371,10 @@ void AppDelegate::sendModel()
     std::expected<void, QString> started;
     if (route == 5) {
         if (!kimiSend) {
-            started = std::unexpected(notBuiltText());
+            started = std::unexpected(notBuiltText);
         } else {
             generation = id;
-            QPointer<AppDelegate> self(this);
+            QPointer<ModelsPage> self(this);
             started = kimiSend(*packet, id, [self, id](const QString& text) {
                 if (self)
                     self->finishModel(id, text, false);
@@ -346,7 +399,7 @@ void AppDelegate::sendModel()
         answer->setPlainText(started.error());
 }
 
-std::expected<void, QString> AppDelegate::runCodex(const QString& packet, const QString& model, const QUuid& id)
+std::expected<void, QString> ModelsPage::runCodex(const QString& packet, const QString& model, const QUuid& id)
 {
     const std::optional<QString> codex = firstExecutable(codexPaths);
     if (!codex)
@@ -368,7 +421,7 @@ std::expected<void, QString> AppDelegate::runCodex(const QString& packet, const 
     spec.errorCap = 0;
 
     auto* process = new ChildProcess(this);
-    QPointer<AppDelegate> self(this);
+    QPointer<ModelsPage> self(this);
     connect(process, &ChildProcess::finished, this, [self, process, directory, id](const ProcessResult& result) {
         process->deleteLater();
         QByteArray reply;
@@ -396,7 +449,7 @@ std::expected<void, QString> AppDelegate::runCodex(const QString& packet, const 
     return {};
 }
 
-std::expected<void, QString> AppDelegate::sendHttps(int route, const QString& packet, const QString& model,
+std::expected<void, QString> ModelsPage::sendHttps(int route, const QString& packet, const QString& model,
                                                     const QUuid& id)
 {
     const std::optional<QUrl> url = chatEndpoint(endpoint->text(), webRule());
@@ -415,8 +468,8 @@ std::expected<void, QString> AppDelegate::sendHttps(int route, const QString& pa
         body = *decision;
     } else {
         body = chatBody(model, packet);
-        defaults().setString(QStringLiteral("customEndpoint"), url->toString());
-        defaults().setString(QStringLiteral("customModel"), model);
+        m_defaults.setString(QStringLiteral("customEndpoint"), url->toString());
+        m_defaults.setString(QStringLiteral("customModel"), model);
     }
 
     QNetworkRequest made(*url);
@@ -428,7 +481,7 @@ std::expected<void, QString> AppDelegate::sendHttps(int route, const QString& pa
     generation = id;
     answer->setPlainText(QStringLiteral("Waiting for ") + (url->host().isEmpty() ? QStringLiteral("provider") : url->host())
                          + QStringLiteral("\u2026"));
-    QPointer<AppDelegate> self(this);
+    QPointer<ModelsPage> self(this);
     request = sendCapped(modelNetwork(), made, QJsonDocument(body).toJson(QJsonDocument::Compact), chatReplyCap,
                          [self, id, route](const HttpOutcome& outcome) {
                              if (self)
@@ -440,7 +493,7 @@ std::expected<void, QString> AppDelegate::sendHttps(int route, const QString& pa
 // ---------------------------------------------------------------------------
 // Video jobs
 
-std::expected<void, QString> AppDelegate::startVideo(int kind, const QString& input, const QUuid& id)
+std::expected<void, QString> ModelsPage::startVideo(int kind, const QString& input, const QUuid& id)
 {
     const QString key = credential->text();
     if (key.isEmpty())
@@ -472,7 +525,7 @@ std::expected<void, QString> AppDelegate::startVideo(int kind, const QString& in
     return {};
 }
 
-void AppDelegate::videoRequest(const QUuid& id, const QUrl& url, const std::optional<QByteArray>& body, int attempt,
+void ModelsPage::videoRequest(const QUuid& id, const QUrl& url, const std::optional<QByteArray>& body, int attempt,
                                const std::optional<QString>& jobID, const QUrl& base, bool higgsfield,
                                const QByteArray& authorization)
 {
@@ -481,7 +534,7 @@ void AppDelegate::videoRequest(const QUuid& id, const QUrl& url, const std::opti
     if (body)
         made.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     made.setRawHeader(QByteArrayLiteral("Authorization"), authorization);
-    QPointer<AppDelegate> self(this);
+    QPointer<ModelsPage> self(this);
     const VideoJob job{url, base, higgsfield, jobID, attempt};
     request = sendCapped(
         modelNetwork(), made, body, videoReplyCap, [self, id, job, authorization](const HttpOutcome& outcome) {
@@ -494,7 +547,7 @@ void AppDelegate::videoRequest(const QUuid& id, const QUrl& url, const std::opti
                 return;
             }
             self->answer->setPlainText(step.text);
-            self->clock().singleShot(videoPause, self, [self, id, step, job, authorization] {
+            self->m_host.clock().singleShot(videoPause, self, [self, id, step, job, authorization] {
                 if (!self || self->generation != id)
                     return;
                 self->videoRequest(id, step.next, std::nullopt, job.attempt + 1, step.jobID, job.base, job.higgsfield,
@@ -506,21 +559,21 @@ void AppDelegate::videoRequest(const QUuid& id, const QUrl& url, const std::opti
 // ---------------------------------------------------------------------------
 // The bridge script
 
-std::expected<void, InboxFailure> AppDelegate::runBridge(const QStringList& arguments, const QString& input,
+std::expected<void, InboxFailure> ModelsPage::runBridge(const QStringList& arguments, const QString& input,
                                                          const QUuid& id)
 {
     QStringList runtimes = bridgeRuntimes;
     if (runtimes.isEmpty()) {
-        runtimes = {resourceDirectory().isEmpty() ? QString()
-                                                  : resourceDirectory() + QStringLiteral("/python/bin/python3.12"),
+        runtimes = {m_host.resources.isEmpty() ? QString()
+                                               : m_host.resources + QStringLiteral("/python/bin/python3.12"),
                     QStringLiteral("/opt/Vantle.app/Contents/Resources/python/bin/python3.12"),
                     QStringLiteral("/usr/bin/python3"), QStringLiteral("/usr/local/bin/python3")};
     }
     const std::optional<QString> python = firstExecutable(runtimes);
     if (!python)
         return std::unexpected(InboxFailure::missingRuntime());
-    const QString script = resourceDirectory() + QStringLiteral("/widget_bridge.py");
-    if (resourceDirectory().isEmpty() || !QFileInfo(script).isFile())
+    const QString script = m_host.resources + QStringLiteral("/widget_bridge.py");
+    if (m_host.resources.isEmpty() || !QFileInfo(script).isFile())
         return std::unexpected(InboxFailure::missingRuntime());
 
     ProcessSpec spec;
@@ -540,7 +593,7 @@ std::expected<void, InboxFailure> AppDelegate::runBridge(const QStringList& argu
     runningModel = process;
     if (connection) {
         m_connectRun = id;
-        inboxStatus->setText(QStringLiteral("Checking installed clients\u2026"));
+        m_host.inboxStatus(QStringLiteral("Checking installed clients\u2026"));
     } else {
         answer->setPlainText(QStringLiteral("Waiting for the local client\u2026"));
     }
@@ -548,7 +601,7 @@ std::expected<void, InboxFailure> AppDelegate::runBridge(const QStringList& argu
     return {};
 }
 
-void AppDelegate::bridgeEnded(const QUuid& id, bool connection, const ProcessResult& result)
+void ModelsPage::bridgeEnded(const QUuid& id, bool connection, const ProcessResult& result)
 {
     if (generation != id)
         return; // cancelled or replaced
@@ -564,7 +617,7 @@ void AppDelegate::bridgeEnded(const QUuid& id, bool connection, const ProcessRes
     const QString text = !launched ? result.errorText : output.isEmpty() ? noResultText : output;
     const bool exitedZero = result.exitedNormally() && result.exitCode == 0;
     if (connection) {
-        inboxStatus->setText(text);
+        m_host.inboxStatus(text);
         return;
     }
     answer->setPlainText(text);
@@ -574,22 +627,22 @@ void AppDelegate::bridgeEnded(const QUuid& id, bool connection, const ProcessRes
         return;
     returnReplyFor.reset();
     if (launched && exitedZero && Policy::packet(output)) {
-        if (trip)
-            trip->receivedReply(output);
+        if (const auto running = trip())
+            running->receivedReply(output);
         return;
     }
     replyTripFailed();
 }
 
-void AppDelegate::connectInstalled()
+void ModelsPage::connectInstalled()
 {
     if (generation) {
-        inboxStatus->setText(QStringLiteral("Finish your current request first."));
+        m_host.inboxStatus(QStringLiteral("Finish your current request first."));
         return;
     }
     const auto run = runBridge({QStringLiteral("connect")}, QString(), QUuid::createUuid());
     if (!run)
-        inboxStatus->setText(run.error().description());
+        m_host.inboxStatus(run.error().description());
 }
 
 } // namespace vantle::palette

@@ -1,0 +1,170 @@
+#pragma once
+// The "Agent inbox" page: its widgets, the staged requests with their
+// replies, the 2 s refresh, the runs of the inbox script and the reply that
+// may be carried back into the field a text was staged from. The delegate
+// builds it once, shows it in the window and reaches it through the methods
+// below; what the page needs of the palette around it comes in through its
+// Host.
+//
+// Every run of the inbox script goes to the page's one-thread worker pool,
+// so runs never overlap and keep their order, and the main thread never
+// waits for the script. Results are applied on the main thread.
+
+#include "palette/destinations/AppTarget.h"
+#include "palette/look/PaletteControls.h"
+#include "palette/routes/Inbox.h"
+#include "palette/trip/FieldAnchor.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QUrl>
+
+#include <chrono>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QScrollArea;
+class QThreadPool;
+class QTimer;
+class QWidget;
+
+namespace vantle::palette {
+
+class ContextTrip;
+
+class InboxPage final : public QObject {
+    Q_OBJECT
+public:
+    // How the page makes its controls the way the window's other pages do,
+    // and how its actions join the delegate's named actions.
+    struct Controls {
+        std::function<void(const QString& action, std::function<void()> run)> bindAction;
+        std::function<CommandButton*(const QString& title, const QString& action, bool accent)> actionButton;
+        std::function<CommandButton*(const QString& title, std::function<void()> run, bool accent)> button;
+        std::function<QLabel*(const QString& text, qreal size)> label;
+        std::function<void(QLabel*)> textStyle; // the window's text colour and font
+        std::function<QPlainTextEdit*(QPlainTextEdit* view, int height, bool editable)> textScroll;
+        std::function<QWidget*(const QList<QWidget*>& views)> stack;
+        std::function<QWidget*(const QList<QWidget*>& views, int spacing)> row;
+        std::function<QScrollArea*(QWidget* content)> scrollPage;
+    };
+    // What the page uses of the palette around it.
+    struct Host {
+        QString resources;      // the bundle's resources: the inbox and agent scripts, Python
+        QStringList runtimes;   // Python runtimes of the inbox script (empty: the default candidates)
+        std::function<void()> show; // brings this page up in the window
+        // The field captured now, if any.
+        std::function<std::optional<FieldAnchor>()> capture;
+        // The chosen destination's address, and the listed target at an
+        // address (none when the list does not hold it).
+        std::function<std::optional<QUrl>()> chosenURL;
+        std::function<std::optional<AppTarget>(const QUrl&)> listedTarget;
+        // The running trip, if any; a new reply trip from a field to a
+        // target (kept as the running one).
+        std::function<std::shared_ptr<ContextTrip>()> trip;
+        std::function<std::shared_ptr<ContextTrip>(const FieldAnchor& origin, const AppTarget& target)> makeReplyTrip;
+        // Each tick of the refresh timer (absent: refreshInbox).
+        std::function<void()> tick;
+        Controls controls;
+    };
+
+    explicit InboxPage(Host host, QObject* parent = nullptr);
+    ~InboxPage() override;
+
+    // The page's content, built once for the window; `accessibility` are the
+    // delegate's rows shown under the client pop-up (the transport switch
+    // and the hot keys' report).
+    QWidget* view(const QList<QWidget*>& accessibility);
+
+    // The 2 s refresh: started at launch, stopped at termination.
+    void startRefreshing(std::chrono::milliseconds interval);
+    void stopRefreshing();
+
+    void refreshInbox(const std::optional<QString>& select = std::nullopt);
+    // Shows the inbox's status (it may probe Python runtimes, so off the
+    // main thread); with onlyUnlessReady, nothing when the inbox is ready.
+    void showInboxStatus(bool onlyUnlessReady = false, std::function<void()> then = {});
+    bool inboxRefreshRunning() const { return m_inboxRunning; }
+    // The status line under the client pop-up.
+    void setStatus(const QString& text);
+
+    void updateStage();
+    void stageInbox();
+    void showInboxResult();
+    void revokeInbox();
+    void copySettings();
+    void clientChanged();
+    // Shows the page with a client selected (when it is one of the list) and
+    // a draft to review; the replace switch is off.
+    void review(const std::optional<QString>& clientId, const QString& draft);
+    // The composer of an agent target: the page with its client and the
+    // selection as the draft, the draft focused.
+    void openComposer(const QString& clientId, const QString& draft);
+
+    // One item of the request picker.
+    static QString requestTitle(const InboxRecord& record);
+    // Whole minutes of the expiry field: an optional sign and ASCII digits,
+    // nothing else, from 1 to 60.
+    static std::optional<int> expiryMinutes(const QString& text);
+    // The palette's text rule as the inbox client applies it.
+    static InboxBrindel::PacketRule inboxPacketRule();
+    // The stage button's tooltip for a client id.
+    static QString stageToolTip(const QString& client);
+    // The staged request under the picker's selection, when it is listed.
+    std::optional<InboxRecord> selectedRecord() const;
+    // Stages, revokes and settings copies not yet finished.
+    int inboxActionsRunning() const { return m_inboxActions; }
+
+    // ---- Fields ---------------------------------------------------------
+    std::shared_ptr<InboxBrindel> brindel;
+    QList<InboxRecord> records;
+    std::optional<QString> activeInboxRequest;
+    std::optional<FieldAnchor> activeInboxOrigin;
+    QPlainTextEdit* inboxDraft = nullptr;
+    QComboBox* client = nullptr;
+    QCheckBox* allowReply = nullptr;
+    QCheckBox* replace = nullptr;
+    QLineEdit* minutes = nullptr;
+    QComboBox* requestPicker = nullptr;
+    CommandButton* stageButton = nullptr;
+    QLabel* inboxStatus = nullptr;
+    QPlainTextEdit* inboxResult = nullptr;
+    // Python runtimes of the agent runner, first executable wins (empty: the
+    // app's own, else the system's).
+    QStringList agentRuntimes;
+
+Q_SIGNALS:
+    // An inbox listing was applied (or failed) on the main thread.
+    void inboxRefreshed();
+    // A stage, revoke or settings copy has ended and its outcome is shown.
+    void inboxActionFinished();
+    // An agent runner has ended and its outcome was handled.
+    void agentFinished();
+
+private:
+    using Listing = std::expected<QList<InboxRecord>, InboxFailure>;
+    template <typename T>
+    void runInbox(std::function<T(InboxBrindel&)> work, std::function<void(const T&)> done);
+    void applyInbox(const Listing& result);
+    void startAgent(const InboxRecord& record);
+    void carryReplyBack(const InboxRecord& record);
+
+    Host m_host;
+    std::unique_ptr<QThreadPool> m_pool;
+    QTimer* m_timer = nullptr;
+    bool m_inboxRunning = false;
+    std::optional<QString> m_keepSelected;
+    int m_inboxActions = 0;
+    QList<QPointer<QWidget>> m_owned; // freed with the page unless the window took them
+};
+
+} // namespace vantle::palette

@@ -1,0 +1,172 @@
+#pragma once
+// The "Ask a model" page: its widgets, the model request in flight and the
+// reply it may carry back through a trip. The delegate builds it once, shows
+// it in the window and reaches it through the methods below; what the page
+// needs of the palette around it comes in through its Host.
+
+#include "palette/destinations/AppTarget.h"
+#include "palette/look/PaletteControls.h"
+#include "palette/routes/Inbox.h"
+#include "palette/trip/FieldAnchor.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QUrl>
+#include <QUuid>
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QNetworkAccessManager;
+class QNetworkReply;
+class QPlainTextEdit;
+class QScrollArea;
+class QWidget;
+
+namespace vantle {
+class ChildProcess;
+class Clock;
+class Defaults;
+struct ProcessResult;
+} // namespace vantle
+
+namespace vantle::palette {
+
+class ContextTrip;
+
+class ModelsPage final : public QObject {
+    Q_OBJECT
+public:
+    // How the page makes its controls the way the window's other pages do,
+    // and how its actions join the delegate's named actions.
+    struct Controls {
+        std::function<void(const QString& action, std::function<void()> run)> bindAction;
+        std::function<CommandButton*(const QString& title, const QString& action, bool accent)> actionButton;
+        std::function<QLabel*(const QString& text, qreal size)> label;
+        std::function<void(QLabel*)> textStyle; // the window's text colour and font
+        std::function<QPlainTextEdit*(QPlainTextEdit* view, int height, bool editable)> textScroll;
+        std::function<QWidget*(const QList<QWidget*>& views)> stack;
+        std::function<QWidget*(const QList<QWidget*>& views, int spacing)> row;
+        std::function<QScrollArea*(QWidget* content)> scrollPage;
+    };
+    // What the page uses of the palette around it.
+    struct Host {
+        QString resources;                  // the bundle's resources: the bridge script and Python
+        std::function<Clock&()> clock;      // request times and the video polls
+        std::function<void()> show;         // brings this page up in the window
+        std::function<void()> presentWindow;
+        std::function<void()> hideWindow;
+        // The model route of the target list's selected row.
+        std::function<std::optional<std::pair<QString, int>>()> routeForSelection;
+        // The running trip, if any; a new reply trip from a field to a
+        // target (kept as the running one); letting go of one that never
+        // started.
+        std::function<std::shared_ptr<ContextTrip>()> trip;
+        std::function<std::shared_ptr<ContextTrip>(const FieldAnchor& origin, const AppTarget& target)> makeReplyTrip;
+        std::function<void(const std::shared_ptr<ContextTrip>& made)> dropTrip;
+        // The agent inbox page's status line (the connection check reports there).
+        std::function<void(const QString&)> inboxStatus;
+        Controls controls;
+    };
+    // What was captured when the composer opens.
+    struct Selection {
+        std::optional<QString> text;
+        std::optional<FieldAnchor> field;
+        std::optional<QString> appName;
+    };
+
+    ModelsPage(Defaults& defaults, Host host, QObject* parent = nullptr);
+    ~ModelsPage() override;
+
+    // The page's content, built once for the window.
+    QWidget* view();
+
+    void modelChanged();
+    // Selects a route in the pop-up and adapts the page to it.
+    void selectRoute(int route);
+    void promptSelected();
+    // The page for the chosen target's route with the selection as prompt;
+    // for a route whose reply comes back through a trip, with a captured
+    // field, it sends at once and starts the reply trip.
+    void openComposer(const AppTarget& chosen, const Selection& selection);
+    void cancelModel();
+    // The common end of a request; may be called on any thread, always
+    // carried out later on the main thread.
+    void finishModel(const QUuid& id, const QString& text, bool received);
+    void recordRoute(bool passed);
+    void sendModel();
+    // Returns once the job is submitted, or at once when the user declines.
+    std::expected<void, QString> startVideo(int kind, const QString& input, const QUuid& id);
+    std::expected<void, InboxFailure> runBridge(const QStringList& arguments, const QString& input, const QUuid& id);
+    void connectInstalled();
+    CommandButton* runButton();
+    // The model requests' network access, made on first use: no redirects
+    // followed, no proxy.
+    QNetworkAccessManager& modelNetwork();
+
+    // The request in flight now goes back through the running trip.
+    void replyThroughTrip() { returnReplyFor = generation; }
+    // The request in flight is the one whose reply the running trip waits for.
+    bool repliesThroughTrip() const { return returnReplyFor && generation && *returnReplyFor == *generation; }
+
+    // ---- Fields ---------------------------------------------------------
+    QComboBox* modelKind = nullptr;
+    QLineEdit* modelID = nullptr;
+    QLineEdit* endpoint = nullptr;
+    QLineEdit* credential = nullptr; // this session only
+    QLabel* delivery = nullptr;
+    QLabel* inputLabel = nullptr;
+    QPlainTextEdit* prompt = nullptr;
+    QPlainTextEdit* answer = nullptr;
+    QDateTime modelStart;
+    std::optional<QUuid> generation;     // the request in flight
+    std::optional<QUuid> returnReplyFor; // the request whose reply goes back through the trip
+    QPointer<ChildProcess> runningModel;
+    QPointer<QNetworkReply> request;
+    QNetworkAccessManager* modelHTTP = nullptr; // made by modelNetwork()
+
+    // The Codex client: the first of these that is an executable file.
+    QStringList codexPaths;
+    // Python runtimes of the bridge script, first executable wins (empty:
+    // the app's own, the main app's, then the system's).
+    QStringList bridgeRuntimes;
+    // Asks before a video job spends the user's credits (absent: a modal
+    // question); true to go on.
+    std::function<bool(const QString& title, const QString& text)> confirmVideo;
+    // Where the video routes submit (absent: the providers' addresses).
+    std::function<QUrl(int kind)> videoEndpoint;
+    // The Kimi Desktop route: sends the packet to the app and later calls
+    // done with the text to show, once; id is the request, current while
+    // generation equals it. An error when it cannot start. Absent: the
+    // route is not available.
+    std::function<std::expected<void, QString>(const QString& packet, const QUuid& id,
+                                               std::function<void(const QString&)> done)>
+        kimiSend;
+
+private:
+    std::expected<void, QString> runCodex(const QString& packet, const QString& model, const QUuid& id);
+    std::expected<void, QString> sendHttps(int route, const QString& packet, const QString& model, const QUuid& id);
+    void videoRequest(const QUuid& id, const QUrl& url, const std::optional<QByteArray>& body, int attempt,
+                      const std::optional<QString>& jobID, const QUrl& base, bool higgsfield,
+                      const QByteArray& authorization);
+    void bridgeEnded(const QUuid& id, bool connection, const ProcessResult& result);
+    void replyTripFailed();
+    std::shared_ptr<ContextTrip> trip() const;
+
+    Defaults& m_defaults;
+    Host m_host;
+    QPointer<CommandButton> m_runButton;
+    std::optional<QUuid> m_connectRun;
+    QList<QPointer<QWidget>> m_owned; // freed with the page unless the window took them
+};
+
+} // namespace vantle::palette
