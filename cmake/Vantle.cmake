@@ -44,20 +44,14 @@ function(vantle_automoc_follows_sources target sources)
   endif()
 endfunction()
 
-# vantle_library(<name> [EXCLUDE <file>...] [DIRS <folder>...] LIBS <libs...>)
-# A library from every .cpp/.h in the current folder and the listed folders
-# beside it (new files are picked up at the next build), minus the excluded
-# ones (an executable's main.cpp).
+# vantle_library(<name> [EXCLUDE <file>...] LIBS <libs...>)
+# A library from every .cpp/.h in the current folder (new files are picked up
+# at the next build), minus the excluded ones (an executable's main.cpp).
 function(vantle_library name)
-  cmake_parse_arguments(ARG "" "" "EXCLUDE;LIBS;DIRS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "EXCLUDE;LIBS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h
        ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc)
-  foreach(dir ${ARG_DIRS})
-    file(GLOB more CONFIGURE_DEPENDS
-         ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.h)
-    list(APPEND sources ${more})
-  endforeach()
   foreach(ex ${ARG_EXCLUDE})
     list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${ex})
   endforeach()

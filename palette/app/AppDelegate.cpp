@@ -3,7 +3,7 @@
 #include "palette/pages/ContextPage.h"
 #include "palette/pages/InboxPage.h"
 #include "palette/pages/ModelsPage.h"
-#include "palette/pages/PlainHandoff.h"
+#include "palette/destinations/PlainHandoff.h"
 #include "palette/pages/TargetsPage.h"
 #include "palette/pages/ToolsPage.h"
 #include "palette/routes/ModelRoutes.h"

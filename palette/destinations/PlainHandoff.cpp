@@ -1,4 +1,4 @@
-#include "palette/pages/PlainHandoff.h"
+#include "palette/destinations/PlainHandoff.h"
 
 #include "palette/destinations/Inventory.h"
 #include "palette/policy/Policy.h"
