@@ -5,7 +5,7 @@
 #include "FuzzCheck.h"
 
 #include "platform/ImageFiles.h"
-#include "platform/TextRecognizer.h"
+#include "platform/reader/TextRecognizer.h"
 
 using namespace vantle;
 

@@ -1,7 +1,7 @@
 // The context packet script run as a child process, and reference files read
 // into excerpts.
 #include "palette/routes/ProjectContext.h"
-#include "platform/TextRecognizer.h"
+#include "platform/reader/TextRecognizer.h"
 
 #include <QBuffer>
 #include <QDir>

@@ -3,8 +3,8 @@
 // image reading bring poppler and tesseract, which the palette never maps.
 #include "palette/routes/ProjectContext.h"
 
-#include "platform/PdfText.h"
-#include "platform/TextRecognizer.h"
+#include "platform/reader/PdfText.h"
+#include "platform/reader/TextRecognizer.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "platform/PdfText.h"
+#include "platform/reader/PdfText.h"
 
 #include <poppler-qt6.h>
 

@@ -1,7 +1,7 @@
 // PDF text and image text come from poppler and tesseract, which only the
 // palette's reader program links: the palette itself starts without them.
-#include "platform/PdfText.h"
-#include "platform/TextRecognizer.h"
+#include "platform/reader/PdfText.h"
+#include "platform/reader/TextRecognizer.h"
 
 #include <QBuffer>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "platform/TextRecognizer.h"
+#include "platform/reader/TextRecognizer.h"
 
 #include "platform/ImageFiles.h"
 
