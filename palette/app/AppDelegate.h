@@ -1,10 +1,10 @@
 #pragma once
-// The one object of the running VANTLE Brindel. It holds the whole palette:
-// the window with its five pages, the status item and menu, the two global
-// hot keys, the destination list, the running trip and the context page; the
-// Ask a model and Agent inbox pages are objects of their own that it builds
-// and wires. Everything is built once, at launch, and lives until the
-// process ends; the window is hidden, never closed.
+// The one object of the running VANTLE Brindel. It runs the launch, holds
+// the window, the status item and menu, the two global hot keys, the
+// destination list and the running trip, and builds and wires the pages
+// (Search, Ask a model, Agent inbox, Tools, Context) and the plain hand-off,
+// each an object of its own. Everything is built once, at launch, and lives
+// until the process ends; the window is hidden, never closed.
 
 #include "palette/routes/Inbox.h"
 #include "palette/routes/KimiDesktop.h"
