@@ -3,6 +3,7 @@
 #include "palette/pages/ContextPage.h"
 #include "palette/pages/InboxPage.h"
 #include "palette/pages/ModelsPage.h"
+#include "palette/pages/PageControls.h"
 #include "palette/destinations/PlainHandoff.h"
 #include "palette/pages/TargetsPage.h"
 #include "palette/pages/ToolsPage.h"
@@ -1110,29 +1111,37 @@ void AppDelegate::inboxTick()
 // ---------------------------------------------------------------------------
 // Model routes, agent inbox and context pages
 
+PageControls AppDelegate::pageControls()
+{
+    // Every page makes its controls with the window's factories, and its
+    // actions join the named ones.
+    PageControls made;
+    made.bindAction = [this](const QString& name, std::function<void()> run) { bindAction(name, std::move(run)); };
+    made.actionButton = [this](const QString& title, const QString& action, bool accent) {
+        return actionButton(title, action, accent);
+    };
+    made.button = [this](const QString& title, std::function<void()> run, bool accent) {
+        return button(title, std::move(run), accent);
+    };
+    made.label = [this](const QString& text, qreal size) { return label(text, size); };
+    made.textStyle = [this](QLabel* text) {
+        QPalette p = text->palette();
+        p.setColor(QPalette::WindowText, ink);
+        text->setPalette(p);
+        text->setFont(brandOr(13, QFont::Normal));
+    };
+    made.textScroll = [this](QPlainTextEdit* view, int height, bool editable) {
+        return textScroll(view, height, editable);
+    };
+    made.stack = [this](const QList<QWidget*>& views) { return stack(views); };
+    made.row = [this](const QList<QWidget*>& views, int spacing) { return row(views, spacing); };
+    made.scrollPage = [this](QWidget* content) { return scrollPage(content); };
+    made.font = [](qreal size) { return bodyFont(size); };
+    return made;
+}
+
 void AppDelegate::wirePages()
 {
-    // Both pages make their controls with the window's factories, and their
-    // actions join the named ones.
-    const auto controls = [this](auto& made) {
-        made.bindAction = [this](const QString& name, std::function<void()> run) { bindAction(name, std::move(run)); };
-        made.actionButton = [this](const QString& title, const QString& action, bool accent) {
-            return actionButton(title, action, accent);
-        };
-        made.label = [this](const QString& text, qreal size) { return label(text, size); };
-        made.textStyle = [this](QLabel* text) {
-            QPalette p = text->palette();
-            p.setColor(QPalette::WindowText, ink);
-            text->setPalette(p);
-            text->setFont(brandOr(13, QFont::Normal));
-        };
-        made.textScroll = [this](QPlainTextEdit* view, int height, bool editable) {
-            return textScroll(view, height, editable);
-        };
-        made.stack = [this](const QList<QWidget*>& views) { return stack(views); };
-        made.row = [this](const QList<QWidget*>& views, int spacing) { return row(views, spacing); };
-        made.scrollPage = [this](QWidget* content) { return scrollPage(content); };
-    };
     const auto running = [this] { return trip; };
     const auto replyTrip = [this](const FieldAnchor& origin, const AppTarget& target) {
         return makeTrip(origin, target, std::nullopt);
@@ -1155,7 +1164,7 @@ void AppDelegate::wirePages()
             trip = nullptr;
     };
     models.inboxStatus = [this](const QString& text) { m_inbox->setStatus(text); };
-    controls(models.controls);
+    models.controls = pageControls();
     m_models = std::make_unique<ModelsPage>(*m_defaults, std::move(models));
 
     InboxPage::Host inbox;
@@ -1174,10 +1183,7 @@ void AppDelegate::wirePages()
     inbox.trip = running;
     inbox.makeReplyTrip = replyTrip;
     inbox.tick = [this] { inboxTick(); };
-    controls(inbox.controls);
-    inbox.controls.button = [this](const QString& title, std::function<void()> run, bool accent) {
-        return button(title, std::move(run), accent);
-    };
+    inbox.controls = pageControls();
     m_inbox = std::make_unique<InboxPage>(std::move(inbox));
 
     bindAction(QStringLiteral("openComposer"), [this] { openComposer(); });

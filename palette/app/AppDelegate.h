@@ -74,6 +74,7 @@ class ToolsPage;
 class HotKeyManager;
 class InboxPage;
 class ModelsPage;
+struct PageControls;
 class TripWorkspace;
 class Inventory;
 class RunningBundles;
@@ -332,6 +333,8 @@ private:
     // Builds both pages and binds the home view's composer; run once by the
     // constructor.
     void wirePages();
+    // The window's control factories, as the pages receive them.
+    PageControls pageControls();
     std::unique_ptr<ModelsPage> m_models;
     std::unique_ptr<InboxPage> m_inbox;
     // Context page

@@ -98,18 +98,7 @@ void AppDelegate::wireContext()
             QStringLiteral("Review the client and draft. Rabbit can pick up staged tasks with vantle_next."));
     };
 
-    ContextPage::Controls controls;
-    controls.actionButton = [this](const QString& title, const QString& action, bool accent) {
-        return actionButton(title, action, accent);
-    };
-    controls.textScroll = [this](QPlainTextEdit* view, int height, bool editable) {
-        return textScroll(view, height, editable);
-    };
-    controls.stack = [this](const QList<QWidget*>& views) { return stack(views); };
-    controls.row = [this](const QList<QWidget*>& views, int spacing) { return row(views, spacing); };
-    controls.scrollPage = [this](QWidget* content) { return scrollPage(content); };
-    controls.font = [this](qreal size) { return bodyFont(size); };
-    m_context = std::make_unique<ContextPage>(std::move(hooks), std::move(controls));
+    m_context = std::make_unique<ContextPage>(std::move(hooks), pageControls());
 
     // The Kimi Desktop model route hands the packet to the app's composer;
     // Send is pressed only while that request is still the current one.

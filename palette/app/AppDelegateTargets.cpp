@@ -51,14 +51,7 @@ void AppDelegate::wireTargets()
         // A button that no page holds is never shown as a window of its own.
         prompt->setVisible(route.has_value() && prompt->parentWidget());
     };
-    TargetsPage::Controls controls;
-    controls.actionButton = [this](const QString& title, const QString& action, bool accent) {
-        return actionButton(title, action, accent);
-    };
-    controls.stack = [this](const QList<QWidget*>& views) { return stack(views); };
-    controls.row = [this](const QList<QWidget*>& views, int spacing) { return row(views, spacing); };
-    controls.font = [this](qreal size) { return bodyFont(size); };
-    m_targets = std::make_unique<TargetsPage>(std::move(hooks), controls, ink);
+    m_targets = std::make_unique<TargetsPage>(std::move(hooks), pageControls(), ink);
 
     ToolsPage::Hooks tools;
     tools.defaults = m_defaults.get();
@@ -74,16 +67,7 @@ void AppDelegate::wireTargets()
         }
         refreshTargets();
     };
-    ToolsPage::Controls toolsControls;
-    toolsControls.actionButton = controls.actionButton;
-    toolsControls.label = [this](const QString& text, qreal size) { return label(text, size); };
-    toolsControls.textScroll = [this](QPlainTextEdit* view, int height, bool editable) {
-        return textScroll(view, height, editable);
-    };
-    toolsControls.stack = controls.stack;
-    toolsControls.row = controls.row;
-    toolsControls.scrollPage = [this](QWidget* content) { return scrollPage(content); };
-    m_tools = std::make_unique<ToolsPage>(std::move(tools), std::move(toolsControls));
+    m_tools = std::make_unique<ToolsPage>(std::move(tools), pageControls());
 
     bindAction(QStringLiteral("chooseResult"), [this] { m_targets->chooseResult(); });
     bindAction(QStringLiteral("browserChanged"), [this] { m_tools->browserChanged(); });

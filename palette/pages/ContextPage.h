@@ -6,6 +6,7 @@
 // page owns its controls and the packet's state; what it needs of the rest of
 // the palette comes through its Hooks.
 
+#include "palette/pages/PageControls.h"
 #include "palette/routes/Inbox.h"
 #include "palette/routes/ProjectContext.h"
 #include "palette/destinations/AppTarget.h"
@@ -73,16 +74,7 @@ public:
         // client given (when it is one of the inbox's).
         std::function<void(const std::optional<QString>& client, const QString& packet)> stage;
     };
-    // The page's building blocks, made by the window that holds it.
-    struct Controls {
-        // A button that runs the named action of the palette.
-        std::function<CommandButton*(const QString& title, const QString& action, bool accent)> actionButton;
-        std::function<QPlainTextEdit*(QPlainTextEdit* view, int height, bool editable)> textScroll;
-        std::function<QWidget*(const QList<QWidget*>& views)> stack;
-        std::function<QWidget*(const QList<QWidget*>& views, int spacing)> row;
-        std::function<QScrollArea*(QWidget* content)> scrollPage;
-        std::function<QFont(qreal size)> font;
-    };
+    using Controls = PageControls;
 
     ContextPage(Hooks hooks, Controls controls, QObject* parent = nullptr);
     ~ContextPage() override;

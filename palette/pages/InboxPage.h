@@ -10,6 +10,7 @@
 // so runs never overlap and keep their order, and the main thread never
 // waits for the script. Results are applied on the main thread.
 
+#include "palette/pages/PageControls.h"
 #include "palette/destinations/AppTarget.h"
 #include "palette/look/PaletteControls.h"
 #include "palette/routes/Inbox.h"
@@ -44,19 +45,7 @@ class ContextTrip;
 class InboxPage final : public QObject {
     Q_OBJECT
 public:
-    // How the page makes its controls the way the window's other pages do,
-    // and how its actions join the delegate's named actions.
-    struct Controls {
-        std::function<void(const QString& action, std::function<void()> run)> bindAction;
-        std::function<CommandButton*(const QString& title, const QString& action, bool accent)> actionButton;
-        std::function<CommandButton*(const QString& title, std::function<void()> run, bool accent)> button;
-        std::function<QLabel*(const QString& text, qreal size)> label;
-        std::function<void(QLabel*)> textStyle; // the window's text colour and font
-        std::function<QPlainTextEdit*(QPlainTextEdit* view, int height, bool editable)> textScroll;
-        std::function<QWidget*(const QList<QWidget*>& views)> stack;
-        std::function<QWidget*(const QList<QWidget*>& views, int spacing)> row;
-        std::function<QScrollArea*(QWidget* content)> scrollPage;
-    };
+    using Controls = PageControls;
     // What the page uses of the palette around it.
     struct Host {
         QString resources;      // the bundle's resources: the inbox and agent scripts, Python

@@ -4,6 +4,7 @@
 // it in the window and reaches it through the methods below; what the page
 // needs of the palette around it comes in through its Host.
 
+#include "palette/pages/PageControls.h"
 #include "palette/destinations/AppTarget.h"
 #include "palette/look/PaletteControls.h"
 #include "palette/routes/Inbox.h"
@@ -46,18 +47,7 @@ class ContextTrip;
 class ModelsPage final : public QObject {
     Q_OBJECT
 public:
-    // How the page makes its controls the way the window's other pages do,
-    // and how its actions join the delegate's named actions.
-    struct Controls {
-        std::function<void(const QString& action, std::function<void()> run)> bindAction;
-        std::function<CommandButton*(const QString& title, const QString& action, bool accent)> actionButton;
-        std::function<QLabel*(const QString& text, qreal size)> label;
-        std::function<void(QLabel*)> textStyle; // the window's text colour and font
-        std::function<QPlainTextEdit*(QPlainTextEdit* view, int height, bool editable)> textScroll;
-        std::function<QWidget*(const QList<QWidget*>& views)> stack;
-        std::function<QWidget*(const QList<QWidget*>& views, int spacing)> row;
-        std::function<QScrollArea*(QWidget* content)> scrollPage;
-    };
+    using Controls = PageControls;
     // What the page uses of the palette around it.
     struct Host {
         QString resources;                  // the bundle's resources: the bridge script and Python

@@ -6,6 +6,7 @@
 // itself, and what a choice does to the rest of the palette, come through
 // its Hooks.
 
+#include "palette/pages/PageControls.h"
 #include "palette/destinations/AppTarget.h"
 #include "palette/look/KeyTableView.h"
 
@@ -43,14 +44,7 @@ public:
         // The table's selected row changed.
         std::function<void()> selectionChanged;
     };
-    // The page's building blocks, made by the window that holds it.
-    struct Controls {
-        // A button that runs the named action of the palette.
-        std::function<CommandButton*(const QString& title, const QString& action, bool accent)> actionButton;
-        std::function<QWidget*(const QList<QWidget*>& views)> stack;
-        std::function<QWidget*(const QList<QWidget*>& views, int spacing)> row;
-        std::function<QFont(qreal size)> font;
-    };
+    using Controls = PageControls;
 
     // ink: the colour of a row's title.
     TargetsPage(Hooks hooks, Controls controls, const QColor& ink, QObject* parent = nullptr);

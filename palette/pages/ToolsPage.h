@@ -5,6 +5,7 @@
 // what they alone do; opening a destination is the hand-off's, which reads
 // the page's link, browser and text.
 
+#include "palette/pages/PageControls.h"
 #include "palette/destinations/AppTarget.h"
 
 #include <QList>
@@ -47,16 +48,7 @@ public:
         // filtered by it.
         std::function<void(const std::optional<QString>& search)> refreshTargets;
     };
-    // The page's building blocks, made by the window that holds it.
-    struct Controls {
-        // A button that runs the named action of the palette.
-        std::function<CommandButton*(const QString& title, const QString& action, bool accent)> actionButton;
-        std::function<QLabel*(const QString& text, qreal size)> label;
-        std::function<QPlainTextEdit*(QPlainTextEdit* view, int height, bool editable)> textScroll;
-        std::function<QWidget*(const QList<QWidget*>& views)> stack;
-        std::function<QWidget*(const QList<QWidget*>& views, int spacing)> row;
-        std::function<QScrollArea*(QWidget* content)> scrollPage;
-    };
+    using Controls = PageControls;
 
     ToolsPage(Hooks hooks, Controls controls, QObject* parent = nullptr);
     ~ToolsPage() override;
