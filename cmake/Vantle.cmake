@@ -102,7 +102,8 @@ endfunction()
 
 # In the sanitizer build, every test of the calling folder reads the leak
 # suppressions in cmake/lsan.supp: leaks inside system libraries that our code
-# cannot free, each named by its library frame. The desktop tests (the ones
+# cannot free, each named by its library frame (the palette's tests add
+# cmake/lsan-palette.supp). The desktop tests (the ones
 # that reach the accessibility bus) record full allocation stacks: the system
 # libraries have no frame pointers, so the quick unwinder stops in GLib's
 # g_malloc, short of the frame a suppression names.
@@ -110,10 +111,21 @@ function(vantle_sanitizer_test_environment)
   if(NOT VANTLE_SANITIZE)
     return()
   endif()
+  # The palette's tests read lsan.supp and lsan-palette.supp, joined here.
+  set(palette_supp ${CMAKE_BINARY_DIR}/lsan-palette.supp)
+  file(READ ${CMAKE_SOURCE_DIR}/cmake/lsan.supp common)
+  file(READ ${CMAKE_SOURCE_DIR}/cmake/lsan-palette.supp palette)
+  file(WRITE ${palette_supp} "${common}\n${palette}")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+               ${CMAKE_SOURCE_DIR}/cmake/lsan.supp ${CMAKE_SOURCE_DIR}/cmake/lsan-palette.supp)
   get_property(tests DIRECTORY PROPERTY TESTS)
   foreach(test ${tests})
+    set(supp ${CMAKE_SOURCE_DIR}/cmake/lsan.supp)
+    if(test MATCHES "^palette_")
+      set(supp ${palette_supp})
+    endif()
     set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT
-      "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/lsan.supp:print_suppressions=0")
+      "LSAN_OPTIONS=suppressions=${supp}:print_suppressions=0")
     get_test_property(${test} LABELS labels)
     if("desktop" IN_LIST labels)
       set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT "ASAN_OPTIONS=fast_unwind_on_malloc=0")

@@ -46,6 +46,8 @@ qint64 threadNanoseconds()
     return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
 }
 
+constexpr QChar kDroppedMark(0xFFFF); // a noncharacter; pages holding it are not compared
+
 QString byRegularExpressions(QString html)
 {
     using RE = QRegularExpression;
@@ -55,7 +57,9 @@ QString byRegularExpressions(QString html)
                          RE::CaseInsensitiveOption | RE::DotMatchesEverythingOption);
     static const RE tag(QStringLiteral("<[^>]*>?"));
     static const RE reference(QStringLiteral("&(#[0-9]{1,7}|#[xX][0-9a-fA-F]{1,6}|[a-zA-Z]+);"));
-    html.remove(dropped);
+    // A dropped part leaves a mark that no reference reads across, as in a
+    // browser: "&<!-- -->lt;" is the text "&lt;", not "<".
+    html.replace(dropped, QString(kDroppedMark));
     if (const auto match = body.match(html); match.hasMatch())
         html = match.captured(1);
     html.replace(tag, QStringLiteral(" "));
@@ -83,6 +87,7 @@ QString byRegularExpressions(QString html)
             text += QString::fromUcs4(&code, 1);
     }
     text += QStringView(html).mid(last);
+    text.remove(kDroppedMark);
     return text.simplified();
 }
 
@@ -112,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(text.size() <= html.size(), fuzz::show(html.toUtf8()));
     if (!html.contains(u'<') && !html.contains(u'&'))
         FUZZ_CHECK(text == html.simplified(), fuzz::show(html.toUtf8()));
-    if (tagsDoNotNest(html) && html.size() <= 4096) {
+    if (tagsDoNotNest(html) && html.size() <= 4096 && !html.contains(kDroppedMark)) {
         const QString expected = byRegularExpressions(html);
         FUZZ_CHECK(text == expected, fuzz::show(html.toUtf8()) + QLatin1String("\n  gives  ") + text
                                          + QLatin1String("\n  expected ") + expected);

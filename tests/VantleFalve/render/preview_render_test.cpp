@@ -2,6 +2,7 @@
 // and without a server on loopback.
 
 #include "support/TestHttpServer.h"
+#include "support/TestTime.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -192,7 +193,7 @@ TEST(RenderPreviewProcess, ASlowOrFailingServerStillRendersInTime)
         EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
         EXPECT_EQ(server.requests().size(), 1);
         // The wait is bounded at 3.5 s; the rest is start-up and drawing.
-        EXPECT_LT(run.elapsedMs, 10000);
+        EXPECT_LT(run.elapsedMs, vantle::test::scaledMs(10000));
         EXPECT_EQ(QImage(out).size(), QSize(1360, 920));
     }
 }

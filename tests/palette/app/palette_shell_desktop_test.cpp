@@ -5,6 +5,7 @@
 // desktop; a launch right after the running one was told to end runs on its
 // own; Qt's own options pass.
 #include "support/XWindowProbe.h"
+#include "support/TestTime.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -200,18 +201,23 @@ struct Brindel {
             && QTest::qWaitFor([&] { return paletteShown(); }, 8000);
     }
     // A right click on the tray icon pops the menu up.
-    bool openMenu()
+    ::testing::AssertionResult openMenu()
     {
-        const int before = visibleWindowsOf(process.processId()).size();
+        const QStringList before = visibleWindowsOf(process.processId());
         if (!xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), iconWindow, QStringLiteral("8"),
                       QStringLiteral("8"), QStringLiteral("click"), QStringLiteral("3")}))
-            return false;
-        return QTest::qWaitFor([&] { return visibleWindowsOf(process.processId()).size() > before; }, 8000);
+            return ::testing::AssertionFailure() << "xdotool could not click the icon " << iconWindow.toStdString();
+        QStringList now;
+        if (QTest::qWaitFor([&] { return (now = visibleWindowsOf(process.processId())).size() > before.size(); }, 8000))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "no menu: visible windows before the click " << before.join(' ').toStdString()
+                                             << ", after it " << now.join(' ').toStdString() << ", icon "
+                                             << iconWindow.toStdString();
     }
     // Ended by itself within a moment, normally and with status 0.
     ::testing::AssertionResult endsAtOnce()
     {
-        if (!process.waitForFinished(4000))
+        if (!process.waitForFinished(vantle::test::scaledMs(4000)))
             return ::testing::AssertionFailure() << "still running; it said: " << process.readAllStandardError().constData();
         if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
             return ::testing::AssertionFailure() << "ended with status " << process.exitCode() << ": "

@@ -5,6 +5,7 @@
 #include "palette/routes/ProjectContext.h"
 #include "palette/app/AppDelegate.h"
 #include "platform/ChildProcess.h"
+#include "support/TestTime.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -164,7 +165,7 @@ TEST_F(ReaderTest, ThePalettesEndNeverWaitsForAReading)
     QElapsedTimer clock;
     clock.start();
     delegate.reset();
-    EXPECT_LT(clock.elapsed(), 500);
+    EXPECT_LT(clock.elapsed(), vantle::test::scaledMs(500));
     EXPECT_TRUE(QTest::qWaitFor([&] { return processesWith(QFile::encodeName(path)).isEmpty(); }, 1000))
         << "the reader outlived the palette";
     qunsetenv("XDG_CONFIG_HOME");
