@@ -1,8 +1,9 @@
 // The palette's one-time import of settings from the main app's defaults
 // file, an INI file written by another program. The input is that file. Each
 // of the eight keys the main file holds is copied unchanged (a value as
-// Defaults reads it, a group key by key, but for keys holding "//", which
-// QSettings cannot store as they are), a key the palette already has is
+// Defaults reads it, a group key by key, but for keys with a leading,
+// trailing or doubled slash, which QSettings cannot store as they are and
+// which never land on another key), a key the palette already has is
 // never overwritten, keys the file lacks stay absent, and the import runs once.
 
 #include "FuzzCheck.h"
@@ -65,16 +66,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             FUZZ_CHECK(own.value(key) == value, key + QLatin1String(": ") + fuzz::show(input));
             continue;
         }
-        // A group is copied key by key; a key holding "//" cannot be stored
-        // as it is (QSettings folds the slashes), every other one arrives.
+        // A group is copied key by key. A key with a leading, trailing or
+        // doubled slash cannot be stored as it is (QSettings folds the
+        // slashes) and is left out; every other one arrives, and nothing
+        // arrives under a key the group does not hold.
         const QMap<QString, QVariant> inner = group(main.filePath(), key);
         const QMap<QString, QVariant> copied = group(own.filePath(), key);
+        const auto folded = [](const QString& k) {
+            return k.startsWith(u'/') || k.endsWith(u'/') || k.contains(QLatin1String("//"));
+        };
         for (auto entry = inner.begin(); entry != inner.end(); ++entry) {
-            if (!entry.key().contains(QLatin1String("//")))
+            if (!folded(entry.key()))
                 FUZZ_CHECK(copied.value(entry.key()) == entry.value(),
                            key + u'/' + entry.key() + QLatin1String(": ") + fuzz::show(input));
         }
-        FUZZ_CHECK(own.contains(key) == !inner.isEmpty(), key + QLatin1String(": ") + fuzz::show(input));
+        for (auto entry = copied.begin(); entry != copied.end(); ++entry)
+            FUZZ_CHECK(inner.contains(entry.key()) && !folded(entry.key()),
+                       key + u'/' + entry.key() + QLatin1String(" was not in the file: ") + fuzz::show(input));
+        FUZZ_CHECK(!own.value(key), key + QLatin1String(" arrived as one value: ") + fuzz::show(input));
+        FUZZ_CHECK(own.contains(key) == !copied.isEmpty(), key + QLatin1String(": ") + fuzz::show(input));
     }
     FUZZ_CHECK(!palette::importSettingsOnce(own, main), fuzz::show(input));
     QFile::remove(main.filePath());

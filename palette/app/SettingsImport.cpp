@@ -7,6 +7,17 @@
 
 namespace vantle::palette {
 
+namespace {
+
+// QSettings stores a key with a leading, trailing or doubled slash under
+// another name (it folds the slashes; "/" alone names the group itself).
+bool storableAsItIs(const QString& key)
+{
+    return !key.isEmpty() && !key.startsWith(u'/') && !key.endsWith(u'/') && !key.contains(QLatin1String("//"));
+}
+
+} // namespace
+
 const QStringList& importedSettingKeys()
 {
     static const QStringList keys{
@@ -37,8 +48,11 @@ bool importSettingsOnce(Defaults& own, const Defaults& main)
         QSettings source(main.filePath(), QSettings::IniFormat);
         source.beginGroup(key);
         const QStringList inner = source.allKeys();
-        for (const QString& sub : inner)
-            own.setValue(key + u'/' + sub, source.value(sub));
+        for (const QString& sub : inner) {
+            // Such a key is left out rather than written over another one.
+            if (storableAsItIs(sub))
+                own.setValue(key + u'/' + sub, source.value(sub));
+        }
     }
     own.setBoolean(flag, true);
     return true;
