@@ -10,6 +10,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -200,9 +201,16 @@ struct Brindel {
         return second.waitForFinished(15000) && second.exitCode() == 0
             && QTest::qWaitFor([&] { return paletteShown(); }, 8000);
     }
-    // A right click on the tray icon pops the menu up.
+    // A right click on the tray icon pops the menu up. A second press of the
+    // same button on the same spot within the double-click interval is a
+    // double click, which opens no menu: clicks are kept further apart.
+    QElapsedTimer lastClick;
     ::testing::AssertionResult openMenu()
     {
+        constexpr qint64 apart = 800; // Qt's double-click interval is 400 ms
+        if (lastClick.isValid() && lastClick.elapsed() < apart)
+            QTest::qWait(int(apart - lastClick.elapsed()));
+        lastClick.start();
         const QStringList before = visibleWindowsOf(process.processId());
         if (!xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), iconWindow, QStringLiteral("8"),
                       QStringLiteral("8"), QStringLiteral("click"), QStringLiteral("3")}))
