@@ -287,7 +287,8 @@ TEST_F(ReferenceTest, OnlyRegularFilesUnderTheLimit)
 
     const auto missing = ProjectContext::reference(dir.filePath("missing.txt"));
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error().description(), QStringLiteral("No such file or directory"));
+    // The system's reason, with the file it is about.
+    EXPECT_EQ(missing.error().description(), QStringLiteral("missing.txt could not be read: no such file or directory."));
 }
 
 TEST_F(ReferenceTest, TextFilesAreReadAsText)
