@@ -8,13 +8,12 @@
 #include "palette/routes/ProjectContext.h"
 #include "platform/FakeWorkspace.h"
 #include "platform/StatusItem.h"
+#include "support/TextImage.h"
 #include "support/Wait.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QFont>
-#include <QImage>
 #include <QLabel>
 #include <QPageSize>
 #include <QPainter>
@@ -109,18 +108,7 @@ TEST_F(DemoBundle, ThePaletteFromTheDemoBundleReadsTextPdfAndImageReferences)
         QPainter painter(&writer);
         painter.drawText(QPointF(40, 80), QStringLiteral("Quarterly report body"));
     }
-    {
-        QImage image(900, 160, QImage::Format_RGB32);
-        image.fill(Qt::white);
-        QPainter painter(&image);
-        QFont font(QStringLiteral("DejaVu Sans"));
-        font.setPixelSize(56);
-        painter.setFont(font);
-        painter.setPen(Qt::black);
-        painter.drawText(QRect(20, 20, 880, 120), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("ROADMAP"));
-        painter.end();
-        ASSERT_TRUE(image.save(file("plan.png"), "PNG"));
-    }
+    ASSERT_TRUE(vantle::test::textImage(QStringLiteral("ROADMAP")).save(file("plan.png"), "PNG"));
     delegate->contextPage().chooseReferenceFiles = [this] {
         return QStringList{file("notes.md"), file("report.pdf"), file("plan.png")};
     };

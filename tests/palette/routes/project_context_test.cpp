@@ -2,6 +2,7 @@
 // into excerpts.
 #include "palette/routes/ProjectContext.h"
 #include "platform/reader/TextRecognizer.h"
+#include "support/TextImage.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -13,6 +14,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -218,19 +220,7 @@ TEST_F(AssembleTest, TheStandInSpeaksTheContract)
 
 namespace {
 
-// Black text on white, large enough to be recognised.
-QImage textImage(const QString& text)
-{
-    QImage image(900, 160, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    QPainter painter(&image);
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(56);
-    painter.setFont(font);
-    painter.setPen(Qt::black);
-    painter.drawText(QRect(20, 20, 880, 120), Qt::AlignLeft | Qt::AlignVCenter, text);
-    return image;
-}
+using vantle::test::textImage;
 
 quint32 crc32(const QByteArray& data)
 {
