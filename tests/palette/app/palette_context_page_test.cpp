@@ -14,6 +14,7 @@
 #include "platform/Clock.h"
 #include "platform/FakeWorkspace.h"
 #include "platform/MemoryAccessibility.h"
+#include "support/LogCapture.h"
 #include "support/Wait.h"
 
 #include <QCheckBox>
@@ -379,8 +380,13 @@ TEST_F(ContextPageTest, CapturingContextDuringATripOnlyBringsItsStripForward)
     ASSERT_TRUE(running);
     ASSERT_FALSE(delegate->tripStrip().panel()->isVisible());
 
-    // "Capture active context" from the status menu.
+    // "Capture active context" from the status menu; every action it runs
+    // is one the palette binds (one that is not is logged).
+    vantle::test::LogCapture log;
     delegate->captureContext();
+    EXPECT_FALSE(delegate->runAction("noSuchAction"));
+    EXPECT_EQ(log.messages("vantle.palette"), QStringList{"no action is bound to the name \"noSuchAction\""})
+        << log.dump().toStdString();
     EXPECT_TRUE(delegate->tripStrip().panel()->isVisible());
     EXPECT_TRUE(assemblies.isEmpty()) << "the context script ran over the trip's source";
     EXPECT_EQ(page(), "models");
