@@ -209,8 +209,12 @@ void AppDelegate::bindAction(const QString& name, std::function<void()> action)
 bool AppDelegate::runAction(const QString& name)
 {
     const auto found = m_actions.constFind(name);
-    if (found == m_actions.cend() || !*found)
+    if (found == m_actions.cend() || !*found) {
+        // Every name the palette runs is bound when the delegate is made: one
+        // that is not is a slip in the wiring, said where it will be seen.
+        qCWarning(lcPalette) << "no action is bound to the name" << name;
         return false;
+    }
     // A copy: the action may bind another one while it runs.
     const std::function<void()> action = *found;
     action();
@@ -1238,8 +1242,13 @@ TripStrip& AppDelegate::tripStrip()
 
 void AppDelegate::captureContext()
 {
-    if (trip && runAction(QStringLiteral("revealTrip")))
+    // During a trip only its strip comes to the front: the window and the
+    // context page stay as they are.
+    if (trip) {
+        const auto running = trip;
+        running->reveal();
         return;
+    }
     runAction(QStringLiteral("showPalette"));
     contextPage().showContext();
 }

@@ -67,6 +67,7 @@ void AppDelegate::wireTargets()
         }
         refreshTargets();
     };
+    tools.searchText = [this] { return m_targets->search->text(); };
     m_tools = std::make_unique<ToolsPage>(std::move(tools), pageControls());
 
     bindAction(QStringLiteral("chooseResult"), [this] { m_targets->chooseResult(); });

@@ -199,8 +199,15 @@ std::expected<void, QString> PlainHandoff::openWeb(const QUrl& url)
 void PlainHandoff::openOriginalActivity()
 {
     const QString script = m_hooks.resourceDirectory + QStringLiteral("/widget_bridge.py");
-    if (m_hooks.resourceDirectory.isEmpty() || !QFileInfo(script).isFile())
+    if (m_hooks.resourceDirectory.isEmpty() || !QFileInfo(script).isFile()) {
+        // Said where it is seen: the menu item is chosen with the window hidden.
+        const QString missing =
+            InboxFailure::missingScript(QStringLiteral("widget_bridge.py"), m_hooks.resourceDirectory).description();
+        qCWarning(lcHandoff) << "work board not opened:" << missing;
+        m_hooks.status(missing);
+        m_hooks.presentWindow();
         return;
+    }
     auto* run = new ChildProcess(this);
     m_workBoardRun = run;
     connect(run, &ChildProcess::finished, this, [this, run](const ProcessResult& result) {

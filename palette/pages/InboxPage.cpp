@@ -109,19 +109,25 @@ QWidget* InboxPage::view(const QList<QWidget*>& accessibility)
     const Controls& make = m_host.controls;
     make.textStyle(inboxStatus);
     client->addItems(InboxBrindel::labels());
-    connect(client, &QComboBox::activated, this, [this] { clientChanged(); });
+    // The controls' state drives the stage button and the result, however it
+    // changes: a click, a key, or another program through the accessibility
+    // interface (which changes the state without clicking).
+    connect(client, &QComboBox::currentIndexChanged, this, [this] { clientChanged(); });
     allowReply->setChecked(true);
-    connect(allowReply, &QCheckBox::clicked, this, [this] { updateStage(); });
+    connect(allowReply, &QCheckBox::toggled, this, [this] { updateStage(); });
     minutes->setFixedWidth(70);
     stageButton = make.actionButton(QStringLiteral("Stage reviewed text"), QStringLiteral("stageInbox"), true);
     m_owned << stageButton;
     updateStage();
-    connect(requestPicker, &QComboBox::activated, this, [this] { showInboxResult(); });
+    connect(requestPicker, &QComboBox::currentIndexChanged, this, [this] { showInboxResult(); });
     auto* connectButton =
         make.actionButton(QStringLiteral("Connect installed tools"), QStringLiteral("connectInstalled"), false);
     auto* copy = make.actionButton(QStringLiteral("Copy settings"), QStringLiteral("copySettings"), false);
-    auto* refreshReplies = make.button(QStringLiteral("Refresh replies"), [this] { refreshInbox(); }, false);
+    auto* refreshReplies = make.button(QStringLiteral("Refresh replies"), [this] { this->refreshReplies(); }, false);
     auto* revoke = make.actionButton(QStringLiteral("Revoke + erase"), QStringLiteral("revokeInbox"), false);
+    m_copyButton = copy;
+    m_refreshButton = refreshReplies;
+    m_revokeButton = revoke;
     QList<QWidget*> views{make.row({client, connectButton}, 6)};
     views << accessibility;
     views << QList<QWidget*>{inboxStatus, make.label(QStringLiteral("Review text for the selected client"), 12),
@@ -275,8 +281,18 @@ void InboxPage::refreshInbox(const std::optional<QString>& select)
     runInbox<Listing>([](InboxBrindel& inbox) { return inbox.list(); },
                       [this](const Listing& result) {
                           m_inboxRunning = false;
+                          if (m_refreshButton)
+                              m_refreshButton->setEnabled(true);
                           applyInbox(result);
                       });
+}
+
+void InboxPage::refreshReplies()
+{
+    // One listing answers the press, the one running now if there is one.
+    if (m_refreshButton)
+        m_refreshButton->setEnabled(false);
+    refreshInbox();
 }
 
 void InboxPage::showInboxStatus(bool onlyUnlessReady, std::function<void()> then)
@@ -320,6 +336,9 @@ void InboxPage::applyInbox(const Listing& result)
         shown << requestPicker->itemText(i);
     // Rebuilt only when the list changed, so an open pop-up stays put; every
     // record has its own item, even when two titles are equal.
+    // The picker is set quietly: the result below is shown once, for the
+    // request that ends up selected, never for one selected on the way.
+    const QSignalBlocker quiet(requestPicker);
     if (titles != shown) {
         requestPicker->clear();
         requestPicker->addItems(titles);
@@ -398,8 +417,18 @@ void InboxPage::clientChanged()
     replace->setChecked(false);
 }
 
+void InboxPage::setBusy(CommandButton* button, bool busy)
+{
+    if (button)
+        button->setEnabled(!busy);
+}
+
 void InboxPage::stageInbox()
 {
+    // One press is one staging: the button is off while it runs, and a
+    // press that reaches the action anyway does nothing.
+    if (m_staging)
+        return;
     const auto expiry = expiryMinutes(minutes->text());
     if (!expiry) {
         inboxStatus->setText(notStaged + QStringLiteral("Expiry must be 1 to 60 minutes."));
@@ -426,6 +455,9 @@ void InboxPage::stageInbox()
     const qint64 seconds = qint64(*expiry) * 60;
 
     ++m_inboxActions;
+    m_staging = true;
+    setBusy(stageButton, true);
+    inboxStatus->setText(QStringLiteral("Staging for ") + label + QStringLiteral("\u2026"));
     using Staged = std::expected<InboxRecord, InboxFailure>;
     runInbox<Staged>(
         [clientId, packet, seconds, reply, replaced](InboxBrindel& inbox) {
@@ -433,6 +465,8 @@ void InboxPage::stageInbox()
         },
         [this, label, reply, origin, chosen](const Staged& result) {
             --m_inboxActions;
+            m_staging = false;
+            setBusy(stageButton, false);
             if (!result) {
                 inboxStatus->setText(notStaged + result.error().description());
                 Q_EMIT inboxActionFinished();
@@ -529,6 +563,8 @@ void InboxPage::startAgent(const InboxRecord& record)
 
 void InboxPage::revokeInbox()
 {
+    if (m_revoking)
+        return;
     const auto selected = selectedRecord();
     if (!selected) {
         inboxStatus->setText(QStringLiteral("Revoke failed: Choose a request to revoke."));
@@ -536,10 +572,16 @@ void InboxPage::revokeInbox()
     }
     const QString id = selected->id;
     ++m_inboxActions;
+    m_revoking = true;
+    setBusy(m_revokeButton, true);
+    inboxStatus->setText(QStringLiteral("Revoking request ") + ProjectContext::firstCharacters(id, 10)
+                         + QStringLiteral("\u2026"));
     using Revoked = std::expected<void, InboxFailure>;
     runInbox<Revoked>([id](InboxBrindel& inbox) { return inbox.revoke(id); },
                       [this](const Revoked& result) {
                           --m_inboxActions;
+                          m_revoking = false;
+                          setBusy(m_revokeButton, false);
                           if (!result) {
                               inboxStatus->setText(QStringLiteral("Revoke failed: ") + result.error().description());
                           } else {
@@ -552,6 +594,8 @@ void InboxPage::revokeInbox()
 
 void InboxPage::copySettings()
 {
+    if (m_copying)
+        return;
     const int index = client->currentIndex();
     if (index < 0 || index >= InboxBrindel::clients().size()) {
         inboxStatus->setText(QStringLiteral("Settings not copied: Choose a client."));
@@ -559,10 +603,15 @@ void InboxPage::copySettings()
     }
     const QString clientId = InboxBrindel::clients().at(index);
     ++m_inboxActions;
+    m_copying = true;
+    setBusy(m_copyButton, true);
+    inboxStatus->setText(QStringLiteral("Getting the settings for ") + client->currentText() + QStringLiteral("\u2026"));
     using Settings = std::expected<InboxSettings, InboxFailure>;
     runInbox<Settings>([clientId](InboxBrindel& inbox) { return inbox.config(clientId); },
                        [this](const Settings& result) {
                            --m_inboxActions;
+                           m_copying = false;
+                           setBusy(m_copyButton, false);
                            const auto fail = [this](const QString& why) {
                                inboxStatus->setText(QStringLiteral("Settings not copied: ") + why);
                                Q_EMIT inboxActionFinished();

@@ -87,10 +87,15 @@ public:
     void setStatus(const QString& text);
 
     void updateStage();
+    // Stages the draft; while a staging runs its button is off, the status
+    // line says so, and a further press does nothing.
     void stageInbox();
     void showInboxResult();
+    // Each runs once at a time, its button off meanwhile.
     void revokeInbox();
     void copySettings();
+    // "Refresh replies": a listing now, the button off until it has arrived.
+    void refreshReplies();
     void clientChanged();
     // Shows the page with a client selected (when it is one of the list) and
     // a draft to review; the replace switch is off.
@@ -146,6 +151,7 @@ private:
     void applyInbox(const Listing& result);
     void startAgent(const InboxRecord& record);
     void carryReplyBack(const InboxRecord& record);
+    static void setBusy(CommandButton* button, bool busy);
 
     Host m_host;
     std::unique_ptr<QThreadPool> m_pool;
@@ -153,6 +159,12 @@ private:
     bool m_inboxRunning = false;
     std::optional<QString> m_keepSelected;
     int m_inboxActions = 0;
+    bool m_staging = false;
+    bool m_revoking = false;
+    bool m_copying = false;
+    QPointer<CommandButton> m_copyButton;
+    QPointer<CommandButton> m_refreshButton;
+    QPointer<CommandButton> m_revokeButton;
     QList<QPointer<QWidget>> m_owned; // freed with the page unless the window took them
 };
 

@@ -141,7 +141,9 @@ QWidget* ModelsPage::view()
     for (const ModelRoute& route : modelRoutes())
         slugs << route.slug;
     ProviderMarks::decorate(modelKind, slugs);
-    connect(modelKind, &QComboBox::activated, this, [this] { modelChanged(); });
+    // The route chosen, however it is chosen (also through the accessibility
+    // interface, which changes the selection without activating the pop-up).
+    connect(modelKind, &QComboBox::currentIndexChanged, this, [this] { modelChanged(); });
     modelID->setPlaceholderText(QStringLiteral("Provider model ID"));
     endpoint->setPlaceholderText(QStringLiteral("Exact chat completions endpoint"));
     credential->setPlaceholderText(QStringLiteral("Bearer key for the displayed endpoint (this session only)"));
@@ -230,8 +232,12 @@ void ModelsPage::promptSelected()
 
 void ModelsPage::selectRoute(int route)
 {
-    modelKind->setCurrentIndex(route);
-    modelChanged();
+    // A change of route runs modelChanged through the pop-up's signal; the
+    // same route again runs it here.
+    if (modelKind->currentIndex() == route)
+        modelChanged();
+    else
+        modelKind->setCurrentIndex(route);
 }
 
 void ModelsPage::openComposer(const AppTarget& chosen, const Selection& selection)

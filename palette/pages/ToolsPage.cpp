@@ -54,7 +54,8 @@ QWidget* ToolsPage::build()
         m_hooks.defaults->string(QStringLiteral("preferredBrowser")).value_or(QStringLiteral("Default browser"));
     const int preferredIndex = browsers->findText(preferred);
     browsers->setCurrentIndex(preferredIndex >= 0 ? preferredIndex : 0);
-    connect(browsers, &QComboBox::activated, this, [this] { browserChanged(); });
+    // The browser chosen, however it is chosen.
+    connect(browsers, &QComboBox::currentIndexChanged, this, [this] { browserChanged(); });
 
     auto* openLink = m_controls.actionButton(QStringLiteral("Open link"), QStringLiteral("openOnly"), false);
     const auto& row = m_controls.row;
@@ -92,6 +93,7 @@ void ToolsPage::saveSite()
         saved << stored;
     m_hooks.defaults->setStringList(QStringLiteral("savedSites"), saved);
     sites->clear();
+    m_savedFilter = url->host();
     m_hooks.refreshTargets(url->host());
     m_hooks.status(QStringLiteral("Saved for future falves."));
 }
@@ -110,7 +112,13 @@ void ToolsPage::removeSite()
     }
     saved.removeAll(target->detail);
     m_hooks.defaults->setStringList(QStringLiteral("savedSites"), saved);
-    m_hooks.refreshTargets(std::nullopt);
+    // The filter a save set goes with the link, so that the list is not left
+    // empty; a search the user typed stays.
+    std::optional<QString> search;
+    if (m_savedFilter && m_hooks.searchText && m_hooks.searchText() == *m_savedFilter)
+        search = QString();
+    m_savedFilter.reset();
+    m_hooks.refreshTargets(search);
 }
 
 void ToolsPage::importText()

@@ -47,6 +47,7 @@ public:
         // Rebuilds the destination list; with a text, the list is shown
         // filtered by it.
         std::function<void(const std::optional<QString>& search)> refreshTargets;
+        std::function<QString()> searchText; // the destination list's search text now
     };
     using Controls = PageControls;
 
@@ -76,6 +77,8 @@ private:
     Hooks m_hooks;
     Controls m_controls;
     QList<QPointer<QWidget>> m_owned; // freed with the page unless a window holds them
+    // The search text the last save put in the list's search field.
+    std::optional<QString> m_savedFilter;
 };
 
 } // namespace vantle::palette

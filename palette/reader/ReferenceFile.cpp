@@ -33,13 +33,18 @@ struct Descriptor {
     }
 };
 
-QString systemError(int error)
+// A file the system would not let us read, named: "notes.md could not be
+// read: permission denied."
+InboxFailure unreadable(const QString& path, int error)
 {
-    return QString::fromLocal8Bit(std::strerror(error));
+    QString reason = QString::fromLocal8Bit(std::strerror(error));
+    if (!reason.isEmpty())
+        reason[0] = reason.at(0).toLower();
+    return InboxFailure::failed(QStringLiteral("%1 could not be read: %2.").arg(QFileInfo(path).fileName(), reason));
 }
 
 // Up to limit bytes from the descriptor's start.
-std::expected<QByteArray, InboxFailure> readUpTo(int fd, qint64 limit)
+std::expected<QByteArray, InboxFailure> readUpTo(const QString& path, int fd, qint64 limit)
 {
     QByteArray data;
     data.resize(limit);
@@ -49,7 +54,7 @@ std::expected<QByteArray, InboxFailure> readUpTo(int fd, qint64 limit)
         if (got < 0) {
             if (errno == EINTR)
                 continue;
-            return std::unexpected(InboxFailure::failed(systemError(errno)));
+            return std::unexpected(unreadable(path, errno));
         }
         if (got == 0)
             break;
@@ -78,17 +83,17 @@ std::expected<QString, InboxFailure> reference(const QString& path)
     if (file.fd < 0) {
         if (errno == ELOOP)
             return std::unexpected(InboxFailure::failed(fileRefusedText()));
-        return std::unexpected(InboxFailure::failed(systemError(errno)));
+        return std::unexpected(unreadable(path, errno));
     }
     struct stat info{};
     if (::fstat(file.fd, &info) != 0)
-        return std::unexpected(InboxFailure::failed(systemError(errno)));
+        return std::unexpected(unreadable(path, errno));
     if (!S_ISREG(info.st_mode) || info.st_size < 0 || info.st_size >= referenceLimit)
         return std::unexpected(InboxFailure::failed(fileRefusedText()));
 
     const QString extension = QFileInfo(path).suffix().toLower();
     if (extension == QLatin1String("pdf")) {
-        const auto data = readUpTo(file.fd, info.st_size);
+        const auto data = readUpTo(path, file.fd, info.st_size);
         if (!data)
             return std::unexpected(data.error());
         const auto pages = PdfText::pages(*data, pdfPages);
@@ -106,13 +111,13 @@ std::expected<QString, InboxFailure> reference(const QString& path)
                + firstCharacters(withoutNul(blocks.join(u'\n')), excerptCharacters);
     }
     if (textExtensions().contains(extension)) {
-        const auto data = readUpTo(file.fd, textBytes);
+        const auto data = readUpTo(path, file.fd, textBytes);
         if (!data)
             return std::unexpected(data.error());
         // Invalid sequences, and a character cut at the end, become U+FFFD.
         return QStringLiteral("Text excerpt\n") + firstCharacters(withoutNul(QString::fromUtf8(*data)), excerptCharacters);
     }
-    const auto data = readUpTo(file.fd, info.st_size);
+    const auto data = readUpTo(path, file.fd, info.st_size);
     if (!data)
         return std::unexpected(data.error());
     const auto lines = TextRecognizer::lines(*data);

@@ -43,6 +43,13 @@ QString invalidIdentifier()
 
 } // namespace
 
+InboxFailure InboxFailure::missingScript(const QString& name, const QString& resources)
+{
+    if (resources.isEmpty())
+        return failed(QStringLiteral("Packaged %1 is missing: this copy of the program has no resources folder.").arg(name));
+    return failed(QStringLiteral("Packaged %1 is missing (looked for %2).").arg(name, resources + u'/' + name));
+}
+
 QString InboxFailure::description() const
 {
     if (m_kind == Kind::missingRuntime)

@@ -29,6 +29,9 @@ public:
 
     static InboxFailure failed(QString message) { return InboxFailure(Kind::failed, std::move(message)); }
     static InboxFailure missingRuntime() { return InboxFailure(Kind::missingRuntime, {}); }
+    // A script of the bundle's resources that is not there, with where it
+    // was looked for.
+    static InboxFailure missingScript(const QString& name, const QString& resources);
 
     Kind kind() const { return m_kind; }
     QString description() const;

@@ -115,11 +115,16 @@ std::expected<ProcessSpec, InboxFailure> command(const QVariantMap& source, cons
     }
     if (python.isEmpty())
         return std::unexpected(InboxFailure::missingRuntime());
+    // Without the script the runtime would only end with its own complaint.
+    const QString script = runtime.resourceDirectory + QStringLiteral("/context_packet.py");
+    if (!QFileInfo(script).isFile()) {
+        qCWarning(lcContext) << "the context packet script is missing:" << script;
+        return std::unexpected(InboxFailure::missingScript(QStringLiteral("context_packet.py"), runtime.resourceDirectory));
+    }
 
     ProcessSpec spec;
     spec.program = python;
-    spec.arguments = {QStringLiteral("-I"), QStringLiteral("-B"),
-                      runtime.resourceDirectory + QStringLiteral("/context_packet.py")};
+    spec.arguments = {QStringLiteral("-I"), QStringLiteral("-B"), script};
     spec.standardInput = json.toJson(QJsonDocument::Compact);
     spec.outputCap = outputCap;
     spec.errorCap = 0;

@@ -8,8 +8,13 @@
 #include "palette/pages/ModelsPage.h"
 #include "palette/app/AppDelegate.h"
 #include "palette/app/BrindelWindow.h"
+#include "palette/trip/ContextTrip.h"
+#include "palette/trip/TripStrip.h"
 #include "platform/Defaults.h"
+#include "platform/Clock.h"
 #include "platform/FakeWorkspace.h"
+#include "platform/MemoryAccessibility.h"
+#include "support/LogCapture.h"
 #include "support/Wait.h"
 
 #include <QCheckBox>
@@ -72,6 +77,7 @@ protected:
         ws.installed = {installed("org.example.Editor", "Editor"), installed("hermes", "Hermes"),
                         installed("rabbit", "Rabbit OS3")};
         delegate->refreshTargets();
+        scriptAssembly = delegate->contextPage().startAssembly;
         delegate->contextPage().startAssembly = [this](const QVariantMap& source, auto done) {
             assemblies << Assembly{source, std::move(done)};
             auto handle = std::make_unique<Handle>();
@@ -130,6 +136,7 @@ protected:
     QTemporaryDir config;
     FakeWorkspace ws;
     std::unique_ptr<AppDelegate> delegate;
+    decltype(ContextPage::startAssembly) scriptAssembly; // the palette's own: the script among the resources
     QList<Assembly> assemblies;
     QList<Reading> readings;
     bool holdReadings = false;
@@ -204,6 +211,16 @@ TEST_F(ContextPageTest, OnlyTheNewestAssemblyCounts)
     delegate->contextPage().rebuildContext();
     assemblies.last().done(std::unexpected(InboxFailure::failed("Could not assemble the context. Try the active selection.")));
     EXPECT_EQ(summary(), "Could not assemble the context. Try the active selection.");
+    EXPECT_FALSE(delegate->contextPage().contextCarry()->isEnabled());
+}
+
+TEST_F(ContextPageTest, WithoutTheScriptThePageSaysWhereItWasLookedFor)
+{
+    delegate->contextPage().startAssembly = scriptAssembly;
+    delegate->contextPage().showContext();
+    ASSERT_WAIT_EQ(summary(), "Packaged context_packet.py is missing (looked for " + config.filePath("resources")
+                                  + "/context_packet.py).",
+                   5000);
     EXPECT_FALSE(delegate->contextPage().contextCarry()->isEnabled());
 }
 
@@ -339,6 +356,51 @@ TEST_F(ContextPageTest, AskingHandsThePacketToTheChosenRoute)
     EXPECT_EQ(sent, "the packet");
     EXPECT_EQ(page(), "models");
     EXPECT_TRUE(trips.isEmpty()); // no captured field: the reply stays on the page
+}
+
+TEST_F(ContextPageTest, CapturingContextDuringATripOnlyBringsItsStripForward)
+{
+    // A real trip, with the palette's one strip.
+    delegate->tripSeams.make = [this](const FieldAnchor& origin, const AppTarget& target,
+                                      const std::optional<QString>& packet, std::function<void()> ended) {
+        return std::make_shared<ContextTrip>(origin, target, delegate->tripStrip(), packet, std::move(ended),
+                                             delegate->tripWorkspace(), delegate->clock());
+    };
+    // A field of Notes with "text" selected.
+    MemoryAccessibility ax{Clock::system()};
+    const AxApplication notes{5, "Notes", {}, {}};
+    const auto window = ax.addChild(ax.addApplication(notes), MemoryAccessibility::ofRole(AxRole::window));
+    const auto field = ax.addChild(window, MemoryAccessibility::textArea("some text here", AxTextRange{5, 4}));
+    const FieldAnchor origin(&ax, notes, ax.element(field), ax.element(window), AxTextRange{5, 4},
+                             QStringLiteral("text"));
+    delegate->anchor = origin;
+    delegate->openPage(2);
+    delegate->window->hide();
+    const auto running = delegate->makeTrip(origin, delegate->allTargets.first(), std::nullopt);
+    ASSERT_TRUE(running);
+    ASSERT_FALSE(delegate->tripStrip().panel()->isVisible());
+
+    // "Capture active context" from the status menu; every action it runs
+    // is one the palette binds (one that is not is logged).
+    vantle::test::LogCapture log;
+    delegate->captureContext();
+    EXPECT_FALSE(delegate->runAction("noSuchAction"));
+    EXPECT_EQ(log.messages("vantle.palette"), QStringList{"no action is bound to the name \"noSuchAction\""})
+        << log.dump().toStdString();
+    EXPECT_TRUE(delegate->tripStrip().panel()->isVisible());
+    EXPECT_TRUE(assemblies.isEmpty()) << "the context script ran over the trip's source";
+    EXPECT_EQ(page(), "models");
+    EXPECT_FALSE(delegate->window->isVisible());
+    EXPECT_EQ(delegate->trip, running);
+    EXPECT_EQ(delegate->anchor->selection(), QStringLiteral("text"));
+
+    // Once the trip has ended, it opens the context page.
+    running->end();
+    ASSERT_FALSE(delegate->trip);
+    delegate->captureContext();
+    EXPECT_EQ(page(), "context");
+    EXPECT_EQ(assemblies.size(), 1);
+    EXPECT_TRUE(delegate->window->isVisible());
 }
 
 TEST(ContextReferences, TheChooserOffersWhatTheReaderReads)

@@ -307,6 +307,15 @@ TEST_F(Handoff, SavedLinksAreStoredOnceAndRemovedByTheirStoredText)
     ASSERT_EQ(delegate->targetsPage().filteredTargets.size(), 1);
     EXPECT_EQ(delegate->targetsPage().selectedTarget()->detail, "https://example.org/tool");
 
+    // Removed at once: the filter the save set goes with it.
+    delegate->toolsPage().sites->setText("https://tools.example.net/board");
+    delegate->toolsPage().saveSite();
+    ASSERT_EQ(delegate->targetsPage().search->text(), "tools.example.net");
+    delegate->toolsPage().removeSite();
+    EXPECT_EQ(defaults().stringList("savedSites"), QStringList{"https://example.org/tool"});
+    EXPECT_TRUE(delegate->targetsPage().search->text().isEmpty());
+    EXPECT_EQ(delegate->targetsPage().filteredTargets.size(), delegate->allTargets.size());
+
     delegate->toolsPage().sites->setText("http://example.org/");
     delegate->toolsPage().saveSite();
     EXPECT_EQ(status(), "Enter a full HTTPS link.");
@@ -319,6 +328,8 @@ TEST_F(Handoff, SavedLinksAreStoredOnceAndRemovedByTheirStoredText)
     ASSERT_EQ(delegate->targetsPage().filteredTargets.size(), 1);
     delegate->toolsPage().removeSite();
     EXPECT_EQ(defaults().stringList("savedSites"), QStringList{"https://example.org/tool"});
+    // A search the user typed stays.
+    EXPECT_EQ(delegate->targetsPage().search->text(), "8443");
 
     delegate->targetsPage().search->setText("claude");
     delegate->toolsPage().removeSite();
@@ -432,11 +443,16 @@ TEST_F(Handoff, TheWorkBoardRunsTheBridgeScriptWithTheMainAppsPython)
         f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         return path;
     };
-    // Without the script nothing runs.
+    // Without the script nothing runs, and the palette says what is missing
+    // and where it was looked for.
     delegate->plainHandoff().workBoardPython = python("python-ok", 0);
+    delegate->window->hide();
     delegate->plainHandoff().openOriginalActivity();
     QTest::qWait(200);
     EXPECT_FALSE(QFile::exists(record));
+    EXPECT_EQ(status(), "Packaged widget_bridge.py is missing (looked for " + resources + "/widget_bridge.py).");
+    EXPECT_TRUE(delegate->window->isVisible());
+    delegate->status->clear();
 
     const QString script = resources + "/widget_bridge.py";
     QFile(script).open(QIODevice::WriteOnly);

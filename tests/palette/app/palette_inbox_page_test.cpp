@@ -4,7 +4,9 @@
 // field, the runner, the request picker, revoking, the settings snippet,
 // and a reply carried back into the field it was staged from.
 #include "palette/pages/InboxPage.h"
+#include "palette/pages/ModelsPage.h"
 #include "palette/app/AppDelegate.h"
+#include "palette/app/BrindelWindow.h"
 #include "palette/trip/ContextTrip.h"
 #include "palette/policy/Policy.h"
 #include "platform/Clock.h"
@@ -22,6 +24,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -242,6 +245,97 @@ TEST_F(AgentInboxPage, StagingFollowsTheClientAndStartsTheRunnerForHermesAndRabb
     QTest::qWait(300);
     EXPECT_EQ(agentRuns(), expectedRuns);
     EXPECT_EQ(delegate->inbox().requestPicker->count(), 4);
+}
+
+TEST_F(AgentInboxPage, ControlsFollowTheStateHoweverItChanges)
+{
+    // The state set without a click, as the accessibility interface or a key
+    // may do: the stage button, the result and the model page follow.
+    InboxPage& inbox = delegate->inbox();
+    inbox.client->setCurrentIndex(0);
+    inbox.allowReply->setChecked(true);
+    EXPECT_EQ(inbox.stageButton->accessibleName(), QStringLiteral("Stage & run Hermes"));
+    inbox.allowReply->setChecked(false);
+    EXPECT_EQ(inbox.stageButton->accessibleName(), QStringLiteral("Stage reviewed text"));
+    inbox.allowReply->setChecked(true);
+    EXPECT_EQ(inbox.stageButton->accessibleName(), QStringLiteral("Stage & run Hermes"));
+    inbox.replace->setChecked(true);
+    inbox.client->setCurrentIndex(4);
+    EXPECT_EQ(inbox.stageButton->accessibleName(), QStringLiteral("Stage & open Rabbit"));
+    EXPECT_FALSE(inbox.replace->isChecked()) << "a change of client keeps the replace switch";
+
+    ASSERT_TRUE(stage(6, QStringLiteral("one")));
+    ASSERT_TRUE(stage(6, QStringLiteral("two")));
+    const QString first = inbox.records.at(0).id;
+    inbox.requestPicker->setCurrentIndex(0);
+    EXPECT_TRUE(inbox.inboxResult->toPlainText().startsWith(QStringLiteral("Request ") + first))
+        << inbox.inboxResult->toPlainText().toStdString();
+
+    ModelsPage& models = delegate->models();
+    models.modelKind->setCurrentIndex(1);
+    const QString jev = models.runButton()->accessibleName();
+    EXPECT_EQ(jev, QStringLiteral("Send to JEV"));
+    models.modelKind->setCurrentIndex(5);
+    EXPECT_EQ(models.runButton()->accessibleName(), QStringLiteral("Send to Kimi"));
+}
+
+TEST_F(AgentInboxPage, OnePressIsOneStagingAndTheBusyButtonSaysSo)
+{
+    // The inbox answers a staging, a revoke or a settings request slowly.
+    ASSERT_TRUE(QFile::rename(resources() + "/vantle_inbox.py", resources() + "/stand_in_inbox.py"));
+    write("vantle_inbox.py", R"(import os, runpy, sys, time
+if sys.argv[1:2] in (["stage"], ["revoke"], ["config"]):
+    time.sleep(0.6)
+sys.argv[0] = os.path.join(os.path.dirname(os.path.abspath(__file__)), "stand_in_inbox.py")
+runpy.run_path(sys.argv[0], run_name="__main__")
+)");
+    delegate->openPage(1);
+    delegate->presentWindow();
+    InboxPage& inbox = delegate->inbox();
+    inbox.client->setCurrentIndex(6);
+    inbox.inboxDraft->setPlainText(QStringLiteral("only once"));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(inbox.stageButton->window()));
+
+    // A double click, 120 ms apart, then the action once more (a key).
+    QSignalSpy done(&inbox, &InboxPage::inboxActionFinished);
+    QTest::mouseClick(inbox.stageButton, Qt::LeftButton);
+    EXPECT_FALSE(inbox.stageButton->isEnabled());
+    EXPECT_EQ(status(), QStringLiteral("Staging for Cursor\u2026"));
+    QTest::qWait(120);
+    QTest::mouseClick(inbox.stageButton, Qt::LeftButton);
+    inbox.stageInbox();
+    ASSERT_TRUE(done.wait(15000));
+    ASSERT_TRUE(idle());
+    QTest::qWait(200);
+    EXPECT_EQ(done.count(), 1);
+    EXPECT_EQ(inbox.records.size(), 1) << "the draft was staged more than once";
+    EXPECT_TRUE(inbox.stageButton->isEnabled());
+    EXPECT_TRUE(status().startsWith(QStringLiteral("Staged for Cursor. Request "))) << status().toStdString();
+
+    // Revoking and copying the settings: one run per press as well.
+    for (const auto& [title, busy] : {std::pair{"Revoke + erase", "Revoking request "},
+                                      std::pair{"Copy settings", "Getting the settings for Cursor\u2026"}}) {
+        QPushButton* button = nullptr;
+        for (QPushButton* b : delegate->window->findChildren<QPushButton*>()) {
+            if (b->accessibleName() == QString::fromUtf8(title) && b->isVisibleTo(delegate->window))
+                button = b;
+        }
+        ASSERT_TRUE(button) << title;
+        QSignalSpy ended(&inbox, &InboxPage::inboxActionFinished);
+        QTest::mouseClick(button, Qt::LeftButton);
+        EXPECT_FALSE(button->isEnabled()) << title;
+        EXPECT_TRUE(status().startsWith(QString::fromUtf8(busy))) << status().toStdString();
+        QTest::qWait(120);
+        QTest::mouseClick(button, Qt::LeftButton);
+        ASSERT_TRUE(ended.wait(15000)) << title;
+        ASSERT_TRUE(idle());
+        QTest::qWait(200);
+        EXPECT_EQ(ended.count(), 1) << title;
+        EXPECT_TRUE(button->isEnabled()) << title;
+    }
+    // One revoke: its own success, not a second revoke's "No such request".
+    EXPECT_TRUE(inbox.records.isEmpty());
+    EXPECT_TRUE(status().startsWith(QStringLiteral("Stand-in inbox commands copied"))) << status().toStdString();
 }
 
 TEST_F(AgentInboxPage, RefusedStagingChangesNothing)

@@ -104,7 +104,7 @@ TEST_F(ReaderTest, TheReaderProgramAnswersForOneFile)
     read = ProjectContext::referenceFinish("gone.md",
                                            runProcess(ProjectContext::referenceCommand(dir.filePath("gone.md"), {reader})));
     ASSERT_FALSE(read);
-    EXPECT_EQ(read.error().description(), QStringLiteral("No such file or directory"));
+    EXPECT_EQ(read.error().description(), QStringLiteral("gone.md could not be read: no such file or directory."));
 
     // A name that looks like an option is still a file.
     const QString dashed = write("-v.md", "dash");

@@ -2,6 +2,7 @@
 // into excerpts.
 #include "palette/routes/ProjectContext.h"
 #include "platform/reader/TextRecognizer.h"
+#include "support/TextImage.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -13,6 +14,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -218,19 +220,7 @@ TEST_F(AssembleTest, TheStandInSpeaksTheContract)
 
 namespace {
 
-// Black text on white, large enough to be recognised.
-QImage textImage(const QString& text)
-{
-    QImage image(900, 160, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    QPainter painter(&image);
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(56);
-    painter.setFont(font);
-    painter.setPen(Qt::black);
-    painter.drawText(QRect(20, 20, 880, 120), Qt::AlignLeft | Qt::AlignVCenter, text);
-    return image;
-}
+using vantle::test::textImage;
 
 quint32 crc32(const QByteArray& data)
 {
@@ -287,7 +277,8 @@ TEST_F(ReferenceTest, OnlyRegularFilesUnderTheLimit)
 
     const auto missing = ProjectContext::reference(dir.filePath("missing.txt"));
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error().description(), QStringLiteral("No such file or directory"));
+    // The system's reason, with the file it is about.
+    EXPECT_EQ(missing.error().description(), QStringLiteral("missing.txt could not be read: no such file or directory."));
 }
 
 TEST_F(ReferenceTest, TextFilesAreReadAsText)
