@@ -8,6 +8,7 @@
 
 #include "palette/routes/Inbox.h"
 #include "palette/routes/KimiDesktop.h"
+#include "palette/routes/ModelRoutes.h"
 #include "palette/routes/ProjectContext.h"
 #include "palette/destinations/AppTarget.h"
 #include "palette/trip/ContextTrip.h"
@@ -174,9 +175,9 @@ public:
     // Their behaviour arrives with those pages; until then each control that
     // would run it is disabled and says so.
     void captureContext();
-    std::optional<std::pair<QString, int>> routeForSelection() const;
-    // The model route of a target: a label and the route's index.
-    static std::optional<std::pair<QString, int>> routeOf(const AppTarget& target);
+    std::optional<std::pair<QString, ModelRoute>> routeForSelection() const;
+    // The model route of a target: a label and the route.
+    static std::optional<std::pair<QString, ModelRoute>> routeOf(const AppTarget& target);
     CommandButton* selectedAI();
     TripStrip& tripStrip();
 

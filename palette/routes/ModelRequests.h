@@ -5,6 +5,8 @@
 // arrives, the command lines of the local clients and the reading of their
 // output. Plain functions; only sendCapped touches the network.
 
+#include "palette/routes/ModelRoutes.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QString>
@@ -56,9 +58,8 @@ struct HttpOutcome {
 // the user, ended it.
 QString providerTimeoutText();
 
-// The answer text of a chat-completions (route 2) or decision (route 1)
-// reply.
-QString providerReplyText(int route, const HttpOutcome& outcome);
+// The answer text of a chat-completions or decision reply.
+QString providerReplyText(ModelRoute route, const HttpOutcome& outcome);
 
 // Sends one request (POST when body is given, else GET) and reports how it
 // ended, once, on the manager's thread. Redirects are never followed: a
@@ -83,7 +84,4 @@ QString codexReplyText(const QByteArray& reply);
 // The bridge script's output: its first 131,072 bytes, as UTF-8 (invalid
 // sequences replaced), trimmed.
 QString bridgeOutput(const QByteArray& output);
-// The client name of a bridge route (6 to 9).
-std::optional<QString> bridgeClient(int route);
-
 } // namespace vantle::palette
