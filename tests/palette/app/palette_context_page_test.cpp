@@ -9,7 +9,7 @@
 #include "palette/app/AppDelegate.h"
 #include "palette/app/BrindelWindow.h"
 #include "platform/Defaults.h"
-#include "platform/FakeWorkspace.h"
+#include "platform/testing/FakeWorkspace.h"
 #include "support/Wait.h"
 
 #include <QCheckBox>

@@ -14,7 +14,7 @@
 #include "palette/trip/ContextTrip.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
-#include "platform/FakeWorkspace.h"
+#include "platform/testing/FakeWorkspace.h"
 #include "tests/support/TestHttpServer.h"
 #include "tests/support/Wait.h"
 
