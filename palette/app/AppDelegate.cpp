@@ -1,5 +1,6 @@
 #include "palette/app/AppDelegate.h"
 
+#include "common/PlainLabel.h"
 #include "palette/pages/ContextPage.h"
 #include "palette/pages/InboxPage.h"
 #include "palette/pages/ModelsPage.h"
@@ -86,15 +87,6 @@ QFont brandOr(qreal size, QFont::Weight fallback)
 QString keyText(const char* text)
 {
     return QString::fromUtf8(text);
-}
-
-// Plain text: outside names never become markup.
-QLabel* plainLabel(const QString& text)
-{
-    auto* label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    return label;
 }
 
 QString colourName(const QColor& colour)

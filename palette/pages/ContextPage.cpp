@@ -1,5 +1,6 @@
 #include "palette/pages/ContextPage.h"
 
+#include "common/PlainLabel.h"
 #include "palette/routes/ModelRoutes.h"
 #include "palette/look/BrindelColor.h"
 #include "palette/destinations/Inventory.h"
@@ -84,15 +85,6 @@ private:
     QVariantList m_read;
     std::unique_ptr<QObject> m_current;
 };
-
-// Plain text: outside names never become markup.
-QLabel* plainLabel()
-{
-    auto* label = new QLabel;
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    return label;
-}
 
 } // namespace
 

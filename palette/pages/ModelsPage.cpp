@@ -5,6 +5,7 @@
 // statistics kept per route.
 #include "palette/pages/ModelsPage.h"
 
+#include "common/PlainLabel.h"
 #include "palette/destinations/Inventory.h"
 #include "palette/destinations/ProviderMarks.h"
 #include "palette/look/BrindelColor.h"
@@ -42,15 +43,6 @@ QString escapeMnemonic(QString text)
 WebRule webRule()
 {
     return [](const QString& text) { return TargetRules::webURL(text); };
-}
-
-// Plain text: what a provider or a script says never becomes markup.
-QLabel* plainLabel(const QString& text)
-{
-    auto* label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    return label;
 }
 
 } // namespace
