@@ -427,7 +427,7 @@ QFont AppDelegate::bodyFont(qreal size)
     return brandOr(size, QFont::Normal);
 }
 
-QLabel* AppDelegate::label(const QString& text, qreal size, bool)
+QLabel* AppDelegate::label(const QString& text, qreal size)
 {
     QLabel* made = plainLabel(text);
     made->setFont(brandOr(size, QFont::Normal));

@@ -135,7 +135,7 @@ public:
 
     // Control factories.
     CommandButton* button(const QString& title, std::function<void()> action, bool accent);
-    QLabel* label(const QString& text, qreal size = 13, bool bold = false);
+    QLabel* label(const QString& text, qreal size = 13);
     static QFont bodyFont(qreal size); // the brand face, else the system font
     QPlainTextEdit* textScroll(QPlainTextEdit* view, int height, bool editable);
     QWidget* stack(const QList<QWidget*>& views);
@@ -172,9 +172,8 @@ public:
     void openComposer();
 
     // ---- Pages of the model routes, agent inbox and context -------------
-    // Their behaviour arrives with those pages; until then each control that
-    // would run it is disabled and says so.
     void captureContext();
+    // The model route of the target list's selected row.
     std::optional<std::pair<QString, ModelRoute>> routeForSelection() const;
     // The model route of a target: a label and the route.
     static std::optional<std::pair<QString, ModelRoute>> routeOf(const AppTarget& target);

@@ -23,7 +23,8 @@ class QNetworkRequest;
 
 namespace vantle::palette {
 
-// The palette's rule for an HTTPS address (AppDelegate::webURL).
+// The palette's rule for an HTTPS address (TargetRules::webURL in
+// ../destinations, which this folder does not link).
 using WebRule = std::function<std::optional<QUrl>(const QString&)>;
 
 inline constexpr qsizetype maxModelID = 179;
