@@ -11,6 +11,7 @@
 #include "palette/routes/VideoPoller.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
+#include "tests/palette/routes/model_fixtures.h"
 #include "tests/support/TestHttpServer.h"
 #include "tests/support/Wait.h"
 
@@ -31,52 +32,12 @@
 using namespace vantle;
 using namespace vantle::palette;
 using vantle::test::TestHttpServer;
+using vantle::test::bridgeFixture;
+using vantle::test::codexFixture;
+using vantle::test::readAll;
 using namespace std::chrono_literals;
 
 namespace {
-
-const char* const bridgeFixture = R"PY(
-import json, os, subprocess, sys, time
-here = os.path.dirname(os.path.abspath(__file__))
-text = sys.stdin.buffer.read().decode("utf-8", "replace")
-with open(os.path.join(here, "log.json"), "w") as f:
-    json.dump({"argv": sys.argv, "isolated": sys.flags.isolated, "stdin": text}, f)
-if text.startswith("SLEEP") or os.path.exists(os.path.join(here, "sleep")):
-    child = subprocess.Popen(["sleep", "30"])
-    with open(os.path.join(here, "pid"), "w") as f:
-        f.write(str(child.pid))
-    child.wait()
-elif text.startswith("BIG"):
-    sys.stdout.write("b" * 200000)
-elif text.startswith("BLANK"):
-    sys.stdout.write("  \n\t ")
-elif text.startswith("FAIL"):
-    print("partial answer")
-    sys.exit(3)
-else:
-    print("  reply to %s: %s  " % (sys.argv[-1], text))
-)PY";
-
-const char* const codexFixture = R"SH(#!/bin/sh
-d=$(dirname "$0")
-printf '%s\n' "$@" > "$d/args"
-cat > "$d/stdin"
-pwd > "$d/cwd"
-reply=""; prev=""
-for a in "$@"; do [ "$prev" = "--output-last-message" ] && reply="$a"; prev="$a"; done
-case "$(cat "$d/mode" 2>/dev/null)" in
-  empty) : > "$reply"; exit 0 ;;
-  fail) printf 'half' > "$reply"; exit 4 ;;
-  sleep) sleep 30 & echo $! > "$d/pid"; wait; exit 0 ;;
-  *) printf 'codex answer\n' > "$reply"; exit 0 ;;
-esac
-)SH";
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // Running and not yet a zombie: a process that was killed but not yet
 // reaped by whoever adopted it counts as ended.
@@ -303,6 +264,10 @@ TEST_F(ModelTransports, AnEndlessReplyIsStoppedWhileItArrives)
     ASSERT_FALSE(chat(heard, QStringLiteral("http://127.0.0.1:%1/endless").arg(provider.port()), "m", {}, "p"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return heard.ended(); }, 30000)) << "still reading after 30 s";
     EXPECT_EQ(*heard.text, "Provider returned HTTP 200 or an unreadable reply.");
+    // The request ends (and its connection closes) once the event loop has
+    // turned after the end was reported, as it does for the page.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QTest::qWait(10);
     // The cap, plus what the loopback connection's buffers hold, and no more:
     // the server sees the connection close and stops.
     const qint64 sent = provider.streamedBytes();

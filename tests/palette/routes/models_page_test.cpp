@@ -15,6 +15,7 @@
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "platform/testing/FakeWorkspace.h"
+#include "tests/palette/routes/model_fixtures.h"
 #include "tests/support/TestHttpServer.h"
 #include "tests/support/Wait.h"
 
@@ -39,56 +40,16 @@
 using namespace vantle;
 using namespace vantle::palette;
 using vantle::test::TestHttpServer;
+using vantle::test::bridgeFixture;
+using vantle::test::codexFixture;
+using vantle::test::readAll;
 using namespace std::chrono_literals;
 
 namespace {
 
-const char* const bridgeFixture = R"PY(
-import json, os, subprocess, sys, time
-here = os.path.dirname(os.path.abspath(__file__))
-text = sys.stdin.buffer.read().decode("utf-8", "replace")
-with open(os.path.join(here, "log.json"), "w") as f:
-    json.dump({"argv": sys.argv, "isolated": sys.flags.isolated, "stdin": text}, f)
-if text.startswith("SLEEP") or os.path.exists(os.path.join(here, "sleep")):
-    child = subprocess.Popen(["sleep", "30"])
-    with open(os.path.join(here, "pid"), "w") as f:
-        f.write(str(child.pid))
-    child.wait()
-elif text.startswith("BIG"):
-    sys.stdout.write("b" * 200000)
-elif text.startswith("BLANK"):
-    sys.stdout.write("  \n\t ")
-elif text.startswith("FAIL"):
-    print("partial answer")
-    sys.exit(3)
-else:
-    print("  reply to %s: %s  " % (sys.argv[-1], text))
-)PY";
-
-const char* const codexFixture = R"SH(#!/bin/sh
-d=$(dirname "$0")
-printf '%s\n' "$@" > "$d/args"
-cat > "$d/stdin"
-pwd > "$d/cwd"
-reply=""; prev=""
-for a in "$@"; do [ "$prev" = "--output-last-message" ] && reply="$a"; prev="$a"; done
-case "$(cat "$d/mode" 2>/dev/null)" in
-  empty) : > "$reply"; exit 0 ;;
-  fail) printf 'half' > "$reply"; exit 4 ;;
-  sleep) sleep 30 & echo $! > "$d/pid"; wait; exit 0 ;;
-  *) printf 'codex answer\n' > "$reply"; exit 0 ;;
-esac
-)SH";
-
 bool alive(qint64 pid)
 {
     return pid > 0 && ::kill(pid_t(pid), 0) == 0;
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 class AskAModelPage : public ::testing::Test {
