@@ -3,7 +3,7 @@
 #include "VantleFalve/client/AppRenderMode.h"
 #include "VantleFalve/decisions/DecisionView.h"
 #include "VantleFalve/decisions/InlineDecisionsModel.h"
-#include "VantleFalve/picker/PickerStyle.h"
+#include "VantleFalve/look/PickerStyle.h"
 #include "common/PlainLabel.h"
 
 #include <QFrame>

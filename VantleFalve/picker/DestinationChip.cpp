@@ -1,7 +1,7 @@
 #include "VantleFalve/picker/DestinationChip.h"
 
 #include "VantleFalve/picker/FalveViewModel.h"
-#include "VantleFalve/picker/PickerStyle.h"
+#include "VantleFalve/look/PickerStyle.h"
 #include "common/Characters.h"
 
 #include <QHBoxLayout>
