@@ -71,7 +71,8 @@ function(vantle_forbid_qtest_checks target)
 endfunction()
 
 # vantle_test(<name> LABEL unit|integration|desktop SOURCES ... LIBS ... [GUI] [TIMEOUT s])
-# A GoogleTest executable run by CTest. GUI tests get a QApplication (offscreen
+# A GoogleTest executable run by CTest, linked with the platform's test doubles
+# (platform/testing). GUI tests get a QApplication (offscreen
 # unless a display is provided); desktop tests run inside their own Xvfb,
 # session bus and accessibility bus (tests/desktop/with-desktop.sh).
 function(vantle_test name)
@@ -88,7 +89,7 @@ function(vantle_test name)
   else()
     target_link_libraries(${name} PRIVATE vantle_test_main_core)
   endif()
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} vantle_test_support vantle_warnings)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} vantle_platform_testing vantle_test_support vantle_warnings)
   vantle_forbid_qtest_checks(${name})
   if(ARG_LABEL STREQUAL "desktop")
     add_test(NAME ${name}

@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size == 0)
         return 0;
-    const int route = (data[0] & 1) ? 1 : 2;
+    const ModelRoute route = (data[0] & 1) ? ModelRoute::decision : ModelRoute::custom;
     static constexpr int statuses[] = {200, 201, 299, 300, 400, 500, 0, 204};
     const int status = statuses[(data[0] >> 1) & 7];
     const QByteArray body = fuzz::bytes(data + 1, size - 1);
@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     } else {
         const QJsonObject reply = document.object();
         const QJsonValue answers = reply.value(QStringLiteral("answers"));
-        if (route == 1 && answers.isObject()) {
+        if (route == ModelRoute::decision && answers.isObject()) {
             QJsonParseError again{};
             const QJsonDocument written = QJsonDocument::fromJson(text.toUtf8(), &again);
             FUZZ_CHECK(again.error == QJsonParseError::NoError && written.isObject(), text);

@@ -7,7 +7,7 @@
 //
 // There is no back end on this system yet: SoftwareUpdateFramework::load()
 // reports that the framework is unavailable, so the updater cannot be made.
-// FakeSoftwareUpdater.h is a framework that tests drive.
+// testing/FakeSoftwareUpdater.h is a framework that tests drive.
 
 #include <QString>
 #include <expected>

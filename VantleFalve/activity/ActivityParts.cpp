@@ -1,6 +1,6 @@
 #include "VantleFalve/activity/ActivityParts.h"
 
-#include "VantleFalve/picker/PickerStyle.h"
+#include "VantleFalve/look/PickerStyle.h"
 
 #include <QFontMetrics>
 #include <QLabel>

@@ -11,7 +11,7 @@
 #include "VantleFalve/activity/OutputSheet.h"
 #include "VantleFalve/client/AppRenderMode.h"
 #include "VantleFalve/decisions/InlineDecisionsModel.h"
-#include "VantleFalve/picker/PickerStyle.h"
+#include "VantleFalve/look/PickerStyle.h"
 #include "VantleFalve/rules/ProjectDisplay.h"
 #include "platform/Clock.h"
 

@@ -2,7 +2,7 @@
 
 #include "VantleFalve/activity/WrappingText.h"
 #include "VantleFalve/client/AppRenderMode.h"
-#include "VantleFalve/picker/PickerStyle.h"
+#include "VantleFalve/look/PickerStyle.h"
 
 #include <QEvent>
 #include <QGridLayout>

@@ -4,7 +4,7 @@
 #include "VantleFalve/activity/ConnectionsModel.h"
 #include "VantleFalve/activity/MarkView.h"
 #include "VantleFalve/client/AppRenderMode.h"
-#include "VantleFalve/picker/PickerStyle.h"
+#include "VantleFalve/look/PickerStyle.h"
 #include "VantleFalve/update/VantleBundleLocation.h"
 #include "platform/ImageFiles.h"
 

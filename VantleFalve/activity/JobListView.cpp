@@ -2,7 +2,7 @@
 
 #include "VantleFalve/activity/ActivityRules.h"
 #include "VantleFalve/activity/ActivitySymbols.h"
-#include "VantleFalve/picker/PickerStyle.h"
+#include "VantleFalve/look/PickerStyle.h"
 #include "platform/Clock.h"
 
 #include <QEvent>

@@ -1,7 +1,7 @@
 #include "VantleFalve/decisions/DecisionCardParts.h"
 
 #include "VantleFalve/client/AppRenderMode.h"
-#include "VantleFalve/picker/PickerStyle.h"
+#include "VantleFalve/look/PickerStyle.h"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>

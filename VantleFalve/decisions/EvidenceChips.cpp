@@ -1,7 +1,7 @@
 #include "VantleFalve/decisions/EvidenceChips.h"
 
 #include "VantleFalve/client/VantleAPI.h"
-#include "VantleFalve/picker/PickerStyle.h"
+#include "VantleFalve/look/PickerStyle.h"
 
 #include <QDesktopServices>
 #include <QLoggingCategory>

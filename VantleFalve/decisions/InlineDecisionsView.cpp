@@ -3,7 +3,8 @@
 #include "VantleFalve/client/AppRenderMode.h"
 #include "VantleFalve/decisions/DecisionView.h"
 #include "VantleFalve/decisions/InlineDecisionsModel.h"
-#include "VantleFalve/picker/PickerStyle.h"
+#include "VantleFalve/look/PickerStyle.h"
+#include "common/PlainLabel.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -21,17 +22,6 @@ namespace {
 
 QFont headlineFont() { return PickerStyle::font(13, QFont::DemiBold); }
 QFont captionFont() { return PickerStyle::font(10); }
-
-// Outside text shown as written.
-QLabel* plainLabel(const QString& text, const QFont& font, QWidget* parent = nullptr)
-{
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    label->setFont(font);
-    label->setWordWrap(true);
-    return label;
-}
 
 void setSecondary(QLabel* label)
 {

@@ -1,11 +1,11 @@
 #include "VantleFalve/picker/DestinationChip.h"
 
 #include "VantleFalve/picker/FalveViewModel.h"
-#include "VantleFalve/picker/PickerStyle.h"
+#include "VantleFalve/look/PickerStyle.h"
+#include "common/Characters.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QTextBoundaryFinder>
 
 namespace vantle {
 
@@ -18,16 +18,6 @@ constexpr int padY = 6;
 
 QFont labelFont() { return PickerStyle::font(13, QFont::Medium); }
 QFont letterFont() { return PickerStyle::font(11, QFont::Bold); }
-
-// The first user-perceived character of `text`.
-QString firstCharacter(const QString& text)
-{
-    if (text.isEmpty())
-        return {};
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    const qsizetype end = finder.toNextBoundary();
-    return text.left(end > 0 ? end : 1);
-}
 
 } // namespace
 

@@ -2,7 +2,7 @@
 
 #include "VantleFalve/picker/ContentView.h"
 #include "VantleFalve/picker/FalveViewModel.h"
-#include "VantleFalve/picker/PickerStyle.h"
+#include "VantleFalve/look/PickerStyle.h"
 #include "platform/Clock.h"
 #include "platform/ImageFiles.h"
 #include "platform/WindowSystem.h"

@@ -3,7 +3,7 @@
 
 #include "VantleFalve/client/AppRenderMode.h"
 #include "VantleFalve/picker/FalveViewModel.h"
-#include "VantleFalve/picker/PickerStyle.h"
+#include "VantleFalve/look/PickerStyle.h"
 #include "VantleFalve/rules/ProjectDisplay.h"
 #include "platform/TimingLog.h"
 

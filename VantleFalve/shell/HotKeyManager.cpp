@@ -1,7 +1,6 @@
 #include "VantleFalve/shell/HotKeyManager.h"
 
 #include <QLoggingCategory>
-#include <QMetaObject>
 
 Q_LOGGING_CATEGORY(lcHotKeys, "vantle.hotkeys", QtInfoMsg)
 
@@ -38,21 +37,13 @@ qint32 HotKeyManager::Report::effectiveStatus(const Shortcut& shortcut) const
 }
 
 HotKeyManager::HotKeyManager(std::function<void()> callback, std::unique_ptr<GlobalHotKeys> keys)
-    : m_keys(keys ? std::move(keys) : GlobalHotKeys::createX11()), m_callback(std::move(callback))
+    : m_set(HotKeySet::Acts::onPress, std::move(keys)), m_callback(std::move(callback))
 {
-    connect(m_keys.get(), &GlobalHotKeys::activated, this, [this](quint32 id) {
-        // Only keys this manager still holds run the callback, and never
-        // inside the platform's event dispatch.
-        if (!m_registered.contains(id))
-            return;
-        QMetaObject::invokeMethod(this, [this] {
-            if (m_callback)
-                m_callback();
-        }, Qt::QueuedConnection);
-    });
-    connect(m_keys.get(), &GlobalHotKeys::grabStatusChanged, this, [this](quint32 id, qint32 status) {
-        if (!m_registered.contains(id))
-            return;
+    m_set.onKey = [this](quint32) {
+        if (m_callback)
+            m_callback();
+    };
+    connect(&m_set, &HotKeySet::statusChanged, this, [this](quint32 id, qint32 status) {
         if (status != HotKeyStatus::Ok) {
             for (const Shortcut& s : shortcuts()) {
                 if (s.id == id)
@@ -70,21 +61,15 @@ HotKeyManager::Report HotKeyManager::registerKeys()
 {
     unregister();
     Report report;
-    const qint32 handler = m_keys->install();
-    if (handler != HotKeyStatus::Ok || !m_keys->isInstalled()) {
-        if (handler != HotKeyStatus::Ok)
-            m_keys->uninstall();
-        report.handlerStatus = handler != HotKeyStatus::Ok ? handler : HotKeyStatus::NoReference;
+    const qint32 handler = m_set.install();
+    if (handler != HotKeyStatus::Ok) {
+        report.handlerStatus = handler;
         qCWarning(lcHotKeys).noquote() << "global keys could not be set up (" + statusText(report.handlerStatus)
                 + QLatin1Char(')');
         return report;
     }
     for (const Shortcut& s : shortcuts()) {
-        qint32 status = m_keys->grab(s.id, s.modifiers, keySym);
-        if (status == HotKeyStatus::Ok && !m_keys->grabbedIds().contains(s.id))
-            status = HotKeyStatus::NoReference;
-        if (status == HotKeyStatus::Ok)
-            m_registered.insert(s.id, true);
+        const qint32 status = m_set.grab({s.id, s.modifiers, keySym});
         report.registrationStatuses.insert(s.id, status);
         if (status != HotKeyStatus::Ok)
             qCWarning(lcHotKeys).noquote() << statusLine(report, s);
@@ -95,11 +80,7 @@ HotKeyManager::Report HotKeyManager::registerKeys()
 
 void HotKeyManager::unregister()
 {
-    for (auto it = m_registered.cbegin(); it != m_registered.cend(); ++it)
-        m_keys->ungrab(it.key());
-    m_registered.clear();
-    if (m_keys->isInstalled())
-        m_keys->uninstall();
+    m_set.release();
 }
 
 QString HotKeyManager::statusLine(const Report& report, const Shortcut& shortcut)

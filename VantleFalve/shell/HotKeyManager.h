@@ -1,8 +1,11 @@
 #pragma once
-// The two global hot keys of VANTLE Falve. Both run the same callback (the
-// delegate toggles the picker). Registration never fails as a whole: it
-// returns a report of the handler's status and of each key's status.
+// The two global hot keys of VANTLE Falve, held by the shared hot-key set
+// (common/HotKeySet.h) and acting when pressed. Both run the same callback
+// (the delegate toggles the picker). Registration never fails as a whole: it
+// returns a report of the handler's status and of each key's status, worded
+// here as VANTLE Falve's menu and tooltip say them.
 
+#include "common/HotKeySet.h"
 #include "platform/GlobalHotKeys.h"
 
 #include <QList>
@@ -51,7 +54,7 @@ public:
     // Releases every key and the listener. Safe when nothing is registered.
     void unregister();
 
-    GlobalHotKeys& keys() const { return *m_keys; }
+    GlobalHotKeys& keys() const { return m_set.keys(); }
 
     // The status menu's line for one shortcut, e.g. "Super+Alt+J ready" or
     // "Super+Alt+J unavailable (X error 10: another program holds this key)".
@@ -68,9 +71,8 @@ Q_SIGNALS:
     void statusChanged(quint32 id, qint32 status);
 
 private:
-    std::unique_ptr<GlobalHotKeys> m_keys;
+    HotKeySet m_set;
     std::function<void()> m_callback;
-    QMap<quint32, bool> m_registered; // ids this manager holds
 };
 
 } // namespace vantle

@@ -1,5 +1,6 @@
 #include "palette/app/AppDelegate.h"
 
+#include "common/PlainLabel.h"
 #include "palette/pages/ContextPage.h"
 #include "palette/pages/InboxPage.h"
 #include "palette/pages/ModelsPage.h"
@@ -86,15 +87,6 @@ QFont brandOr(qreal size, QFont::Weight fallback)
 QString keyText(const char* text)
 {
     return QString::fromUtf8(text);
-}
-
-// Plain text: outside names never become markup.
-QLabel* plainLabel(const QString& text)
-{
-    auto* label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    return label;
 }
 
 QString colourName(const QColor& colour)
@@ -439,7 +431,7 @@ QFont AppDelegate::bodyFont(qreal size)
     return brandOr(size, QFont::Normal);
 }
 
-QLabel* AppDelegate::label(const QString& text, qreal size, bool)
+QLabel* AppDelegate::label(const QString& text, qreal size)
 {
     QLabel* made = plainLabel(text);
     made->setFont(brandOr(size, QFont::Normal));
@@ -1253,7 +1245,7 @@ void AppDelegate::captureContext()
     contextPage().showContext();
 }
 
-std::optional<std::pair<QString, int>> AppDelegate::routeForSelection() const
+std::optional<std::pair<QString, ModelRoute>> AppDelegate::routeForSelection() const
 {
     const std::optional<AppTarget> selected = targetsPage().selectedTarget();
     if (!selected)
@@ -1261,26 +1253,29 @@ std::optional<std::pair<QString, int>> AppDelegate::routeForSelection() const
     return routeOf(*selected);
 }
 
-std::optional<std::pair<QString, int>> AppDelegate::routeOf(const AppTarget& target)
+std::optional<std::pair<QString, ModelRoute>> AppDelegate::routeOf(const AppTarget& target)
 {
-    using Route = std::pair<QString, int>;
+    using Route = std::pair<QString, ModelRoute>;
     const bool website = target.kind == AppTarget::Kind::destination;
     const QString name = target.name.toLower();
     if (website) {
         const QString host = target.url.host().toLower();
         if (host == OfficialSites::ltx)
-            return Route{QStringLiteral("LTX"), 4};
+            return Route{QStringLiteral("LTX"), ModelRoute::ltx};
         if (host == OfficialSites::higgsfield || host == OfficialSites::kling)
-            return Route{QStringLiteral("Kling"), 3};
+            return Route{QStringLiteral("Kling"), ModelRoute::kling};
         if (host == OfficialSites::typeSafe)
-            return Route{QStringLiteral("JEV"), 1};
+            return Route{QStringLiteral("JEV"), ModelRoute::decision};
         if (name == QLatin1String("kimi"))
             return std::nullopt;
     }
     static const QHash<QString, Route> byName{
-        {QStringLiteral("claude"), {QStringLiteral("Claude"), 6}}, {QStringLiteral("chatgpt"), {QStringLiteral("GPT"), 0}},
-        {QStringLiteral("codex"), {QStringLiteral("GPT"), 0}},     {QStringLiteral("kimi"), {QStringLiteral("Kimi"), 5}},
-        {QStringLiteral("gemini"), {QStringLiteral("Gemini"), 7}}, {QStringLiteral("grok"), {QStringLiteral("Grok"), 9}},
+        {QStringLiteral("claude"), {QStringLiteral("Claude"), ModelRoute::claude}},
+        {QStringLiteral("chatgpt"), {QStringLiteral("GPT"), ModelRoute::gpt}},
+        {QStringLiteral("codex"), {QStringLiteral("GPT"), ModelRoute::gpt}},
+        {QStringLiteral("kimi"), {QStringLiteral("Kimi"), ModelRoute::kimiDesktop}},
+        {QStringLiteral("gemini"), {QStringLiteral("Gemini"), ModelRoute::gemini}},
+        {QStringLiteral("grok"), {QStringLiteral("Grok"), ModelRoute::grok}},
     };
     const auto found = byName.constFind(name);
     if (found == byName.cend())

@@ -8,6 +8,7 @@
 
 #include "palette/routes/Inbox.h"
 #include "palette/routes/KimiDesktop.h"
+#include "palette/routes/ModelRoutes.h"
 #include "palette/routes/ProjectContext.h"
 #include "palette/destinations/AppTarget.h"
 #include "palette/trip/ContextTrip.h"
@@ -134,7 +135,7 @@ public:
 
     // Control factories.
     CommandButton* button(const QString& title, std::function<void()> action, bool accent);
-    QLabel* label(const QString& text, qreal size = 13, bool bold = false);
+    QLabel* label(const QString& text, qreal size = 13);
     static QFont bodyFont(qreal size); // the brand face, else the system font
     QPlainTextEdit* textScroll(QPlainTextEdit* view, int height, bool editable);
     QWidget* stack(const QList<QWidget*>& views);
@@ -171,12 +172,11 @@ public:
     void openComposer();
 
     // ---- Pages of the model routes, agent inbox and context -------------
-    // Their behaviour arrives with those pages; until then each control that
-    // would run it is disabled and says so.
     void captureContext();
-    std::optional<std::pair<QString, int>> routeForSelection() const;
-    // The model route of a target: a label and the route's index.
-    static std::optional<std::pair<QString, int>> routeOf(const AppTarget& target);
+    // The model route of the target list's selected row.
+    std::optional<std::pair<QString, ModelRoute>> routeForSelection() const;
+    // The model route of a target: a label and the route.
+    static std::optional<std::pair<QString, ModelRoute>> routeOf(const AppTarget& target);
     CommandButton* selectedAI();
     TripStrip& tripStrip();
 

@@ -63,7 +63,7 @@ void AppDelegate::wireContext()
     hooks.canAsk = [this] { return hasAction(QStringLiteral("sendModel")); };
     hooks.requesting = [this] { return models().generation.has_value(); };
     hooks.tripRunning = [this] { return trip != nullptr; };
-    hooks.ask = [this](int route, const QString& packet) {
+    hooks.ask = [this](ModelRoute route, const QString& packet) {
         openPage(2);
         models().selectRoute(route);
         models().prompt->setPlainText(packet);

@@ -1,8 +1,6 @@
 #include "palette/app/HotKeyManager.h"
 
 #include <QLoggingCategory>
-#include <QMetaObject>
-#include <QPointer>
 
 namespace vantle::palette {
 
@@ -19,22 +17,20 @@ const HotKeyManager::Shortcut HotKeyManager::giveBack{
     2, HotKeyModifier::Control | HotKeyModifier::Alt, kBackSpace, QStringLiteral("Ctrl+Alt+BackSpace")};
 
 HotKeyManager::HotKeyManager(std::unique_ptr<GlobalHotKeys> keys, OptionsReader options)
-    : m_keys(keys ? std::move(keys) : GlobalHotKeys::createX11()),
+    : m_set(HotKeySet::Acts::onRelease, std::move(keys)),
       m_options(options ? std::move(options) : OptionsReader([] { return readXkbRulesNames(); }))
 {
     // A key acts once it is let go: while it is held, X gives every key to
     // us and a GTK source window counts itself unfocused, so its selection
     // could not be captured.
-    connect(m_keys.get(), &GlobalHotKeys::released, this, [this](quint32 id) { letGo(id); });
-    connect(m_keys.get(), &GlobalHotKeys::grabStatusChanged, this,
+    m_set.onKey = [this](quint32 id) { letGo(id); };
+    connect(&m_set, &HotKeySet::statusChanged, this,
             [this](quint32 id, qint32 status) { grabStatusChanged(id, status); });
 }
 
 void HotKeyManager::grabStatusChanged(quint32 id, qint32 status)
 {
     // The layer grabs the held keys again after a keyboard map change.
-    if (!holds(id))
-        return;
     if (id == falve.id) {
         m_falveStatus = status;
         m_falveRegistered = status == HotKeyStatus::Ok;
@@ -47,44 +43,30 @@ void HotKeyManager::grabStatusChanged(quint32 id, qint32 status)
 
 HotKeyManager::~HotKeyManager() = default;
 
-bool HotKeyManager::holds(quint32 id) const
-{
-    return (id == falve.id && m_falveHeld) || (id == giveBack.id && m_returnHeld);
-}
-
 void HotKeyManager::letGo(quint32 id)
 {
-    if (!holds(id))
+    // A key released in the meantime (closed) no longer acts.
+    if (!m_set.holds(id))
         return;
-    QPointer<HotKeyManager> self(this);
-    QMetaObject::invokeMethod(this, [self, id] {
-        // A key released in the meantime (closed) no longer acts.
-        if (!self || !self->holds(id))
-            return;
-        // The closure is copied: it may replace itself while it runs.
-        const std::function<void()> run = id == falve.id ? self->onFalve : self->onReturn;
-        if (run)
-            run();
-    }, Qt::QueuedConnection);
+    // The closure is copied: it may replace itself while it runs.
+    const std::function<void()> run = id == falve.id ? onFalve : onReturn;
+    if (run)
+        run();
 }
 
 void HotKeyManager::registerKeys()
 {
     close();
     m_falveRegistered = m_returnRegistered = false;
-    const qint32 handler = m_keys->install();
-    if (handler != HotKeyStatus::Ok || !m_keys->isInstalled()) {
-        const qint32 status = handler != HotKeyStatus::Ok ? handler : HotKeyStatus::NoReference;
-        close();
-        m_falveStatus = m_returnStatus = status;
-        qCWarning(lcHotKeys, "global keys unavailable: %s", qPrintable(HotKeyStatus::describe(status)));
+    const qint32 handler = m_set.install();
+    if (handler != HotKeyStatus::Ok) {
+        m_falveStatus = m_returnStatus = handler;
+        qCWarning(lcHotKeys, "global keys unavailable: %s", qPrintable(HotKeyStatus::describe(handler)));
         return;
     }
 
     auto grab = [this](const Shortcut& s) {
-        qint32 status = m_keys->grab(s.id, s.modifiers, s.keysym);
-        if (status == HotKeyStatus::Ok && !m_keys->grabbedIds().contains(s.id))
-            status = HotKeyStatus::NoReference;
+        const qint32 status = m_set.grab({s.id, s.modifiers, s.keysym});
         if (status != HotKeyStatus::Ok)
             qCWarning(lcHotKeys, "%s: %s", qPrintable(s.label), qPrintable(reason(status)));
         return status;
@@ -99,19 +81,13 @@ void HotKeyManager::registerKeys()
         m_returnStatus = grab(giveBack);
     }
 
-    m_falveHeld = m_falveRegistered = m_falveStatus == HotKeyStatus::Ok;
-    m_returnHeld = m_returnRegistered = m_returnStatus == HotKeyStatus::Ok;
+    m_falveRegistered = m_falveStatus == HotKeyStatus::Ok;
+    m_returnRegistered = m_returnStatus == HotKeyStatus::Ok;
 }
 
 void HotKeyManager::close()
 {
-    if (m_falveHeld)
-        m_keys->ungrab(falve.id);
-    if (m_returnHeld)
-        m_keys->ungrab(giveBack.id);
-    m_falveHeld = m_returnHeld = false;
-    if (m_keys->isInstalled())
-        m_keys->uninstall();
+    m_set.release();
 }
 
 QString HotKeyManager::reason(qint32 status)

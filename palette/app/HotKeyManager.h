@@ -1,14 +1,16 @@
 #pragma once
-// The palette's two global hot keys: Ctrl+Alt+Space opens the palette (or
-// hands the captured selection off) and Ctrl+Alt+BackSpace returns to the
-// application the user came from. Each press runs its closure later from the
-// event loop, never inside the platform's event dispatch, once the key is let
-// go; a held key fires once.
+// The palette's two global hot keys, held by the shared hot-key set
+// (common/HotKeySet.h): Ctrl+Alt+Space opens the palette (or hands the
+// captured selection off) and Ctrl+Alt+BackSpace returns to the application
+// the user came from. Each press runs its closure later from the event loop,
+// never inside the platform's event dispatch, once the key is let go; a held
+// key fires once. The statuses are worded as the palette's window says them.
 //
 // Ctrl+Alt+BackSpace ends the whole X session when the keyboard option
 // "terminate:ctrl_alt_bksp" is set; the manager then leaves that key alone
 // and reports it unavailable.
 
+#include "common/HotKeySet.h"
 #include "platform/GlobalHotKeys.h"
 #include "platform/XkbOptions.h"
 
@@ -72,7 +74,7 @@ public:
     std::function<void()> onFalve = [] {};
     std::function<void()> onReturn = [] {};
 
-    GlobalHotKeys& keys() const { return *m_keys; }
+    GlobalHotKeys& keys() const { return m_set.keys(); }
 
 Q_SIGNALS:
     // A key was lost or came back after a keyboard map change; status()
@@ -82,16 +84,13 @@ Q_SIGNALS:
 private:
     void grabStatusChanged(quint32 id, qint32 status);
     void letGo(quint32 id);
-    bool holds(quint32 id) const;
 
-    std::unique_ptr<GlobalHotKeys> m_keys;
+    HotKeySet m_set;
     OptionsReader m_options;
     bool m_falveRegistered = false;
     bool m_returnRegistered = false;
     qint32 m_falveStatus = HotKeyStatus::NotInstalled;
     qint32 m_returnStatus = HotKeyStatus::NotInstalled;
-    bool m_falveHeld = false;
-    bool m_returnHeld = false;
 };
 
 } // namespace palette

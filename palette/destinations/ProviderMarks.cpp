@@ -2,7 +2,7 @@
 
 #include "palette/look/BrindelColor.h"
 #include "palette/look/BrindelResources.h"
-#include "palette/policy/Characters.h"
+#include "common/Characters.h"
 #include "palette/policy/OfficialSites.h"
 
 #include <QComboBox>

@@ -1,5 +1,6 @@
 #include "palette/pages/ContextPage.h"
 
+#include "common/PlainLabel.h"
 #include "palette/routes/ModelRoutes.h"
 #include "palette/look/BrindelColor.h"
 #include "palette/destinations/Inventory.h"
@@ -24,19 +25,6 @@
 namespace vantle::palette {
 
 namespace {
-
-// Route names the script proposes, and the Ask-a-model route each selects.
-std::optional<int> routeIndex(const QString& name)
-{
-    static const QHash<QString, int> table{
-        {QStringLiteral("ChatGPT"), 0}, {QStringLiteral("Claude"), 6}, {QStringLiteral("Gemini"), 7},
-        {QStringLiteral("Kimi Code"), 8}, {QStringLiteral("Grok"), 9},
-    };
-    const auto found = table.constFind(name);
-    if (found == table.cend())
-        return std::nullopt;
-    return *found;
-}
 
 bool reviewsFirst(const std::optional<QString>& client)
 {
@@ -97,15 +85,6 @@ private:
     QVariantList m_read;
     std::unique_ptr<QObject> m_current;
 };
-
-// Plain text: outside names never become markup.
-QLabel* plainLabel()
-{
-    auto* label = new QLabel;
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    return label;
-}
 
 } // namespace
 
@@ -489,7 +468,8 @@ void ContextPage::askContext()
     if (!packet || contextRoute->currentIndex() < 0)
         return;
     const QString route = contextRoute->currentText();
-    const std::optional<int> index = routeIndex(route);
+    // The script proposes routes by their statistics names.
+    const std::optional<ModelRoute> index = routeWithStatsName(route);
     if (!index)
         return;
     if (!m_hooks.canAsk()) {

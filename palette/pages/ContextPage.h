@@ -8,6 +8,7 @@
 
 #include "palette/pages/PageControls.h"
 #include "palette/routes/Inbox.h"
+#include "palette/routes/ModelRoutes.h"
 #include "palette/routes/ProjectContext.h"
 #include "palette/destinations/AppTarget.h"
 #include "palette/trip/FieldAnchor.h"
@@ -62,9 +63,9 @@ public:
         std::function<bool()> canAsk;     // the model routes can send
         std::function<bool()> requesting; // a model request is in flight
         std::function<bool()> tripRunning;
-        // Puts the packet on the Ask-a-model page with the route of that
-        // index and sends it; true when a request is now in flight.
-        std::function<bool(int route, const QString& packet)> ask;
+        // Puts the packet on the Ask-a-model page with that route and sends
+        // it; true when a request is now in flight.
+        std::function<bool(ModelRoute route, const QString& packet)> ask;
         // Hides the window and lets a trip wait for the reply of the request
         // just sent, to carry it back to the captured field.
         std::function<void(const AppTarget& target, const QString& packet)> awaitReply;

@@ -4,6 +4,7 @@
 // back into the field it was staged from.
 #include "palette/pages/InboxPage.h"
 
+#include "common/PlainLabel.h"
 #include "palette/destinations/Inventory.h"
 #include "palette/policy/Policy.h"
 #include "palette/routes/ModelRequests.h"
@@ -54,15 +55,6 @@ void showText(QPlainTextEdit* view, const QString& text)
     // Rewritten only when it changes: the timer shows it every 2 s.
     if (view->toPlainText() != text)
         view->setPlainText(text);
-}
-
-// Plain text: what the script says never becomes markup.
-QLabel* plainLabel(const QString& text)
-{
-    auto* label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    return label;
 }
 
 } // namespace

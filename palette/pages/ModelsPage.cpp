@@ -1,34 +1,28 @@
-// The "Ask a model" page: the page for each route, sending a prompt on the
-// selected route (the Codex client, HTTPS decision and chat-completions
-// requests, video jobs, the bridge script, Kimi Desktop), cancelling, the
-// common end of a request with its reply trip, and the statistics kept per
-// route.
+// The "Ask a model" page: the page for each route, forwarding a prompt to the
+// selected route's transport (the Codex client, HTTPS decision and
+// chat-completions requests, video jobs, the bridge script, Kimi Desktop),
+// cancelling, the common end of a request with its reply trip, and the
+// statistics kept per route.
 #include "palette/pages/ModelsPage.h"
 
+#include "common/PlainLabel.h"
 #include "palette/destinations/Inventory.h"
 #include "palette/destinations/ProviderMarks.h"
 #include "palette/look/BrindelColor.h"
 #include "palette/policy/Policy.h"
+#include "palette/routes/CodexClient.h"
+#include "palette/routes/HttpsRoute.h"
+#include "palette/routes/ModelNetwork.h"
 #include "palette/routes/ModelRequests.h"
-#include "palette/routes/ModelRoutes.h"
-#include "palette/routes/VideoJob.h"
+#include "palette/routes/VideoPoller.h"
 #include "palette/trip/ContextTrip.h"
-#include "platform/ChildProcess.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
 
 #include <QComboBox>
-#include <QFile>
-#include <QFileInfo>
-#include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLoggingCategory>
 #include <QMessageBox>
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QScrollArea>
@@ -36,14 +30,9 @@
 
 namespace vantle::palette {
 
-Q_LOGGING_CATEGORY(lcModels, "vantle.palette.models", QtWarningMsg)
-
 namespace {
 
 const QString cancelledText = QStringLiteral("Request cancelled locally.");
-const QString noResultText = QStringLiteral("The local client exited without a result.");
-const QString endpointText = QStringLiteral("Enter a model ID and HTTPS endpoint, or a local loopback endpoint.");
-const QString credentialText = QStringLiteral("Remove line breaks and control characters from the credential.");
 const QString notBuiltText = QStringLiteral("Not available in this version yet.");
 
 QString escapeMnemonic(QString text)
@@ -54,15 +43,6 @@ QString escapeMnemonic(QString text)
 WebRule webRule()
 {
     return [](const QString& text) { return TargetRules::webURL(text); };
-}
-
-// Plain text: what a provider or a script says never becomes markup.
-QLabel* plainLabel(const QString& text)
-{
-    auto* label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    return label;
 }
 
 } // namespace
@@ -84,12 +64,11 @@ ModelsPage::ModelsPage(Defaults& defaults, Host host, QObject* parent)
     for (QWidget* w : std::initializer_list<QWidget*>{modelKind, modelID, endpoint, credential, delivery, inputLabel,
                                                        prompt, answer})
         m_owned << w;
-    const QString home = qEnvironmentVariable("HOME");
-    codexPaths = {QStringLiteral("/opt/ChatGPT.app/Contents/Resources/codex-cli/bin/codex"),
-                  QStringLiteral("/opt/Codex.app/Contents/Resources/codex"),
-                  QStringLiteral("/usr/local/bin/codex"), QStringLiteral("/usr/bin/codex")};
-    if (home.startsWith(u'/'))
-        codexPaths << home + QStringLiteral("/.local/bin/codex");
+    m_network = new ModelNetwork(this);
+    m_codex = new CodexClient(this);
+    m_https = new HttpsRoute(*m_network, m_defaults, webRule(), this);
+    m_video = new VideoPoller(*m_network, m_host.clock, webRule(), this);
+    m_bridge = new BridgeScript(m_host.resources, this);
 
     // A key typed for one endpoint never survives an edited endpoint.
     connect(endpoint, &QLineEdit::textChanged, this, [this] { credential->clear(); });
@@ -135,10 +114,10 @@ QWidget* ModelsPage::view()
     const Controls& make = m_host.controls;
     for (QLabel* made : {delivery, inputLabel})
         make.textStyle(made);
-    for (const ModelRoute& route : modelRoutes())
+    for (const RouteDescriptor& route : modelRoutes())
         modelKind->addItem(route.title);
     QStringList slugs;
-    for (const ModelRoute& route : modelRoutes())
+    for (const RouteDescriptor& route : modelRoutes())
         slugs << route.slug;
     ProviderMarks::decorate(modelKind, slugs);
     // The route chosen, however it is chosen (also through the accessibility
@@ -157,20 +136,6 @@ QWidget* ModelsPage::view()
     return page;
 }
 
-QNetworkAccessManager& ModelsPage::modelNetwork()
-{
-    // Made for the first model request: a palette that asks no model keeps
-    // the network stack unloaded.
-    if (!modelHTTP) {
-        modelHTTP = new QNetworkAccessManager(this);
-        // Every redirect is refused: the redirect response itself is the result.
-        modelHTTP->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-        // Model requests go straight to the provider, never through a proxy.
-        modelHTTP->setProxy(QNetworkProxy::NoProxy);
-    }
-    return *modelHTTP;
-}
-
 CommandButton* ModelsPage::runButton()
 {
     if (!m_runButton) {
@@ -183,6 +148,26 @@ CommandButton* ModelsPage::runButton()
 std::shared_ptr<ContextTrip> ModelsPage::trip() const
 {
     return m_host.trip ? m_host.trip() : nullptr;
+}
+
+std::optional<ModelRoute> ModelsPage::route() const
+{
+    return routeAtRow(modelKind->currentIndex());
+}
+
+RouteReport ModelsPage::reportFor(const QUuid& id)
+{
+    QPointer<ModelsPage> self(this);
+    RouteReport report;
+    report.progress = [self, id](const QString& text) {
+        if (self && self->generation == id)
+            self->answer->setPlainText(text);
+    };
+    report.finished = [self, id](const QString& text, bool received) {
+        if (self)
+            self->finishModel(id, text, received);
+    };
+    return report;
 }
 
 // ---------------------------------------------------------------------------
@@ -198,8 +183,10 @@ void ModelsPage::modelChanged()
     answer->clear();
     prompt->clear();
 
-    const int index = modelKind->currentIndex();
-    const RoutePage page = routePage(index, m_defaults.string(QStringLiteral("customEndpoint")).value_or(QString()),
+    const std::optional<ModelRoute> shown = route();
+    if (!shown)
+        return;
+    const RoutePage page = routePage(*shown, m_defaults.string(QStringLiteral("customEndpoint")).value_or(QString()),
                                      m_defaults.string(QStringLiteral("customModel")).value_or(QString()));
     endpoint->setText(page.endpoint);
     endpoint->setHidden(!page.endpointShown);
@@ -214,7 +201,7 @@ void ModelsPage::modelChanged()
     runButton()->setText(escapeMnemonic(page.runTitle));
     runButton()->setAccessibleName(page.runTitle);
     runButton()->updateGeometry();
-    delivery->setText(index >= 0 && index < modelRoutes().size() ? modelRoutes().at(index).delivery : QString());
+    delivery->setText(routeDescriptor(*shown).delivery);
     QPalette colours = delivery->palette();
     colours.setColor(QPalette::WindowText, BrindelColor::muted());
     delivery->setPalette(colours);
@@ -230,14 +217,15 @@ void ModelsPage::promptSelected()
     prompt->setFocus(Qt::OtherFocusReason);
 }
 
-void ModelsPage::selectRoute(int route)
+void ModelsPage::selectRoute(ModelRoute route)
 {
     // A change of route runs modelChanged through the pop-up's signal; the
     // same route again runs it here.
-    if (modelKind->currentIndex() == route)
+    const int row = routeRow(route);
+    if (modelKind->currentIndex() == row)
         modelChanged();
     else
-        modelKind->setCurrentIndex(route);
+        modelKind->setCurrentIndex(row);
 }
 
 void ModelsPage::openComposer(const AppTarget& chosen, const Selection& selection)
@@ -250,7 +238,7 @@ void ModelsPage::openComposer(const AppTarget& chosen, const Selection& selectio
         return;
     }
     promptSelected();
-    if (route->second == 1) {
+    if (route->second == ModelRoute::decision) {
         inputLabel->setText(QStringLiteral("State and typed questions (JSON)"));
         return;
     }
@@ -295,14 +283,10 @@ void ModelsPage::cancelModel()
 {
     const std::optional<QUuid> cancelled = generation;
     generation.reset();
-    if (request) {
-        QNetworkReply* reply = request;
-        request = nullptr;
-        reply->abort();
-    }
-    if (runningModel && runningModel->isRunning())
-        runningModel->cancel();
-    runningModel = nullptr;
+    m_https->cancel();
+    m_video->cancel();
+    m_codex->cancel();
+    m_bridge->cancel();
     answer->setPlainText(cancelledText);
     if (!cancelled)
         return;
@@ -327,11 +311,9 @@ void ModelsPage::finishModel(const QUuid& id, const QString& text, bool received
         [this, id, text, received] {
             if (!generation || *generation != id)
                 return; // late, or the request was cancelled
-            if (modelKind->currentIndex() == 0)
+            if (route() == ModelRoute::gpt)
                 recordRoute(received);
             generation.reset();
-            runningModel = nullptr;
-            request = nullptr;
             answer->setPlainText(text);
             if (returnReplyFor != id)
                 return;
@@ -346,7 +328,8 @@ void ModelsPage::finishModel(const QUuid& id, const QString& text, bool received
 
 void ModelsPage::recordRoute(bool passed)
 {
-    const std::optional<QString> name = routeStatsName(modelKind->currentIndex());
+    const std::optional<ModelRoute> current = route();
+    const std::optional<QString> name = current ? routeStatsName(*current) : std::nullopt;
     if (!name)
         return;
     const double elapsed = double(modelStart.msecsTo(m_host.clock().now())) / 1000.0;
@@ -367,15 +350,19 @@ void ModelsPage::sendModel()
     }
     modelStart = m_host.clock().now();
     const QUuid id = QUuid::createUuid();
-    const int route = modelKind->currentIndex();
+    const std::optional<ModelRoute> chosen = route();
     const QString model = modelID->text().trimmed();
     if (!validModelID(model)) {
         answer->setPlainText(QStringLiteral("Invalid model ID."));
         return;
     }
+    if (!chosen)
+        return;
 
+    const RouteDescriptor& descriptor = routeDescriptor(*chosen);
     std::expected<void, QString> started;
-    if (route == 5) {
+    switch (descriptor.transport) {
+    case RouteTransport::kimiDesktop:
         if (!kimiSend) {
             started = std::unexpected(notBuiltText);
         } else {
@@ -390,124 +377,41 @@ void ModelsPage::sendModel()
             else if (generation == id)
                 answer->setPlainText(QStringLiteral("Opening Kimi Desktop\u2026"));
         }
-    } else if (const auto name = bridgeClient(route)) {
-        const auto run = runBridge({QStringLiteral("ask"), *name}, *packet, id);
-        if (!run)
+        break;
+    case RouteTransport::bridge:
+        if (const auto run = runBridge({QStringLiteral("ask"), descriptor.bridgeClient}, *packet, id); !run)
             started = std::unexpected(run.error().description());
-    } else if (route == 3 || route == 4) {
-        started = startVideo(route, *packet, id);
-    } else if (route == 0) {
-        started = runCodex(*packet, model, id);
-    } else if (route == 1 || route == 2) {
-        started = sendHttps(route, *packet, model, id);
+        break;
+    case RouteTransport::video:
+        started = startVideo(*chosen, *packet, id);
+        break;
+    case RouteTransport::codex:
+        generation = id;
+        started = m_codex->start(*packet, model, reportFor(id));
+        if (!started)
+            generation.reset();
+        break;
+    case RouteTransport::https:
+        generation = id;
+        started = m_https->start({*chosen, endpoint->text(), model, credential->text(), *packet}, reportFor(id));
+        if (!started)
+            generation.reset();
+        break;
     }
     if (!started)
         answer->setPlainText(started.error());
 }
 
-std::expected<void, QString> ModelsPage::runCodex(const QString& packet, const QString& model, const QUuid& id)
-{
-    const std::optional<QString> codex = firstExecutable(codexPaths);
-    if (!codex)
-        return std::unexpected(QStringLiteral("Install and sign in to ChatGPT or Codex to use this route."));
-    std::optional<PrivateTempDir> made = PrivateTempDir::create(QStringLiteral("vantle-model-"));
-    if (!made)
-        return std::unexpected(QStringLiteral("Could not create a private temporary folder."));
-    // Removed with the last holder: the run's end, whatever way it ends.
-    auto directory = std::make_shared<PrivateTempDir>(std::move(*made));
-    if (const auto error = directory->writeFile(QStringLiteral("prompt.txt"), packet.toUtf8()))
-        return std::unexpected(*error);
-
-    ProcessSpec spec;
-    spec.program = *codex;
-    spec.arguments = codexArguments(directory->filePath(QStringLiteral("reply.txt")), model);
-    spec.workingDirectory = directory->path();
-    spec.standardInput = packet.toUtf8();
-    spec.outputCap = 0;
-    spec.errorCap = 0;
-
-    auto* process = new ChildProcess(this);
-    QPointer<ModelsPage> self(this);
-    connect(process, &ChildProcess::finished, this, [self, process, directory, id](const ProcessResult& result) {
-        process->deleteLater();
-        QByteArray reply;
-        QFile file(directory->filePath(QStringLiteral("reply.txt")));
-        if (file.open(QIODevice::ReadOnly))
-            reply = file.read(chatReplyCap + 1);
-        if (!self)
-            return;
-        if (result.outcome == ProcessResult::Outcome::FailedToStart) {
-            qCWarning(lcModels) << "the Codex client did not start:" << result.errorText;
-            self->finishModel(id, result.errorText, false);
-            return;
-        }
-        const int status = result.exitedNormally() ? result.exitCode : result.signal;
-        const QString text = codexReplyText(reply);
-        if (result.exitedNormally() && status == 0 && !text.isEmpty())
-            self->finishModel(id, text, true);
-        else
-            self->finishModel(id, codexFailureText(status), false);
-    });
-    generation = id;
-    runningModel = process;
-    answer->setPlainText(QStringLiteral("Waiting for Codex\u2026"));
-    process->start(spec);
-    return {};
-}
-
-std::expected<void, QString> ModelsPage::sendHttps(int route, const QString& packet, const QString& model,
-                                                    const QUuid& id)
-{
-    const std::optional<QUrl> url = chatEndpoint(endpoint->text(), webRule());
-    if (model.isEmpty() || !url)
-        return std::unexpected(endpointText);
-    const QString key = credential->text();
-    if (!credentialUsable(key))
-        return std::unexpected(credentialText);
-    QJsonObject body;
-    if (route == 1) {
-        if (key.isEmpty())
-            return std::unexpected(decisionNeedsText());
-        const auto decision = decisionBody(model, packet);
-        if (!decision)
-            return std::unexpected(decision.error());
-        body = *decision;
-    } else {
-        body = chatBody(model, packet);
-        m_defaults.setString(QStringLiteral("customEndpoint"), url->toString());
-        m_defaults.setString(QStringLiteral("customModel"), model);
-    }
-
-    QNetworkRequest made(*url);
-    made.setTransferTimeout(90'000);
-    made.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    if (!key.isEmpty())
-        made.setRawHeader(QByteArrayLiteral("Authorization"), QByteArrayLiteral("Bearer ") + key.toUtf8());
-
-    generation = id;
-    answer->setPlainText(QStringLiteral("Waiting for ") + (url->host().isEmpty() ? QStringLiteral("provider") : url->host())
-                         + QStringLiteral("\u2026"));
-    QPointer<ModelsPage> self(this);
-    request = sendCapped(modelNetwork(), made, QJsonDocument(body).toJson(QJsonDocument::Compact), chatReplyCap,
-                         [self, id, route](const HttpOutcome& outcome) {
-                             if (self)
-                                 self->finishModel(id, providerReplyText(route, outcome), false);
-                         });
-    return {};
-}
-
 // ---------------------------------------------------------------------------
 // Video jobs
 
-std::expected<void, QString> ModelsPage::startVideo(int kind, const QString& input, const QUuid& id)
+std::expected<void, QString> ModelsPage::startVideo(ModelRoute route, const QString& input, const QUuid& id)
 {
     const QString key = credential->text();
-    if (key.isEmpty())
-        return std::unexpected(QStringLiteral("Enter your provider credential."));
-    if (!credentialUsable(key))
-        return std::unexpected(credentialText);
-    const QUrl submit = videoEndpoint ? videoEndpoint(kind) : videoSubmitURL(kind);
-    const QString title = videoConfirmTitle(kind);
+    if (const std::optional<QString> problem = VideoPoller::credentialProblem(key))
+        return std::unexpected(*problem);
+    const QUrl submit = videoEndpoint ? videoEndpoint(route) : videoSubmitURL(route);
+    const QString title = videoConfirmTitle(route);
     const QString text = videoConfirmText(submit);
     bool go = false;
     if (confirmVideo) {
@@ -524,42 +428,9 @@ std::expected<void, QString> ModelsPage::startVideo(int kind, const QString& inp
     }
     if (!go)
         return {};
-    const QByteArray body = QJsonDocument(videoSubmitBody(kind, input)).toJson(QJsonDocument::Compact);
     generation = id;
-    answer->setPlainText(QStringLiteral("Submitting video request\u2026"));
-    videoRequest(id, submit, body, 0, std::nullopt, submit, kind == 3, videoAuthorization(kind, key));
+    m_video->start(route, submit, key, input, reportFor(id));
     return {};
-}
-
-void ModelsPage::videoRequest(const QUuid& id, const QUrl& url, const std::optional<QByteArray>& body, int attempt,
-                               const std::optional<QString>& jobID, const QUrl& base, bool higgsfield,
-                               const QByteArray& authorization)
-{
-    QNetworkRequest made(url);
-    made.setTransferTimeout(int(std::chrono::milliseconds(videoTimeout).count()));
-    if (body)
-        made.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    made.setRawHeader(QByteArrayLiteral("Authorization"), authorization);
-    QPointer<ModelsPage> self(this);
-    const VideoJob job{url, base, higgsfield, jobID, attempt};
-    request = sendCapped(
-        modelNetwork(), made, body, videoReplyCap, [self, id, job, authorization](const HttpOutcome& outcome) {
-            if (!self || self->generation != id)
-                return; // cancelled or replaced: nothing more is sent
-            self->request = nullptr;
-            const VideoStep step = videoStep(job, outcome, webRule());
-            if (step.finished) {
-                self->finishModel(id, step.text, false);
-                return;
-            }
-            self->answer->setPlainText(step.text);
-            self->m_host.clock().singleShot(videoPause, self, [self, id, step, job, authorization] {
-                if (!self || self->generation != id)
-                    return;
-                self->videoRequest(id, step.next, std::nullopt, job.attempt + 1, step.jobID, job.base, job.higgsfield,
-                                   authorization);
-            });
-        });
 }
 
 // ---------------------------------------------------------------------------
@@ -568,73 +439,47 @@ void ModelsPage::videoRequest(const QUuid& id, const QUrl& url, const std::optio
 std::expected<void, InboxFailure> ModelsPage::runBridge(const QStringList& arguments, const QString& input,
                                                          const QUuid& id)
 {
-    QStringList runtimes = bridgeRuntimes;
-    if (runtimes.isEmpty()) {
-        runtimes = {m_host.resources.isEmpty() ? QString()
-                                               : m_host.resources + QStringLiteral("/python/bin/python3.12"),
-                    QStringLiteral("/opt/Vantle.app/Contents/Resources/python/bin/python3.12"),
-                    QStringLiteral("/usr/bin/python3"), QStringLiteral("/usr/local/bin/python3")};
-    }
-    const std::optional<QString> python = firstExecutable(runtimes);
-    if (!python)
-        return std::unexpected(InboxFailure::missingRuntime());
-    const QString script = m_host.resources + QStringLiteral("/widget_bridge.py");
-    if (m_host.resources.isEmpty() || !QFileInfo(script).isFile())
-        return std::unexpected(InboxFailure::missingRuntime());
-
-    ProcessSpec spec;
-    spec.program = *python;
-    spec.arguments = QStringList{QStringLiteral("-I"), script} + arguments;
-    spec.standardInput = input.toUtf8();
-    spec.outputCap = bridgeOutputCap;
-    spec.errorCap = 0;
     const bool connection = arguments == QStringList{QStringLiteral("connect")};
-
-    auto* process = new ChildProcess(this);
-    connect(process, &ChildProcess::finished, this, [this, process, id, connection](const ProcessResult& result) {
-        process->deleteLater();
-        bridgeEnded(id, connection, result);
-    });
+    QPointer<ModelsPage> self(this);
     generation = id;
-    runningModel = process;
+    const auto started = m_bridge->start(arguments, input, [self, id, connection](const BridgeScript::End& end) {
+        if (self)
+            self->bridgeEnded(id, connection, end);
+    });
+    if (!started) {
+        generation.reset();
+        return started;
+    }
     if (connection) {
         m_connectRun = id;
         m_host.inboxStatus(QStringLiteral("Checking installed clients\u2026"));
     } else {
         answer->setPlainText(QStringLiteral("Waiting for the local client\u2026"));
     }
-    process->start(spec);
     return {};
 }
 
-void ModelsPage::bridgeEnded(const QUuid& id, bool connection, const ProcessResult& result)
+void ModelsPage::bridgeEnded(const QUuid& id, bool connection, const BridgeScript::End& end)
 {
     if (generation != id)
         return; // cancelled or replaced
     generation.reset();
-    runningModel = nullptr;
     if (connection)
         m_connectRun.reset();
 
-    const bool launched = result.outcome != ProcessResult::Outcome::FailedToStart;
-    if (!launched)
-        qCWarning(lcModels) << "the bridge script did not start:" << result.errorText;
-    const QString output = launched ? bridgeOutput(result.standardOutput) : QString();
-    const QString text = !launched ? result.errorText : output.isEmpty() ? noResultText : output;
-    const bool exitedZero = result.exitedNormally() && result.exitCode == 0;
     if (connection) {
-        m_host.inboxStatus(text);
+        m_host.inboxStatus(end.text);
         return;
     }
-    answer->setPlainText(text);
-    if (launched)
-        recordRoute(exitedZero && !output.isEmpty());
+    answer->setPlainText(end.text);
+    if (end.launched)
+        recordRoute(end.exitedZero && !end.output.isEmpty());
     if (returnReplyFor != id)
         return;
     returnReplyFor.reset();
-    if (launched && exitedZero && Policy::packet(output)) {
+    if (end.launched && end.exitedZero && Policy::packet(end.output)) {
         if (const auto running = trip())
-            running->receivedReply(output);
+            running->receivedReply(end.output);
         return;
     }
     replyTripFailed();

@@ -1,13 +1,18 @@
 #pragma once
 // The "Ask a model" page: its widgets, the model request in flight and the
-// reply it may carry back through a trip. The delegate builds it once, shows
-// it in the window and reaches it through the methods below; what the page
-// needs of the palette around it comes in through its Host.
+// reply it may carry back through a trip. It shows the chosen route and
+// forwards the prompt to that route's transport (../routes); the transports
+// do the sending. The delegate builds it once, shows it in the window and
+// reaches it through the methods below; what the page needs of the palette
+// around it comes in through its Host.
 
 #include "palette/pages/PageControls.h"
 #include "palette/destinations/AppTarget.h"
 #include "palette/look/PaletteControls.h"
+#include "palette/routes/BridgeScript.h"
 #include "palette/routes/Inbox.h"
+#include "palette/routes/ModelRoutes.h"
+#include "palette/routes/RouteReport.h"
 #include "palette/trip/FieldAnchor.h"
 
 #include <QDateTime>
@@ -27,22 +32,22 @@
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class QNetworkAccessManager;
-class QNetworkReply;
 class QPlainTextEdit;
 class QScrollArea;
 class QWidget;
 
 namespace vantle {
-class ChildProcess;
 class Clock;
 class Defaults;
-struct ProcessResult;
 } // namespace vantle
 
 namespace vantle::palette {
 
+class CodexClient;
 class ContextTrip;
+class HttpsRoute;
+class ModelNetwork;
+class VideoPoller;
 
 class ModelsPage final : public QObject {
     Q_OBJECT
@@ -56,7 +61,7 @@ public:
         std::function<void()> presentWindow;
         std::function<void()> hideWindow;
         // The model route of the target list's selected row.
-        std::function<std::optional<std::pair<QString, int>>()> routeForSelection;
+        std::function<std::optional<std::pair<QString, ModelRoute>>()> routeForSelection;
         // The running trip, if any; a new reply trip from a field to a
         // target (kept as the running one); letting go of one that never
         // started.
@@ -82,7 +87,7 @@ public:
 
     void modelChanged();
     // Selects a route in the pop-up and adapts the page to it.
-    void selectRoute(int route);
+    void selectRoute(ModelRoute route);
     void promptSelected();
     // The page for the chosen target's route with the selection as prompt;
     // for a route whose reply comes back through a trip, with a captured
@@ -94,14 +99,15 @@ public:
     void finishModel(const QUuid& id, const QString& text, bool received);
     void recordRoute(bool passed);
     void sendModel();
-    // Returns once the job is submitted, or at once when the user declines.
-    std::expected<void, QString> startVideo(int kind, const QString& input, const QUuid& id);
-    std::expected<void, InboxFailure> runBridge(const QStringList& arguments, const QString& input, const QUuid& id);
+    // The installed-clients check through the bridge script; it reports on
+    // the agent inbox page's status line.
     void connectInstalled();
     CommandButton* runButton();
-    // The model requests' network access, made on first use: no redirects
-    // followed, no proxy.
-    QNetworkAccessManager& modelNetwork();
+
+    // The transports the page forwards to, made with the page.
+    CodexClient& codex() const { return *m_codex; }
+    BridgeScript& bridge() const { return *m_bridge; }
+    ModelNetwork& network() const { return *m_network; }
 
     // The request in flight now goes back through the running trip.
     void replyThroughTrip() { returnReplyFor = generation; }
@@ -120,20 +126,12 @@ public:
     QDateTime modelStart;
     std::optional<QUuid> generation;     // the request in flight
     std::optional<QUuid> returnReplyFor; // the request whose reply goes back through the trip
-    QPointer<ChildProcess> runningModel;
-    QPointer<QNetworkReply> request;
-    QNetworkAccessManager* modelHTTP = nullptr; // made by modelNetwork()
 
-    // The Codex client: the first of these that is an executable file.
-    QStringList codexPaths;
-    // Python runtimes of the bridge script, first executable wins (empty:
-    // the app's own, the main app's, then the system's).
-    QStringList bridgeRuntimes;
     // Asks before a video job spends the user's credits (absent: a modal
     // question); true to go on.
     std::function<bool(const QString& title, const QString& text)> confirmVideo;
     // Where the video routes submit (absent: the providers' addresses).
-    std::function<QUrl(int kind)> videoEndpoint;
+    std::function<QUrl(ModelRoute route)> videoEndpoint;
     // The Kimi Desktop route: sends the packet to the app and later calls
     // done with the text to show, once; id is the request, current while
     // generation equals it. An error when it cannot start. Absent: the
@@ -143,12 +141,15 @@ public:
         kimiSend;
 
 private:
-    std::expected<void, QString> runCodex(const QString& packet, const QString& model, const QUuid& id);
-    std::expected<void, QString> sendHttps(int route, const QString& packet, const QString& model, const QUuid& id);
-    void videoRequest(const QUuid& id, const QUrl& url, const std::optional<QByteArray>& body, int attempt,
-                      const std::optional<QString>& jobID, const QUrl& base, bool higgsfield,
-                      const QByteArray& authorization);
-    void bridgeEnded(const QUuid& id, bool connection, const ProcessResult& result);
+    // The route of the pop-up's current row; none before the page is built.
+    std::optional<ModelRoute> route() const;
+    // The report of the request id: its lines and its end reach the page
+    // while that request is the current one.
+    RouteReport reportFor(const QUuid& id);
+    // Returns once the job is submitted, or at once when the user declines.
+    std::expected<void, QString> startVideo(ModelRoute route, const QString& input, const QUuid& id);
+    std::expected<void, InboxFailure> runBridge(const QStringList& arguments, const QString& input, const QUuid& id);
+    void bridgeEnded(const QUuid& id, bool connection, const BridgeScript::End& end);
     void replyTripFailed();
     std::shared_ptr<ContextTrip> trip() const;
 
@@ -156,6 +157,11 @@ private:
     Host m_host;
     QPointer<CommandButton> m_runButton;
     std::optional<QUuid> m_connectRun;
+    ModelNetwork* m_network = nullptr;
+    CodexClient* m_codex = nullptr;
+    HttpsRoute* m_https = nullptr;
+    VideoPoller* m_video = nullptr;
+    BridgeScript* m_bridge = nullptr;
     QList<QPointer<QWidget>> m_owned; // freed with the page unless the window took them
 };
 

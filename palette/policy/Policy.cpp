@@ -1,6 +1,6 @@
 #include "palette/policy/Policy.h"
 
-#include "palette/policy/Characters.h"
+#include "common/Characters.h"
 #include "palette/policy/OfficialSites.h"
 
 #include <QStringDecoder>

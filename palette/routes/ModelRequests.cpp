@@ -129,7 +129,7 @@ QString providerTimeoutText()
     return QStringLiteral("The provider did not answer in time. Try again later.");
 }
 
-QString providerReplyText(int route, const HttpOutcome& outcome)
+QString providerReplyText(ModelRoute route, const HttpOutcome& outcome)
 {
     if (outcome.transportError && outcome.status == 0)
         return *outcome.transportError;
@@ -153,7 +153,7 @@ QString providerReplyText(int route, const HttpOutcome& outcome)
     if (!document.isObject())
         return unreadableBecause(QStringLiteral("the JSON is not an object"));
     const QJsonObject reply = document.object();
-    if (route == 1 && reply.value(QStringLiteral("answers")).isObject()) {
+    if (route == ModelRoute::decision && reply.value(QStringLiteral("answers")).isObject()) {
         QString text;
         writeSorted(reply.value(QStringLiteral("answers")), 0, text);
         return text;
@@ -274,17 +274,6 @@ QString bridgeOutput(const QByteArray& output)
 {
     // A character cut at the limit becomes one replacement character.
     return QString::fromUtf8(output.left(bridgeOutputCap)).trimmed();
-}
-
-std::optional<QString> bridgeClient(int route)
-{
-    switch (route) {
-    case 6: return QStringLiteral("claude");
-    case 7: return QStringLiteral("gemini");
-    case 8: return QStringLiteral("kimi");
-    case 9: return QStringLiteral("grok");
-    default: return std::nullopt;
-    }
 }
 
 } // namespace vantle::palette

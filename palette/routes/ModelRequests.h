@@ -5,6 +5,8 @@
 // arrives, the command lines of the local clients and the reading of their
 // output. Plain functions; only sendCapped touches the network.
 
+#include "palette/routes/ModelRoutes.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QString>
@@ -21,7 +23,8 @@ class QNetworkRequest;
 
 namespace vantle::palette {
 
-// The palette's rule for an HTTPS address (AppDelegate::webURL).
+// The palette's rule for an HTTPS address (TargetRules::webURL in
+// ../destinations, which this folder does not link).
 using WebRule = std::function<std::optional<QUrl>(const QString&)>;
 
 inline constexpr qsizetype maxModelID = 179;
@@ -56,9 +59,8 @@ struct HttpOutcome {
 // the user, ended it.
 QString providerTimeoutText();
 
-// The answer text of a chat-completions (route 2) or decision (route 1)
-// reply.
-QString providerReplyText(int route, const HttpOutcome& outcome);
+// The answer text of a chat-completions or decision reply.
+QString providerReplyText(ModelRoute route, const HttpOutcome& outcome);
 
 // Sends one request (POST when body is given, else GET) and reports how it
 // ended, once, on the manager's thread. Redirects are never followed: a
@@ -83,7 +85,4 @@ QString codexReplyText(const QByteArray& reply);
 // The bridge script's output: its first 131,072 bytes, as UTF-8 (invalid
 // sequences replaced), trimmed.
 QString bridgeOutput(const QByteArray& output);
-// The client name of a bridge route (6 to 9).
-std::optional<QString> bridgeClient(int route);
-
 } // namespace vantle::palette

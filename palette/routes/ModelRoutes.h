@@ -1,8 +1,10 @@
 #pragma once
-// The palette's model routes, in the order the "Ask a model" page lists
-// them: the provider mark drawn beside each title, the short name, the line
-// that says how the answer arrives, and how the page looks for each route.
-// Also the statistics kept per route in the user defaults.
+// The palette's model routes as one typed table, in the order the "Ask a
+// model" page lists them: each route's descriptor names its provider mark,
+// short name, delivery line, transport, statistics name and bridge client,
+// and whether its reply can travel back into the source field. Also how the
+// page looks for each route, and the statistics kept per route in the user
+// defaults.
 
 #include <QJsonObject>
 #include <QList>
@@ -17,17 +19,40 @@ class Defaults;
 
 namespace vantle::palette {
 
-struct ModelRoute {
+// The routes, in the pop-up's order: the table below lists them in this order.
+enum class ModelRoute { gpt, decision, custom, kling, ltx, kimiDesktop, claude, gemini, kimiCode, grok };
+
+// What carries a route's request (each lives in this folder).
+enum class RouteTransport {
+    codex,       // the installed Codex client (CodexClient)
+    https,       // a decision or chat-completions request (HttpsRoute)
+    video,       // a text-to-video job, polled until it ends (VideoPoller)
+    kimiDesktop, // the Kimi Desktop application's composer (KimiDesktop)
+    bridge,      // a local subscription client through the bridge script (BridgeScript)
+};
+
+struct RouteDescriptor {
+    ModelRoute route;
     QString title;
     QString slug; // provider mark; empty for the custom route (a letter mark)
     QString name;
     QString delivery;
+    RouteTransport transport;
+    QString statsName;         // the route statistics' name; empty: not recorded
+    QString bridgeClient;      // the bridge script's client name (bridge routes)
+    bool repliesThroughTrip;   // the reply can travel back into the source field
 };
 
-const QList<ModelRoute>& modelRoutes();
+// Every route, in the pop-up's order.
+const QList<RouteDescriptor>& modelRoutes();
+const RouteDescriptor& routeDescriptor(ModelRoute route);
+// The route's row in the pop-up, and the route of a row (none outside the table).
+int routeRow(ModelRoute route);
+std::optional<ModelRoute> routeAtRow(int row);
+// The route whose statistics go by that name.
+std::optional<ModelRoute> routeWithStatsName(const QString& name);
 
-// Route indexes whose reply can travel back into the source field.
-bool routeRepliesThroughTrip(int index);
+bool routeRepliesThroughTrip(ModelRoute route);
 
 // The providers' API hosts of the fixed HTTPS routes.
 namespace ProviderHosts {
@@ -36,8 +61,8 @@ inline constexpr QLatin1String higgsfield{"platform.higgsfield.ai"};
 inline constexpr QLatin1String ltx{"api.ltx.video"};
 } // namespace ProviderHosts
 
-QString decisionEndpoint();   // route 1
-QUrl videoSubmitURL(int kind); // routes 3 and 4; empty for any other
+QString decisionEndpoint();
+QUrl videoSubmitURL(ModelRoute route); // the video routes; empty for any other
 
 // How the page shows itself for one route.
 struct RoutePage {
@@ -53,13 +78,13 @@ struct RoutePage {
     QString runTitle;
 };
 // customEndpoint and customModel: what the custom route used last.
-RoutePage routePage(int index, const QString& customEndpoint, const QString& customModel);
+RoutePage routePage(ModelRoute route, const QString& customEndpoint, const QString& customModel);
 
 // ---- Route statistics ("brindelRouteStats") --------------------------------
 // name -> {"passed", "failed", "seconds"}; all numbers.
 inline constexpr QLatin1String routeStatsKey{"brindelRouteStats"};
 // The statistics name of a route; only five routes are recorded.
-std::optional<QString> routeStatsName(int index);
+std::optional<QString> routeStatsName(ModelRoute route);
 // The stats with one more request of that name: its count raised, and
 // "seconds" moved towards elapsed (0.4 of the new sample; the first sample
 // is stored as it is). A negative elapsed time counts as 0.

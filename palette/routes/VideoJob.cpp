@@ -8,9 +8,9 @@
 
 namespace vantle::palette {
 
-QString videoConfirmTitle(int kind)
+QString videoConfirmTitle(ModelRoute route)
 {
-    return kind == 3 ? QStringLiteral("Generate a 3-second Kling video?")
+    return route == ModelRoute::kling ? QStringLiteral("Generate a 3-second Kling video?")
                      : QStringLiteral("Generate an 8-second LTX video?");
 }
 
@@ -20,14 +20,14 @@ QString videoConfirmText(const QUrl& submit)
            + QStringLiteral(" and uses your provider credits.");
 }
 
-QByteArray videoAuthorization(int kind, const QString& credential)
+QByteArray videoAuthorization(ModelRoute route, const QString& credential)
 {
-    return (kind == 3 ? QByteArrayLiteral("Key ") : QByteArrayLiteral("Bearer ")) + credential.toUtf8();
+    return (route == ModelRoute::kling ? QByteArrayLiteral("Key ") : QByteArrayLiteral("Bearer ")) + credential.toUtf8();
 }
 
-QJsonObject videoSubmitBody(int kind, const QString& packet)
+QJsonObject videoSubmitBody(ModelRoute route, const QString& packet)
 {
-    if (kind == 3)
+    if (route == ModelRoute::kling)
         return {{QStringLiteral("prompt"), packet},
                 {QStringLiteral("duration"), 3},
                 {QStringLiteral("resolution"), QStringLiteral("720p")},

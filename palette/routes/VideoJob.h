@@ -1,9 +1,9 @@
 #pragma once
-// Text-to-video jobs of the Kling (route 3) and LTX (route 4) routes: the
-// submit request, and the one step that reads each reply and either ends
+// Text-to-video jobs of the Kling and LTX routes: the submit request, and the one step that reads each reply and either ends
 // the job or names the next status address to poll.
 
 #include "palette/routes/ModelRequests.h"
+#include "palette/routes/ModelRoutes.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -19,12 +19,12 @@ inline constexpr std::chrono::seconds videoPause{6};
 inline constexpr std::chrono::seconds videoTimeout{60};
 inline constexpr int videoPolls = 120;
 
-QString videoConfirmTitle(int kind);
+QString videoConfirmTitle(ModelRoute route);
 QString videoConfirmText(const QUrl& submit);
 // The Authorization header's value: "Key " + credential for Kling, else
 // "Bearer " + credential.
-QByteArray videoAuthorization(int kind, const QString& credential);
-QJsonObject videoSubmitBody(int kind, const QString& packet);
+QByteArray videoAuthorization(ModelRoute route, const QString& credential);
+QJsonObject videoSubmitBody(ModelRoute route, const QString& packet);
 // 1 to 200 characters of A-Z, a-z, 0-9, "_" and "-".
 bool validJobID(const QString& id);
 
@@ -32,7 +32,7 @@ bool validJobID(const QString& id);
 struct VideoJob {
     QUrl requestURL;             // the request this reply answers
     QUrl base;                   // the submit address
-    bool higgsfield = false;     // route 3
+    bool higgsfield = false;     // the Kling route, through Higgsfield
     std::optional<QString> jobID;
     int attempt = 0;             // 0: the submit's reply
 };

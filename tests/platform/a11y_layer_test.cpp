@@ -1,6 +1,6 @@
 // Offsets between UTF-16 code units and code points, and operation budgets,
 // shown on the in-memory element tree.
-#include "platform/MemoryAccessibility.h"
+#include "platform/testing/MemoryAccessibility.h"
 
 #include <gtest/gtest.h>
 

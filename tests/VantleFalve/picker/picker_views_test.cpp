@@ -6,7 +6,7 @@
 #include "VantleFalve/picker/DestinationChip.h"
 #include "VantleFalve/picker/FalveViewModel.h"
 #include "VantleFalve/picker/PanelController.h"
-#include "VantleFalve/picker/PickerStyle.h"
+#include "VantleFalve/look/PickerStyle.h"
 #include "VantleFalve/picker/PickerViews.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"

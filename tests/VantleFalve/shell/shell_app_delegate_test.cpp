@@ -9,7 +9,7 @@
 #include "VantleFalve/shell/ReadinessFile.h"
 #include "VantleFalve/update/UpdateController.h"
 #include "platform/Clock.h"
-#include "platform/FakeSoftwareUpdater.h"
+#include "platform/testing/FakeSoftwareUpdater.h"
 
 #include <QAction>
 #include <QCoreApplication>

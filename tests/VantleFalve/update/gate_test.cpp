@@ -3,7 +3,7 @@
 
 #include "VantleFalve/update/GatedUserDriver.h"
 #include "VantleFalve/update/UpdateController.h"
-#include "platform/FakeSoftwareUpdater.h"
+#include "platform/testing/FakeSoftwareUpdater.h"
 #include "support/LogCapture.h"
 
 #include <QDir>

@@ -11,8 +11,8 @@
 #include "palette/app/HotKeyManager.h"
 #include "palette/trip/TripStrip.h"
 #include "platform/Defaults.h"
-#include "platform/FakeWorkspace.h"
-#include "platform/MemoryAccessibility.h"
+#include "platform/testing/FakeWorkspace.h"
+#include "platform/testing/MemoryAccessibility.h"
 
 #include <QApplication>
 #include <QLabel>

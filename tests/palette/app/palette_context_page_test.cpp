@@ -12,8 +12,8 @@
 #include "palette/trip/TripStrip.h"
 #include "platform/Defaults.h"
 #include "platform/Clock.h"
-#include "platform/FakeWorkspace.h"
-#include "platform/MemoryAccessibility.h"
+#include "platform/testing/FakeWorkspace.h"
+#include "platform/testing/MemoryAccessibility.h"
 #include "support/LogCapture.h"
 #include "support/Wait.h"
 

@@ -6,7 +6,7 @@
 #include "palette/app/AppDelegate.h"
 #include "palette/pages/ContextPage.h"
 #include "palette/routes/ProjectContext.h"
-#include "platform/FakeWorkspace.h"
+#include "platform/testing/FakeWorkspace.h"
 #include "platform/StatusItem.h"
 #include "support/TextImage.h"
 #include "support/Wait.h"

@@ -15,8 +15,8 @@
 #include "palette/policy/Policy.h"
 #include "platform/Defaults.h"
 #include "platform/Clock.h"
-#include "platform/FakeWorkspace.h"
-#include "platform/MemoryAccessibility.h"
+#include "platform/testing/FakeWorkspace.h"
+#include "platform/testing/MemoryAccessibility.h"
 #include "support/Wait.h"
 
 #include <QApplication>

@@ -10,8 +10,8 @@
 #include "palette/trip/ContextTrip.h"
 #include "palette/policy/Policy.h"
 #include "platform/Clock.h"
-#include "platform/FakeWorkspace.h"
-#include "platform/MemoryAccessibility.h"
+#include "platform/testing/FakeWorkspace.h"
+#include "platform/testing/MemoryAccessibility.h"
 #include "platform/StatusItem.h"
 
 #include <QApplication>

@@ -4,7 +4,7 @@
 #include "palette/routes/Inbox.h"
 #include "palette/app/AppDelegate.h"
 #include "platform/Clock.h"
-#include "platform/MemoryAccessibility.h"
+#include "platform/testing/MemoryAccessibility.h"
 #include "platform/StatusItem.h"
 
 #include <QComboBox>

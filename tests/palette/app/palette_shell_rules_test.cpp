@@ -156,23 +156,23 @@ TEST(PaletteRoutes, LookupByHostThenName)
         return AppTarget{name, AppTarget::Kind::installed, QUrl("file:///usr/share/applications/x.desktop"),
                          std::nullopt, {}};
     };
-    using R = std::optional<std::pair<QString, int>>;
+    using R = std::optional<std::pair<QString, ModelRoute>>;
     struct Case {
         AppTarget target;
         R expected;
     };
     const Case cases[] = {
-        {site("LTX", "https://ltx.studio/"), std::pair{QStringLiteral("LTX"), 4}},
-        {site("Anything", "https://higgsfield.ai/x"), std::pair{QStringLiteral("Kling"), 3}},
-        {site("Kling", "https://KlingAI.com/"), std::pair{QStringLiteral("Kling"), 3}},
-        {site("TypeSafe", "https://typesafe.ai/"), std::pair{QStringLiteral("JEV"), 1}},
+        {site("LTX", "https://ltx.studio/"), std::pair{QStringLiteral("LTX"), ModelRoute::ltx}},
+        {site("Anything", "https://higgsfield.ai/x"), std::pair{QStringLiteral("Kling"), ModelRoute::kling}},
+        {site("Kling", "https://KlingAI.com/"), std::pair{QStringLiteral("Kling"), ModelRoute::kling}},
+        {site("TypeSafe", "https://typesafe.ai/"), std::pair{QStringLiteral("JEV"), ModelRoute::decision}},
         {site("Kimi", "https://www.kimi.com/"), std::nullopt}, // the website has no route
-        {app("Kimi"), std::pair{QStringLiteral("Kimi"), 5}},
-        {site("Claude", "https://claude.ai/"), std::pair{QStringLiteral("Claude"), 6}},
-        {app("ChatGPT"), std::pair{QStringLiteral("GPT"), 0}},
-        {app("codex"), std::pair{QStringLiteral("GPT"), 0}},
-        {app("GEMINI"), std::pair{QStringLiteral("Gemini"), 7}},
-        {app("Grok"), std::pair{QStringLiteral("Grok"), 9}},
+        {app("Kimi"), std::pair{QStringLiteral("Kimi"), ModelRoute::kimiDesktop}},
+        {site("Claude", "https://claude.ai/"), std::pair{QStringLiteral("Claude"), ModelRoute::claude}},
+        {app("ChatGPT"), std::pair{QStringLiteral("GPT"), ModelRoute::gpt}},
+        {app("codex"), std::pair{QStringLiteral("GPT"), ModelRoute::gpt}},
+        {app("GEMINI"), std::pair{QStringLiteral("Gemini"), ModelRoute::gemini}},
+        {app("Grok"), std::pair{QStringLiteral("Grok"), ModelRoute::grok}},
         {app("Cursor"), std::nullopt},
     };
     for (const Case& c : cases)

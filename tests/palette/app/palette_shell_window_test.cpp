@@ -14,7 +14,7 @@
 #include "palette/look/Tile.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
-#include "platform/MemoryAccessibility.h"
+#include "platform/testing/MemoryAccessibility.h"
 #include "platform/StatusItem.h"
 
 #include <QAbstractButton>

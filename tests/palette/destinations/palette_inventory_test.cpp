@@ -3,7 +3,7 @@
 // before their websites, the filter, the HTTPS link rule, agent clients and
 // the browser table.
 #include "palette/destinations/Inventory.h"
-#include "platform/FakeWorkspace.h"
+#include "platform/testing/FakeWorkspace.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // space arrives through XTest, and the window's own Send button is pressed.
 #include "palette/routes/KimiDesktop.h"
 #include "platform/AtspiAccessibility.h"
-#include "platform/FakeWorkspace.h"
+#include "platform/testing/FakeWorkspace.h"
 #include "platform/KeySynth.h"
 
 #include <QProcess>

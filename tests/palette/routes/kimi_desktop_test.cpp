@@ -3,9 +3,9 @@
 // way it stops.
 #include "palette/routes/KimiDesktop.h"
 #include "platform/Clock.h"
-#include "platform/FakeWorkspace.h"
+#include "platform/testing/FakeWorkspace.h"
 #include "platform/KeySynth.h"
-#include "platform/MemoryAccessibility.h"
+#include "platform/testing/MemoryAccessibility.h"
 #include "support/Wait.h"
 
 #include <QTest>

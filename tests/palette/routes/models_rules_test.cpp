@@ -42,20 +42,20 @@ TEST(ModelRules, RouteOfADestination)
     using K = AppTarget::Kind;
     struct Case {
         AppTarget target;
-        std::optional<std::pair<QString, int>> route;
+        std::optional<std::pair<QString, ModelRoute>> route;
     } cases[] = {
         {target("Kimi", K::destination, "https://www.kimi.com/"), std::nullopt},
-        {target("Kimi", K::installed, "file:///usr/share/applications/kimi.desktop"), std::pair{QString("Kimi"), 5}},
-        {target("Kimi", K::running, "file:///usr/share/applications/kimi.desktop"), std::pair{QString("Kimi"), 5}},
-        {target("My videos", K::destination, "https://higgsfield.ai/create"), std::pair{QString("Kling"), 3}},
-        {target("x", K::destination, "https://KLINGAI.com/"), std::pair{QString("Kling"), 3}},
-        {target("LTX", K::destination, "https://ltx.studio/"), std::pair{QString("LTX"), 4}},
-        {target("TypeSafe", K::destination, "https://typesafe.ai/"), std::pair{QString("JEV"), 1}},
-        {target("ChatGPT", K::destination, "https://chatgpt.com/"), std::pair{QString("GPT"), 0}},
-        {target("Codex", K::installed, "file:///opt/codex.desktop"), std::pair{QString("GPT"), 0}},
-        {target("Claude", K::destination, "https://claude.ai/"), std::pair{QString("Claude"), 6}},
-        {target("Gemini", K::running, "file:///gemini.desktop"), std::pair{QString("Gemini"), 7}},
-        {target("GROK", K::destination, "https://grok.com/"), std::pair{QString("Grok"), 9}},
+        {target("Kimi", K::installed, "file:///usr/share/applications/kimi.desktop"), std::pair{QString("Kimi"), ModelRoute::kimiDesktop}},
+        {target("Kimi", K::running, "file:///usr/share/applications/kimi.desktop"), std::pair{QString("Kimi"), ModelRoute::kimiDesktop}},
+        {target("My videos", K::destination, "https://higgsfield.ai/create"), std::pair{QString("Kling"), ModelRoute::kling}},
+        {target("x", K::destination, "https://KLINGAI.com/"), std::pair{QString("Kling"), ModelRoute::kling}},
+        {target("LTX", K::destination, "https://ltx.studio/"), std::pair{QString("LTX"), ModelRoute::ltx}},
+        {target("TypeSafe", K::destination, "https://typesafe.ai/"), std::pair{QString("JEV"), ModelRoute::decision}},
+        {target("ChatGPT", K::destination, "https://chatgpt.com/"), std::pair{QString("GPT"), ModelRoute::gpt}},
+        {target("Codex", K::installed, "file:///opt/codex.desktop"), std::pair{QString("GPT"), ModelRoute::gpt}},
+        {target("Claude", K::destination, "https://claude.ai/"), std::pair{QString("Claude"), ModelRoute::claude}},
+        {target("Gemini", K::running, "file:///gemini.desktop"), std::pair{QString("Gemini"), ModelRoute::gemini}},
+        {target("GROK", K::destination, "https://grok.com/"), std::pair{QString("Grok"), ModelRoute::grok}},
         // An app on a video host's name is looked up by name only.
         {target("Editor", K::installed, "file:///higgsfield.ai"), std::nullopt},
         {target("Kimi Code", K::installed, "file:///kimi-code.desktop"), std::nullopt},
@@ -77,10 +77,11 @@ TEST(ModelRules, RouteStatisticsKeepAMovingAverage)
     // A clock that went backwards counts as no time.
     stats = recordedStats(stats, "Grok", true, -5);
     EXPECT_EQ(stats["Grok"].toObject()["seconds"].toDouble(), 0);
-    EXPECT_EQ(routeStatsName(0), "ChatGPT");
-    EXPECT_EQ(routeStatsName(8), "Kimi Code");
-    for (int unrecorded : {1, 2, 3, 4, 5, 10})
-        EXPECT_FALSE(routeStatsName(unrecorded)) << unrecorded;
+    EXPECT_EQ(routeStatsName(ModelRoute::gpt), "ChatGPT");
+    EXPECT_EQ(routeStatsName(ModelRoute::kimiCode), "Kimi Code");
+    for (ModelRoute unrecorded :
+         {ModelRoute::decision, ModelRoute::custom, ModelRoute::kling, ModelRoute::ltx, ModelRoute::kimiDesktop})
+        EXPECT_FALSE(routeStatsName(unrecorded)) << routeRow(unrecorded);
 }
 
 TEST(ModelRules, ModelIDs)
@@ -164,27 +165,27 @@ TEST(ModelRules, ProviderReplies)
     HttpOutcome noBody;
     noBody.status = 200;
     struct Case {
-        int route;
+        ModelRoute route;
         HttpOutcome outcome;
         QString text;
     } cases[] = {
-        {2, answered(200, R"({"choices":[{"message":{"content":"Hi there"}}]})"), "Hi there"},
-        {1, answered(200, R"({"choices":[{"message":{"content":"first choice"}}]})"), "first choice"},
-        {2, answered(200, R"({"answers":{"a":1},"choices":[{"message":{"content":"c"}}]})"), "c"},
-        {1, answered(200, R"({"answers":{"b":[true,null],"a":{"z":1,"y":"t"}}})"),
+        {ModelRoute::custom, answered(200, R"({"choices":[{"message":{"content":"Hi there"}}]})"), "Hi there"},
+        {ModelRoute::decision, answered(200, R"({"choices":[{"message":{"content":"first choice"}}]})"), "first choice"},
+        {ModelRoute::custom, answered(200, R"({"answers":{"a":1},"choices":[{"message":{"content":"c"}}]})"), "c"},
+        {ModelRoute::decision, answered(200, R"({"answers":{"b":[true,null],"a":{"z":1,"y":"t"}}})"),
          "{\n  \"a\" : {\n    \"y\" : \"t\",\n    \"z\" : 1\n  },\n  \"b\" : [\n    true,\n    null\n  ]\n}"},
-        {1, answered(200, R"({"answers":[1]})"), missing},
-        {2, answered(200, R"({"choices":[]})"), missing},
-        {2, answered(200, R"({"choices":[{"message":{"content":5}}]})"), missing},
-        {2, answered(200, R"({"choices":["x"]})"), missing},
-        {2, answered(200, "[1]"), unreadable200},
-        {2, answered(200, "not json"), unreadable200},
-        {2, noBody, unreadable200},
-        {2, overCap, unreadable200},
-        {2, answered(500, R"({"choices":[{"message":{"content":"x"}}]})"),
+        {ModelRoute::decision, answered(200, R"({"answers":[1]})"), missing},
+        {ModelRoute::custom, answered(200, R"({"choices":[]})"), missing},
+        {ModelRoute::custom, answered(200, R"({"choices":[{"message":{"content":5}}]})"), missing},
+        {ModelRoute::custom, answered(200, R"({"choices":["x"]})"), missing},
+        {ModelRoute::custom, answered(200, "[1]"), unreadable200},
+        {ModelRoute::custom, answered(200, "not json"), unreadable200},
+        {ModelRoute::custom, noBody, unreadable200},
+        {ModelRoute::custom, overCap, unreadable200},
+        {ModelRoute::custom, answered(500, R"({"choices":[{"message":{"content":"x"}}]})"),
          "Provider returned HTTP 500 or an unreadable reply."},
-        {2, redirect, "Provider returned HTTP 302 or an unreadable reply."},
-        {2, none, "Connection refused"},
+        {ModelRoute::custom, redirect, "Provider returned HTTP 302 or an unreadable reply."},
+        {ModelRoute::custom, none, "Connection refused"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(providerReplyText(c.route, c.outcome), c.text) << c.text.toStdString();
@@ -202,7 +203,7 @@ TEST(ModelRules, AnUnreadableReplyLogsWhy)
     };
     for (const auto& [outcome, line] : cases) {
         vantle::test::LogCapture log;
-        EXPECT_EQ(providerReplyText(2, outcome), "Provider returned HTTP 200 or an unreadable reply.");
+        EXPECT_EQ(providerReplyText(ModelRoute::custom, outcome), "Provider returned HTTP 200 or an unreadable reply.");
         EXPECT_EQ(log.messages("vantle.models"), QStringList{line}) << log.dump().toStdString();
     }
 }
@@ -300,13 +301,13 @@ TEST(ModelRules, VideoSteps)
 
 TEST(ModelRules, VideoRequests)
 {
-    EXPECT_EQ(videoAuthorization(3, "id:secret"), "Key id:secret");
-    EXPECT_EQ(videoAuthorization(4, "tok"), "Bearer tok");
-    EXPECT_EQ(QJsonDocument(videoSubmitBody(3, "a cat")).toJson(QJsonDocument::Compact),
+    EXPECT_EQ(videoAuthorization(ModelRoute::kling, "id:secret"), "Key id:secret");
+    EXPECT_EQ(videoAuthorization(ModelRoute::ltx, "tok"), "Bearer tok");
+    EXPECT_EQ(QJsonDocument(videoSubmitBody(ModelRoute::kling, "a cat")).toJson(QJsonDocument::Compact),
               R"({"aspect_ratio":"16:9","duration":3,"dynamic_range":"sdr","prompt":"a cat","resolution":"720p"})");
-    EXPECT_EQ(QJsonDocument(videoSubmitBody(4, "a cat")).toJson(QJsonDocument::Compact),
+    EXPECT_EQ(QJsonDocument(videoSubmitBody(ModelRoute::ltx, "a cat")).toJson(QJsonDocument::Compact),
               R"({"duration":8,"model":"ltx-2-5-pro","prompt":"a cat","resolution":"1920x1080"})");
-    EXPECT_EQ(videoConfirmText(videoSubmitURL(4)),
+    EXPECT_EQ(videoConfirmText(videoSubmitURL(ModelRoute::ltx)),
               "This submits your prompt to api.ltx.video and uses your provider credits.");
 }
 
@@ -329,11 +330,20 @@ TEST(ModelRules, BridgeOutputAndCodexArguments)
 TEST(ModelRules, RoutePagesFollowTheTable)
 {
     ASSERT_EQ(modelRoutes().size(), 10);
-    EXPECT_EQ(routePage(1, "x", "y").endpoint, "https://api.typesafe.ai/v1/systemone");
-    EXPECT_EQ(routePage(2, "http://localhost:1/v1", "m").endpoint, "http://localhost:1/v1");
-    EXPECT_EQ(routePage(2, "http://localhost:1/v1", "m").modelID, "m");
-    EXPECT_EQ(routePage(8, {}, {}).runTitle, "Send to Kimi Code");
-    EXPECT_EQ(routePage(3, {}, {}).credentialPlaceholder, "Higgsfield KEY_ID:KEY_SECRET (session only)");
+    // Each route sits on its own row, and only rows of the table are routes.
+    for (int row = 0; row < modelRoutes().size(); ++row) {
+        EXPECT_EQ(routeRow(modelRoutes().at(row).route), row);
+        EXPECT_EQ(routeAtRow(row), modelRoutes().at(row).route);
+    }
+    EXPECT_FALSE(routeAtRow(-1));
+    EXPECT_FALSE(routeAtRow(10));
+    EXPECT_EQ(routeWithStatsName("Kimi Code"), ModelRoute::kimiCode);
+    EXPECT_FALSE(routeWithStatsName("JEV"));
+    EXPECT_EQ(routePage(ModelRoute::decision, "x", "y").endpoint, "https://api.typesafe.ai/v1/systemone");
+    EXPECT_EQ(routePage(ModelRoute::custom, "http://localhost:1/v1", "m").endpoint, "http://localhost:1/v1");
+    EXPECT_EQ(routePage(ModelRoute::custom, "http://localhost:1/v1", "m").modelID, "m");
+    EXPECT_EQ(routePage(ModelRoute::kimiCode, {}, {}).runTitle, "Send to Kimi Code");
+    EXPECT_EQ(routePage(ModelRoute::kling, {}, {}).credentialPlaceholder, "Higgsfield KEY_ID:KEY_SECRET (session only)");
 }
 
 TEST(CodexReply, ALongReplyIsCutOnACharacterBoundaryAndSaysSo)

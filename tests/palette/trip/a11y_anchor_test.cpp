@@ -1,7 +1,7 @@
 // The field anchor on the in-memory element tree: capture, identity, web
 // checks, drafts and verified insertion.
 #include "palette/trip/FieldAnchor.h"
-#include "platform/MemoryAccessibility.h"
+#include "platform/testing/MemoryAccessibility.h"
 #include "platform/Clock.h"
 
 #include <QUrl>

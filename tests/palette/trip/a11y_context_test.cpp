@@ -1,6 +1,6 @@
 // Context gathered around a captured field, on the in-memory element tree.
 #include "palette/trip/ContextSource.h"
-#include "platform/MemoryAccessibility.h"
+#include "platform/testing/MemoryAccessibility.h"
 #include "platform/Clock.h"
 
 #include <QUrl>

@@ -6,7 +6,7 @@
 // as the palette does.
 #include "palette/trip/ContextTrip.h"
 #include "palette/trip/TripStrip.h"
-#include "platform/MemoryAccessibility.h"
+#include "platform/testing/MemoryAccessibility.h"
 
 #include <QCoreApplication>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "platform/MemoryAccessibility.h"
+#include "platform/testing/MemoryAccessibility.h"
 
 namespace vantle {
 

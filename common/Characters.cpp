@@ -1,4 +1,4 @@
-#include "palette/policy/Characters.h"
+#include "common/Characters.h"
 
 #include <QTextBoundaryFinder>
 

@@ -1,4 +1,4 @@
-#include "platform/FakeWorkspace.h"
+#include "platform/testing/FakeWorkspace.h"
 
 namespace vantle {
 

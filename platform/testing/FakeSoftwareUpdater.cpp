@@ -1,4 +1,4 @@
-#include "platform/FakeSoftwareUpdater.h"
+#include "platform/testing/FakeSoftwareUpdater.h"
 
 #include <deque>
 

@@ -1,4 +1,4 @@
-#include "VantleFalve/picker/PickerStyle.h"
+#include "VantleFalve/look/PickerStyle.h"
 
 #include <QPainter>
 #include <QTextDocument>
