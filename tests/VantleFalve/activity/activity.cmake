@@ -9,7 +9,7 @@ vantle_test(activity_controller_test LABEL integration GUI
   LIBS vantle_falve_activity Qt6::Test)
 vantle_test(activity_preview_test LABEL integration GUI
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/activity_preview_test.cpp
-  LIBS vantle_falve_activity Qt6::Test)
+  LIBS vantle_falve_render vantle_falve_activity Qt6::Test)
 add_dependencies(activity_preview_test vantle-falve)
 vantle_test(activity_view_test LABEL integration GUI
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/activity_view_test.cpp

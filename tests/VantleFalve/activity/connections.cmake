@@ -12,7 +12,7 @@ vantle_test(connections_server_test LABEL integration GUI
   LIBS vantle_falve_activity Qt6::Test)
 vantle_test(connections_preview_test LABEL integration GUI
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/connections_preview_test.cpp
-  LIBS vantle_falve_activity Qt6::Test)
+  LIBS vantle_falve_render vantle_falve_activity Qt6::Test)
 add_dependencies(connections_preview_test vantle-falve)
 vantle_test(password_manager_test LABEL integration
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/password_manager_test.cpp

@@ -1,4 +1,4 @@
-#include "VantleFalve/activity/ActivityPreview.h"
+#include "VantleFalve/render/ActivityPreview.h"
 
 #include "VantleFalve/activity/ActivityView.h"
 #include "VantleFalve/activity/ActivityViewModel.h"

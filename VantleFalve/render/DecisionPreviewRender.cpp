@@ -1,4 +1,4 @@
-#include "VantleFalve/decisions/DecisionPreviewRender.h"
+#include "VantleFalve/render/DecisionPreviewRender.h"
 
 #include "VantleFalve/decisions/DecisionView.h"
 #include "VantleFalve/decisions/DecisionViewModel.h"

@@ -1,4 +1,4 @@
-#include "VantleFalve/activity/ConnectionsPreview.h"
+#include "VantleFalve/render/ConnectionsPreview.h"
 
 #include "VantleFalve/activity/ConnectionsModel.h"
 #include "VantleFalve/activity/ConnectionsView.h"
