@@ -313,14 +313,6 @@ std::optional<double> startBareWindow(Child& bare, const QProcessEnvironment& en
     return *painted - started;
 }
 
-double bareWindowLaunchMs(const QProcessEnvironment& env, bool& failed)
-{
-    Child bare;
-    const std::optional<double> ms = startBareWindow(bare, env, true);
-    failed |= !ms;
-    return ms.value_or(0);
-}
-
 bool startBareHotKey(Child& bare, const QProcessEnvironment& env, const QString& key, bool readSelection)
 {
     QStringList args {QStringLiteral("--key"), key};

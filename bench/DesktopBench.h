@@ -109,9 +109,6 @@ void hidePicker();
 // The bare window app started with `env`: the milliseconds from its start
 // to its first paint, or nothing.
 std::optional<double> startBareWindow(Child& bare, const QProcessEnvironment& env, bool quitAfterPaint);
-// One baseline round of launch -> first paint of the bare window app (which
-// then ends); sets `failed` when no paint was seen.
-double bareWindowLaunchMs(const QProcessEnvironment& env, bool& failed);
 
 // The bare hot-key app (bench/bare_hotkey_app) started with `env`, holding
 // Ctrl+Alt+<key> (a lower-case letter or "space"); with `readSelection` it
