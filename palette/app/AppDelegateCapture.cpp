@@ -155,7 +155,7 @@ void AppDelegate::capture()
         else
             status->clear();
     }
-    targetsPage().search->clear();
+    m_targets->search->clear();
     refreshTargets();
 }
 

@@ -6,6 +6,8 @@
 #include <QBuffer>
 #include <QPainter>
 #include <QPainterPath>
+#include <QThread>
+#include <QThreadPool>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -137,4 +139,26 @@ TEST(OffscreenRender, TheRoundedFrameKeepsThePixelsOfFramingTheWholePicture)
         EXPECT_EQ(qAlpha(round->pixel(0, 0)), 0);
         EXPECT_GT(qAlpha(round->pixel(round->width() / 2, round->height() / 2)), 0);
     }
+}
+
+// A render process keeps the raster engine to one worker thread; the
+// picture's bytes are those that any split of its fills makes. The view's
+// large gradient and antialiased lines are fills the engine splits.
+TEST(OffscreenRender, APreviewProcessUsesOneWorkerAndMakesTheSameBytes)
+{
+    preparePreviewProcess();
+    QThreadPool& pool = *QThreadPool::globalInstance();
+    EXPECT_EQ(pool.maxThreadCount(), 1);
+
+    const auto pngWith = [&](int workers) {
+        pool.setMaxThreadCount(workers);
+        BusyView view;
+        const auto image = renderWidgetImage(view, RenderGeometry{QSize(340, 230), 2.0, 16.0});
+        const auto png = image ? encodePng(*image) : std::expected<QByteArray, QString>(std::unexpected(QString()));
+        return png.value_or(QByteArray());
+    };
+    const QByteArray split = pngWith(std::max(4, QThread::idealThreadCount()));
+    const QByteArray single = pngWith(1);
+    ASSERT_FALSE(single.isEmpty());
+    EXPECT_TRUE(split == single);
 }
