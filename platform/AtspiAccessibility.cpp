@@ -830,7 +830,7 @@ AxResult<NativeRange> nativeSelection(AtspiText* text, bool caretAtAnEnd = true)
             if (caretAtAnEnd) {
                 const int caret = atspi_text_get_caret_offset(text, error.out());
                 if (!error.failed() && caret >= 0 && caret != r.start && caret != r.end)
-                    return std::unexpected(AxError::failure);
+                    return std::unexpected(AxError::inexact);
             }
             return r;
         }

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 #include <vector>
 
 Q_LOGGING_CATEGORY(lcKeys, "vantle.keys", QtWarningMsg)
@@ -138,6 +139,7 @@ xcb_keysym_t keysymOf(char32_t c)
 }
 
 constexpr xcb_keysym_t returnKeysym = 0xff0d;
+constexpr int remapSettleMs = 60;
 
 // Sets each keycode's row to one symbol in every column (so that no
 // modifier or group changes it), or back to the row it had.
@@ -195,8 +197,10 @@ KeySynth::Typing XTestKeySynth::typeText(const QString& text, const Target& targ
     };
     std::vector<xcb_keycode_t> lent; // spares given a character so far
     const auto restore = [&] {
+        xcb_grab_server(x.c);
         for (const xcb_keycode_t code : lent)
             setRow(x.c, *map, code, std::nullopt);
+        xcb_ungrab_server(x.c);
         if (!lent.empty())
             roundTrip(x.c);
         lent.clear();
@@ -242,10 +246,29 @@ KeySynth::Typing XTestKeySynth::typeText(const QString& text, const Target& targ
             restore();
             return Typing::inactive;
         }
+        // The run's keycodes change all at once: an application that reads
+        // the map when told of the first change must not see it half done
+        // (it may take the later changes for ones it has already read).
+        bool reused = false;
+        xcb_grab_server(x.c);
         for (auto it = onSpares.cbegin(); it != onSpares.cend(); ++it) {
             setRow(x.c, *map, it.value(), keysymOf(it.key()));
             if (std::find(lent.begin(), lent.end(), it.value()) == lent.end())
                 lent.push_back(it.value());
+            else
+                reused = true;
+        }
+        xcb_ungrab_server(x.c);
+        // An application that has looked a keycode up before may go on
+        // using what it read until it has handled the news of the change
+        // (Chromium takes the first key after it the old way): the keys go
+        // out once the server has made the change and it has had a moment.
+        if (reused) {
+            if (!roundTrip(x.c)) {
+                restore();
+                return Typing::failed;
+            }
+            ::usleep(remapSettleMs * 1000);
         }
         for (const Key& key : run) {
             xcb_test_fake_input(x.c, XCB_KEY_PRESS, key.code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);

@@ -107,7 +107,9 @@ std::expected<FieldAnchor, FieldAnchor::CaptureFailure> FieldAnchor::capture(Acc
     std::optional<QString> selection;
     std::optional<PolicyError> refusal;
     bool tooLong = false;
-    if (const auto selected = ax.selectedText(*field)) {
+    const auto selected = ax.selectedText(*field);
+    const bool inexact = !selected && selected.error() == AxError::inexact;
+    if (selected) {
         tooLong = selected->size() > maximumPacketBytes || selected->toUtf8().size() > maximumPacketBytes;
         const auto checked = Policy::packet(*selected, false);
         if (checked && selected->contains(objectReplacement))
@@ -125,6 +127,7 @@ std::expected<FieldAnchor, FieldAnchor::CaptureFailure> FieldAnchor::capture(Acc
     FieldAnchor anchor(&ax, app, *field, window, readSelectedRange(ax, *field), selection);
     anchor.m_selectionRefusal = refusal;
     anchor.m_selectionTooLong = refusal && tooLong;
+    anchor.m_selectionInexact = inexact;
     if (anchor.m_range) {
         if (const auto n = ax.numberOfCharacters(*field); n && *n >= 0 && *n <= maximumPacketBytes)
             anchor.m_text = *n == 0 ? std::optional(QString()) : readSubstring(ax, *field, AxTextRange{0, *n});

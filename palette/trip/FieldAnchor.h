@@ -69,6 +69,9 @@ public:
     const std::optional<PolicyError>& selectionRefusal() const { return m_selectionRefusal; }
     // The refused selection was longer than a packet may be.
     bool selectionTooLong() const { return m_selectionTooLong; }
+    // Text was selected, but the application reported the selection in a
+    // way that contradicts itself, so it was not taken: the user can copy it.
+    bool selectionInexact() const { return m_selectionInexact; }
 
     // Same field in the same window of the same process. An anchor without a
     // window matches nothing, not even itself.
@@ -112,6 +115,7 @@ private:
     std::optional<PolicyError> m_selectionRefusal;
     std::optional<QString> m_text;
     bool m_selectionTooLong = false;
+    bool m_selectionInexact = false;
 };
 
 // The browsers recognised by their desktop-file id or window class.

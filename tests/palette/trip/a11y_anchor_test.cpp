@@ -138,6 +138,21 @@ TEST(FieldAnchorCapture, UnreadableRangeLeavesRangeAbsent)
     const auto anchor = w.anchor();
     EXPECT_FALSE(anchor.range().has_value());
     EXPECT_EQ(anchor.selection(), QStringLiteral("hello"));
+    EXPECT_FALSE(anchor.selectionInexact());
+}
+
+// A selection the application reports in a way that contradicts itself is
+// neither taken nor written after, and the anchor says why.
+TEST(FieldAnchorCapture, InexactSelectionIsDroppedAndSaidSo)
+{
+    World w;
+    w.ax.node(w.field).failing.insert(MemoryAccessibility::inexactSelection);
+    const auto anchor = w.anchor();
+    EXPECT_FALSE(anchor.selection().has_value());
+    EXPECT_FALSE(anchor.range().has_value());
+    EXPECT_TRUE(anchor.selectionInexact());
+    EXPECT_EQ(anchor.insert(QStringLiteral("reply"), anchor), Placement::unavailable);
+    EXPECT_EQ(w.text(), QStringLiteral("say hello there"));
 }
 
 TEST(FieldAnchorCapture, StalledApplicationEndsWithinTheBudget)

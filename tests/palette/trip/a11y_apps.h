@@ -393,8 +393,12 @@ protected:
     std::optional<FieldAnchor> captureWith(const QString& field, int start, int length,
                                            std::function<bool(const FieldAnchor&)> captured = {})
     {
+        // A browser applies a selection in steps (the range, then the caret):
+        // the capture counts once its range and its text are both there.
         if (!captured)
-            captured = [&](const FieldAnchor& a) { return a.range() == AxTextRange{start, length}; };
+            captured = [&](const FieldAnchor& a) {
+                return a.range() == AxTextRange{start, length} && (length == 0 || a.selection().has_value());
+            };
         EXPECT_TRUE(app->focus(field));
         EXPECT_TRUE(app->select(field, start, length));
         std::optional<FieldAnchor> anchor;
@@ -439,6 +443,9 @@ protected:
                 15000));
             ASSERT_TRUE(refused.has_value());
             EXPECT_FALSE(refused->selection().has_value());
+            // Text is selected, but not as the application reports it: the
+            // capture says so, for the palette to tell the user.
+            EXPECT_TRUE(refused->selectionInexact());
             EXPECT_EQ(refused->insert(QStringLiteral("next"), refused), Placement::unavailable);
             EXPECT_EQ(app->text(QStringLiteral("line")), QStringLiteral("hi 😀 world end"));
             // Before the emoji, the same field's selection reads.
