@@ -62,7 +62,10 @@ constexpr int textLimit = 1 << 20;       // characters of one element's text rea
 constexpr int embedDepthLimit = 8;       // nested embedded objects followed
 // Not stretched: an application that ignores an edit is found out by this
 // wait, and must leave the rest of the caller's budget for typing the text.
-constexpr std::chrono::milliseconds applyWait{500};   // for a caret move or an edit to show
+constexpr std::chrono::milliseconds applyWait{500};   // for an edit to show
+// For a caret move to show: a browser's page applies it late on a loaded
+// machine, and the wait ends as soon as it shows.
+constexpr std::chrono::milliseconds moveWait{1500};
 // An application that says it inserted the text may apply it a good while
 // later (an editor that edits asynchronously, a busy machine): it gets this
 // long before it counts as ignoring the insert and the text is typed, since
@@ -1131,7 +1134,7 @@ AxResult<void> AtspiAccessibility::doSetSelectedRange(const AxElement& element, 
         return moved;
     // Some applications (web content in another process) apply the move a
     // moment later: wait a bounded time for it to show.
-    if (!pollFor(*this, applyWait, [&] { return d->selectionIs(t->element, text, NativeRange{*start, *end}); }))
+    if (!pollFor(*this, moveWait, [&] { return d->selectionIs(t->element, text, NativeRange{*start, *end}); }))
         qCDebug(lcAx) << "selection" << *start << *end << "not applied in time";
     return {};
 }
@@ -1226,13 +1229,30 @@ AxResult<void> AtspiAccessibility::doSetSelectedText(const AxElement& element, c
                                                           utf8.constData(), length, error.out());
         if (error.kind() == AxError::timedOut)
             return std::unexpected(AxError::timedOut);
-        // Whatever the answer, the text tells whether anything was written.
-        if (d->waitForChange(a, text, before, said ? saidInsertedWait : std::chrono::milliseconds(0), *this))
+        // Whatever the answer, the text tells whether anything was written:
+        // the value at the caret, or (Firefox, for a moment after an insert
+        // it does not apply) something else that passes.
+        const QString inserted = before.left(*caret) + value + before.mid(*caret);
+        QString seen = before;
+        if (pollFor(*this, said ? saidInsertedWait : std::chrono::milliseconds(0), [&] {
+                const auto now = d->view(a, text);
+                if (now)
+                    seen = now->text;
+                return now && now->text == inserted;
+            }))
             return {};
         // An insert that may still land must not meet typed text: with the
-        // budget spent before the wait was out, nothing is typed.
+        // budget spent before the wait was out, or the field neither as it
+        // was nor as written, nothing is typed.
         if (said && budgetSpent())
             return std::unexpected(AxError::timedOut);
+        if (const auto now = d->view(a, text); !now || now->text != before) {
+            qCDebug(lcAx) << "after an insert the field reads" << (now ? now->text.size() : -1)
+                          << "characters, neither as before nor as written; nothing typed";
+            return std::unexpected(AxError::failure);
+        }
+        if (seen != before)
+            qCDebug(lcAx) << "the field changed for a moment after an insert, then read as before";
         // Nothing changed: this application does not take text through the
         // editable-text interface (it may even say it did). It is typed
         // instead, now and from now on.
@@ -1292,7 +1312,10 @@ AxResult<void> AtspiAccessibility::typeText(const AxElement& element, const QStr
             shown = n;
         return read;
     };
-    switch (d->keys.typeText(value, target)) {
+    const KeySynth::Typing typed = d->keys.typeText(value, target);
+    qCDebug(lcAx) << "typing ended" << int(typed) << "with" << shown << "of" << value.size() << "units shown, budget left"
+                  << (budgetLeft() ? budgetLeft()->count() : -1) << "ms";
+    switch (typed) {
     case KeySynth::Typing::typed:
         return {};
     case KeySynth::Typing::inactive:
