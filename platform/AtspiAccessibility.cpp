@@ -1229,15 +1229,12 @@ AxResult<void> AtspiAccessibility::doSetSelectedText(const AxElement& element, c
                                                           utf8.constData(), length, error.out());
         if (error.kind() == AxError::timedOut)
             return std::unexpected(AxError::timedOut);
-        // Whatever the answer, the text tells whether anything was written:
-        // the value at the caret, or (Firefox, for a moment after an insert
-        // it does not apply) something else that passes.
+        // Whatever the answer, only the field reading exactly as written
+        // shows that the insert was applied (Firefox's text may read
+        // otherwise for a moment after an insert it never applies).
         const QString inserted = before.left(*caret) + value + before.mid(*caret);
-        QString seen = before;
         if (pollFor(*this, said ? saidInsertedWait : std::chrono::milliseconds(0), [&] {
                 const auto now = d->view(a, text);
-                if (now)
-                    seen = now->text;
                 return now && now->text == inserted;
             }))
             return {};
@@ -1251,8 +1248,6 @@ AxResult<void> AtspiAccessibility::doSetSelectedText(const AxElement& element, c
                           << "characters, neither as before nor as written; nothing typed";
             return std::unexpected(AxError::failure);
         }
-        if (seen != before)
-            qCDebug(lcAx) << "the field changed for a moment after an insert, then read as before";
         // Nothing changed: this application does not take text through the
         // editable-text interface (it may even say it did). It is typed
         // instead, now and from now on.
@@ -1285,7 +1280,7 @@ AxResult<void> AtspiAccessibility::typeText(const AxElement& element, const QStr
         return std::unexpected(now.error());
     if (now->text != before) {
         qCDebug(lcAx) << "the field changed before typing; nothing typed";
-        return {};
+        return std::unexpected(AxError::failure);
     }
     ErrorBox pidError;
     const qint64 owner = atspi_accessible_get_process_id(a, pidError.out());

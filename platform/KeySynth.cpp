@@ -19,6 +19,8 @@ namespace vantle {
 
 KeySynth::~KeySynth() = default;
 
+KeySynth::Typing KeySynth::typeText(const QString&, const Target&) { return Typing::failed; }
+
 namespace {
 
 struct Connection {

@@ -39,8 +39,9 @@ public:
     // keycodes, a distinct one for each distinct character of a run; a
     // keycode takes another character only after the receiver has shown the
     // run that used it, since an application may look the key up in the map
-    // at any time after the press. The map is put back afterwards.
-    virtual Typing typeText(const QString& text, const Target& target) = 0;
+    // at any time after the press. The map is put back afterwards. A synth
+    // that cannot type text (a double that only taps) says failed.
+    virtual Typing typeText(const QString& text, const Target& target);
 };
 
 // XTest on the X display of $DISPLAY; the active window and its process come
