@@ -408,7 +408,14 @@ bool ActivityController::appActive() const
 {
     if (m_options.isAppActive)
         return m_options.isAppActive();
-    return QGuiApplication::applicationState() == Qt::ApplicationActive;
+    if (QGuiApplication::applicationState() != Qt::ApplicationActive)
+        return false;
+    // On X11 the state can stay Active after the focused window was hidden
+    // (closed, Alt+F4) and another application took the keyboard: the app
+    // counts as active only while one of its windows is on screen and holds
+    // the focus.
+    const QWindow* focus = QGuiApplication::focusWindow();
+    return focus && focus->isVisible() && focus->isActive();
 }
 
 void ActivityController::poll(bool force)
