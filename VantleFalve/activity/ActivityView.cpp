@@ -843,11 +843,8 @@ void ActivityView::buildFooter(QVBoxLayout* column)
     row->addWidget(falve);
     row->addSpacing(8);
     auto* connections = plainButton(QStringLiteral("Connections"), 11, QFont::Medium, this);
+    // The identifier for UI automation; a screen reader hears the text.
     connections->setObjectName(QStringLiteral("activity-connections"));
-    // The identifier for UI automation is the accessible name (as in the
-    // Connections window); the visible text stays readable as the description.
-    connections->setAccessibleName(QStringLiteral("activity-connections"));
-    connections->setAccessibleDescription(QStringLiteral("Connections"));
     connect(connections, &QPushButton::clicked, this, [this] {
         if (m_callbacks.onConnections)
             m_callbacks.onConnections();
