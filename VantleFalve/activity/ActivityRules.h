@@ -68,8 +68,10 @@ struct ListContent {
     QList<ActivityItem> jobs;
     std::optional<QString> truncationNote;
 };
+// With `positions`, the jobs of a section (not those of "Show all work")
+// are given as their places in the report's items instead of as copies.
 ListContent listContent(const ActivityResponse& response, const std::optional<QString>& projectFilter,
-                        ActivitySection section, bool showOnlyBlocked);
+                        ActivitySection section, bool showOnlyBlocked, QList<qsizetype>* positions = nullptr);
 
 // What fills the content area.
 enum class ContentCase { NeedsYou, ConnectionError, Stale, Checking, Jobs };

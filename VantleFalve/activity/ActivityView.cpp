@@ -535,19 +535,22 @@ void ActivityView::syncJobList(const ActivityResponse& response)
     const bool sameScreen = m_contentKey.startsWith(screen + QLatin1Char('|'));
     m_contentKey = key;
 
-    const rules::ListContent list =
-        rules::listContent(response, m_model->projectFilter(), effectiveSection(), m_model->showOnlyBlocked());
-    QList<JobListModel::Row> rows;
-    rows.reserve(list.jobs.size() + 4);
+    QList<qsizetype> positions;
+    rules::ListContent list = rules::listContent(response, m_model->projectFilter(), effectiveSection(),
+                                                 m_model->showOnlyBlocked(), &positions);
+    QList<JobListModel::Row> head;
     if (list.showAllWork)
-        rows.append({JobListModel::Kind::ShowAllWork, QStringLiteral("Show all work"), {}});
-    rows.append({JobListModel::Kind::Text, list.introduction, {}});
+        head.append({JobListModel::Kind::ShowAllWork, QStringLiteral("Show all work"), {}});
+    head.append({JobListModel::Kind::Text, list.introduction, {}});
     if (list.emptyText)
-        rows.append({JobListModel::Kind::EmptyText, *list.emptyText, {}});
-    for (const ActivityItem& item : list.jobs)
-        rows.append({JobListModel::Kind::Job, {}, item});
+        head.append({JobListModel::Kind::EmptyText, *list.emptyText, {}});
+    // "Show all work" lists copies of its few jobs; a section names its jobs
+    // by their places in the report, so that an unchanged job is not copied.
+    for (ActivityItem& item : list.jobs)
+        head.append({JobListModel::Kind::Job, {}, std::move(item)});
+    QList<JobListModel::Row> tail;
     if (list.truncationNote)
-        rows.append({JobListModel::Kind::Note, *list.truncationNote, {}});
+        tail.append({JobListModel::Kind::Note, *list.truncationNote, {}});
 
     // The user's place: the first job in sight stays where it was.
     std::optional<QString> anchorId;
@@ -560,7 +563,7 @@ void ActivityView::syncJobList(const ActivityResponse& response)
         }
     }
     const int scrollValue = m_jobList->verticalScrollBar()->value();
-    m_jobList->jobs()->setRows(std::move(rows));
+    m_jobList->jobs()->setJobRows(std::move(head), response.items, positions, std::move(tail));
     if (!sameScreen) {
         m_jobList->scrollToTop();
         return;
