@@ -195,7 +195,8 @@ QString projectLabel(const ActivityItem& item)
 
 QString blockersText(qsizetype count)
 {
-    return QString::number(count) + QStringLiteral(" jobs need a status check");
+    return QString::number(count)
+           + (count == 1 ? QStringLiteral(" job needs a status check") : QStringLiteral(" jobs need a status check"));
 }
 
 } // namespace vantle::activityrules

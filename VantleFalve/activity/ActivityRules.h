@@ -105,7 +105,8 @@ inline QColor lime() { return QColor::fromRgbF(0.8431f, 0.9804f, 0.3176f); }
 bool showsLatestUpdate(const ActivityItem& item);
 // The job's project as the views name it (the user's label when usable).
 QString projectLabel(const ActivityItem& item);
-// "Blockers" row text: the count and " jobs need a status check".
+// "Blockers" row text: the count and " jobs need a status check" (" job
+// needs a status check" for one).
 QString blockersText(qsizetype count);
 
 } // namespace vantle::activityrules

@@ -3,6 +3,7 @@
 // counts as inactive again and polls at the slow pace; and a Connections
 // window asked for while the Activity window floats comes up in front of it.
 #include "VantleFalve/activity/ActivityController.h"
+#include "VantleFalve/activity/ConnectionsController.h"
 #include "platform/Clock.h"
 #include "platform/StatusItem.h"
 #include "activity_fixtures.h"
@@ -101,4 +102,46 @@ TEST(ActivityWindowDesktop, AfterTheWindowClosesAndAnotherAppTakesTheKeyboardPol
     clock.advance(5s);
     EXPECT_EQ(backend.reports, closed + 1) << "15 s later the slow poll runs";
     controller.stop();
+}
+
+TEST(ActivityWindowDesktop, ConnectionsAskedForFromAPinnedActivityWindowComesUpInFront)
+{
+    XWindowProbe x;
+    ASSERT_TRUE(x.wmRuns()) << "needs a window manager (VANTLE_DESKTOP_WM=openbox)";
+    ManualClock clock;
+    ImmediateBackend backend(clock);
+    ActivityController::Options options;
+    options.backend = &backend;
+    options.clock = &clock;
+    InlineDecisionsModel::Operations ops;
+    ops.fetch = [](InlineDecisionsModel::Completion<QList<ApprovalCard>> done) { done(QList<ApprovalCard>{}); };
+    options.decisionOperations = ops;
+    ActivityController activity(options);
+    ScriptedStatusItem statusItem;
+    activity.start(statusItem);
+    activity.showWindow(true); // pinned: it floats
+    const auto activityId = xcb_window_t(activity.window()->winId());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return x.managed(activityId); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return x.hasState(activityId, "_NET_WM_STATE_ABOVE"); }, 5000));
+
+    class Silent final : public ConnectionsBackend {
+    public:
+        void call(ConnectionProvider, ConnectionOperation, std::function<void(ConnectionCallResult)>) override {}
+    } connectionsBackend;
+    ConnectionsController::Options connectionOptions;
+    connectionOptions.backend = &connectionsBackend;
+    connectionOptions.clock = &clock;
+    ConnectionsController connections(connectionOptions);
+    connections.show(); // as a vantle-decision URL or the footer asks
+    const auto connectionsId = xcb_window_t(connections.window()->winId());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return x.managed(connectionsId); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return x.activeWindow() == connectionsId; }, 5000)) << "it has the keyboard";
+    // Above the Activity window in the window manager's stacking order
+    // (bottom to top).
+    const auto stackedAbove = [&] {
+        const QList<quint32> stacking = x.property(x.root(), "_NET_CLIENT_LIST_STACKING");
+        return stacking.indexOf(connectionsId) > stacking.indexOf(activityId) && stacking.contains(activityId);
+    };
+    EXPECT_TRUE(QTest::qWaitFor(stackedAbove, 5000));
+    activity.stop();
 }
