@@ -70,8 +70,12 @@ ActivityView::ActivityView(ActivityViewModel* model, InlineDecisionsModel* decis
     buildHeader(column);
     buildPicker(column);
     buildSections(column);
-    column->addSpacing(12);
-    column->addWidget(new Divider(this));
+    // The gap and the rule under the section row go with it.
+    m_sectionGap = new QWidget(this);
+    m_sectionGap->setFixedHeight(12);
+    column->addWidget(m_sectionGap);
+    m_sectionDivider = new Divider(this);
+    column->addWidget(m_sectionDivider);
     m_contentSlot = new QVBoxLayout();
     m_contentSlot->setContentsMargins(0, 0, 0, 0);
     column->addLayout(m_contentSlot, 1);
@@ -422,6 +426,8 @@ void ActivityView::syncContent()
     const bool requestOpen = shown == rules::ContentCase::NeedsYou && m_decisions->selectedTaskID().has_value();
     m_pickerRow->setVisible(!requestOpen);
     m_sectionRow->setVisible(!requestOpen);
+    m_sectionGap->setVisible(!requestOpen);
+    m_sectionDivider->setVisible(!requestOpen);
 
     const std::optional<QString> selection = effectiveSelection();
     if (!selection || *selection != m_detailsOpenFor)

@@ -607,10 +607,14 @@ TEST_F(ActivityControllerTest, AnOpenRequestShowsItsDisclosureWithoutScrolling)
         return false;
     };
     EXPECT_FALSE(sectionShown());
+    // So did its gap and rule: the request's own header row follows the
+    // window's header directly.
+    EXPECT_FALSE(view->sectionDivider()->isVisible());
     controller->decisions().select(std::nullopt);
     for (int i = 0; i < 10; ++i)
         QCoreApplication::processEvents();
     EXPECT_TRUE(sectionShown());
+    EXPECT_TRUE(view->sectionDivider()->isVisible());
 }
 
 TEST_F(ActivityControllerTest, ARequestOpenedFromANotificationNamesItsProject)
