@@ -30,12 +30,18 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTest>
 
+#include <atomic>
 #include <cstdio>
 #include <ctime>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace vantle::bench;
 using namespace std::chrono_literals;
@@ -161,71 +167,107 @@ bool runPollCases(Table& table, int rounds)
 }
 
 // A loopback VANTLE server that reports `jobs` generated jobs and nothing
-// else: enough for VANTLE Falve's polls.
+// else: enough for VANTLE Falve's polls. It answers on a thread of its own,
+// since the benchmark waits for Falve's marks without running events.
 class BusyServer {
 public:
-    explicit BusyServer(int jobs) : m_report(generatedActivityReport(jobs, 5))
+    explicit BusyServer(int jobs) : m_report(generatedActivityReport(jobs, 5)) {}
+    ~BusyServer()
     {
-        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
-            while (QTcpSocket* socket = m_server.nextPendingConnection())
-                serve(socket);
-        });
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_socket >= 0)
+            ::close(m_socket);
     }
 
     bool start()
     {
-        if (!m_dir.isValid() || !m_server.listen(QHostAddress::LocalHost, 0))
+        if (!m_dir.isValid())
             return false;
+        m_socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_socket < 0 || ::bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+            || ::listen(m_socket, 16) != 0
+            || ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return false;
+        m_port = ntohs(address.sin_port);
         QDir().mkpath(runtimeDir());
         QFile token(runtimeDir() + QStringLiteral("/token"));
         if (!token.open(QIODevice::WriteOnly))
             return false;
         token.write("bench-token\n");
         token.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        m_thread = std::thread([this] { run(); });
         return true;
     }
     QString runtimeDir() const { return m_dir.filePath(QStringLiteral("run")); }
     void addTo(QProcessEnvironment& env) const
     {
-        env.insert(QStringLiteral("VANTLE_PORT"), QString::number(m_server.serverPort()));
+        env.insert(QStringLiteral("VANTLE_PORT"), QString::number(m_port));
         env.insert(QStringLiteral("VANTLE_RUNTIME_DIR"), runtimeDir());
     }
 
 private:
-    void serve(QTcpSocket* socket)
+    void run()
     {
-        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
-            QByteArray& pending = m_pending[socket];
-            pending += socket->readAll();
-            const qsizetype end = pending.indexOf("\r\n\r\n");
-            if (end < 0)
-                return;
-            const QList<QByteArray> words = pending.left(pending.indexOf("\r\n")).split(' ');
-            const QByteArray path = words.value(1).split('?').value(0);
-            m_pending.remove(socket);
-            QByteArray body;
-            QByteArray status = "200 OK";
-            if (path == "/api/activity")
-                body = m_report;
-            else if (path == "/api/projects")
-                body = R"({"projects":[]})";
-            else if (path == "/api/approvals")
-                body = R"({"approvals":[]})";
-            else {
-                status = "404 Not Found";
-                body = R"({"error":"not here"})";
+        while (!m_stop) {
+            pollfd listening{m_socket, POLLIN, 0};
+            if (::poll(&listening, 1, 100) <= 0)
+                continue;
+            const int client = ::accept4(m_socket, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client >= 0) {
+                serve(client);
+                ::close(client);
             }
-            socket->write("HTTP/1.1 " + status + "\r\nContent-Type: application/json\r\nContent-Length: "
-                          + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
-            socket->disconnectFromHost();
-        });
+        }
+    }
+    void serve(int client)
+    {
+        QByteArray request;
+        char buffer[4096];
+        while (!request.contains("\r\n\r\n") && request.size() < 65536) {
+            pollfd readable{client, POLLIN, 0};
+            if (::poll(&readable, 1, 5000) <= 0)
+                return;
+            const ssize_t n = ::read(client, buffer, sizeof buffer);
+            if (n <= 0)
+                return;
+            request.append(buffer, n);
+        }
+        const QByteArray path = request.left(request.indexOf("\r\n")).split(' ').value(1).split('?').value(0);
+        QByteArray body;
+        QByteArray status = "200 OK";
+        if (path == "/api/activity")
+            body = m_report;
+        else if (path == "/api/projects")
+            body = R"({"projects":[]})";
+        else if (path == "/api/approvals")
+            body = R"({"approvals":[]})";
+        else {
+            status = "404 Not Found";
+            body = R"({"error":"not here"})";
+        }
+        const QByteArray answer = "HTTP/1.1 " + status + "\r\nContent-Type: application/json\r\nContent-Length: "
+                                  + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+        qsizetype sent = 0;
+        while (sent < answer.size()) {
+            const ssize_t n = ::write(client, answer.constData() + sent, size_t(answer.size() - sent));
+            if (n <= 0)
+                return;
+            sent += n;
+        }
     }
 
     QByteArray m_report;
     QTemporaryDir m_dir;
-    QTcpServer m_server;
-    QHash<QTcpSocket*, QByteArray> m_pending;
+    int m_socket = -1;
+    quint16 m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
 };
 
 bool runMemoryCases(Table& table, int slices, bool quick)

@@ -45,6 +45,16 @@ void giveBackFreed()
 #endif
 }
 
+// At most two malloc arenas for the whole process (once, before the
+// threads that decode the reports make their own).
+void limitMallocArenas()
+{
+#if defined(__GLIBC__)
+    static const bool once = [] { return mallopt(M_ARENA_MAX, 2) == 1; }();
+    (void)once;
+#endif
+}
+
 // A click on the tray item that closes the popover (it loses focus first)
 // must not open it again at once.
 constexpr qint64 kReopenGuardMs = 400;
@@ -109,6 +119,9 @@ ActivityController::ActivityController(Options options, QObject* parent)
     , m_options(std::move(options))
     , m_clock(m_options.clock ? m_options.clock : &Clock::system())
 {
+    // Each thread that decodes a long report would otherwise get a malloc
+    // arena of its own, which keeps what it once held resident.
+    limitMallocArenas();
     if (!m_options.backend)
         m_ownBackend = std::make_unique<ServerActivityBackend>();
     m_backend = m_options.backend ? m_options.backend : m_ownBackend.get();
