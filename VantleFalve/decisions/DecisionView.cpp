@@ -464,6 +464,17 @@ void DecisionView::setExpanded(bool expanded)
     m_model->setDetailsExpanded(expanded);
     if (expanded)
         m_model->setDetailsReviewed(true);
+    // What just opened may lie below the fold (an error line and the note
+    // field take room): its toggle and as much of it as fits come into view.
+    if (expanded) {
+        if (auto* area = qobject_cast<QScrollArea*>(m_detailArea.data()); area && m_disclosure) {
+            if (QWidget* summary = area->widget(); summary && summary->layout())
+                summary->layout()->activate();
+            if (m_disclosureContent)
+                area->ensureWidgetVisible(m_disclosureContent, 0, 0);
+            area->ensureWidgetVisible(m_disclosure, 0, 0);
+        }
+    }
 }
 
 void DecisionView::updateDisclosure()

@@ -284,3 +284,35 @@ TEST(InlineDecisionsView, APollKeepsTheListItsScrollAndItsFocus)
     ASSERT_TRUE(focus);
     EXPECT_EQ(focus->property("cardId").toString(), focusedId);
 }
+
+TEST(InlineDecisionsView, OpeningTheFullRequestBringsItIntoView)
+{
+    Fetches server;
+    ApprovalCard tall = card("a");
+    QStringList done;
+    for (int i = 0; i < 12; ++i)
+        done << QStringLiteral("Finished step %1 of the migration").arg(i);
+    tall.presentation = ApprovalPresentation{done, {QStringLiteral("Ship")}, {}, false, {}};
+    tall.detail = QStringLiteral("The whole request.\n").repeated(40);
+    server.cards = {tall};
+    InlineDecisionsModel model({}, server.operations());
+    InlineDecisionsView view(&model, QStringLiteral("p1"), std::nullopt, {}, {});
+    view.resize(440, 620);
+    view.show();
+    QTest::mouseClick(visibleRows(view).first(), Qt::LeftButton);
+    DecisionView* shown = view.decisionView();
+    ASSERT_TRUE(shown);
+    model.decision().setActionError(QStringLiteral("Can't reach the VANTLE server."));
+    QTest::mouseClick(shown->sendBackButton(), Qt::LeftButton); // the note field takes room too
+    settle();
+    auto* area = qobject_cast<QScrollArea*>(shown->detailArea());
+    ASSERT_TRUE(area);
+    area->verticalScrollBar()->setValue(0);
+    QTest::mouseClick(shown->disclosureButton(), Qt::LeftButton);
+    settle();
+    const QRect toggle(shown->disclosureButton()->mapTo(area->viewport(), QPoint()),
+                       shown->disclosureButton()->size());
+    EXPECT_TRUE(area->viewport()->rect().contains(toggle))
+        << "toggle at y " << toggle.y() << ", viewport " << area->viewport()->height() << " high";
+    EXPECT_GT(area->verticalScrollBar()->value(), 0) << "it was below the fold";
+}
