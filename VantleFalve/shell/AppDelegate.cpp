@@ -33,9 +33,9 @@ AppDelegate::~AppDelegate()
     m_contextMenu.reset();
 }
 
-QIcon AppDelegate::loadMark(const QString& resourceDirectory)
+QIcon AppDelegate::loadMark(const QString& imageFile)
 {
-    const QImage image = readImageFile(resourceDirectory + QStringLiteral("/VantleMark.png"));
+    const QImage image = readImageFile(imageFile);
     if (image.isNull())
         return {};
     QIcon icon;
@@ -71,12 +71,7 @@ void AppDelegate::applicationDidFinishLaunching()
 
     // The status item.
     m_statusItem = m_parts.makeStatusItem ? m_parts.makeStatusItem() : StatusItem::createSystemTray();
-    QString resources = m_parts.resourceDirectory.value_or(QString());
-    if (!m_parts.resourceDirectory) {
-        resources = m_bundlePath.endsWith(QStringLiteral(".app")) ? m_bundlePath + QStringLiteral("/Contents/Resources")
-                                                                 : QCoreApplication::applicationDirPath();
-    }
-    m_statusItem->setImage(loadMark(resources));
+    m_statusItem->setImage(loadMark());
     connect(m_statusItem.get(), &StatusItem::clicked, this, &AppDelegate::statusClicked);
 
     // The menu, shown only on a right click.
