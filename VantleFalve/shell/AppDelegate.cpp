@@ -121,6 +121,11 @@ void AppDelegate::applicationDidFinishLaunching()
     }
     showHotKeyReport();
     m_statusItem->setVisible(true);
+    m_statusItem->sayWhenNoTray(
+        QStringLiteral("VANTLE Falve: no system tray here, so no tray item. Its keys still work (Super+Alt+J or "
+                       "Ctrl+Alt+J opens the project picker), and starting vantle-falve again shows the Activity "
+                       "window. To quit, press Ctrl+C in its terminal or run: kill %1")
+            .arg(QCoreApplication::applicationPid()));
 
     // The readiness file, now and every 15 s, from this same report.
     m_readiness = std::make_unique<ReadinessFile>(clock);
