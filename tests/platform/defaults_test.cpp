@@ -252,10 +252,9 @@ TEST_F(DefaultsTest, AnUnwritableConfigHomeIsSaidOnce)
     defaults.setString(QStringLiteral("a"), QStringLiteral("1"));
     defaults.setBoolean(QStringLiteral("b"), true);
     defaults.setStringMap(QStringLiteral("g"), {{QStringLiteral("k"), QStringLiteral("v")}});
-    EXPECT_EQ(log.messages(QStringLiteral("vantle.defaults")),
-              QStringList{QStringLiteral("Could not create the user defaults directory ") + configHome()
-                          + QStringLiteral("/vantle")})
-        << log.dump().toStdString();
+    EXPECT_EQ(log.messages(QStringLiteral("vantle.defaults")).join(QLatin1Char('\n')).toStdString(),
+              (QStringLiteral("Could not create the user defaults directory ") + configHome() + QStringLiteral("/vantle"))
+                  .toStdString());
     EXPECT_FALSE(defaults.string(QStringLiteral("a")));
 }
 

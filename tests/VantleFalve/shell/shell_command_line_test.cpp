@@ -2,6 +2,7 @@
 // render runs on the offscreen platform whatever the display, and renders
 // that this build does not have fail with their one line and status 1.
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -187,4 +188,34 @@ TEST(FalveCommandLine, WithoutADisplayItSaysSoInsteadOfAborting)
     run = runFalve({"vantle-decision://review?task=t1"}, tmp.path(), true, QStringLiteral(":4711"));
     EXPECT_EQ(run.code, 1);
     EXPECT_EQ(run.err, QByteArray("no display: cannot open DISPLAY :4711; set DISPLAY or use a render switch\n"));
+}
+
+// The program carries its own images: a copy of it alone in a folder draws
+// the same decision card (the mark included) and says nothing of a file it
+// cannot open.
+TEST(FalveCommandLine, ACopiedProgramDrawsItsMark)
+{
+    QTemporaryDir tmp;
+    const QString copy = tmp.filePath(QStringLiteral("vantle-falve"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(VANTLE_BINARY_DIR "/VantleFalve/shell/vantle-falve"), copy));
+    ASSERT_TRUE(QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("VANTLE_RUNTIME_DIR"), QStringLiteral("relative")); // no live fetch
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), tmp.path());
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(tmp.path());
+    p.start(copy, {QStringLiteral("--render-decision-preview"), QStringLiteral("copy.png")});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 0);
+    const QByteArray said = p.readAllStandardError();
+    EXPECT_TRUE(said.isEmpty()) << said.constData();
+    const ProcessRun original = runFalve({"--render-decision-preview", "original.png"}, tmp.path());
+    ASSERT_EQ(original.code, 0) << original.err.constData();
+    // The card's header carries the mark; both pictures have it alike.
+    const QImage a(tmp.filePath(QStringLiteral("copy.png")));
+    const QImage b(tmp.filePath(QStringLiteral("original.png")));
+    ASSERT_EQ(a.size(), b.size());
+    const QRect header(0, 0, a.width(), 160);
+    EXPECT_EQ(a.copy(header), b.copy(header));
 }
