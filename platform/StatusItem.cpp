@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 namespace vantle {
 
@@ -177,6 +178,14 @@ private:
 };
 
 } // namespace
+
+void StatusItem::sayWhenNoTray(const QString& text, std::chrono::milliseconds delay)
+{
+    QTimer::singleShot(delay, this, [this, text] {
+        if (!isSystemTrayAvailable())
+            qCWarning(lcStatusItem).noquote() << text;
+    });
+}
 
 std::unique_ptr<StatusItem> StatusItem::createSystemTray(QObject* parent)
 {

@@ -180,6 +180,7 @@ QWidget* DecisionView::buildHeader(const ApprovalCard& card)
             pixmap.setDevicePixelRatio(dpr);
             image->setPixmap(pixmap);
             image->setFixedSize(20, 20);
+            image->setTextFormat(Qt::PlainText);
             image->setAccessibleName(QString());
             row->addWidget(image);
         }

@@ -414,6 +414,11 @@ void AppDelegate::setupMenu()
             statusItem()->popUpMenu(m_menu.get());
     });
     item->setVisible(true);
+    item->sayWhenNoTray(
+        QStringLiteral("VANTLE Brindel: no system tray here, so no tray item. Its keys still work "
+                       "(Ctrl+Alt+Space captures, Ctrl+Alt+BackSpace returns), and starting vantle-brindel again "
+                       "shows the palette. To quit, press Ctrl+C in its terminal or run: kill %1")
+            .arg(QCoreApplication::applicationPid()));
 }
 
 // ---------------------------------------------------------------------------

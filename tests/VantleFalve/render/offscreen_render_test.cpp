@@ -162,3 +162,30 @@ TEST(OffscreenRender, APreviewProcessUsesOneWorkerAndMakesTheSameBytes)
     ASSERT_FALSE(single.isEmpty());
     EXPECT_TRUE(split == single);
 }
+
+// The appearance switch of the renders: "dark" and "light" choose, compared
+// exactly; any other value or none draws dark. The picker and decision
+// renders then leave the application's palette as it is, the activity
+// render makes it dark too.
+TEST(PreviewColors, AppearanceTable)
+{
+    struct Case {
+        std::optional<QString> appearance;
+        bool pickerDark, pickerSetsApplication, activityDark;
+    };
+    const Case cases[] = {
+        {QStringLiteral("dark"), true, true, true},   {QStringLiteral("light"), false, true, false},
+        {QStringLiteral("Dark"), true, false, true},  {QStringLiteral("LIGHT"), true, false, true},
+        {QStringLiteral("purple"), true, false, true}, {QString(), true, false, true},
+        {std::nullopt, true, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.appearance.value_or(QStringLiteral("(none)")).toStdString());
+        const PreviewColors picker = pickerPreviewColors(c.appearance);
+        EXPECT_EQ(picker.dark, c.pickerDark);
+        EXPECT_EQ(picker.setApplication, c.pickerSetsApplication);
+        const PreviewColors activity = activityPreviewColors(c.appearance);
+        EXPECT_EQ(activity.dark, c.activityDark);
+        EXPECT_TRUE(activity.setApplication);
+    }
+}
