@@ -3,8 +3,9 @@
 // the window, the status item and menu, the two global hot keys, the
 // destination list and the running trip, and builds and wires the pages
 // (Search, Ask a model, Agent inbox, Tools, Context) and the plain hand-off,
-// each an object of its own. Everything is built once, at launch, and lives
-// until the process ends; the window is hidden, never closed.
+// each an object of its own. Everything is built once and lives until the
+// process ends: the window at launch, each page's layout the first time the
+// page is shown. The window is hidden, never closed.
 
 #include "palette/routes/Inbox.h"
 #include "palette/routes/KimiDesktop.h"
@@ -124,6 +125,12 @@ public:
     bool isTrusted() const;
 
     // ---- Window, pages and keys -----------------------------------------
+    // The pages' tags: their places in `pages`.
+    static constexpr int searchTag = 0;
+    static constexpr int inboxTag = 1;
+    static constexpr int modelsTag = 2;
+    static constexpr int toolsTag = 3;
+    static constexpr int contextTag = 4;
     void buildWindow();
     void navigate(QAbstractButton* button);
     void openPage(int tag);
@@ -163,7 +170,7 @@ public:
     QAction* workBoardAction() const { return m_workBoard; }
 
     // ---- The Ask a model and Agent inbox pages ---------------------------
-    ModelsPage& models() const { return *m_models; }
+    ModelsPage& models() const { return built(modelsTag, *m_models); }
     InboxPage& inbox() const { return *m_inbox; }
     // The 2 s timer: the inbox listing, and the home view's mode line.
     void inboxTick();
@@ -222,7 +229,21 @@ private:
     CommandButton* actionButton(const QString& title, const QString& action, bool accent);
     QAction* actionItem(QMenu* menu, const QString& title, const QString& action);
     void notBuiltYet(QWidget* control);
-    QWidget* makePage(const QString& identifier, const QString& label, QWidget* content);
+    // Adds a page to the window: a holder under the page's identifier and
+    // label that gets the page's content from `make` the first time it is
+    // shown or used. Returns the holder.
+    QWidget* makePage(const QString& identifier, const QString& label, std::function<QWidget*()> make);
+    // Lays out the page of that tag if it never was (once per page); nothing
+    // before the window is built.
+    void buildPage(int tag) const;
+    // A page handed out for use is laid out first: its controls then sit
+    // where they are shown.
+    template <typename Page>
+    Page& built(int tag, Page& page) const
+    {
+        buildPage(tag);
+        return page;
+    }
     void own(QWidget* widget);
 
     Parts m_parts;
@@ -237,6 +258,8 @@ private:
     std::unique_ptr<TripStrip> m_tripStrip;
     QPointer<CommandButton> m_selectedAI;
     QList<QPointer<QWidget>> m_owned; // made before the window; freed with the delegate
+    // By tag; empty once the page is built.
+    mutable QList<std::function<QWidget*()>> m_pageMakers;
     QString m_hotkeyReport;
     QHash<QString, std::function<void()>> m_actions;
     QHash<QString, QList<QPointer<QObject>>> m_actionControls;
@@ -248,7 +271,7 @@ public:
     // Makes the search page over the destination list and binds this
     // block's actions; run once by the constructor.
     void wireTargets();
-    TargetsPage& targetsPage() const { return *m_targets; }
+    TargetsPage& targetsPage() const { return built(searchTag, *m_targets); }
     // Rebuilds the destination list (inventory and saved links) and
     // refilters the search page's table.
     void refreshTargets();
@@ -263,7 +286,7 @@ public:
     PlainHandoff& plainHandoff() const { return *m_handoff; }
     // The tools page: saved links, the browser, the conversation link and
     // the text to hand off.
-    ToolsPage& toolsPage() const { return *m_tools; }
+    ToolsPage& toolsPage() const { return built(toolsTag, *m_tools); }
     // Makes the one trip (a trip already there is ended first, so its
     // clean-up runs) and keeps it in trip; the caller starts it.
     std::shared_ptr<ContextTrip> makeTrip(const FieldAnchor& origin, const AppTarget& target,
@@ -342,7 +365,7 @@ public:
     // Makes the context page and binds its actions; run once by the
     // constructor.
     void wireContext();
-    ContextPage& contextPage() const { return *m_context; }
+    ContextPage& contextPage() const { return built(contextTag, *m_context); }
     // What a send on the Kimi Desktop route uses: the desktop's parts, the
     // application's desktop-file id from the setting "kimiDesktopId", and
     // the request in flight now, which must still be current when Send is
