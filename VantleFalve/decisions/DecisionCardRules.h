@@ -1,12 +1,10 @@
 #pragma once
-// The decision card's rules, apart from its widgets: the brand colours
-// (Brand), the colours a card takes from its scheme, the header's meta line
+// The decision card's rules, apart from its widgets: the header's meta line
 // and mark (DecisionHeader) and the line rules of the full request text
-// (DecisionBody).
+// (DecisionBody). The card's colours are in VantleFalve/look/DecisionColors.h.
 
 #include "VantleFalve/client/ApprovalRecords.h"
 
-#include <QColor>
 #include <QDateTime>
 #include <QImage>
 #include <QList>
@@ -15,25 +13,6 @@
 #include <optional>
 
 namespace vantle {
-
-// The five sRGB brand colours of the card.
-namespace Brand {
-QColor lime();
-QColor purple();
-QColor accessiblePurple();
-QColor ink();
-QColor paper();
-} // namespace Brand
-
-// The colours a card takes from its colour scheme.
-struct DecisionColors {
-    QColor text;
-    QColor muted;      // text at opacity 0.6
-    QColor background;
-    QColor link;
-
-    static DecisionColors forScheme(bool dark);
-};
 
 struct DecisionHeader {
     // "<project label or lane> · from <agent> · <age>", leaving out the parts

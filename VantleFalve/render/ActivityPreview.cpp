@@ -3,6 +3,7 @@
 #include "VantleFalve/activity/ActivityView.h"
 #include "VantleFalve/activity/ActivityViewModel.h"
 #include "VantleFalve/decisions/InlineDecisionsModel.h"
+#include "VantleFalve/look/PreviewColors.h"
 #include "VantleFalve/render/OffscreenRender.h"
 #include "VantleFalve/render/PreviewData.h"
 

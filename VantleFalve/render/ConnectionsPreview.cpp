@@ -2,6 +2,7 @@
 
 #include "VantleFalve/activity/ConnectionsModel.h"
 #include "VantleFalve/activity/ConnectionsView.h"
+#include "VantleFalve/look/PreviewColors.h"
 #include "VantleFalve/render/OffscreenRender.h"
 
 namespace vantle {

@@ -2,6 +2,7 @@
 
 #include "VantleFalve/decisions/DecisionView.h"
 #include "VantleFalve/decisions/DecisionViewModel.h"
+#include "VantleFalve/look/PreviewColors.h"
 #include "VantleFalve/render/OffscreenRender.h"
 #include "VantleFalve/render/PreviewData.h"
 
