@@ -5,7 +5,7 @@
 #include "VantleFalve/activity/MarkView.h"
 #include "VantleFalve/client/AppRenderMode.h"
 #include "VantleFalve/look/PickerStyle.h"
-#include "VantleFalve/picker/FalveResources.h"
+#include "VantleFalve/look/FalveResources.h"
 #include "platform/ImageFiles.h"
 
 #include <QEvent>

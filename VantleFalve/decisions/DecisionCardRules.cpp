@@ -1,7 +1,7 @@
 #include "VantleFalve/decisions/DecisionCardRules.h"
 
 #include "VantleFalve/client/ActivityDate.h"
-#include "VantleFalve/picker/FalveResources.h"
+#include "VantleFalve/look/FalveResources.h"
 #include "platform/ImageFiles.h"
 
 #include <QRegularExpression>

@@ -7,7 +7,7 @@
 
 #include "VantleFalve/activity/ActivityServices.h"
 #include "VantleFalve/decisions/DecisionServices.h"
-#include "VantleFalve/picker/FalveResources.h"
+#include "VantleFalve/look/FalveResources.h"
 #include "VantleFalve/shell/HotKeyManager.h"
 #include "platform/StatusItem.h"
 

@@ -1,4 +1,4 @@
-#include "VantleFalve/picker/FalveResources.h"
+#include "VantleFalve/look/FalveResources.h"
 
 #include <QtGlobal>
 
