@@ -1,8 +1,6 @@
 #include "VantleFalve/decisions/DecisionCardRules.h"
 
 #include "VantleFalve/client/ActivityDate.h"
-#include "VantleFalve/look/FalveResources.h"
-#include "platform/ImageFiles.h"
 
 #include <QRegularExpression>
 #include <QStringList>
@@ -56,12 +54,6 @@ QString DecisionHeader::metaLine(const ApprovalCard& card, const std::optional<Q
         }
     }
     return parts.join(QStringLiteral(" \u00B7 "));
-}
-
-const QImage& DecisionHeader::markImage()
-{
-    static const QImage image = readImageFile(FalveResources::markPath());
-    return image;
 }
 
 // ---- DecisionBody ----

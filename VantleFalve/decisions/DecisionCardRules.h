@@ -6,7 +6,6 @@
 #include "VantleFalve/client/ApprovalRecords.h"
 
 #include <QDateTime>
-#include <QImage>
 #include <QList>
 #include <QString>
 
@@ -24,9 +23,6 @@ struct DecisionHeader {
     static QString agentName(const QString& createdBy);
     // "just now", "<n> m ago", "<n> h ago", "<n> d ago" or "<n> w ago".
     static QString age(qint64 seconds);
-    // The brand mark beside the wordmark, read once per process from
-    // VantleMark.png among the app's resources; null when missing.
-    static const QImage& markImage();
 };
 
 struct DecisionBody {

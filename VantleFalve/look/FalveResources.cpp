@@ -1,5 +1,7 @@
 #include "VantleFalve/look/FalveResources.h"
 
+#include "platform/ImageFiles.h"
+
 #include <QtGlobal>
 
 // Outside any namespace, as the resource initialiser requires.
@@ -15,6 +17,12 @@ QString markPath()
     static const bool registered = (registerFalveResources(), true);
     Q_UNUSED(registered);
     return QStringLiteral(":/falve/VantleMark.png");
+}
+
+const QImage& markImage()
+{
+    static const QImage image = readImageFile(markPath());
+    return image;
 }
 
 } // namespace vantle::FalveResources
