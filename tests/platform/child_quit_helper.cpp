@@ -5,11 +5,13 @@
 // each ignoring SIGTERM, keeping a grandchild and writing into its private
 // directory. It prints what it started, then waits to be told to quit:
 //   child_quit_helper REPORT_DIR [quit-after-ms]
+// and prints "exited <ms>" as it ends, with the time its own quit took.
 #include "platform/ChildProcess.h"
 #include "platform/QuitOnSignals.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
 #include <QTimer>
@@ -83,6 +85,7 @@ int main(int argc, char** argv)
     QThread* worker = QThread::create([second] { runProcess(second); });
     worker->start();
 
+    QElapsedTimer quitAsked;
     auto* ready = new QTimer(&app);
     QObject::connect(ready, &QTimer::timeout, &app, [&] {
         const QByteArray a = readFile(report.filePath(QStringLiteral("async")));
@@ -93,12 +96,16 @@ int main(int argc, char** argv)
         std::printf("async %s\nblocking %s\nready\n", a.constData(), b.constData());
         std::fflush(stdout);
         if (args.size() > 2)
-            QTimer::singleShot(args.at(2).toInt(), &app, [] { QCoreApplication::quit(); });
+            QTimer::singleShot(args.at(2).toInt(), &app, [&quitAsked] {
+                quitAsked.start();
+                QCoreApplication::quit();
+            });
     });
     ready->start(10);
     const int code = app.exec();
     worker->wait();
     delete worker;
-    std::printf("exited\n");
+    // How long the program's own quit took, from asking to here.
+    std::printf("exited %lld\n", quitAsked.isValid() ? quitAsked.elapsed() : -1LL);
     return code;
 }

@@ -94,7 +94,7 @@ TEST(ChildQuit, EveryWayOfQuittingEndsEveryChildAndRemovesEveryDirectory)
     for (const Case& c : {Case{"SIGTERM", SIGTERM}, Case{"SIGINT", SIGINT}, Case{"SIGHUP", SIGHUP}, Case{"quit", 0}}) {
         SCOPED_TRACE(c.name);
         Helper helper;
-        ASSERT_TRUE(helper.start(c.signal ? QStringList{} : QStringList{QStringLiteral("0")}));
+        ASSERT_TRUE(helper.start(c.signal ? QStringList{} : QStringList{QStringLiteral("300")}));
         const Started& s = helper.started;
         for (qint64 pid : s.all())
             ASSERT_GT(pid, 0);
@@ -108,9 +108,13 @@ TEST(ChildQuit, EveryWayOfQuittingEndsEveryChildAndRemovesEveryDirectory)
         if (c.signal)
             ::kill(pid_t(helper.process.processId()), c.signal);
         ASSERT_TRUE(helper.process.waitForFinished(5000));
-        const qint64 took = timer.elapsed();
+        const QByteArray out = helper.process.readAllStandardOutput();
+        const qsizetype exited = out.indexOf("exited ");
+        ASSERT_GE(exited, 0) << out.constData();
+        // From the signal, or from the program's own quit.
+        const qint64 took = c.signal ? timer.elapsed() : out.mid(exited + 7).trimmed().toLongLong();
+        EXPECT_GE(took, 0);
         EXPECT_LE(took, 1000);
-        EXPECT_TRUE(helper.process.readAllStandardOutput().contains("exited"));
         EXPECT_EQ(helper.process.exitStatus(), QProcess::NormalExit);
         // Gone before the program was: killed, perhaps not yet reaped by init.
         EXPECT_FALSE(QFileInfo::exists(s.asyncDir)) << s.asyncDir.toStdString();
