@@ -68,8 +68,11 @@ with open(os.path.join(here, "stuck.tmp"), "w") as stuck:
     stuck.write("%d %d %s" % (os.getpid(), child, os.getcwd()))
 os.rename(os.path.join(here, "stuck.tmp"), os.path.join(here, "stuck"))
 while True:
-    with open("work.txt", "a") as work:
-        work.write("x")
+    try:
+        with open("work.txt", "a") as work:
+            work.write("x")
+    except OSError:
+        pass
     time.sleep(0.02)
 )";
 
