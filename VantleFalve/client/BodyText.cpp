@@ -107,8 +107,8 @@ public:
                 *closed = true;
                 return true;
             }
-            if (uchar(c) < 0x20)
-                return false;
+            // A control character inside is taken as it is, as the parser
+            // of whole bodies takes it.
             if (c != '\\') {
                 if (out && out->size() < keep)
                     out->append(c);
