@@ -22,6 +22,7 @@
 #include <QSet>
 #include <QThread>
 #include <QThreadPool>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <cstring>
@@ -301,8 +302,11 @@ template <class T> VantleAPI::Callback<T> VantleAPI::guarded(Callback<T> done, Q
 
 namespace {
 struct TransferState {
-    QByteArray body; // at most cap bytes; for a failed answer past its cap, its start
+    // At most cap bytes, as it came (one piece per read: no copying while a
+    // long body grows); for a failed answer past its cap, its start.
+    QByteArrayList body;
     bool overLimit = false; // the whole request took longer than its limit
+    qint64 counted = 0;     // bytes of body held against the client's budget
     QByteArray contentType;
     int status = 0;
     bool statusKnown = false;
@@ -391,34 +395,53 @@ void VantleAPI::send(const QString& pathAndQuery, const QByteArray& method, cons
             QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
         }
     };
-    auto drain = [reply, state, learnHeaders]() {
+    // Every body held while it arrives counts against one budget, so that
+    // several endless answers at once cost no more than it.
+    auto hold = [this, state](qint64 bytes) {
+        state->counted += bytes;
+        m_bodyBytes += bytes;
+    };
+    auto drain = [this, reply, state, learnHeaders, hold]() {
         if (state->stoppedEarly || state->overflow)
             return;
         learnHeaders();
         if (state->stoppedEarly || state->overflow || !state->statusKnown)
             return;
         const QByteArray chunk = reply->readAll(); // at most the bounded buffer
-        if (state->body.size() + chunk.size() > state->cap) {
+        if (state->counted + chunk.size() > state->cap || m_bodyBytes + chunk.size() > m_options.bodyBudget) {
             state->overflow = true;
             // A failed answer keeps its start for its message; a success
             // past its cap is of no use at all.
-            if (isSuccess(state->status))
-                state->body = QByteArray();
-            else
-                state->body.append(chunk.first(state->cap - state->body.size()));
+            if (isSuccess(state->status)) {
+                state->body.clear();
+                hold(-state->counted);
+            } else {
+                const QByteArray start = chunk.first(qBound(qsizetype(0), qsizetype(state->cap - state->counted),
+                                                            chunk.size()));
+                state->body.append(start);
+                hold(start.size());
+            }
             QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
             return;
         }
-        state->body.append(chunk);
+        if (!chunk.isEmpty())
+            state->body.append(chunk);
+        hold(chunk.size());
     };
 
     connect(reply, &QNetworkReply::metaDataChanged, this, learnHeaders);
     connect(reply, &QIODevice::readyRead, this, drain);
-    connect(reply, &QNetworkReply::finished, this, [reply, state, drain, done]() {
+    connect(reply, &QNetworkReply::finished, this, [this, reply, state, drain, done]() {
         if (state->finished)
             return;
         state->finished = true;
         reply->deleteLater();
+        // What is read from here on is the answer's last part; the body
+        // leaves the budget with this call.
+        const auto release = qScopeGuard([this, state] {
+            m_bodyBytes -= state->counted;
+            state->counted = 0;
+        });
         const QNetworkReply::NetworkError code = reply->error();
         if (state->overLimit) {
             const QString text = QStringLiteral("The request timed out.");
@@ -429,7 +452,10 @@ void VantleAPI::send(const QString& pathAndQuery, const QByteArray& method, cons
             drain();
         if (state->statusKnown && (state->stoppedEarly || state->overflow
                                    || code == QNetworkReply::NoError || !isTransportError(code))) {
-            done(HttpAnswer{state->status, state->body, state->contentType, state->overflow});
+            // One copy of the whole body, made once.
+            QByteArray body = state->body.size() == 1 ? state->body.first() : state->body.join();
+            state->body.clear();
+            done(HttpAnswer{state->status, std::move(body), state->contentType, state->overflow});
             return;
         }
         if (code == QNetworkReply::NoError) {

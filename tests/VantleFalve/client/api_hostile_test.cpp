@@ -96,39 +96,46 @@ TEST(VantleApiHostile, ShortErrorTextsStayWhole)
 
 namespace {
 
-// A server in a process of its own that answers every request with a 200
-// whose body never ends, written as fast as the connection takes it, and
-// prints how many bytes went out once the client has gone.
+// A server in a process of its own that answers `connections` requests,
+// each with a 200 whose body never ends, written as fast as the connection
+// takes it, and prints how many bytes went out once every client has gone.
 struct EndlessServer {
     QTemporaryDir dir;
     QProcess process;
     quint16 port = 0;
 
-    EndlessServer()
+    explicit EndlessServer(int connections)
     {
         const QString script = dir.filePath(QStringLiteral("endless.py"));
         QFile file(script);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(R"PY(
-import socket, sys
+import socket, sys, threading
 s = socket.socket()
 s.bind(("127.0.0.1", 0))
-s.listen(1)
+s.listen(8)
 print(s.getsockname()[1], flush=True)
-c, _ = s.accept()
-c.recv(65536)
-c.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n")
-chunk = b"[" * 1048576
-sent = 0
-try:
-    while True:
-        sent += c.send(chunk)
-except OSError:
-    pass
-print(sent, flush=True)
+sent = [0] * int(sys.argv[1])
+def serve(i, c):
+    c.recv(65536)
+    c.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n")
+    chunk = b"[" * 1048576
+    try:
+        while True:
+            sent[i] += c.send(chunk)
+    except OSError:
+        pass
+threads = []
+for i in range(len(sent)):
+    c, _ = s.accept()
+    threads.append(threading.Thread(target=serve, args=(i, c)))
+    threads[-1].start()
+for t in threads:
+    t.join()
+print(sum(sent), flush=True)
 )PY");
         file.close();
-        process.start(QStringLiteral("python3"), {script});
+        process.start(QStringLiteral("python3"), {script, QString::number(connections)});
         EXPECT_TRUE(process.waitForReadyRead(5000));
         port = quint16(process.readLine().trimmed().toUInt());
     }
@@ -155,17 +162,46 @@ qint64 peakRssKiB()
 
 TEST(VantleApiHostile, AnEndlessSuccessStopsAtItsCap)
 {
-    EndlessServer server;
+    EndlessServer server(1);
     ASSERT_NE(server.port, 0);
     ApiHarness h;
     h.options.environment.port = QString::number(server.port);
     h.options.jsonBodyCap = 8 * 1024 * 1024;
-    const qint64 before = peakRssKiB();
     EXPECT_EQ(activityError(h.client()), "Unexpected response from server: The response is too large.");
     const qint64 sent = server.bytesSent();
     // The cap, what the sockets on both sides hold, and little more.
     EXPECT_LT(sent, 8 * 1024 * 1024 + 24 * 1024 * 1024) << sent;
+}
+
+TEST(VantleApiHostile, EndlessSuccessesAtOnceHoldNoMoreThanTheBudget)
+{
+    // Three polls at once, each answered without end, each under its own
+    // 32 MiB cap: together they stop at the client's budget.
+    EndlessServer server(3);
+    ASSERT_NE(server.port, 0);
+    ApiHarness h;
+    h.options.environment.port = QString::number(server.port);
+    VantleAPI& api = h.client();
+    const qint64 before = peakRssKiB();
+    std::optional<QString> activity, projects, approvals;
+    auto text = [](const auto& r) { return r ? QStringLiteral("OK") : r.error().errorDescription(); };
+    api.fetchActivity([&](auto r) { activity = text(r); });
+    api.fetchActivityProjects([&](auto r) { projects = text(r); });
+    api.approvals([&](auto r) { approvals = text(r); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return activity && projects && approvals; }, 30000));
+    const QString tooLarge = QStringLiteral("Unexpected response from server: The response is too large.");
+    EXPECT_EQ(*activity, tooLarge);
+    EXPECT_EQ(*projects, tooLarge);
+    EXPECT_EQ(*approvals, tooLarge);
+    // (What the server got to send includes what the sockets hold: the
+    // memory figure is the one that counts.)
+    EXPECT_GT(server.bytesSent(), 48 * 1024 * 1024);
+#if !defined(__SANITIZE_ADDRESS__)
+    // (The sanitizers keep freed memory aside: their figure says nothing.)
     EXPECT_LT(peakRssKiB() - before, 64 * 1024) << "KiB";
+#else
+    (void)before;
+#endif
 }
 
 TEST(VantleApiHostile, ABodyThatDripsEndsAtTheRequestLimit)
