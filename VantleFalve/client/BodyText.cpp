@@ -179,7 +179,10 @@ public:
                 continue;
             }
             default:
-                return false;
+                // Taken as the character itself, as the parser of whole
+                // bodies takes it.
+                plain = e;
+                break;
             }
             if (out && out->size() < keep)
                 out->append(plain);
