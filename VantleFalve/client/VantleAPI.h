@@ -92,6 +92,9 @@ public:
         Launcher launcher;        // empty: launchDetached
         Timing timing;
         qint64 jsonBodyCap = 32 * 1024 * 1024;
+        // All bodies being received at once hold at most this much; an
+        // answer that would pass it is cut off as too large.
+        qint64 bodyBudget = 48 * 1024 * 1024;
     };
 
     // The process-wide instance, made on first use (main thread) from the
@@ -250,6 +253,7 @@ private:
     QList<std::function<void(StartOutcome)>> m_startWaiters;
 
     QStringList m_pages; // forwarding pages still on disk
+    qint64 m_bodyBytes = 0; // bodies held while they arrive (see Options::bodyBudget)
     RepeatedFailures m_failures; // what each call's last logged failure was
 };
 
