@@ -17,6 +17,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
 
 using namespace vantle;
 
@@ -103,9 +104,9 @@ int main(int argc, char** argv)
     });
     ready->start(10);
     const int code = app.exec();
-    worker->wait();
-    delete worker;
     // How long the program's own quit took, from asking to here.
     std::printf("exited %lld\n", quitAsked.isValid() ? quitAsked.elapsed() : -1LL);
-    return code;
+    std::fflush(stdout);
+    // Gone at once, workers and all: whatever the quit left is left for good.
+    std::_Exit(code);
 }
