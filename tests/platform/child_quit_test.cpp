@@ -4,6 +4,7 @@
 // program killed outright takes its children with it; a daemon left by a
 // finished script is found and ended.
 
+#include "support/Processes.h"
 #include "support/Wait.h"
 
 #include <QDir>
@@ -16,19 +17,9 @@
 #include <csignal>
 #include <sys/types.h>
 
-namespace {
+using vantle::test::processRuns;
 
-bool alive(qint64 pid)
-{
-    if (pid <= 0 || ::kill(pid_t(pid), 0) != 0)
-        return false;
-    // A zombie has ended already.
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray line = stat.readAll();
-    return line.mid(line.lastIndexOf(')') + 2, 1) != "Z";
-}
+namespace {
 
 struct Started {
     qint64 daemon = 0;
@@ -99,7 +90,7 @@ TEST(ChildQuit, EveryWayOfQuittingEndsEveryChildAndRemovesEveryDirectory)
         for (qint64 pid : s.all())
             ASSERT_GT(pid, 0);
         // The finished script's daemon was ended when that run was over.
-        EXPECT_WAIT_TRUE(!alive(s.daemon), 2000) << "daemon " << s.daemon;
+        EXPECT_WAIT_TRUE(!processRuns(s.daemon), 2000) << "daemon " << s.daemon;
         EXPECT_TRUE(QFileInfo(s.asyncDir).isDir());
         EXPECT_TRUE(QFileInfo(s.blockingDir).isDir());
 
@@ -120,7 +111,7 @@ TEST(ChildQuit, EveryWayOfQuittingEndsEveryChildAndRemovesEveryDirectory)
         EXPECT_FALSE(QFileInfo::exists(s.asyncDir)) << s.asyncDir.toStdString();
         EXPECT_FALSE(QFileInfo::exists(s.blockingDir)) << s.blockingDir.toStdString();
         for (qint64 pid : s.all())
-            EXPECT_WAIT_TRUE(!alive(pid), 500) << "pid " << pid;
+            EXPECT_WAIT_TRUE(!processRuns(pid), 500) << "pid " << pid;
     }
 }
 
@@ -131,6 +122,6 @@ TEST(ChildQuit, AProgramKilledOutrightTakesItsChildrenAlong)
     const Started& s = helper.started;
     ::kill(pid_t(helper.process.processId()), SIGKILL);
     ASSERT_TRUE(helper.process.waitForFinished(5000));
-    EXPECT_WAIT_TRUE(!alive(s.asyncChild), 2000) << "pid " << s.asyncChild;
-    EXPECT_WAIT_TRUE(!alive(s.blockingChild), 2000) << "pid " << s.blockingChild;
+    EXPECT_WAIT_TRUE(!processRuns(s.asyncChild), 2000) << "pid " << s.asyncChild;
+    EXPECT_WAIT_TRUE(!processRuns(s.blockingChild), 2000) << "pid " << s.blockingChild;
 }

@@ -9,6 +9,7 @@
 #include "platform/Clock.h"
 #include "platform/MemoryAccessibility.h"
 #include "platform/StatusItem.h"
+#include "support/Processes.h"
 #include "support/Wait.h"
 
 #include <QElapsedTimer>
@@ -22,19 +23,9 @@
 
 using namespace vantle;
 using namespace vantle::palette;
+using vantle::test::processRuns;
 
 namespace {
-
-bool alive(qint64 pid)
-{
-    if (pid <= 0 || ::kill(pid_t(pid), 0) != 0)
-        return false;
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray line = stat.readAll();
-    return line.mid(line.lastIndexOf(')') + 2, 1) != "Z";
-}
 
 QByteArray readFile(const QString& path)
 {
@@ -110,7 +101,7 @@ TEST(InboxQuit, AScriptLeavesNothingBehindAndNeverHoldsUpQuitting)
     write(QStringLiteral("mode"), "stuck");
     const QList<QByteArray> daemons = readFile(dir.filePath("daemons")).trimmed().split('\n');
     for (const QByteArray& pid : daemons)
-        EXPECT_WAIT_TRUE(!alive(pid.toLongLong()), 2000) << "daemon " << pid.constData();
+        EXPECT_WAIT_TRUE(!processRuns(pid.toLongLong()), 2000) << "daemon " << pid.constData();
 
     // A run that never answers.
     ASSERT_WAIT_TRUE(QFileInfo::exists(dir.filePath("stuck")), 15000);
@@ -118,7 +109,7 @@ TEST(InboxQuit, AScriptLeavesNothingBehindAndNeverHoldsUpQuitting)
     ASSERT_EQ(stuck.size(), 3);
     const qint64 script = stuck.at(0).toLongLong(), child = stuck.at(1).toLongLong();
     const QString workDir = QString::fromLocal8Bit(stuck.at(2));
-    ASSERT_TRUE(alive(script));
+    ASSERT_TRUE(processRuns(script));
     ASSERT_TRUE(QFileInfo(workDir).isDir());
 
     QElapsedTimer clock;
@@ -127,8 +118,8 @@ TEST(InboxQuit, AScriptLeavesNothingBehindAndNeverHoldsUpQuitting)
     delegate.reset();
     EXPECT_LE(clock.elapsed(), 1000);
     EXPECT_FALSE(QFileInfo::exists(workDir)) << workDir.toStdString();
-    EXPECT_WAIT_TRUE(!alive(script), 500);
-    EXPECT_WAIT_TRUE(!alive(child), 500);
+    EXPECT_WAIT_TRUE(!processRuns(script), 500);
+    EXPECT_WAIT_TRUE(!processRuns(child), 500);
     // Whatever a failed check left running.
     for (qint64 pid : {script, child})
         ::kill(pid_t(pid), SIGKILL);

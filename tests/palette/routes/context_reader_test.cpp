@@ -25,16 +25,10 @@ namespace {
 
 const QString reader = QStringLiteral(READER_PROGRAM);
 
-// A small PDF whose one page draws the same compressed content stream over
-// and over: a few kilobytes that unpack to about 2 GB of drawing operators.
-// Reading its text takes tens of seconds of CPU.
-QByteArray hostilePdf()
+// A one-page PDF whose page draws the same compressed content stream 128
+// times over; with a font, the page can show text.
+QByteArray repeatedPagePdf(const QByteArray& content, bool withFont)
 {
-    QByteArray content;
-    const QByteArray op("1 w\n");
-    content.reserve(16 * 1024 * 1024);
-    while (content.size() < 16 * 1024 * 1024)
-        content += op;
     const QByteArray deflated = qCompress(content, 9).mid(4); // the zlib stream without Qt's length
     QByteArray contents("[");
     for (int i = 0; i < 128; ++i)
@@ -49,9 +43,12 @@ QByteArray hostilePdf()
     };
     object("<< /Type /Catalog /Pages 2 0 R >>");
     object("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-    object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " + contents + " >>");
+    object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] "
+           + QByteArray(withFont ? "/Resources << /Font << /F1 5 0 R >> >> " : "") + "/Contents " + contents + " >>");
     object("<< /Length " + QByteArray::number(deflated.size()) + " /Filter /FlateDecode >>\nstream\n" + deflated
            + "\nendstream");
+    if (withFont)
+        object("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
     const qsizetype xref = pdf.size();
     pdf += "xref\n0 " + QByteArray::number(offsets.size() + 1) + "\n0000000000 65535 f \n";
     for (qsizetype offset : offsets)
@@ -61,40 +58,30 @@ QByteArray hostilePdf()
     return pdf;
 }
 
-// A PDF whose one page shows text over and over: a few hundred kilobytes
-// that unpack to about 2 GB of text drawing, every word of which a reading
-// of the page's text keeps.
-QByteArray textBombPdf()
+// 16 MB of the same operators.
+QByteArray filled(const QByteArray& unit)
 {
     QByteArray content;
-    content.reserve(16 * 1024 * 1024);
+    content.reserve(16 * 1024 * 1024 + unit.size());
     while (content.size() < 16 * 1024 * 1024)
-        content += "BT /F1 9 Tf 72 700 Td " + QByteArray("(Many words to keep) Tj 0 -1 Td ").repeated(50) + "ET\n";
-    const QByteArray deflated = qCompress(content, 9).mid(4);
-    QByteArray contents("[");
-    for (int i = 0; i < 128; ++i)
-        contents += "4 0 R ";
-    contents += "]";
-    QByteArray pdf("%PDF-1.4\n");
-    QList<qsizetype> offsets;
-    auto object = [&](const QByteArray& body) {
-        offsets << pdf.size();
-        pdf += QByteArray::number(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
-    };
-    object("<< /Type /Catalog /Pages 2 0 R >>");
-    object("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-    object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> "
-           "/Contents " + contents + " >>");
-    object("<< /Length " + QByteArray::number(deflated.size()) + " /Filter /FlateDecode >>\nstream\n" + deflated
-           + "\nendstream");
-    object("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
-    const qsizetype xref = pdf.size();
-    pdf += "xref\n0 " + QByteArray::number(offsets.size() + 1) + "\n0000000000 65535 f \n";
-    for (qsizetype offset : offsets)
-        pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
-    pdf += "trailer\n<< /Size " + QByteArray::number(offsets.size() + 1) + " /Root 1 0 R >>\nstartxref\n"
-           + QByteArray::number(xref) + "\n%%EOF\n";
-    return pdf;
+        content += unit;
+    return content;
+}
+
+// A small PDF whose one page draws the same compressed content stream over
+// and over: a few kilobytes that unpack to about 2 GB of drawing operators.
+// Reading its text takes tens of seconds of CPU.
+QByteArray hostilePdf()
+{
+    return repeatedPagePdf(filled("1 w\n"), false);
+}
+
+// The same with text shown over and over: about 2 GB of text drawing, every
+// word of which a reading of the page's text keeps.
+QByteArray textBombPdf()
+{
+    return repeatedPagePdf(
+        filled("BT /F1 9 Tf 72 700 Td " + QByteArray("(Many words to keep) Tj 0 -1 Td ").repeated(50) + "ET\n"), true);
 }
 
 // The processes whose command line holds text (the reader's, by its file).
