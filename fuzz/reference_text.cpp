@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         && !bytes.startsWith("PK\x03\x04") && !bytes.startsWith("\x7f" "ELF")
         && !bytes.startsWith("II*") && !bytes.startsWith("MM") && !(bytes.size() >= 12 && bytes.mid(8, 4) == "WEBP");
     for (QChar c : decoded) {
-        if ((c.unicode() < 0x20 && c != u'\n' && c != u'\t' && c != u'\r') || c.unicode() == 0x7f)
+        if ((c.unicode() < 0x20 && c != u'\0' && c != u'\n' && c != u'\t' && c != u'\r') || c.unicode() == 0x7f)
             plain = false;
     }
     if (plain) {

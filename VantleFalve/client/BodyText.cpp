@@ -179,10 +179,11 @@ public:
                 continue;
             }
             default:
-                // Taken as the character itself, as the parser of whole
-                // bodies takes it.
-                plain = e;
-                break;
+                // The byte taken as the character of that number, as the
+                // parser of whole bodies takes it.
+                if (out && out->size() < keep)
+                    out->append(QString(QChar(uchar(e))).toUtf8());
+                continue;
             }
             if (out && out->size() < keep)
                 out->append(plain);

@@ -162,7 +162,9 @@ bool looksLikeText(const QByteArray& start)
     qsizetype odd = 0;
     for (QChar c : text) {
         const char16_t u = c.unicode();
-        if (u == 0xFFFD || (u < 0x20 && u != u'\t' && u != u'\n' && u != u'\r' && u != u'\f' && u != u'\v'
+        // (A NUL is left out of the excerpt, not counted: a sparse or UTF-16
+        // text is still read.)
+        if (u == 0xFFFD || (u < 0x20 && u != 0 && u != u'\t' && u != u'\n' && u != u'\r' && u != u'\f' && u != u'\v'
                             && u != 0x1b) || u == 0x7f)
             ++odd;
     }

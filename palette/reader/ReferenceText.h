@@ -11,8 +11,9 @@ namespace vantle::palette::ReferenceText {
 
 // Whether the start of a file named as text holds text: not a known binary
 // format (images, PDF, archives, programs), and at most one character in
-// ten a control character (other than tab, line and page breaks, escape)
-// or a byte that is not UTF-8. A character cut at the end does not count.
+// ten a control character (other than NUL, which the excerpt leaves out,
+// tab, line and page breaks, escape) or a byte that is not UTF-8. A
+// character cut at the end does not count.
 bool looksLikeText(const QByteArray& start);
 
 // The reader's own limits: its memory (address space for data) and its
