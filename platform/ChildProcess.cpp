@@ -59,6 +59,7 @@ struct Registry {
     QSet<pid_t> adopted;          // left-behind processes ended, not yet reaped
     quint64 nextRun = 1;
     bool closing = false;         // endChildProcesses() ran: nothing new starts
+    bool adopting = false;        // adoptOrphans() made this process their subreaper
     QByteArray nonce;             // this process's mark in its children's environment
 };
 
@@ -322,6 +323,10 @@ ProcessResult failedToStart(const QString& text)
 // the registry locked.
 void endLeftoversLocked(Registry& r)
 {
+    // Without adopting, nothing left behind is ours to find, and no child
+    // but those waited for by their forkers.
+    if (!r.adopting)
+        return;
     const pid_t self = ::getpid();
     QSet<QByteArray> liveMarks;
     for (auto it = r.runs.cbegin(); it != r.runs.cend(); ++it)
@@ -769,7 +774,10 @@ bool childProcessesEnded()
 
 bool adoptOrphans()
 {
-    return ::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
+    Registry& reg = registry();
+    std::lock_guard lock(reg.mutex);
+    reg.adopting = ::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
+    return reg.adopting;
 }
 
 // ---------------------------------------------------------------------------
@@ -911,6 +919,9 @@ std::optional<QString> launchDetached(const QString& program, const QStringList&
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
+    // Programs launched earlier that this process adopted and that have
+    // ended since are reaped here too.
+    endLeftoversLocked(reg);
     registered.unlock();
     const pid_t started = readFromChild<pid_t>(startedRead.get());
     const int childErrno = readFromChild<int>(failRead.get());

@@ -100,7 +100,10 @@ bool childProcessesEnded();
 // Makes this process the subreaper of its descendants: what a child leaves
 // running when it ends (a daemon in a session of its own included) becomes
 // this process's child instead of init's, so that it can be found, ended and
-// reaped (see ProcessSpec::endGroupAtExit). False when the system refuses.
+// reaped (see ProcessSpec::endGroupAtExit). Adopted processes of any other
+// kind (a program launched detached, once it is the only one left) are left
+// alone and reaped once they end, at the end of the next run or launch.
+// False when the system refuses.
 bool adoptOrphans();
 
 // Starts a program that is not waited for (own session, standard streams on
