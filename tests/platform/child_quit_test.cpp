@@ -71,6 +71,11 @@ struct Helper {
         }
         process.kill();
         process.waitForFinished(2000);
+        // A program killed outright leaves its directories behind.
+        for (const QString& directory : {started.asyncDir, started.blockingDir}) {
+            if (directory.startsWith(QDir::tempPath() + QStringLiteral("/vantle-quit-")))
+                QDir(directory).removeRecursively();
+        }
     }
 };
 
