@@ -42,11 +42,16 @@ std::optional<QString> utf8Text(const QByteArray& bytes)
     return text;
 }
 
-QString errorBodyText(const QByteArray& contentType, const QByteArray& body)
+QString errorBodyText(const QByteArray& contentType, const QByteArray& body, bool cut)
 {
     if (isHtml(contentType))
         return htmlErrorText(body);
-    return utf8Text(body).value_or(QString());
+    if (!cut)
+        return utf8Text(body).value_or(QString());
+    // A character cut where the reading stopped is left out.
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString text = decoder.decode(body);
+    return decoder.hasError() ? QString() : text;
 }
 
 QString readableText(const QString& text)

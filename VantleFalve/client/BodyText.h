@@ -15,8 +15,9 @@ std::optional<QString> utf8Text(const QByteArray& bytes);
 // The body of a failed answer as the error's detail: an HTML error page (a
 // proxy's or a crashed server's) by its readable text, read from its first
 // 256 KiB only and never shown as markup; anything else as UTF-8. Empty when
-// no text is left or the bytes are not UTF-8.
-QString errorBodyText(const QByteArray& contentType, const QByteArray& body);
+// no text is left or the bytes are not UTF-8. A cut body (the start of a
+// longer one) may end inside a character, which is left out.
+QString errorBodyText(const QByteArray& contentType, const QByteArray& body, bool cut = false);
 
 // How much of a failed answer's body is read at all: enough for an error
 // page's text, never the megabytes a broken or hostile server may send.

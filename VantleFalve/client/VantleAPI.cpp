@@ -499,7 +499,7 @@ VantleAPIError VantleAPI::httpErrorFor(const QString& path, const HttpAnswer& an
         return VantleAPIError::http(answer.status, QStringLiteral("Gemini connection is unavailable. Try again."));
     // An error page (a proxy's or a crashed server's) is shown by its text,
     // never as markup; with no text left the generic status line stands.
-    return VantleAPIError::http(answer.status, readableText(errorBodyText(answer.contentType, answer.body)));
+    return VantleAPIError::http(answer.status, readableText(errorBodyText(answer.contentType, answer.body, answer.overflow)));
 }
 
 template <class T>

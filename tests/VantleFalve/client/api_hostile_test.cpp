@@ -50,8 +50,11 @@ TEST(VantleApiHostile, ErrorTextsAreCutToWhatAPersonReads)
     endlessNoLength.omitLength = true;
     const QByteArray bigError = R"({"error":")" + QByteArray(1024 * 1024, 'j') + R"(","ok":false})";
     const QByteArray cutJson = R"({"ok":false,"detail":{"a":[1,"}"]},"error":"first\nsecond)" + lines(4000, 80).replace('\n', "\\n");
+    // Three-byte characters: the reading stops inside one.
+    const QByteArray euros = QByteArray("\xe2\x82\xac").repeated(400 * 1024);
     const Case cases[] = {
         {"plain text, 1 MB of lines", R::text(500, lines(12000, 80)), QStringLiteral("line 0 ")},
+        {"plain text cut inside a character", R::text(500, euros), QString(QChar(0x20AC)).repeated(4)},
         {"plain text, one line of 30 MB", endless, QStringLiteral("eeee")},
         {"plain text without a length", endlessNoLength, QStringLiteral("eeee")},
         {"JSON error member of 1 MB", R::json(500, bigError), QStringLiteral("jjjj")},
