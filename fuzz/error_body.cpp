@@ -5,7 +5,8 @@
 // object with one string `error` member, the member found in any start of it
 // is the start of that member's text, and in the whole, exactly its text
 // (cut to what a person reads). Every message is within the bounds of
-// readableText, and readableText leaves a short text as it is.
+// readableText, and readableText leaves a short text as it is. A plain-text
+// body cut anywhere reads as the start of the whole's text.
 
 #include "FuzzCheck.h"
 
@@ -42,6 +43,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     checkReadable(asText, shown);
     if (asText.size() <= readableCharacters && asText.count(u'\n') < readableLines)
         FUZZ_CHECK(shown == asText, fuzz::show(whole));
+
+    // A plain-text body cut anywhere reads as the start of the whole's text,
+    // short of at most the one character cut.
+    if (const std::optional<QString> wholeText = utf8Text(whole)) {
+        const QString cutText = errorBodyText("text/plain", start, true);
+        FUZZ_CHECK(wholeText->startsWith(cutText), fuzz::show(start));
+        FUZZ_CHECK(QString::fromUtf8(start).size() <= cutText.size() + 1, fuzz::show(start));
+    }
 
     const std::optional<QString> fromStart = errorMemberOfCutObject(start);
     const std::optional<QString> fromWhole = errorMemberOfCutObject(whole);
