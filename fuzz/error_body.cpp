@@ -49,7 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (const std::optional<QString> wholeText = utf8Text(whole)) {
         const QString cutText = errorBodyText("text/plain", start, true);
         FUZZ_CHECK(wholeText->startsWith(cutText), fuzz::show(start));
-        FUZZ_CHECK(QString::fromUtf8(start).size() <= cutText.size() + 1, fuzz::show(start));
+        // What is left out is less than one character's four bytes.
+        FUZZ_CHECK(start.size() - cutText.toUtf8().size() < 4, fuzz::show(start));
     }
 
     const std::optional<QString> fromStart = errorMemberOfCutObject(start);
