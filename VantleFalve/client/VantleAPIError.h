@@ -71,7 +71,7 @@ public:
             return QStringLiteral("No token at ~/.local/share/vantle/token. Is the server running?");
         case Kind::OutcomeUnknown:
             return QStringLiteral("The VANTLE server may have received this, but no answer came back, so whether "
-                                  "it took effect is unknown. Its current state is being checked.");
+                                  "it took effect is unknown. Check its state before trying again.");
         }
         return {};
     }
