@@ -319,7 +319,7 @@ void ActivityController::showWindow(bool pinned)
                                              nullptr);
         m_window->setWindowTitle(QStringLiteral("VANTLE Activity"));
         m_window->setFixedSize(ActivityView::viewSize);
-        const QImage mark = ActivityView::loadMark();
+        const QImage mark = FalveResources::markImage();
         if (!mark.isNull())
             m_window->setWindowIcon(QIcon(QPixmap::fromImage(mark)));
         auto* layout = new QVBoxLayout(m_window.get());

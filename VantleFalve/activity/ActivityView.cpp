@@ -47,8 +47,6 @@ void keepFixed(QWidget* window)
         });
 }
 
-QImage ActivityView::loadMark() { return ConnectionsView::loadMark(); }
-
 ActivityView::ActivityView(ActivityViewModel* model, InlineDecisionsModel* decisions, Callbacks callbacks,
                            Preview preview, bool isWindow, QWidget* parent, Clock* clock, const QImage& mark)
     : QWidget(parent)

@@ -10,6 +10,7 @@
 
 #include "VantleFalve/activity/ActivityRules.h"
 #include "VantleFalve/client/ActivityModels.h"
+#include "VantleFalve/look/FalveResources.h"
 
 #include <QImage>
 #include <QSize>
@@ -66,7 +67,7 @@ public:
 
     ActivityView(ActivityViewModel* model, InlineDecisionsModel* decisions, Callbacks callbacks,
                  Preview preview = {}, bool isWindow = false, QWidget* parent = nullptr, Clock* clock = nullptr,
-                 const QImage& mark = loadMark());
+                 const QImage& mark = FalveResources::markImage());
     ~ActivityView() override;
 
     // Brings the widgets in line with the models now (changes are otherwise
@@ -91,9 +92,6 @@ public:
     JobListView* helpList() const { return m_helpList; }
     QDialog* outputSheet() const;
     bool isDark() const;
-
-    // "VantleMark.png" among the app's resources; empty when missing.
-    static QImage loadMark();
 
 protected:
     void changeEvent(QEvent* event) override;

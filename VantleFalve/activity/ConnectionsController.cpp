@@ -115,7 +115,7 @@ void ConnectionsController::buildWindow()
     actions.refreshGemini = call(&ConnectionsController::refreshGemini);
     actions.openPasswordManager = call(&ConnectionsController::openKeychainAccess);
 
-    const QImage mark = ConnectionsView::loadMark();
+    const QImage mark = FalveResources::markImage();
     if (!mark.isNull())
         m_panel->setWindowIcon(QIcon(QPixmap::fromImage(mark)));
     m_view = new ConnectionsView(m_model.get(), std::move(actions), mark, m_panel.get());

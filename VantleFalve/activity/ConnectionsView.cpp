@@ -5,8 +5,6 @@
 #include "VantleFalve/activity/MarkView.h"
 #include "VantleFalve/client/AppRenderMode.h"
 #include "VantleFalve/look/PickerStyle.h"
-#include "VantleFalve/picker/FalveResources.h"
-#include "platform/ImageFiles.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -31,11 +29,6 @@ QLabel* makeLabel(const QString& text, const QFont& font, QWidget* parent)
 }
 
 } // namespace
-
-QImage ConnectionsView::loadMark()
-{
-    return readImageFile(FalveResources::markPath());
-}
 
 ConnectionsView::ConnectionsView(ConnectionsModel* model, Actions actions, const QImage& mark, QWidget* parent)
     : QWidget(parent)

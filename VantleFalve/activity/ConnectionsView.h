@@ -4,6 +4,7 @@
 // makes no server calls; its buttons report through the callbacks.
 
 #include "VantleFalve/activity/ConnectionRules.h"
+#include "VantleFalve/look/FalveResources.h"
 
 #include <QImage>
 #include <QSize>
@@ -33,13 +34,10 @@ public:
 
     // In a preview render the column stands at the top without a scroll
     // view. mark: the brand image (empty: none drawn).
-    ConnectionsView(ConnectionsModel* model, Actions actions, const QImage& mark = loadMark(),
+    ConnectionsView(ConnectionsModel* model, Actions actions, const QImage& mark = FalveResources::markImage(),
                     QWidget* parent = nullptr);
 
     ConnectionRow* row(ConnectionProvider provider) const { return m_rows[size_t(provider)]; }
-
-    // "VantleMark.png" among the app's resources; empty when missing.
-    static QImage loadMark();
 
 protected:
     void changeEvent(QEvent* event) override;

@@ -5,6 +5,7 @@
 // written; only the spacing of a spaced label is markup.
 
 #include "VantleFalve/decisions/DecisionCardRules.h"
+#include "VantleFalve/look/DecisionColors.h"
 
 #include <QColor>
 #include <QFont>

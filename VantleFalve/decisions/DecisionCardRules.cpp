@@ -1,34 +1,11 @@
 #include "VantleFalve/decisions/DecisionCardRules.h"
 
 #include "VantleFalve/client/ActivityDate.h"
-#include "VantleFalve/picker/FalveResources.h"
-#include "platform/ImageFiles.h"
 
 #include <QRegularExpression>
 #include <QStringList>
 
 namespace vantle {
-
-// ---- Brand ----
-
-namespace Brand {
-QColor lime() { return QColor::fromRgbF(0.8431f, 0.9804f, 0.3176f); }
-QColor purple() { return QColor::fromRgbF(0.6431f, 0.4745f, 1.0f); }
-QColor accessiblePurple() { return QColor::fromRgbF(0.3882f, 0.1882f, 0.7098f); }
-QColor ink() { return QColor::fromRgbF(0.0941f, 0.0941f, 0.1059f); }
-QColor paper() { return QColor::fromRgbF(0.9804f, 0.9804f, 0.9804f); }
-} // namespace Brand
-
-DecisionColors DecisionColors::forScheme(bool dark)
-{
-    DecisionColors c;
-    c.text = dark ? Brand::paper() : Brand::ink();
-    c.muted = c.text;
-    c.muted.setAlphaF(0.6f);
-    c.background = dark ? Brand::ink() : Brand::paper();
-    c.link = dark ? Brand::purple() : Brand::accessiblePurple();
-    return c;
-}
 
 // ---- DecisionHeader ----
 
@@ -77,12 +54,6 @@ QString DecisionHeader::metaLine(const ApprovalCard& card, const std::optional<Q
         }
     }
     return parts.join(QStringLiteral(" \u00B7 "));
-}
-
-const QImage& DecisionHeader::markImage()
-{
-    static const QImage image = readImageFile(FalveResources::markPath());
-    return image;
 }
 
 // ---- DecisionBody ----

@@ -1,39 +1,17 @@
 #pragma once
-// The decision card's rules, apart from its widgets: the brand colours
-// (Brand), the colours a card takes from its scheme, the header's meta line
+// The decision card's rules, apart from its widgets: the header's meta line
 // and mark (DecisionHeader) and the line rules of the full request text
-// (DecisionBody).
+// (DecisionBody). The card's colours are in VantleFalve/look/DecisionColors.h.
 
 #include "VantleFalve/client/ApprovalRecords.h"
 
-#include <QColor>
 #include <QDateTime>
-#include <QImage>
 #include <QList>
 #include <QString>
 
 #include <optional>
 
 namespace vantle {
-
-// The five sRGB brand colours of the card.
-namespace Brand {
-QColor lime();
-QColor purple();
-QColor accessiblePurple();
-QColor ink();
-QColor paper();
-} // namespace Brand
-
-// The colours a card takes from its colour scheme.
-struct DecisionColors {
-    QColor text;
-    QColor muted;      // text at opacity 0.6
-    QColor background;
-    QColor link;
-
-    static DecisionColors forScheme(bool dark);
-};
 
 struct DecisionHeader {
     // "<project label or lane> · from <agent> · <age>", leaving out the parts
@@ -45,9 +23,6 @@ struct DecisionHeader {
     static QString agentName(const QString& createdBy);
     // "just now", "<n> m ago", "<n> h ago", "<n> d ago" or "<n> w ago".
     static QString age(qint64 seconds);
-    // The brand mark beside the wordmark, read once per process from
-    // VantleMark.png among the app's resources; null when missing.
-    static const QImage& markImage();
 };
 
 struct DecisionBody {

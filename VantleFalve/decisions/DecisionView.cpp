@@ -4,6 +4,7 @@
 #include "VantleFalve/decisions/DecisionCardParts.h"
 #include "VantleFalve/decisions/DecisionViewModel.h"
 #include "VantleFalve/decisions/EvidenceChips.h"
+#include "VantleFalve/look/FalveResources.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -172,7 +173,7 @@ QWidget* DecisionView::buildHeader(const ApprovalCard& card)
         auto* row = new QHBoxLayout(brand);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(7);
-        if (const QImage& mark = DecisionHeader::markImage(); !mark.isNull()) {
+        if (const QImage& mark = FalveResources::markImage(); !mark.isNull()) {
             auto* image = new QLabel(brand);
             const qreal dpr = devicePixelRatioF() > 1 ? devicePixelRatioF() : 2.0;
             QPixmap pixmap = QPixmap::fromImage(

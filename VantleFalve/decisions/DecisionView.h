@@ -8,6 +8,7 @@
 
 #include "VantleFalve/client/ApprovalRecords.h"
 #include "VantleFalve/decisions/DecisionCardRules.h"
+#include "VantleFalve/look/DecisionColors.h"
 #include "VantleFalve/decisions/EvidenceChips.h"
 
 #include <QAbstractButton>

@@ -2,9 +2,9 @@
 
 #include "VantleFalve/picker/ContentView.h"
 #include "VantleFalve/picker/FalveViewModel.h"
+#include "VantleFalve/look/FalveResources.h"
 #include "VantleFalve/look/PickerStyle.h"
 #include "platform/Clock.h"
-#include "platform/ImageFiles.h"
 #include "platform/WindowSystem.h"
 
 #include <QApplication>
@@ -19,12 +19,6 @@
 #include <QWindow>
 
 #include <malloc.h>
-
-// The library is static; its resources are linked in by name.
-static void initFalveResources()
-{
-    Q_INIT_RESOURCE(falve);
-}
 
 namespace vantle {
 
@@ -54,11 +48,10 @@ FalvePanel::FalvePanel(QWidget* parent)
     setWindowTitle(QStringLiteral("VANTLE Falve"));
     setFixedSize(panelSize);
     // A panel, not a task: on every workspace, above ordinary windows.
-    initFalveResources();
     WindowManners manners;
     manners.allWorkspaces = true;
     manners.keepAbove = true;
-    manners.icon = QIcon(QPixmap::fromImage(readImageFile(QStringLiteral(":/falve/VantleMark.png"))));
+    manners.icon = QIcon(QPixmap::fromImage(FalveResources::markImage()));
     WindowSystem::apply(this, manners);
 }
 

@@ -1,11 +1,11 @@
 #pragma once
-// Shared machinery of the offscreen preview renders: the preview palettes
-// and fonts, drawing a widget at scale 2 into an image, and writing the PNG.
+// Shared machinery of the offscreen preview renders: the preview fonts,
+// drawing a widget at scale 2 into an image, and writing the PNG. The
+// colours they draw with are in VantleFalve/look/PreviewColors.h.
 // Each render only builds its own view. (The command line is read by
 // LaunchArguments.)
 
 #include <QImage>
-#include <QPalette>
 #include <QSize>
 #include <QString>
 #include <expected>
@@ -15,26 +15,9 @@ class QWidget;
 
 namespace vantle {
 
-// The colours a preview is drawn with.
-struct PreviewColors {
-    bool dark = true;              // the scheme of the rendered view
-    bool setApplication = false;   // whether the application's palette follows
-};
-
-// Picker and decision renders: "dark" and "light" set both; anything else
-// (compared exactly) draws dark and leaves the application alone.
-PreviewColors pickerPreviewColors(const std::optional<QString>& appearance);
-// Activity render: "light" is light; anything else is dark, application included.
-PreviewColors activityPreviewColors(const std::optional<QString>& appearance);
-
-// Our own light and dark palettes (the platform theme cannot be forced).
-QPalette previewPalette(bool dark);
-
 // Marks the process as rendering a preview and fixes the fonts, so renders
 // are the same on every machine: DejaVu Sans from the system's fonts.
 void preparePreviewProcess();
-// Applies the colours: the view's palette, and the application's when asked.
-void applyPreviewColors(QWidget& view, const PreviewColors& colors);
 
 // How a view is drawn.
 struct RenderGeometry {

@@ -2,6 +2,7 @@
 
 #include "VantleFalve/picker/ContentView.h"
 #include "VantleFalve/picker/FalveViewModel.h"
+#include "VantleFalve/look/PreviewColors.h"
 #include "VantleFalve/render/OffscreenRender.h"
 #include "VantleFalve/picker/PanelController.h"
 

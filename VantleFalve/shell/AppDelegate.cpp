@@ -8,7 +8,6 @@
 #include "VantleFalve/update/UpdateController.h"
 #include "VantleFalve/update/VantleBundleLocation.h"
 #include "platform/Clock.h"
-#include "platform/ImageFiles.h"
 #include "platform/QuitOnSignals.h"
 
 #include <QAction>
@@ -33,9 +32,8 @@ AppDelegate::~AppDelegate()
     m_contextMenu.reset();
 }
 
-QIcon AppDelegate::loadMark(const QString& imageFile)
+QIcon AppDelegate::loadMark(const QImage& image)
 {
-    const QImage image = readImageFile(imageFile);
     if (image.isNull())
         return {};
     QIcon icon;

@@ -7,7 +7,7 @@
 
 #include "VantleFalve/activity/ActivityServices.h"
 #include "VantleFalve/decisions/DecisionServices.h"
-#include "VantleFalve/picker/FalveResources.h"
+#include "VantleFalve/look/FalveResources.h"
 #include "VantleFalve/shell/HotKeyManager.h"
 #include "platform/StatusItem.h"
 
@@ -88,9 +88,9 @@ public:
     ReadinessFile* readinessFile() const { return m_readiness.get(); }
     bool isLaunched() const { return m_launched; }
 
-    // The status item's image, 18 x 18: the mark among the program's own
-    // resources, or another PNG file; null when missing or unreadable.
-    static QIcon loadMark(const QString& imageFile = FalveResources::markPath());
+    // The status item's image, 18 x 18, from the program's own mark or
+    // another image; null for a null image.
+    static QIcon loadMark(const QImage& image = FalveResources::markImage());
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

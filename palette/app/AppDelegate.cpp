@@ -44,7 +44,6 @@
 #include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -355,16 +354,11 @@ void AppDelegate::setupMenu()
 {
     StatusItem* item = statusItem();
     QIcon icon;
-    for (const QString& name : {QStringLiteral("vantle-small.png"), QStringLiteral("vantle-small.svg")}) {
-        const QString path = BrindelResources::path(name);
-        QImageReader reader(path);
-        reader.setScaledSize(QSize(38, 38));
-        const QImage image = path.isEmpty() ? QImage() : reader.read();
-        if (!image.isNull()) {
-            icon.addPixmap(QPixmap::fromImage(image.scaled(19, 19, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
-            icon.addPixmap(QPixmap::fromImage(image));
-            break;
-        }
+    const QImage image = BrindelResources::markImage(
+        38, {QStringLiteral("vantle-small.png"), QStringLiteral("vantle-small.svg")});
+    if (!image.isNull()) {
+        icon.addPixmap(QPixmap::fromImage(image.scaled(19, 19, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+        icon.addPixmap(QPixmap::fromImage(image));
     }
     if (icon.isNull()) {
         // A one-letter mark in place of the image.
@@ -651,15 +645,9 @@ void AppDelegate::buildWindow()
     // 13. Header.
     auto* mark = new QLabel;
     mark->setFixedSize(23, 23);
-    {
-        const QString path = BrindelResources::path(QStringLiteral("vantle-small.svg"));
-        QImageReader reader(path);
-        reader.setScaledSize(QSize(46, 46));
-        QImage image = path.isEmpty() ? QImage() : reader.read();
-        if (!image.isNull()) {
-            image.setDevicePixelRatio(2);
-            mark->setPixmap(QPixmap::fromImage(image));
-        }
+    if (QImage image = BrindelResources::markImage(46, {QStringLiteral("vantle-small.svg")}); !image.isNull()) {
+        image.setDevicePixelRatio(2);
+        mark->setPixmap(QPixmap::fromImage(image));
     }
     auto* back = button(keyText("\u2039 Brindel"), [this] { displayHome(); }, false);
     back->setFont(brandAvailable() ? brindelFont(15, QFont::Normal) : systemFontOf(15, QFont::Bold));

@@ -7,7 +7,6 @@
 #include "palette/look/Tile.h"
 
 #include <QFontMetricsF>
-#include <QImageReader>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -48,19 +47,10 @@ namespace {
 
 QImage loadLogo()
 {
-    for (const QString& name : {QStringLiteral("vantle-small.svg"), QStringLiteral("vantle-small.png")}) {
-        const QString path = BrindelResources::path(name);
-        if (path.isEmpty())
-            continue;
-        QImageReader reader(path);
-        reader.setScaledSize(QSize(48, 48));
-        QImage image = reader.read();
-        if (!image.isNull()) {
-            image.setDevicePixelRatio(2);
-            return image;
-        }
-    }
-    return {};
+    QImage image = BrindelResources::markImage(48);
+    if (!image.isNull())
+        image.setDevicePixelRatio(2);
+    return image;
 }
 
 bool isAgent(const AppTarget& target)

@@ -46,17 +46,27 @@ QString path(const QString& relative)
     return {};
 }
 
+QImage markImage(int pixels, const QStringList& names)
+{
+    for (const QString& name : names) {
+        const QString file = path(name);
+        if (file.isEmpty())
+            continue;
+        QImageReader reader(file);
+        reader.setScaledSize(QSize(pixels, pixels));
+        const QImage image = reader.read();
+        if (!image.isNull())
+            return image;
+    }
+    return {};
+}
+
 QIcon windowIcon()
 {
     QIcon icon;
     for (const QString& name : {QStringLiteral("vantle-small.svg"), QStringLiteral("vantle-small.png")}) {
-        const QString file = path(name);
-        if (file.isEmpty())
-            continue;
         for (int size : {16, 24, 32, 48, 64, 128, 256}) {
-            QImageReader reader(file);
-            reader.setScaledSize(QSize(size, size));
-            const QImage image = reader.read();
+            const QImage image = markImage(size, {name});
             if (!image.isNull())
                 icon.addPixmap(QPixmap::fromImage(image));
         }

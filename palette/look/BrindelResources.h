@@ -4,6 +4,7 @@
 // compiled in and always come last.
 
 #include <QIcon>
+#include <QImage>
 #include <QString>
 #include <QStringList>
 
@@ -17,8 +18,13 @@ void setDirectories(const QStringList& folders);
 // The path of the first existing file `relative` (for example
 // "ProviderMarks/openai.png"), or an empty string when none exists.
 QString path(const QString& relative);
+// The V mark drawn at pixels x pixels from the first of `names` that is found
+// and reads; a null image when none does. Every place that shows the mark
+// reads it here.
+QImage markImage(int pixels, const QStringList& names = {QStringLiteral("vantle-small.svg"),
+                                                         QStringLiteral("vantle-small.png")});
 // The V mark ("vantle-small.svg", else ".png") as a window icon at the usual
-// icon sizes; a null icon when neither can be read.
+// icon sizes, all from one file; a null icon when neither can be read.
 QIcon windowIcon();
 
 } // namespace vantle::BrindelResources

@@ -1,16 +1,12 @@
 # Activity surfaces: the rules and view model without widgets, the controller
-# with a scripted backend and a manual clock (offscreen widgets), and the
-# preview render run as a process for each fixture.
+# with a scripted backend and a manual clock (offscreen widgets). The
+# preview render's test is in ../render.
 vantle_test(activity_view_rules_test LABEL unit
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/activity_view_rules_test.cpp
   LIBS vantle_falve_activity)
 vantle_test(activity_controller_test LABEL integration GUI
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/activity_controller_test.cpp
   LIBS vantle_falve_activity Qt6::Test)
-vantle_test(activity_preview_test LABEL integration GUI
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/activity_preview_test.cpp
-  LIBS vantle_falve_activity Qt6::Test)
-add_dependencies(activity_preview_test vantle-falve)
 vantle_test(activity_view_test LABEL integration GUI
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/activity_view_test.cpp
   LIBS vantle_falve_activity Qt6::Test)

@@ -1,6 +1,6 @@
 # Connections window: the row rules, the controller over a fake backend and
 # a manual clock, the controller against a loopback server, the password
-# manager lookup, and the preview render run as a process.
+# manager lookup. The preview render's test is in ../render.
 vantle_test(connections_rules_test LABEL unit
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/connections_rules_test.cpp
   LIBS vantle_falve_activity)
@@ -10,10 +10,6 @@ vantle_test(connections_controller_test LABEL integration GUI
 vantle_test(connections_server_test LABEL integration GUI
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/connections_server_test.cpp
   LIBS vantle_falve_activity Qt6::Test)
-vantle_test(connections_preview_test LABEL integration GUI
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/connections_preview_test.cpp
-  LIBS vantle_falve_activity Qt6::Test)
-add_dependencies(connections_preview_test vantle-falve)
 vantle_test(password_manager_test LABEL integration
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/password_manager_test.cpp
   LIBS vantle_falve_activity Qt6::Test)

@@ -1,7 +1,7 @@
 # Approvals and decisions: the rules, the model and the inline list's
 # presenter without any GUI; the card, the inline list and the panel on the
-# offscreen platform; the decision render as a process; the notifier against
-# a notification server on a real session bus.
+# offscreen platform; the notifier against a notification server on a real
+# session bus. The decision render's test is in ../render.
 vantle_test(decision_rules_test LABEL unit
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/decision_rules_test.cpp
   LIBS vantle_falve_decisions)
@@ -11,11 +11,6 @@ vantle_test(inline_decisions_model_test LABEL unit
 vantle_test(decision_view_test LABEL integration GUI
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/decision_view_test.cpp
   LIBS vantle_falve_decisions Qt6::Test)
-vantle_test(decision_render_test LABEL integration
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/decision_render_test.cpp
-  LIBS Qt6::Gui
-  TIMEOUT 180)
-add_dependencies(decision_render_test vantle-falve)
 vantle_test(inline_decisions_server_test LABEL integration
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/inline_decisions_server_test.cpp
   LIBS vantle_falve_decisions Qt6::Test Qt6::Network)

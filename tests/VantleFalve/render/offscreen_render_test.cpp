@@ -1,6 +1,7 @@
 // Drawing a view into a picture: the view is painted once, into the picture,
 // and the rounded frame keeps exactly the pixels that framing the whole
 // picture would.
+#include "VantleFalve/look/PreviewColors.h"
 #include "VantleFalve/render/OffscreenRender.h"
 
 #include <QBuffer>

@@ -14,3 +14,19 @@ add_dependencies(preview_render_test vantle-falve)
 vantle_test(offscreen_render_test LABEL unit GUI
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/offscreen_render_test.cpp
   LIBS vantle_falve_render)
+
+# The Activity panel, Connections window and decision card renders, run as
+# processes for each fixture.
+vantle_test(activity_preview_test LABEL integration GUI
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/activity_preview_test.cpp
+  LIBS vantle_falve_render vantle_falve_activity Qt6::Test)
+add_dependencies(activity_preview_test vantle-falve)
+vantle_test(connections_preview_test LABEL integration GUI
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/connections_preview_test.cpp
+  LIBS vantle_falve_render vantle_falve_activity Qt6::Test)
+add_dependencies(connections_preview_test vantle-falve)
+vantle_test(decision_render_test LABEL integration
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/decision_render_test.cpp
+  LIBS Qt6::Gui
+  TIMEOUT 180)
+add_dependencies(decision_render_test vantle-falve)

@@ -9,6 +9,7 @@
 #include "VantleFalve/shell/ReadinessFile.h"
 #include "VantleFalve/update/UpdateController.h"
 #include "platform/Clock.h"
+#include "platform/ImageFiles.h"
 #include "platform/testing/FakeSoftwareUpdater.h"
 
 #include <QAction>
@@ -396,15 +397,15 @@ TEST(AppDelegate, MarkImageLoadsAtStatusSize)
     QImage mark(64, 64, QImage::Format_ARGB32);
     mark.fill(Qt::black);
     ASSERT_TRUE(mark.save(tmp.path() + "/mark.png"));
-    const QIcon icon = AppDelegate::loadMark(tmp.path() + "/mark.png");
+    const QIcon icon = AppDelegate::loadMark(readImageFile(tmp.path() + "/mark.png"));
     ASSERT_FALSE(icon.isNull());
     EXPECT_EQ(icon.availableSizes().value(0), QSize(18, 18));
     QFile broken(tmp.path() + "/broken.png");
     ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
     broken.write("not a png");
     broken.close();
-    EXPECT_TRUE(AppDelegate::loadMark(tmp.path() + "/broken.png").isNull());
-    EXPECT_TRUE(AppDelegate::loadMark(tmp.path() + "/missing.png").isNull());
+    EXPECT_TRUE(AppDelegate::loadMark(readImageFile(tmp.path() + "/broken.png")).isNull());
+    EXPECT_TRUE(AppDelegate::loadMark(readImageFile(tmp.path() + "/missing.png")).isNull());
 }
 
 TEST(AppDelegate, CheckForUpdatesOnlyWithAnUpdateGate)

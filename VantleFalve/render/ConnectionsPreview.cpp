@@ -1,7 +1,8 @@
-#include "VantleFalve/activity/ConnectionsPreview.h"
+#include "VantleFalve/render/ConnectionsPreview.h"
 
 #include "VantleFalve/activity/ConnectionsModel.h"
 #include "VantleFalve/activity/ConnectionsView.h"
+#include "VantleFalve/look/PreviewColors.h"
 #include "VantleFalve/render/OffscreenRender.h"
 
 namespace vantle {

@@ -1,7 +1,8 @@
-#include "VantleFalve/decisions/DecisionPreviewRender.h"
+#include "VantleFalve/render/DecisionPreviewRender.h"
 
 #include "VantleFalve/decisions/DecisionView.h"
 #include "VantleFalve/decisions/DecisionViewModel.h"
+#include "VantleFalve/look/PreviewColors.h"
 #include "VantleFalve/render/OffscreenRender.h"
 #include "VantleFalve/render/PreviewData.h"
 

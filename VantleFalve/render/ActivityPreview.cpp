@@ -1,8 +1,9 @@
-#include "VantleFalve/activity/ActivityPreview.h"
+#include "VantleFalve/render/ActivityPreview.h"
 
 #include "VantleFalve/activity/ActivityView.h"
 #include "VantleFalve/activity/ActivityViewModel.h"
 #include "VantleFalve/decisions/InlineDecisionsModel.h"
+#include "VantleFalve/look/PreviewColors.h"
 #include "VantleFalve/render/OffscreenRender.h"
 #include "VantleFalve/render/PreviewData.h"
 

@@ -1,4 +1,6 @@
-#include "VantleFalve/picker/FalveResources.h"
+#include "VantleFalve/look/FalveResources.h"
+
+#include "platform/ImageFiles.h"
 
 #include <QtGlobal>
 
@@ -15,6 +17,12 @@ QString markPath()
     static const bool registered = (registerFalveResources(), true);
     Q_UNUSED(registered);
     return QStringLiteral(":/falve/VantleMark.png");
+}
+
+const QImage& markImage()
+{
+    static const QImage image = readImageFile(markPath());
+    return image;
 }
 
 } // namespace vantle::FalveResources

@@ -3,7 +3,7 @@
 // display.
 #include "VantleFalve/activity/ConnectionRow.h"
 #include "VantleFalve/activity/ConnectionsModel.h"
-#include "VantleFalve/activity/ConnectionsPreview.h"
+#include "VantleFalve/render/ConnectionsPreview.h"
 #include "VantleFalve/activity/ConnectionsView.h"
 #include "VantleFalve/activity/WrappingText.h"
 #include "VantleFalve/client/AppRenderMode.h"
