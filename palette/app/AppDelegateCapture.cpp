@@ -29,10 +29,6 @@ Q_LOGGING_CATEGORY(lcCapture, "vantle.palette.capture", QtWarningMsg)
 
 void AppDelegate::wireCapture()
 {
-    bindAction(QStringLiteral("showPalette"), [this] { showPalette(); });
-    bindAction(QStringLiteral("returnPrevious"), [this] { returnPrevious(); });
-    bindAction(QStringLiteral("falveShortcut"), [this] { falveShortcut(); });
-
     tripSeams.make = [this](const FieldAnchor& origin, const AppTarget& target, const std::optional<QString>& packet,
                             std::function<void()> ended) {
         return std::make_shared<ContextTrip>(origin, target, tripStrip(), packet, std::move(ended),

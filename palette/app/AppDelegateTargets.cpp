@@ -69,12 +69,6 @@ void AppDelegate::wireTargets()
     };
     tools.searchText = [this] { return m_targets->search->text(); };
     m_tools = std::make_unique<ToolsPage>(std::move(tools), pageControls());
-
-    bindAction(QStringLiteral("chooseResult"), [this] { m_targets->chooseResult(); });
-    bindAction(QStringLiteral("browserChanged"), [this] { m_tools->browserChanged(); });
-    bindAction(QStringLiteral("saveSite"), [this] { m_tools->saveSite(); });
-    bindAction(QStringLiteral("removeSite"), [this] { m_tools->removeSite(); });
-    bindAction(QStringLiteral("importText"), [this] { m_tools->importText(); });
 }
 
 void AppDelegate::refreshTargets()

@@ -19,6 +19,7 @@
 #include <functional>
 #include <optional>
 
+class QAction;
 class QFont;
 class QLineEdit;
 class QWidget;
@@ -50,8 +51,9 @@ public:
     TargetsPage(Hooks hooks, Controls controls, const QColor& ink, QObject* parent = nullptr);
     ~TargetsPage() override;
 
-    // The page's content, laid out once (by the window's build).
-    QWidget* build();
+    // The page's content, laid out once (by the window's build), with the
+    // hand-off's "Falve now" and the return, whose buttons the page shows.
+    QWidget* build(QAction* openTarget, QAction* returnPrevious);
 
     // Refilters the table by the search text and selects the first row.
     void filterTargets();
@@ -79,6 +81,7 @@ private:
     Controls m_controls;
     class Rows; // the table's model: the filtered targets, one column
     Rows* m_model = nullptr;
+    QAction* m_use = nullptr; // "Use destination": chooseResult
     QList<QPointer<QWidget>> m_owned; // freed with the page unless a window holds them
 };
 
