@@ -9,7 +9,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")" && pwd)
 
-port=${VANTLE_PORT:-4329}
+# An empty VANTLE_PORT is a value, as the programs take it: not a port number.
+port=${VANTLE_PORT-4329}
 runtime=${VANTLE_RUNTIME_DIR:-$HOME/.local/share/vantle}
 
 # The same rule as the programs: ASCII digits, 1 to 65535.
@@ -52,9 +53,11 @@ server_answers() {
 }
 
 children=()
+run_logs=()
 cleanup() {
   for pid in "${children[@]}"; do kill "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
+  rm -f "${run_logs[@]}"
 }
 trap cleanup EXIT
 # Ctrl+C (or a TERM): say so, stop what this script started (the EXIT trap)
@@ -85,23 +88,29 @@ else
 fi
 
 export VANTLE_PORT="$port" VANTLE_RUNTIME_DIR="$runtime"
-# Each program writes to this terminal and to a log file of this run.
+# Each program writes to this terminal and to a log file of this run. A
+# program that is already running keeps its log: the lines go to a file of
+# this run first, which becomes the program's log only when this run started
+# the program (see keep_log below).
 logs="$build/logs"
 mkdir -p "$logs"
 brindel_log="$logs/vantle-brindel.log"
 falve_log="$logs/vantle-falve.log"
-: >"$brindel_log"
-: >"$falve_log"
+brindel_run_log="$logs/.vantle-brindel.$$.log"
+falve_run_log="$logs/.vantle-falve.$$.log"
+run_logs=("$brindel_run_log" "$falve_run_log")
+: >"$brindel_run_log"
+: >"$falve_run_log"
 # The palette runs from a development bundle whose resources are the stand-ins
 # of the main app's scripts (agent inbox, agent runner, bridge, context packet).
 brindel=$("$root/stand-ins/brindel-demo-bundle" "$build/demo" "$build")
 # The copies to the log files outlive a Ctrl+C, so that the programs' last
 # lines are kept and no write of theirs meets a closed pipe.
 log_to() { trap '' INT; exec tee -a "$1"; }
-"$brindel" > >(log_to "$brindel_log") 2> >(log_to "$brindel_log" >&2) &
+"$brindel" > >(log_to "$brindel_run_log") 2> >(log_to "$brindel_run_log" >&2) &
 brindel_pid=$!
 children+=("$brindel_pid")
-"$falve" > >(log_to "$falve_log") 2> >(log_to "$falve_log" >&2) &
+"$falve" > >(log_to "$falve_run_log") 2> >(log_to "$falve_run_log" >&2) &
 falve_pid=$!
 children+=("$falve_pid")
 
@@ -119,6 +128,12 @@ report_end() { # report_end NAME PID LOG HOW-A-RELAUNCH-ENDS
   return "$code"
 }
 
+# The lines of this run become the program's log (the copy to the file goes
+# on writing into it); a hand-off leaves the running program's log alone.
+keep_log() { # keep_log RUN-LOG LOG
+  mv -f "$1" "$2"
+}
+
 # A program that is already running takes this launch over (Falve shows its
 # Activity window, Brindel its palette) and this copy ends at once with
 # status 0. Both are looked at a moment after the start.
@@ -126,30 +141,56 @@ sleep 2
 status=0
 if ! kill -0 "$brindel_pid" 2>/dev/null; then
   brindel_running=0
-  report_end "VANTLE Brindel" "$brindel_pid" "$brindel_log" \
-    "was already running; it shows its palette now." || status=$?
+  if report_end "VANTLE Brindel" "$brindel_pid" "$brindel_log" \
+    "was already running; it shows its palette now."; then
+    rm -f "$brindel_run_log"
+  else
+    status=$?
+    keep_log "$brindel_run_log" "$brindel_log"
+  fi
+else
+  keep_log "$brindel_run_log" "$brindel_log"
 fi
 if ! kill -0 "$falve_pid" 2>/dev/null; then
   falve_running=0
-  report_end "VANTLE Falve" "$falve_pid" "$falve_log" \
-    "was already running; it shows its Activity window now." || status=$?
+  if report_end "VANTLE Falve" "$falve_pid" "$falve_log" \
+    "was already running; it shows its Activity window now."; then
+    rm -f "$falve_run_log"
+  else
+    status=$?
+    keep_log "$falve_run_log" "$falve_log"
+  fi
+else
+  keep_log "$falve_run_log" "$falve_log"
 fi
 if [ "$brindel_running" -eq 0 ] && [ "$falve_running" -eq 0 ]; then
   exit "$status"
 fi
 
+# A program's path as the user may type it here: relative to the current
+# folder when it lies inside it.
+shown_path() {
+  case $1 in
+  "$PWD"/*) echo "${1#"$PWD"/}" ;;
+  *) echo "$1" ;;
+  esac
+}
+
 echo
 if [ "$falve_running" -eq 1 ]; then
   cat <<EOF
 VANTLE Falve is running.
-  Super+Alt+J or Ctrl+Alt+J   open the project picker (type to filter, Left/Right
-                              choose the AI, Return hands the project off, Escape closes)
+  Super+Alt+J or Ctrl+Alt+J   open the project picker (type to filter,
+                              Left/Right choose the AI, Return hands the
+                              project off, Escape closes)
   tray item (a purple V)      in the panel's system tray or notification area;
-                              left-click it for the Activity popover, right-click
-                              it for its menu ("Open project picker", the hot-key
-                              lines, "Decisions", "Connections…", "Quit")
-  without a tray              the picker still opens with its keys; starting
-                              $falve again shows the Activity window
+                              left-click it for the Activity popover,
+                              right-click it for its menu ("Open project
+                              picker", the hot-key lines, "Decisions",
+                              "Connections…", "Quit")
+  without a tray              the picker still opens with its keys, and starting
+                              it again shows the Activity window:
+                              $(shown_path "$falve")
 EOF
 fi
 if [ "$brindel_running" -eq 1 ]; then
@@ -161,13 +202,15 @@ VANTLE Brindel is running with a tray item of its own.
   Ctrl+Alt+BackSpace          bring the destination's text back after the
                               selection, and return to the source window
   palette                     "Choose destination…" in its tray menu, or start
-                              $brindel again
+                              it again:
+                              $(shown_path "$brindel")
 EOF
 fi
 cat <<EOF
 
 Stop: Ctrl+C here stops everything this script started. "Quit" in a tray menu
-  (Ctrl+Q while the menu is open) ends that program; this script ends with the last.
+  (Ctrl+Q while the menu is open) ends that program; this script ends with
+  the last.
 Logs: failures are written here, one line each, and kept in $logs/
   (for more, start with QT_LOGGING_RULES='vantle.*.debug=true' ./run.sh).
 EOF

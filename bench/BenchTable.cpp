@@ -52,7 +52,8 @@ Pair interleave(int rounds, const std::function<double()>& baseline,
         }
         pair.baseline.push_back(b);
         pair.subject.push_back(s);
-        pair.ratios.push_back(b > 0 ? s / b : 0);
+        if (b > 0)
+            pair.ratios.push_back(s / b);
     }
     return pair;
 }
@@ -94,9 +95,11 @@ std::string Table::header()
 void Table::add(const std::string& caseName, const std::string& unit,
                 const std::string& baselineName, const Pair& pair)
 {
+    // No ratio where the baseline's figure was 0 in every round.
+    const std::string ratios = pair.ratios.empty() ? std::string("- (baseline 0)") : triple(statsOf(pair.ratios));
     std::printf("%-18s %-34s %-6s %-24s %-22s %-22s %s\n", m_title.c_str(), caseName.c_str(),
                 unit.c_str(), baselineName.c_str(), triple(statsOf(pair.baseline)).c_str(),
-                triple(statsOf(pair.subject)).c_str(), triple(statsOf(pair.ratios)).c_str());
+                triple(statsOf(pair.subject)).c_str(), ratios.c_str());
     std::fflush(stdout);
 }
 

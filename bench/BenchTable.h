@@ -26,7 +26,8 @@ struct Stats {
 Stats statsOf(std::vector<double> samples);
 
 // One measured pair: samples of the baseline and the subject, taken in
-// alternating rounds, and the ratio of each round's pair.
+// alternating rounds, and the ratio of each round's pair (none for a round
+// whose baseline figure was 0).
 struct Pair {
     std::vector<double> baseline;
     std::vector<double> subject;

@@ -313,12 +313,63 @@ std::optional<double> startBareWindow(Child& bare, const QProcessEnvironment& en
     return *painted - started;
 }
 
-double bareWindowLaunchMs(const QProcessEnvironment& env, bool& failed)
+bool startBareHotKey(Child& bare, const QProcessEnvironment& env, const QString& key, bool readSelection)
 {
-    Child bare;
-    const std::optional<double> ms = startBareWindow(bare, env, true);
-    failed |= !ms;
-    return ms.value_or(0);
+    QStringList args {QStringLiteral("--key"), key};
+    if (readSelection)
+        args << QStringLiteral("--read-selection");
+    return bare.start(binaryPath(QStringLiteral("bench/bare_hotkey_app")), args, env)
+        && bare.waitForMark(QStringLiteral("hot key ready"), 20000).has_value();
+}
+
+std::optional<double> bareHotKeyMs(Child& bare, unsigned keysym, const QString& what)
+{
+    bare.discardMarks();
+    const std::optional<double> pressed = pressKey({XK_Control_L, XK_Alt_L}, keysym);
+    if (!pressed)
+        return std::nullopt;
+    const std::optional<double> painted = bare.waitForMark(what, 10000);
+    if (!painted) {
+        std::fprintf(stderr, "the bare hot-key app showed no \"%s\" within 10 s\n", qPrintable(what));
+        return std::nullopt;
+    }
+    return *painted - *pressed;
+}
+
+bool startTray(QProcess& trayer)
+{
+    trayer.setStandardOutputFile(QProcess::nullDevice());
+    trayer.setStandardErrorFile(QProcess::nullDevice());
+    trayer.start(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
+                                           QStringLiteral("right"), QStringLiteral("--height"), QStringLiteral("32"),
+                                           QStringLiteral("--widthtype"), QStringLiteral("request")});
+    if (!trayer.waitForStarted(5000))
+        return false;
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(c)) {
+        xcb_disconnect(c);
+        return false;
+    }
+    static constexpr char name[] = "_NET_SYSTEM_TRAY_S0";
+    auto* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr);
+    const xcb_atom_t selection = atom ? atom->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(atom);
+    const bool owned = selection != XCB_ATOM_NONE && waitUntil([&] {
+        auto* reply = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr);
+        const bool held = reply && reply->owner != XCB_WINDOW_NONE;
+        std::free(reply);
+        return held;
+    }, 10000);
+    xcb_disconnect(c);
+    return owned;
+}
+
+void stopTray(QProcess& trayer)
+{
+    trayer.terminate();
+    if (!trayer.waitForFinished(3000))
+        trayer.kill();
+    trayer.waitForFinished(3000);
 }
 
 bool hasVisibleWindow(qint64 pid)

@@ -109,9 +109,20 @@ void hidePicker();
 // The bare window app started with `env`: the milliseconds from its start
 // to its first paint, or nothing.
 std::optional<double> startBareWindow(Child& bare, const QProcessEnvironment& env, bool quitAfterPaint);
-// One baseline round of launch -> first paint of the bare window app (which
-// then ends); sets `failed` when no paint was seen.
-double bareWindowLaunchMs(const QProcessEnvironment& env, bool& failed);
+
+// The bare hot-key app (bench/bare_hotkey_app) started with `env`, holding
+// Ctrl+Alt+<key> (a lower-case letter or "space"); with `readSelection` it
+// reads the focused field's selection when the key is let go. True once the
+// key is grabbed.
+bool startBareHotKey(Child& bare, const QProcessEnvironment& env, const QString& key, bool readSelection);
+// Presses Ctrl+Alt+`keysym` and waits for the bare hot-key app's mark
+// `what`: the milliseconds in between, or nothing.
+std::optional<double> bareHotKeyMs(Child& bare, unsigned keysym, const QString& what);
+
+// An XEmbed system tray (trayer) on $DISPLAY; true once it holds the tray
+// selection. stopTray ends it.
+bool startTray(QProcess& trayer);
+void stopTray(QProcess& trayer);
 
 // True when the process has a mapped window (xdotool asks the X server).
 bool hasVisibleWindow(qint64 pid);

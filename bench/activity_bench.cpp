@@ -4,16 +4,18 @@
 // report differs from the last. Falve's `vantle.timing` log marks the poll's
 // start and the moment the report is shown (views painted, tray badge
 // updated). Baseline: the same requests of the poll (approvals, then the
-// activity report) made by this program alone, in the same run.
+// activity report) made by this program alone, in the same run. Falve's own
+// resident memory is read after each of those polls.
 //
 // The Activity window at the size of a busy server: the controller and its
 // window in this program, on the same private desktop, polled with generated
 // reports of 500 and 5,000 jobs while the window shows the Working section.
 // Figures: the main thread's CPU time per poll (the report decoded
 // beforehand, as the client does off the main thread) for a poll whose
-// report did not change and for one where three jobs changed, each against
-// decoding that report alone; the resident memory after 10 and after 100
-// polls; and a click on the Working tab until it is painted.
+// report did not change and for one where three jobs changed, against its
+// budget, and beside the main thread's CPU time of decoding that report
+// alone; and a click on the Working tab until it is painted. (This
+// program's memory is not Falve's: Falve's is read from Falve itself.)
 #include "bench/ActivityReportGenerator.h"
 #include "bench/BenchTable.h"
 #include "bench/DesktopBench.h"
@@ -50,12 +52,6 @@ double threadCpuMs()
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return double(ts.tv_sec) * 1000.0 + double(ts.tv_nsec) / 1e6;
-}
-
-double rssMiB()
-{
-    const auto figures = processFigures(QCoreApplication::applicationPid());
-    return figures ? figures->rssMiB : 0;
 }
 
 // Answers at once with the report it holds.
@@ -97,7 +93,7 @@ void settle(QWidget* window)
     }
 }
 
-bool runViewCases(Table& table, int rounds, bool quick)
+bool runViewCases(Table& table, int rounds)
 {
     const QDateTime generated = QDateTime::fromString(QStringLiteral("2026-01-10T12:00:00.250Z"), Qt::ISODateWithMs);
     for (const int jobs : {500, 5000}) {
@@ -147,8 +143,22 @@ bool runViewCases(Table& table, int rounds, bool quick)
             settle(window);
             return threadCpuMs() - start;
         };
+        // The peer on the same clock: the main thread's CPU time of
+        // decoding the report alone.
         const auto decodeMs = [&](const QByteArray& body) {
-            return timeMs([&] { (void)vantle::ActivityResponse::decodeBody(body); });
+            const double start = threadCpuMs();
+            (void)vantle::ActivityResponse::decodeBody(body);
+            return threadCpuMs() - start;
+        };
+        // The poll's main-thread time against its budget: one frame (16 ms)
+        // for a window of 500 jobs, two (33 ms) for 5,000.
+        const double budget = jobs <= 500 ? 16.0 : 33.0;
+        const auto againstBudget = [&](const std::string& name, const Pair& pair) {
+            const Stats poll = statsOf(pair.subject);
+            char line[200];
+            std::snprintf(line, sizeof line, "main thread %.2f / %.2f / %.2f ms, target <= %.0f ms: %s", poll.min,
+                          poll.median, poll.max, budget, poll.median <= budget ? "met" : "missed");
+            table.note(name, line);
         };
         pollWith(*a);
         bool other = false;
@@ -157,7 +167,8 @@ bool runViewCases(Table& table, int rounds, bool quick)
                                               other = !other;
                                               return pollWith(other ? *a2 : *a);
                                           });
-        table.add("window poll, " + size + ", unchanged", "ms", "decoding the report alone", unchanged);
+        againstBudget("window poll, " + size + ", unchanged", unchanged);
+        table.add("window poll, " + size + ", unchanged", "cpu ms", "decoding alone (CPU)", unchanged);
         bool flip = false;
         const Pair changed = interleave(
             rounds, [&] { return decodeMs(bodyB); },
@@ -165,20 +176,10 @@ bool runViewCases(Table& table, int rounds, bool quick)
                 flip = !flip;
                 return pollWith(flip ? *b : *a);
             });
-        table.add("window poll, " + size + ", three jobs changed", "ms", "decoding the report alone", changed);
+        againstBudget("window poll, " + size + ", three jobs changed", changed);
+        table.add("window poll, " + size + ", three jobs changed", "cpu ms", "decoding alone (CPU)", changed);
 
-        // Memory: after 10 polls, then after 100, each changing three jobs.
-        const int many = quick ? 30 : 100;
-        for (int i = 0; i < 10; ++i)
-            pollWith(i % 2 ? *b : *a);
-        const double rss10 = rssMiB();
-        for (int i = 10; i < many; ++i)
-            pollWith(i % 2 ? *b : *a);
-        const double rssMany = rssMiB();
         char text[160];
-        std::snprintf(text, sizeof text, "%.1f MiB after 10 polls, %.1f MiB after %d (%+.1f%%)", rss10, rssMany, many,
-                      rss10 > 0 ? (rssMany - rss10) * 100.0 / rss10 : 0.0);
-        table.note("window RSS, " + size, text);
 
         // A click on the Working tab (from Needs you) until it is painted.
         QAbstractButton* working = nullptr;
@@ -262,7 +263,7 @@ int main(int argc, char** argv)
     if (wantsHeader(argc, argv))
         std::puts(Table::header().c_str());
     Table table("activity");
-    if (!runViewCases(table, rounds, quick))
+    if (!runViewCases(table, rounds))
         return 1;
     const std::string caseName = "poll -> badge and window updated";
 
@@ -290,6 +291,8 @@ int main(int argc, char** argv)
 
     Client client(server);
     bool failed = false;
+    // VANTLE Falve's own memory with its Activity window open, after each poll.
+    std::vector<double> falveRss;
     const Pair pair = interleave(
         rounds,
         [&] {
@@ -307,6 +310,8 @@ int main(int argc, char** argv)
             const std::optional<double> started = falve.waitForMark(QStringLiteral("activity poll started"), 20000);
             const std::optional<double> shown = falve.waitForMark(QStringLiteral("activity report shown"), 10000);
             failed |= !started || !shown;
+            if (const auto figures = processFigures(falve.pid()))
+                falveRss.push_back(figures->rssMiB);
             return started && shown ? *shown - *started : 0;
         });
     if (failed) {
@@ -315,5 +320,11 @@ int main(int argc, char** argv)
         return 1;
     }
     table.add(caseName, "ms", "the poll's requests alone", pair);
+    if (falveRss.size() >= 2) {
+        char text[160];
+        std::snprintf(text, sizeof text, "%.1f MiB after the first poll, %.1f MiB after %zu (%+.1f%%)", falveRss.front(),
+                      falveRss.back(), falveRss.size(), (falveRss.back() - falveRss.front()) * 100.0 / falveRss.front());
+        table.note("Falve RSS, Activity window open", text);
+    }
     return 0;
 }

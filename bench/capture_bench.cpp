@@ -4,7 +4,10 @@
 // through XTest, Brindel reads the selection through AT-SPI and shows its
 // palette, and its `vantle.timing` log marks the moment the shown palette
 // has been painted. Escape hides the palette before the next round.
-// Baseline: a bare Qt window app's launch -> first paint, in the same run.
+// Baseline, in the same run, round by round: the bare hot-key app doing the
+// same work on Ctrl+Alt+S (Brindel holds Ctrl+Alt+Space): when the key is let
+// go it reads the focused field's selection through AT-SPI and shows it in a
+// small window, until that window's first paint; Escape hides it.
 #include "bench/BenchTable.h"
 #include "bench/DesktopBench.h"
 
@@ -86,38 +89,62 @@ int main(int argc, char** argv)
         table.note(caseName, "failed: VANTLE Brindel did not start");
         return 1;
     }
+    Child bare;
+    if (!startBareHotKey(bare, env, QStringLiteral("s"), true)) {
+        table.note(caseName, "failed: the bare hot-key app did not grab its key");
+        std::fputs(qPrintable(bare.errorOutput()), stderr);
+        return 1;
+    }
     // Its hot keys and its accessibility layer in place.
     pause(3000);
+
+    // The helper's field focused anew with a new selection, its window
+    // brought forward again after the last window hid.
+    const auto focusSelection = [&] {
+        if (!notes.command("select area 6 4") || !notes.command("focus area"))
+            return false;
+        pause(100);
+        return true;
+    };
+    // Escape hides a shown window once it has the keyboard.
+    const auto escape = [&](qint64 pid) {
+        pause(200);
+        pressKey({}, XK_Escape);
+        return waitUntil([&] { return !hasVisibleWindow(pid); }, 5000);
+    };
 
     bool failed = false;
     const Pair pair = interleave(
         rounds,
-        [&] { return bareWindowLaunchMs(env, failed); },
         [&] {
-            // A new selection in the same field, its window brought forward
-            // again after the palette hid: the focus does not move inside it.
-            if (!notes.command("select area 6 4") || !notes.command("focus area")) {
+            if (!focusSelection()) {
                 failed = true;
                 return 0.0;
             }
-            pause(100);
+            const std::optional<double> ms
+                = bareHotKeyMs(bare, XK_s, QStringLiteral("window painted with the selection"));
+            failed |= !ms || !escape(bare.pid());
+            return ms.value_or(0);
+        },
+        [&] {
+            if (!focusSelection()) {
+                failed = true;
+                return 0.0;
+            }
             brindel.discardMarks();
             const std::optional<double> pressed = pressKey({XK_Control_L, XK_Alt_L}, XK_space);
             const std::optional<double> shown
                 = brindel.waitForMark(QStringLiteral("palette shown with the selection"), 10000);
             failed |= !pressed || !shown;
-            // Escape on the home view hides the palette, once it has the
-            // keyboard.
-            pause(200);
-            pressKey({}, XK_Escape);
-            failed |= !waitUntil([&] { return !hasVisibleWindow(brindel.pid()); }, 5000);
+            // Escape on the home view hides the palette.
+            failed |= !escape(brindel.pid());
             return pressed && shown ? *shown - *pressed : 0;
         });
     if (failed) {
         table.note(caseName, "failed: a capture or its palette was not seen");
-        std::fputs(qPrintable(brindel.errorOutput()), stderr);
+        std::fputs(qPrintable(brindel.errorOutput() + bare.errorOutput()), stderr);
         return 1;
     }
-    table.add(caseName, "ms", "bare window launch->paint", pair);
+    table.add(caseName, "ms", "bare hot-key AT-SPI read", pair);
     return 0;
 }

@@ -12,8 +12,23 @@ add_executable(bare_render_app ${CMAKE_CURRENT_LIST_DIR}/bare_render_app.cpp)
 target_link_libraries(bare_render_app PRIVATE Qt6::Widgets vantle_warnings)
 set_target_properties(bare_window_app bare_render_app PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 
+# The peer of the hot-key rows: a global key grabbed through xcb shows a
+# small window (and with --read-selection, the focused field's selection
+# read through AT-SPI).
+add_executable(bare_hotkey_app ${CMAKE_CURRENT_LIST_DIR}/bare_hotkey_app.cpp)
+target_link_libraries(bare_hotkey_app PRIVATE Qt6::Widgets PkgConfig::XCB PkgConfig::ATSPI vantle_warnings)
+set_target_properties(bare_hotkey_app PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+
+# The peer of the start -> tray icon rows.
+add_executable(bare_tray_app ${CMAKE_CURRENT_LIST_DIR}/bare_tray_app.cpp)
+target_link_libraries(bare_tray_app PRIVATE Qt6::Widgets vantle_warnings)
+set_target_properties(bare_tray_app PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+
+vantle_bench(launch SOURCES ${CMAKE_CURRENT_LIST_DIR}/launch_bench.cpp LIBS vantle_desktop_bench)
+add_dependencies(launch_bench vantle-falve vantle-brindel bare_tray_app)
+
 vantle_bench(picker SOURCES ${CMAKE_CURRENT_LIST_DIR}/picker_bench.cpp LIBS vantle_desktop_bench)
-add_dependencies(picker_bench vantle-falve bare_window_app)
+add_dependencies(picker_bench vantle-falve bare_hotkey_app)
 
 vantle_bench(footprint SOURCES ${CMAKE_CURRENT_LIST_DIR}/footprint_bench.cpp LIBS vantle_desktop_bench)
 add_dependencies(footprint_bench vantle-falve vantle-brindel bare_window_app)
@@ -34,4 +49,4 @@ if(NOT TARGET a11y_helper_app)
   target_link_libraries(a11y_helper_app PRIVATE Qt6::Widgets PkgConfig::XCB vantle_warnings)
   set_target_properties(a11y_helper_app PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
 endif()
-add_dependencies(capture_bench vantle-brindel a11y_helper_app bare_window_app)
+add_dependencies(capture_bench vantle-brindel a11y_helper_app bare_hotkey_app)

@@ -1,14 +1,18 @@
 // Idle CPU and resident memory of VANTLE Falve and VANTLE Brindel, and
-// Falve's memory after one picker show and Brindel's after one palette show
-// (each once the hidden window has settled), against a bare Qt window app. The
+// Falve's memory after one picker show, Brindel's after one palette show and
+// after every page of the palette was shown (each once the hidden window has
+// settled), against a bare Qt window app. The
 // three run side by side on one private desktop for the whole window (60 s,
 // or 6 s with --quick), measured in --rounds=N slices (default 6); each
 // slice is one round: the programs' CPU share of it and their memory at its
-// end, and the ratio to the bare app's of the same slice.
+// end, and the ratio to the bare app's of the same slice. A bare app idles at
+// almost no CPU: a slice where it used none has no ratio, and the row shows
+// both figures.
 #include "bench/BenchTable.h"
 #include "bench/DesktopBench.h"
 
 #include <QCoreApplication>
+#include <QProcess>
 
 #include <X11/keysym.h>
 
@@ -26,7 +30,63 @@ void addRound(Pair& pair, double baseline, double subject)
 {
     pair.baseline.push_back(baseline);
     pair.subject.push_back(subject);
-    pair.ratios.push_back(baseline > 0 ? subject / baseline : 0);
+    if (baseline > 0)
+        pair.ratios.push_back(subject / baseline);
+}
+
+// The palette's window of the process, by xdotool; 0 when none is shown.
+QString shownWindow(qint64 pid)
+{
+    QProcess xdotool;
+    xdotool.start(QStringLiteral("xdotool"),
+                  {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), QString::number(pid)});
+    xdotool.waitForFinished(5000);
+    return QString::fromLatin1(xdotool.readAllStandardOutput()).split(QLatin1Char('\n')).value(0).trimmed();
+}
+
+// A left click at (x, y) inside the process's shown window.
+bool clickIn(qint64 pid, int x, int y)
+{
+    const QString window = shownWindow(pid);
+    if (window.isEmpty())
+        return false;
+    QProcess xdotool;
+    xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--window"), window,
+                                              QString::number(x), QString::number(y), QStringLiteral("click"),
+                                              QStringLiteral("1")});
+    const bool done = xdotool.waitForFinished(5000) && xdotool.exitCode() == 0;
+    pause(60);
+    return done;
+}
+
+// Shows every page of the palette once, as a person would: the home view's
+// Search and Context tiles, and each button of the detail view's navigation
+// (the row at the top right, clicked along its length). True when Brindel
+// has by then reported all five pages laid out (each page once, the inbox
+// page at launch).
+bool showEveryPage(Child& brindel)
+{
+    const qint64 pid = brindel.pid();
+    if (!pressKey({XK_Control_L, XK_Alt_L}, XK_space) || !waitUntil([&] { return hasVisibleWindow(pid); }, 10000))
+        return false;
+    pause(300);
+    constexpr int tileRow = 24;     // the home view's top tiles
+    constexpr int searchTile = 313; // "Search  /"
+    constexpr int contextTile = 224; // "Context"
+    constexpr int detailWidth = 500; // the detail view's width
+    constexpr int navigationRow = 15;
+    bool clicked = clickIn(pid, searchTile, tileRow);
+    for (int x = detailWidth - 16; x > detailWidth / 2 && clicked; x -= 6)
+        clicked = clickIn(pid, x, navigationRow);
+    pressKey({}, XK_Escape); // back to the home view
+    pause(200);
+    clicked = clicked && clickIn(pid, contextTile, tileRow);
+    pause(200);
+    pressKey({}, XK_Escape);
+    pause(200);
+    pressKey({}, XK_Escape); // the home view hides
+    const bool hidden = waitUntil([&] { return !hasVisibleWindow(pid); }, 5000);
+    return clicked && hidden && brindel.errorOutput().count(QStringLiteral("palette page built at ")) == 5;
 }
 
 } // namespace
@@ -103,6 +163,7 @@ int main(int argc, char** argv)
         std::fputs(qPrintable(falve.errorOutput() + brindel.errorOutput()), stderr);
         return 1;
     }
+    // Both figures; the ratio only over slices where the bare app used any.
     table.add("Falve idle CPU", "%", "bare window idle", falveCpu);
     table.add("Brindel idle CPU", "%", "bare window idle", brindelCpu);
     table.add("Falve idle RSS", "MiB", "bare window idle", falveRss);
@@ -151,5 +212,23 @@ int main(int argc, char** argv)
         addRound(afterPalette, now->bare.rssMiB, now->brindel.rssMiB);
     }
     table.add("Brindel RSS after a palette show", "MiB", "bare window shown", afterPalette);
+
+    if (!showEveryPage(brindel)) {
+        table.note("Brindel RSS after every page", "failed: not every page of the palette was shown");
+        std::fputs(qPrintable(brindel.errorOutput()), stderr);
+        return 1;
+    }
+    pause(6000);
+    Pair afterPages;
+    for (int i = 0; i < slices; ++i) {
+        pause(quick ? 200 : 1000);
+        const std::optional<Sample> now = sample();
+        if (!now) {
+            table.note("Brindel RSS after every page", "failed: a program ended");
+            return 1;
+        }
+        addRound(afterPages, now->bare.rssMiB, now->brindel.rssMiB);
+    }
+    table.add("Brindel RSS after every page", "MiB", "bare window shown", afterPages);
     return 0;
 }

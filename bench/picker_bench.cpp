@@ -2,12 +2,17 @@
 // against the stand-in server; Ctrl+Alt+J goes out through XTest and the
 // rows' first paint after the show is read from Falve's `vantle.timing`
 // log, for a show soon after the last one and for a cold one (the hidden
-// picker has given back its window's surface). Baseline: a bare Qt window
-// app's launch → first paint, in the same run, round by round.
+// picker has given back its window's surface). Baseline, in the same run,
+// round by round: the bare hot-key app doing the same work, a global key
+// (Ctrl+Alt+K, since Falve holds Ctrl+Alt+J) that shows a small window,
+// until that window's first paint after the show; hidden again by the key
+// for as long as the picker.
 #include "bench/BenchTable.h"
 #include "bench/DesktopBench.h"
 
 #include <QCoreApplication>
+
+#include <X11/keysym.h>
 
 #include <cstdio>
 
@@ -36,6 +41,12 @@ int main(int argc, char** argv)
         std::fputs(qPrintable(falve.errorOutput()), stderr);
         return 1;
     }
+    Child bare;
+    if (!startBareHotKey(bare, env, QStringLiteral("k"), false)) {
+        table.note("hot key -> rows painted", "failed: the bare hot-key app did not grab its key");
+        std::fputs(qPrintable(bare.errorOutput()), stderr);
+        return 1;
+    }
 
     // Shown again soon after a hide, the picker still has its window's
     // surface; hidden longer, it has given it back and makes it anew.
@@ -50,7 +61,14 @@ int main(int argc, char** argv)
     for (const auto& c : cases) {
         bool failed = false;
         const Pair pair = interleave(
-            c.rounds, [&] { return bareWindowLaunchMs(env, failed); },
+            c.rounds,
+            [&] {
+                const std::optional<double> ms = bareHotKeyMs(bare, XK_k, QStringLiteral("window painted"));
+                failed |= !ms;
+                pressKey({XK_Control_L, XK_Alt_L}, XK_k);
+                pause(c.hiddenMs);
+                return ms.value_or(0);
+            },
             [&] {
                 const std::optional<double> ms = showPicker(falve);
                 failed |= !ms;
@@ -60,10 +78,10 @@ int main(int argc, char** argv)
             });
         if (failed) {
             table.note(c.name, "failed: a show or a paint was not seen");
-            std::fputs(qPrintable(falve.errorOutput()), stderr);
+            std::fputs(qPrintable(falve.errorOutput() + bare.errorOutput()), stderr);
             return 1;
         }
-        table.add(c.name, "ms", "bare window launch->paint", pair);
+        table.add(c.name, "ms", "bare hot-key window", pair);
     }
     return 0;
 }

@@ -6,7 +6,8 @@
 #   <prefix>/Vantle.app/Contents/MacOS/vantle-brindel-reader  (its reference reader, one process a file,
 #                                                              the only program with poppler and tesseract)
 #   <prefix>/Vantle.app/Contents/Resources/                  VANTLE Brindel's resources
-#   <prefix>/Vantle.app/Contents/Helpers/VANTLE Falve.app/Contents/{Info.plist,MacOS/vantle-falve,Resources/}
+#   <prefix>/Vantle.app/Contents/Helpers/VANTLE Falve.app/Contents/{Info.plist,MacOS/vantle-falve}
+#                                                            (its images are compiled into it)
 #   <prefix>/bin/vantle-falve, <prefix>/bin/vantle-brindel   links to the two programs
 #   <prefix>/share/applications/vantle-falve.desktop         (handles vantle-decision: URLs)
 #   <prefix>/share/applications/vantle-brindel.desktop
@@ -26,7 +27,6 @@ set(vantle_brindel_exe "${VANTLE_MAIN_BUNDLE}/Contents/MacOS/vantle-brindel")
 # VANTLE Falve, the helper bundle.
 install(TARGETS vantle-falve RUNTIME DESTINATION "${vantle_falve_bundle}/Contents/MacOS")
 install(FILES ${CMAKE_SOURCE_DIR}/resources/falve/Info.plist DESTINATION "${vantle_falve_bundle}/Contents")
-install(FILES ${CMAKE_SOURCE_DIR}/resources/falve/VantleMark.png DESTINATION "${vantle_falve_bundle}/Contents/Resources")
 
 # VANTLE Brindel, the main bundle's program, with its resources.
 install(TARGETS vantle-brindel vantle-brindel-reader RUNTIME DESTINATION "${VANTLE_MAIN_BUNDLE}/Contents/MacOS")
@@ -43,10 +43,11 @@ install(FILES ${CMAKE_SOURCE_DIR}/resources/icons/vantle-falve.svg ${CMAKE_SOURC
 
 install(CODE "
   set(prefix \"\${CMAKE_INSTALL_PREFIX}\")
-  set(root \"\$ENV{DESTDIR}\${prefix}/${VANTLE_MAIN_BUNDLE}\")
+  set(root \"\${prefix}/${VANTLE_MAIN_BUNDLE}\")
   # The main app's own Info.plist belongs to the main app; one is laid down
-  # only where none exists yet.
-  if(NOT EXISTS \"\${root}/Contents/Info.plist\")
+  # only where none exists yet. file(INSTALL) puts DESTDIR in front of its
+  # destination itself; the check looks where the file will land.
+  if(NOT EXISTS \"\$ENV{DESTDIR}\${root}/Contents/Info.plist\")
     file(INSTALL \"${CMAKE_SOURCE_DIR}/resources/falve/Vantle-Info.plist\" DESTINATION \"\${root}/Contents\"
          RENAME Info.plist)
   endif()

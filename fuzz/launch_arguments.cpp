@@ -82,17 +82,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     FUZZ_CHECK(parsed.urls == urls, args.join(QLatin1Char('|')));
 
-    // A command line that runs a render gives it only values it knows; a
-    // switch without its value is the last argument.
+    // A render switch without its path is the last argument.
     const CommandLineAction action = commandLineAction(args);
-    if (action.kind == CommandLineAction::Kind::Run && parsed.render) {
-        FUZZ_CHECK(!parsed.render->appearance || knownAppearances().contains(*parsed.render->appearance),
-                   args.join(QLatin1Char('|')));
-        const QStringList fixtures = knownFixtures(parsed.render->kind);
-        FUZZ_CHECK(fixtures.isEmpty() || !parsed.render->fixture || fixtures.contains(*parsed.render->fixture),
-                   args.join(QLatin1Char('|')));
-    }
     if (action.kind == CommandLineAction::Kind::MissingValue)
-        FUZZ_CHECK(args.size() > 1 && args.last() == action.argument, args.join(QLatin1Char('|')));
+        FUZZ_CHECK(args.size() > 1 && args.last() == action.argument && action.argument.startsWith("--render-"),
+                   args.join(QLatin1Char('|')));
     return 0;
 }

@@ -17,6 +17,8 @@ QString describe(AxError error)
         return QStringLiteral("The element does not support that.");
     case AxError::timedOut:
         return QStringLiteral("The application did not answer in time.");
+    case AxError::inexact:
+        return QStringLiteral("The application's answer could not be read exactly.");
     }
     return {};
 }

@@ -88,6 +88,8 @@ enum class AxError {
     noValue,     // the element has no such attribute
     unsupported, // the element does not do that
     timedOut,    // the application did not answer in time, or the budget is spent
+    inexact,     // the application's answer contradicts itself (a selection that
+                 // does not end at the caret): there is a value, but not one to trust
 };
 
 template <typename T>

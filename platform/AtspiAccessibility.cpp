@@ -4,6 +4,7 @@
 
 #include "platform/AtspiAccessibility.h"
 
+#include "platform/KeySynth.h"
 #include "platform/XConnection.h"
 
 #include <QDBusConnection>
@@ -61,8 +62,18 @@ constexpr int textLimit = 1 << 20;       // characters of one element's text rea
 constexpr int embedDepthLimit = 8;       // nested embedded objects followed
 // Not stretched: an application that ignores an edit is found out by this
 // wait, and must leave the rest of the caller's budget for typing the text.
-constexpr std::chrono::milliseconds applyWait{500};   // for a caret move or an edit to show
-constexpr std::chrono::milliseconds typingWait{1500}; // for typed keys to show
+constexpr std::chrono::milliseconds applyWait{500};   // for an edit to show
+// For a caret move to show: a browser's page applies it late on a loaded
+// machine, and the wait ends as soon as it shows.
+constexpr std::chrono::milliseconds moveWait{1500};
+// An application that says it inserted the text may apply it a good while
+// later (an editor that edits asynchronously, a busy machine): it gets this
+// long before it counts as ignoring the insert and the text is typed, since
+// a late insert on top of typed text writes the answer twice.
+constexpr std::chrono::milliseconds saidInsertedWait{1200};
+// For one run of typed keys to show: long enough for a loaded machine, where
+// an application takes its keys late, while the caller's budget bounds it.
+constexpr std::chrono::milliseconds typingWait{2500 * stretch};
 constexpr std::chrono::milliseconds pollInterval{15};
 constexpr qsizetype typingLimit = 2000;  // characters typed as keys at most
 constexpr int leafLookLimit = 32;        // children looked at for text leaves or a search icon
@@ -323,6 +334,7 @@ struct AtspiAccessibility::Private {
     XDisplay display;
 
     QSet<QString> typedInto;               // bus names of applications written with keys
+    XTestKeySynth keys;
 
     AxResult<TextView> view(AtspiAccessible* a, AtspiText* text);
     // The element's text; withoutText when it has no text interface.
@@ -821,7 +833,7 @@ AxResult<NativeRange> nativeSelection(AtspiText* text, bool caretAtAnEnd = true)
             if (caretAtAnEnd) {
                 const int caret = atspi_text_get_caret_offset(text, error.out());
                 if (!error.failed() && caret >= 0 && caret != r.start && caret != r.end)
-                    return std::unexpected(AxError::failure);
+                    return std::unexpected(AxError::inexact);
             }
             return r;
         }
@@ -1122,7 +1134,7 @@ AxResult<void> AtspiAccessibility::doSetSelectedRange(const AxElement& element, 
         return moved;
     // Some applications (web content in another process) apply the move a
     // moment later: wait a bounded time for it to show.
-    if (!pollFor(*this, applyWait, [&] { return d->selectionIs(t->element, text, NativeRange{*start, *end}); }))
+    if (!pollFor(*this, moveWait, [&] { return d->selectionIs(t->element, text, NativeRange{*start, *end}); }))
         qCDebug(lcAx) << "selection" << *start << *end << "not applied in time";
     return {};
 }
@@ -1201,26 +1213,52 @@ AxResult<void> AtspiAccessibility::doSetSelectedText(const AxElement& element, c
     const QString bus = busOf(a);
     if (editable && !d->typedInto.contains(bus)) {
         const QByteArray utf8 = value.toUtf8();
-        // Qt reads the length in UTF-16 units, the toolkits on GLib in bytes.
-        const gint length =
-            v.units == Units::utf16 ? static_cast<gint>(value.size()) : static_cast<gint>(utf8.size());
+        // Qt reads the length in UTF-16 units (and pads a shorter text with
+        // NULs to a longer length), the toolkits on GLib in bytes. Before
+        // its text has shown its units, the toolkit's name tells.
+        bool qtUnits = v.units == Units::utf16;
+        if (v.units == Units::unknown) {
+            ErrorBox nameError;
+            GRef<AtspiAccessible> application(atspi_accessible_get_application(a, nameError.out()));
+            GFreeString toolkit{application ? atspi_accessible_get_toolkit_name(application.p, nameError.out())
+                                            : nullptr};
+            qtUnits = !nameError.failed() && toolkit.toQString().compare(QLatin1String("Qt"), Qt::CaseInsensitive) == 0;
+        }
+        const gint length = qtUnits ? static_cast<gint>(value.size()) : static_cast<gint>(utf8.size());
         const bool said = atspi_editable_text_insert_text(editable.p, static_cast<gint>(native->start),
                                                           utf8.constData(), length, error.out());
         if (error.kind() == AxError::timedOut)
             return std::unexpected(AxError::timedOut);
-        // Whatever the answer, the text tells whether anything was written.
-        if (d->waitForChange(a, text, before, said ? applyWait : std::chrono::milliseconds(0), *this))
+        // Whatever the answer, only the field reading exactly as written
+        // shows that the insert was applied (Firefox's text may read
+        // otherwise for a moment after an insert it never applies).
+        const QString inserted = before.left(*caret) + value + before.mid(*caret);
+        if (pollFor(*this, said ? saidInsertedWait : std::chrono::milliseconds(0), [&] {
+                const auto now = d->view(a, text);
+                return now && now->text == inserted;
+            }))
             return {};
+        // An insert that may still land must not meet typed text: with the
+        // budget spent before the wait was out, or the field neither as it
+        // was nor as written, nothing is typed.
+        if (said && budgetSpent())
+            return std::unexpected(AxError::timedOut);
+        if (const auto now = d->view(a, text); !now || now->text != before) {
+            qCDebug(lcAx) << "after an insert the field reads" << (now ? now->text.size() : -1)
+                          << "characters, neither as before nor as written; nothing typed";
+            return std::unexpected(AxError::failure);
+        }
         // Nothing changed: this application does not take text through the
         // editable-text interface (it may even say it did). It is typed
         // instead, now and from now on.
         qCDebug(lcAx) << "editable text ignored by" << bus << "(it answered" << said << "); typing instead";
         d->typedInto.insert(bus);
     }
-    return typeText(element, value, before);
+    return typeText(element, value, before, *caret);
 }
 
-AxResult<void> AtspiAccessibility::typeText(const AxElement& element, const QString& value, const QString& before)
+AxResult<void> AtspiAccessibility::typeText(const AxElement& element, const QString& value, const QString& before,
+                                            qint64 caret)
 {
     AtspiAccessible* a = raw(element);
     GRef<AtspiText> text(atspi_accessible_get_text_iface(a));
@@ -1235,31 +1273,55 @@ AxResult<void> AtspiAccessibility::typeText(const AxElement& element, const QStr
                       << hasState(set.p, ATSPI_STATE_MULTI_LINE) << "characters" << value.size();
         return std::unexpected(AxError::unsupported);
     }
+    // The field read once more right before the first key: anything written
+    // meanwhile (an insert that landed after all) is not typed over.
+    const auto now = d->view(a, text.p);
+    if (!now)
+        return std::unexpected(now.error());
+    if (now->text != before) {
+        qCDebug(lcAx) << "the field changed before typing; nothing typed";
+        return std::unexpected(AxError::failure);
+    }
     ErrorBox pidError;
     const qint64 owner = atspi_accessible_get_process_id(a, pidError.out());
-    const QStringList lines = value.split(QLatin1Char('\n'));
-    for (qsizetype i = 0; i < lines.size(); ++i) {
+    const QString head = before.left(caret);
+    const QString tail = before.mid(caret);
+    qsizetype shown = 0;
+    KeySynth::Target target;
+    // The keys go wherever the keyboard focus is: before each run of them,
+    // the field's application must still own the active window.
+    target.active = [&] {
+        if (pidError.failed() || budgetSpent())
+            return false;
+        const auto front = frontmostApplication();
+        return front && front->pid == owner;
+    };
+    // A run of keys has been read once the field shows exactly its text.
+    target.shows = [&](qsizetype n) {
+        const QString expected = head + value.left(n) + tail;
+        const bool read = pollFor(*this, typingWait, [&] {
+            const auto v = d->view(a, text.p);
+            return v && v->text == expected;
+        });
+        if (read)
+            shown = n;
+        return read;
+    };
+    const KeySynth::Typing typed = d->keys.typeText(value, target);
+    qCDebug(lcAx) << "typing ended" << int(typed) << "with" << shown << "of" << value.size() << "units shown, budget left"
+                  << (budgetLeft() ? budgetLeft()->count() : -1) << "ms";
+    switch (typed) {
+    case KeySynth::Typing::typed:
+        return {};
+    case KeySynth::Typing::inactive:
         if (budgetSpent())
             return std::unexpected(AxError::timedOut);
-        // The keys go wherever the keyboard focus is: before each run of
-        // them, the field's application must still own the active window.
-        const auto front = frontmostApplication();
-        if (pidError.failed() || !front || front->pid != owner)
-            return std::unexpected(i == 0 ? AxError::unsupported : AxError::failure);
-        ErrorBox error;
-        if (i > 0 && !atspi_generate_keyboard_event(0xff0d /* Return */, nullptr, ATSPI_KEY_SYM, error.out()))
-            return std::unexpected(error.kind());
-        if (!lines.at(i).isEmpty()
-            && !atspi_generate_keyboard_event(0, lines.at(i).toUtf8().constData(), ATSPI_KEY_STRING, error.out()))
-            return std::unexpected(error.kind());
+        return std::unexpected(shown == 0 ? AxError::unsupported : AxError::failure);
+    case KeySynth::Typing::unread:
+    case KeySynth::Typing::failed:
+        break;
     }
-    // The keys arrive through the display server: wait until the text shows
-    // them, so that the caller's read-back sees the result.
-    pollFor(*this, typingWait, [&] {
-        const auto v = d->view(a, text.p);
-        return v && v->text.size() >= before.size() + value.size();
-    });
-    return {};
+    return std::unexpected(AxError::failure);
 }
 
 AxResult<QString> AtspiAccessibility::doTitle(const AxElement& element)

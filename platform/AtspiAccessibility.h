@@ -81,9 +81,11 @@ protected:
     AxResult<void> doPress(const AxElement& element) override;
 
 private:
-    // Types value at the caret of the focused element with synthetic keys,
-    // for applications that ignore the editable-text interface.
-    AxResult<void> typeText(const AxElement& element, const QString& value, const QString& before);
+    // Types value at the caret (a UTF-16 offset into before, the field's
+    // text) of the focused element with synthetic keys, for applications
+    // that ignore the editable-text interface. Succeeds once the field shows
+    // before with value at the caret.
+    AxResult<void> typeText(const AxElement& element, const QString& value, const QString& before, qint64 caret);
 
     std::unique_ptr<Private> d;
 };

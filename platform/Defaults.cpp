@@ -3,18 +3,40 @@
 #include <QDir>
 #include <QFile>
 #include <QLocale>
+#include <QLoggingCategory>
 #include <QMetaType>
+#include <QMutex>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSettings>
 
 #include <cerrno>
 #include <cmath>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 namespace vantle {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcDefaults, "vantle.defaults", QtWarningMsg)
+
+// Says a failure to make or write `path` once per process: a program that
+// writes its defaults often would otherwise repeat it at every write.
+void warnOnce(const char* what, const QString& path)
+{
+    static QMutex mutex;
+    static QSet<QString> said;
+    {
+        QMutexLocker lock(&mutex);
+        if (said.contains(path))
+            return;
+        said.insert(path);
+    }
+    qCWarning(lcDefaults, "Could not %s %s", what, qPrintable(path));
+}
 
 // The text of a scalar value. Values read from the file are strings; values
 // set in this process stay in QSettings' cache with their own type until the
@@ -96,6 +118,28 @@ QString Defaults::configDirectory()
     if (!xdg.isEmpty() && QDir::isAbsolutePath(xdg))
         return QDir::cleanPath(xdg) + QStringLiteral("/vantle");
     return QDir::homePath() + QStringLiteral("/.config/vantle");
+}
+
+QString Defaults::homeFrom(const QString& homeVariable, const std::function<QString()>& accountHome)
+{
+    if (QDir::isAbsolutePath(homeVariable))
+        return homeVariable;
+    const QString account = accountHome ? accountHome() : QString();
+    if (!QDir::isAbsolutePath(account) || QDir::cleanPath(account) == QStringLiteral("/")
+        || !QFileInfo(account).isDir())
+        return {};
+    return account;
+}
+
+QString Defaults::ensureHome()
+{
+    const QString home = homeFrom(qEnvironmentVariable("HOME"), [] {
+        const struct passwd* entry = ::getpwuid(::getuid());
+        return entry && entry->pw_dir ? QFile::decodeName(entry->pw_dir) : QString();
+    });
+    if (!home.isEmpty() && home != qEnvironmentVariable("HOME"))
+        qputenv("HOME", QFile::encodeName(home));
+    return home;
 }
 
 QString Defaults::filePath() const
@@ -188,14 +232,14 @@ std::optional<QMap<QString, QString>> Defaults::stringMap(const QString& group) 
 void Defaults::setValue(const QString& key, const QVariant& value)
 {
     if (!makeOwnerOnlyPath(configDirectory())) {
-        qWarning("Could not create the user defaults directory %s", qPrintable(configDirectory()));
+        warnOnce("create the user defaults directory", configDirectory());
         return;
     }
     QSettings settings(filePath(), QSettings::IniFormat);
     settings.setValue(key, value);
     settings.sync();
     if (settings.status() != QSettings::NoError)
-        qWarning("Could not write the user defaults file %s", qPrintable(filePath()));
+        warnOnce("write the user defaults file", filePath());
 }
 
 void Defaults::setString(const QString& key, const QString& value)
@@ -232,7 +276,7 @@ void Defaults::setStringList(const QString& key, const QStringList& value)
 void Defaults::setStringMap(const QString& group, const QMap<QString, QString>& value)
 {
     if (!makeOwnerOnlyPath(configDirectory())) {
-        qWarning("Could not create the user defaults directory %s", qPrintable(configDirectory()));
+        warnOnce("create the user defaults directory", configDirectory());
         return;
     }
     QSettings settings(filePath(), QSettings::IniFormat);
@@ -243,7 +287,7 @@ void Defaults::setStringMap(const QString& group, const QMap<QString, QString>& 
     settings.endGroup();
     settings.sync();
     if (settings.status() != QSettings::NoError)
-        qWarning("Could not write the user defaults file %s", qPrintable(filePath()));
+        warnOnce("write the user defaults file", filePath());
 }
 
 void Defaults::remove(const QString& key)

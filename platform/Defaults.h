@@ -7,6 +7,9 @@
 // show at the next read; every set* writes the file at once. Safe to use from
 // any thread.
 //
+// A directory or file that cannot be made or written is said once on
+// standard error (category vantle.defaults), not at every write.
+//
 // A value of the wrong type reads as absent, never as a converted value. An
 // INI file stores text, so the type is decided by the text:
 //   string      any single value (a number or "true" reads as its text);
@@ -38,6 +41,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <functional>
 #include <optional>
 
 namespace vantle {
@@ -46,6 +50,17 @@ class Defaults {
 public:
     explicit Defaults(QString domain);
     static QString configDirectory();
+
+    // The user's home folder, which Qt (QDir::homePath()) and these programs
+    // read from HOME: HOME when it names an absolute path, else the
+    // account's home from the password database. Empty when neither is
+    // usable: no home there, "/", or a path that is not a folder.
+    static QString homeFrom(const QString& homeVariable, const std::function<QString()>& accountHome);
+    // Sets HOME to homeFrom(HOME, the password database) before anything
+    // reads it, so that nothing is written into "/" for want of a HOME.
+    // Returns the home; empty (HOME left alone) when there is none, and the
+    // program should refuse to start.
+    static QString ensureHome();
     QString filePath() const;
     QString domain() const { return m_domain; }
 

@@ -10,6 +10,10 @@
 
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
+// The XKB header names a member "explicit", a C++ keyword.
+#define explicit explicit_
+#include <xcb/xkb.h>
+#undef explicit
 #include <xcb/xproto.h>
 
 #include <cstdlib>
@@ -98,7 +102,8 @@ constexpr quint32 kSuperL = 0xffeb, kSuperR = 0xffec;
 constexpr quint32 kAltL = 0xffe9, kAltR = 0xffea, kMetaL = 0xffe7, kMetaR = 0xffe8;
 constexpr quint32 kNumLock = 0xff7f;
 constexpr quint16 kKeyModifierBits = 0xff;
-// How long a release waits for the press of an auto-repeat that may follow it.
+// Without detectable auto-repeat, how long a release waits for the press of
+// an auto-repeat that may follow it.
 constexpr std::chrono::milliseconds kReleaseSettle{50};
 
 class X11GlobalHotKeys final : public GlobalHotKeys {
@@ -164,6 +169,8 @@ private:
     void drainEvents();
     void handleEvent(const xcb_generic_event_t* event);
     void scheduleDrain();
+    bool askDetectableAutoRepeat();
+    void reportRelease(quint32 id);
 
     QString m_displayName;
     xcb_connection_t* m_conn = nullptr;
@@ -176,6 +183,13 @@ private:
     bool m_drainQueued = false;
     bool m_regrabQueued = false;
     bool m_formerPending = false; // some grab has formerPairs
+    // The server sends a held key's repeats as presses alone (XKB's
+    // detectable auto-repeat for this connection): a release is final.
+    bool m_releaseIsFinal = false;
+    // The first event code of XKB once this connection uses it (0 before):
+    // the server then announces keyboard map changes with XKB's events
+    // rather than the core MappingNotify.
+    quint8 m_xkbEventBase = 0;
 };
 
 constexpr quint32 pairOf(xcb_keycode_t code, quint16 state) { return quint32(code) << 16 | state; }
@@ -216,9 +230,37 @@ qint32 X11GlobalHotKeys::install()
     m_conn = conn;
     m_root = it.data->root;
     m_symbols = xcb_key_symbols_alloc(m_conn);
+    m_releaseIsFinal = askDetectableAutoRepeat();
     m_notifier = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(m_conn), QSocketNotifier::Read);
     connect(m_notifier.get(), &QSocketNotifier::activated, this, [this] { drainEvents(); });
     return HotKeyStatus::Ok;
+}
+
+// Asks XKB to send a held key's repeats as presses without the release
+// before each; true when the server does so for this connection. A
+// connection that uses XKB hears of keyboard map changes through XKB's
+// events, which are selected here.
+bool X11GlobalHotKeys::askDetectableAutoRepeat()
+{
+    const xcb_query_extension_reply_t* extension = xcb_get_extension_data(m_conn, &xcb_xkb_id);
+    if (!extension || !extension->present)
+        return false;
+    auto* version = xcb_xkb_use_extension_reply(
+        m_conn, xcb_xkb_use_extension(m_conn, XCB_XKB_MAJOR_VERSION, XCB_XKB_MINOR_VERSION), nullptr);
+    const bool usable = version && version->supported;
+    std::free(version);
+    if (!usable)
+        return false;
+    m_xkbEventBase = extension->first_event;
+    constexpr uint16_t mapChanges = XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_MAP_NOTIFY;
+    constexpr uint16_t mapParts = 0xff; // every part of the map
+    xcb_xkb_select_events(m_conn, XCB_XKB_ID_USE_CORE_KBD, mapChanges, 0, mapChanges, mapParts, mapParts, nullptr);
+    constexpr uint32_t flag = XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT;
+    auto* flags = xcb_xkb_per_client_flags_reply(
+        m_conn, xcb_xkb_per_client_flags(m_conn, XCB_XKB_ID_USE_CORE_KBD, flag, flag, 0, 0, 0), nullptr);
+    const bool granted = flags && (flags->supported & flag) && (flags->value & flag);
+    std::free(flags);
+    return granted;
 }
 
 void X11GlobalHotKeys::uninstall()
@@ -237,6 +279,8 @@ void X11GlobalHotKeys::uninstall()
     xcb_disconnect(m_conn);
     m_conn = nullptr;
     m_root = 0;
+    m_releaseIsFinal = false;
+    m_xkbEventBase = 0;
 }
 
 quint16 X11GlobalHotKeys::modifierBitFor(std::initializer_list<quint32> keysyms) const
@@ -571,30 +615,46 @@ void X11GlobalHotKeys::handleEvent(const xcb_generic_event_t* event)
                 g.down = false;
                 g.hasRelease = true;
                 g.lastRelease = e->time;
-                // Without detectable auto-repeat, a held key repeats as a
-                // release and a press with the same time, sent together: a
-                // release counts once no such press has followed.
+                // With detectable auto-repeat a release is final. Without
+                // it, a held key repeats as a release and a press with the
+                // same time, sent together: a release counts once no such
+                // press has followed.
                 if (g.reported) {
                     g.releaseSettling = true;
                     letGo.append(it.key());
                 }
             }
         }
+        QPointer<X11GlobalHotKeys> self(this);
         for (quint32 id : letGo) {
-            QTimer::singleShot(kReleaseSettle, this, [this, id] {
-                const auto it = m_grabs.find(id);
-                if (it == m_grabs.end() || !it->releaseSettling || it->down)
+            if (m_releaseIsFinal) {
+                if (!self)
                     return;
-                it->releaseSettling = false;
-                it->reported = false;
-                Q_EMIT released(id);
-            });
+                reportRelease(id);
+                continue;
+            }
+            QTimer::singleShot(kReleaseSettle, this, [this, id] { reportRelease(id); });
         }
     } else if (type == XCB_MAPPING_NOTIFY) {
         const auto* e = reinterpret_cast<const xcb_mapping_notify_event_t*>(event);
         if (e->request == XCB_MAPPING_KEYBOARD || e->request == XCB_MAPPING_MODIFIER)
             scheduleRegrab();
+    } else if (m_xkbEventBase && type == m_xkbEventBase) {
+        // XKB's events share one code; the second byte tells which it is.
+        const quint8 xkbType = reinterpret_cast<const quint8*>(event)[1];
+        if (xkbType == XCB_XKB_NEW_KEYBOARD_NOTIFY || xkbType == XCB_XKB_MAP_NOTIFY)
+            scheduleRegrab();
     }
+}
+
+void X11GlobalHotKeys::reportRelease(quint32 id)
+{
+    const auto it = m_grabs.find(id);
+    if (it == m_grabs.end() || !it->releaseSettling || it->down)
+        return;
+    it->releaseSettling = false;
+    it->reported = false;
+    Q_EMIT released(id);
 }
 
 } // namespace

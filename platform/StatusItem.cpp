@@ -1,5 +1,8 @@
 #include "platform/StatusItem.h"
 
+#include "platform/TimingLog.h"
+
+#include <QApplication>
 #include <QCursor>
 #include <QFont>
 #include <QLoggingCategory>
@@ -7,6 +10,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 namespace vantle {
 
@@ -127,7 +131,12 @@ public:
     QString badge() const override { return m_badge; }
     void setToolTip(const QString& text) override { m_tray.setToolTip(text); }
     QString toolTip() const override { return m_tray.toolTip(); }
-    void setVisible(bool visible) override { m_tray.setVisible(visible); }
+    void setVisible(bool visible) override
+    {
+        m_tray.setVisible(visible);
+        if (visible && timing::enabled())
+            markIconShown();
+    }
     bool isVisible() const override { return m_tray.isVisible(); }
     void popUpMenu(QMenu* menu) override
     {
@@ -140,6 +149,17 @@ public:
     QRect geometry() const override { return m_tray.geometry(); }
 
 private:
+    // The moment the tray has taken the icon and it has been painted, for
+    // the benchmarks: the first exposure of the icon's own window (a tray
+    // that embeds icons shows it there).
+    static void markIconShown()
+    {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (qstrcmp(widget->metaObject()->className(), "QSystemTrayIconSys") == 0)
+                timing::markWhenShown(widget, "tray icon shown");
+        }
+    }
+
     void refresh()
     {
         QIcon shown = paintBadge(m_image, m_badge);
@@ -158,6 +178,14 @@ private:
 };
 
 } // namespace
+
+void StatusItem::sayWhenNoTray(const QString& text, std::chrono::milliseconds delay)
+{
+    QTimer::singleShot(delay, this, [this, text] {
+        if (!isSystemTrayAvailable())
+            qCWarning(lcStatusItem).noquote() << text;
+    });
+}
 
 std::unique_ptr<StatusItem> StatusItem::createSystemTray(QObject* parent)
 {

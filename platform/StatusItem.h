@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QRect>
 #include <QString>
+#include <chrono>
 #include <memory>
 
 class QMenu;
@@ -41,6 +42,13 @@ public:
     virtual QRect geometry() const = 0;
 
     static std::unique_ptr<StatusItem> createSystemTray(QObject* parent = nullptr);
+
+    // Says `text` once on standard error (category vantle.statusitem) when,
+    // `delay` after this call, the session has no tray to show the item in
+    // (no StatusNotifierItem host, no XEmbed tray). A tray that starts with
+    // the session may come up a moment after the program, hence the delay.
+    void sayWhenNoTray(const QString& text, std::chrono::milliseconds delay = noTrayDelay);
+    static constexpr std::chrono::milliseconds noTrayDelay{4000};
 
 Q_SIGNALS:
     void clicked(vantle::StatusItem::Click click);

@@ -17,15 +17,43 @@
 #include <QKeyEvent>
 #include <QLoggingCategory>
 #include <QScreen>
+#include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 Q_LOGGING_CATEGORY(lcActivity, "vantle.activity", QtInfoMsg)
 
 namespace vantle {
 
 namespace {
+
+// Reports with this many jobs or more are compared with the last one on a
+// thread of their own.
+constexpr qsizetype largeReport = 2000;
+
+// glibc keeps what a thread freed in that thread's arena, resident, for
+// later use; after a long report has been decoded and compared, it goes back.
+void giveBackFreed()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
+// At most two malloc arenas for the whole process (once, before the
+// threads that decode the reports make their own).
+void limitMallocArenas()
+{
+#if defined(__GLIBC__)
+    static const bool once = [] { return mallopt(M_ARENA_MAX, 2) == 1; }();
+    (void)once;
+#endif
+}
 
 // A click on the tray item that closes the popover (it loses focus first)
 // must not open it again at once.
@@ -91,6 +119,9 @@ ActivityController::ActivityController(Options options, QObject* parent)
     , m_options(std::move(options))
     , m_clock(m_options.clock ? m_options.clock : &Clock::system())
 {
+    // Each thread that decodes a long report would otherwise get a malloc
+    // arena of its own, which keeps what it once held resident.
+    limitMallocArenas();
     if (!m_options.backend)
         m_ownBackend = std::make_unique<ServerActivityBackend>();
     m_backend = m_options.backend ? m_options.backend : m_ownBackend.get();
@@ -130,6 +161,8 @@ ActivityView* ActivityController::popoverView()
 
 ActivityController::~ActivityController()
 {
+    if (m_reportPool)
+        m_reportPool->waitForDone();
     // The surfaces and their views go before the models they show.
     m_window.reset();
     m_popover.reset();
@@ -408,7 +441,14 @@ bool ActivityController::appActive() const
 {
     if (m_options.isAppActive)
         return m_options.isAppActive();
-    return QGuiApplication::applicationState() == Qt::ApplicationActive;
+    if (QGuiApplication::applicationState() != Qt::ApplicationActive)
+        return false;
+    // On X11 the state can stay Active after the focused window was hidden
+    // (closed, Alt+F4) and another application took the keyboard: the app
+    // counts as active only while one of its windows is on screen and holds
+    // the focus.
+    const QWindow* focus = QGuiApplication::focusWindow();
+    return focus && focus->isVisible() && focus->isActive();
 }
 
 void ActivityController::poll(bool force)
@@ -453,23 +493,55 @@ void ActivityController::fetchReport()
     m_backend->fetchActivity([self](std::expected<ActivityResponse, QString> report) {
         if (!self)
             return;
-        // A poll that fails as the last one did is not logged again; the
-        // first report after a logged failure is.
-        if (report) {
-            if (self->m_reportFailures.succeeded(QStringLiteral("report")))
-                qCInfo(lcActivity) << "activity report available again";
-            self->m_model->setResponse(std::move(*report));
-            self->m_model->setConnectionError(std::nullopt);
-        } else {
-            if (self->m_reportFailures.failed(QStringLiteral("report"), report.error()))
-                qCWarning(lcActivity).noquote() << "activity report unavailable:" << report.error().left(300);
-            self->m_model->setConnectionError(report.error());
+        const std::optional<ActivityResponse>& last = self->m_model->response();
+        if (!report || !last || report->items.size() < largeReport) {
+            self->finishReport(std::move(report));
+            return;
         }
-        self->m_polling = false;
-        self->updateStatus();
-        self->paintReport();
-        timing::mark("activity report shown");
+        // A long report is compared with the last one on a thread of its
+        // own: the unchanged items are taken over from the last report (one
+        // copy of their texts, not two) and the duplicates are freed there.
+        // While nothing is shown, the memory that decoding used goes back to
+        // the system too; a shown window would only take it again, page by
+        // page, at its next layout.
+        if (!self->m_reportPool) {
+            self->m_reportPool = std::make_unique<QThreadPool>();
+            self->m_reportPool->setMaxThreadCount(1);
+            self->m_reportPool->setExpiryTimeout(30000);
+        }
+        auto job = std::make_shared<std::pair<ActivityResponse, ActivityResponse>>(std::move(*report), *last);
+        // The controller waits for this thread before it goes.
+        ActivityController* target = self.data();
+        const bool shown = self->popoverShown() || self->windowVisible();
+        self->m_reportPool->start([target, job, shown] {
+            job->first.adoptUnchanged(job->second);
+            job->second = {};
+            if (!shown)
+                giveBackFreed();
+            QMetaObject::invokeMethod(
+                target, [target, job] { target->finishReport(std::move(job->first)); }, Qt::QueuedConnection);
+        });
     });
+}
+
+void ActivityController::finishReport(std::expected<ActivityResponse, QString> report)
+{
+    // A poll that fails as the last one did is not logged again; the
+    // first report after a logged failure is.
+    if (report) {
+        if (m_reportFailures.succeeded(QStringLiteral("report")))
+            qCInfo(lcActivity) << "activity report available again";
+        m_model->setResponse(std::move(*report));
+        m_model->setConnectionError(std::nullopt);
+    } else {
+        if (m_reportFailures.failed(QStringLiteral("report"), report.error()))
+            qCWarning(lcActivity).noquote() << "activity report unavailable:" << report.error().left(300);
+        m_model->setConnectionError(report.error());
+    }
+    m_polling = false;
+    updateStatus();
+    paintReport();
+    timing::mark("activity report shown");
 }
 
 void ActivityController::paintReport()

@@ -26,6 +26,7 @@
 #include <memory>
 #include <optional>
 
+class QThreadPool;
 class QWidget;
 
 namespace vantle {
@@ -104,6 +105,8 @@ private:
     bool appActive() const;
     void fetchDecisionsThenReport();
     void fetchReport();
+    // Shows a fetched report (or its error) and ends the poll.
+    void finishReport(std::expected<ActivityResponse, QString> report);
     void paintReport();
 
     class Surface;
@@ -120,6 +123,8 @@ private:
     ActivityView* m_windowView = nullptr;  // owned by the window
     QPointer<StatusItem> m_statusItem;
     std::unique_ptr<ClockTimer> m_timer;
+    // Compares a long report with the last one away from the main thread.
+    std::unique_ptr<QThreadPool> m_reportPool;
     bool m_polling = false;
     RepeatedFailures m_reportFailures; // logs a failing poll once
     std::optional<qint64> m_lastPollMs;       // monotonic; none: never

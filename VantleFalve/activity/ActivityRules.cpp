@@ -92,16 +92,30 @@ SectionCounts sectionCounts(const ActivityResponse* response, const std::optiona
 }
 
 ListContent listContent(const ActivityResponse& response, const std::optional<QString>& projectFilter,
-                        ActivitySection section, bool showOnlyBlocked)
+                        ActivitySection section, bool showOnlyBlocked, QList<qsizetype>* positions)
 {
     ListContent out;
     const bool finished = section == ActivitySection::finished;
     out.showAllWork = showOnlyBlocked;
-    out.jobs = showOnlyBlocked ? blockedItems(response.itemsInProject(projectFilter))
-                               : response.itemsInProject(projectFilter, section);
+    bool none = true;
+    if (positions && !showOnlyBlocked) {
+        positions->clear();
+        for (qsizetype i = 0; i < response.items.size(); ++i) {
+            const ActivityItem& item = response.items.at(i);
+            if ((!projectFilter || item.projectKey() == *projectFilter) && item.section() == section)
+                positions->append(i);
+        }
+        none = positions->isEmpty();
+    } else {
+        if (positions)
+            positions->clear();
+        out.jobs = showOnlyBlocked ? blockedItems(response.itemsInProject(projectFilter))
+                                   : response.itemsInProject(projectFilter, section);
+        none = out.jobs.isEmpty();
+    }
     out.introduction = finished ? QStringLiteral("Finished work and its results.")
                                 : QStringLiteral("Your assistants' work. Select a job to see what happens next.");
-    if (out.jobs.isEmpty())
+    if (none)
         out.emptyText = finished ? QStringLiteral("No recent results for this project.")
                                  : QStringLiteral("No work reported here right now.");
     if (response.truncated)
@@ -181,7 +195,8 @@ QString projectLabel(const ActivityItem& item)
 
 QString blockersText(qsizetype count)
 {
-    return QString::number(count) + QStringLiteral(" jobs need a status check");
+    return QString::number(count)
+           + (count == 1 ? QStringLiteral(" job needs a status check") : QStringLiteral(" jobs need a status check"));
 }
 
 } // namespace vantle::activityrules

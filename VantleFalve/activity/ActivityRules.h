@@ -68,8 +68,10 @@ struct ListContent {
     QList<ActivityItem> jobs;
     std::optional<QString> truncationNote;
 };
+// With `positions`, the jobs of a section (not those of "Show all work")
+// are given as their places in the report's items instead of as copies.
 ListContent listContent(const ActivityResponse& response, const std::optional<QString>& projectFilter,
-                        ActivitySection section, bool showOnlyBlocked);
+                        ActivitySection section, bool showOnlyBlocked, QList<qsizetype>* positions = nullptr);
 
 // What fills the content area.
 enum class ContentCase { NeedsYou, ConnectionError, Stale, Checking, Jobs };
@@ -103,7 +105,8 @@ inline QColor lime() { return QColor::fromRgbF(0.8431f, 0.9804f, 0.3176f); }
 bool showsLatestUpdate(const ActivityItem& item);
 // The job's project as the views name it (the user's label when usable).
 QString projectLabel(const ActivityItem& item);
-// "Blockers" row text: the count and " jobs need a status check".
+// "Blockers" row text: the count and " jobs need a status check" (" job
+// needs a status check" for one).
 QString blockersText(qsizetype count);
 
 } // namespace vantle::activityrules

@@ -70,8 +70,12 @@ ActivityView::ActivityView(ActivityViewModel* model, InlineDecisionsModel* decis
     buildHeader(column);
     buildPicker(column);
     buildSections(column);
-    column->addSpacing(12);
-    column->addWidget(new Divider(this));
+    // The gap and the rule under the section row go with it.
+    m_sectionGap = new QWidget(this);
+    m_sectionGap->setFixedHeight(12);
+    column->addWidget(m_sectionGap);
+    m_sectionDivider = new Divider(this);
+    column->addWidget(m_sectionDivider);
     m_contentSlot = new QVBoxLayout();
     m_contentSlot->setContentsMargins(0, 0, 0, 0);
     column->addLayout(m_contentSlot, 1);
@@ -422,6 +426,8 @@ void ActivityView::syncContent()
     const bool requestOpen = shown == rules::ContentCase::NeedsYou && m_decisions->selectedTaskID().has_value();
     m_pickerRow->setVisible(!requestOpen);
     m_sectionRow->setVisible(!requestOpen);
+    m_sectionGap->setVisible(!requestOpen);
+    m_sectionDivider->setVisible(!requestOpen);
 
     const std::optional<QString> selection = effectiveSelection();
     if (!selection || *selection != m_detailsOpenFor)
@@ -535,19 +541,22 @@ void ActivityView::syncJobList(const ActivityResponse& response)
     const bool sameScreen = m_contentKey.startsWith(screen + QLatin1Char('|'));
     m_contentKey = key;
 
-    const rules::ListContent list =
-        rules::listContent(response, m_model->projectFilter(), effectiveSection(), m_model->showOnlyBlocked());
-    QList<JobListModel::Row> rows;
-    rows.reserve(list.jobs.size() + 4);
+    QList<qsizetype> positions;
+    rules::ListContent list = rules::listContent(response, m_model->projectFilter(), effectiveSection(),
+                                                 m_model->showOnlyBlocked(), &positions);
+    QList<JobListModel::Row> head;
     if (list.showAllWork)
-        rows.append({JobListModel::Kind::ShowAllWork, QStringLiteral("Show all work"), {}});
-    rows.append({JobListModel::Kind::Text, list.introduction, {}});
+        head.append({JobListModel::Kind::ShowAllWork, QStringLiteral("Show all work"), {}});
+    head.append({JobListModel::Kind::Text, list.introduction, {}});
     if (list.emptyText)
-        rows.append({JobListModel::Kind::EmptyText, *list.emptyText, {}});
-    for (const ActivityItem& item : list.jobs)
-        rows.append({JobListModel::Kind::Job, {}, item});
+        head.append({JobListModel::Kind::EmptyText, *list.emptyText, {}});
+    // "Show all work" lists copies of its few jobs; a section names its jobs
+    // by their places in the report, so that an unchanged job is not copied.
+    for (ActivityItem& item : list.jobs)
+        head.append({JobListModel::Kind::Job, {}, std::move(item)});
+    QList<JobListModel::Row> tail;
     if (list.truncationNote)
-        rows.append({JobListModel::Kind::Note, *list.truncationNote, {}});
+        tail.append({JobListModel::Kind::Note, *list.truncationNote, {}});
 
     // The user's place: the first job in sight stays where it was.
     std::optional<QString> anchorId;
@@ -560,7 +569,7 @@ void ActivityView::syncJobList(const ActivityResponse& response)
         }
     }
     const int scrollValue = m_jobList->verticalScrollBar()->value();
-    m_jobList->jobs()->setRows(std::move(rows));
+    m_jobList->jobs()->setJobRows(std::move(head), response.items, positions, std::move(tail));
     if (!sameScreen) {
         m_jobList->scrollToTop();
         return;
@@ -843,11 +852,8 @@ void ActivityView::buildFooter(QVBoxLayout* column)
     row->addWidget(falve);
     row->addSpacing(8);
     auto* connections = plainButton(QStringLiteral("Connections"), 11, QFont::Medium, this);
+    // The identifier for UI automation; a screen reader hears the text.
     connections->setObjectName(QStringLiteral("activity-connections"));
-    // The identifier for UI automation is the accessible name (as in the
-    // Connections window); the visible text stays readable as the description.
-    connections->setAccessibleName(QStringLiteral("activity-connections"));
-    connections->setAccessibleDescription(QStringLiteral("Connections"));
     connect(connections, &QPushButton::clicked, this, [this] {
         if (m_callbacks.onConnections)
             m_callbacks.onConnections();

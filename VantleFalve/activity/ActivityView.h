@@ -83,6 +83,8 @@ public:
     QString projectChooserText() const;
     QStringList sectionTexts() const;
     QWidget* content() const { return m_content; }
+    // The rule under the section row (hidden with it while a request is open).
+    QWidget* sectionDivider() const { return m_sectionDivider; }
     // The job list of the Working and Finished sections, and the help list
     // of the Needs-you section; null until first shown.
     JobListView* jobList() const { return m_jobList; }
@@ -146,6 +148,8 @@ private:
     QPushButton* m_chooser = nullptr;
     QLabel* m_staticChooser = nullptr;
     QWidget* m_sectionRow = nullptr;
+    QWidget* m_sectionGap = nullptr;
+    QWidget* m_sectionDivider = nullptr;
     QList<activityparts::SectionButton*> m_sectionButtons;
     QVBoxLayout* m_contentSlot = nullptr;
     QWidget* m_content = nullptr;

@@ -36,6 +36,11 @@ bool sameListing(const std::optional<ActivityResponse>& a, const std::optional<A
 
 void ActivityViewModel::setResponse(std::optional<ActivityResponse> response)
 {
+    // A report polled again keeps the texts of the last one wherever they
+    // did not change: one copy in memory, and later comparisons (the views')
+    // meet the same texts.
+    if (response && m_response)
+        response->adoptUnchanged(*m_response);
     if (!sameListing(m_response, response))
         ++m_reportRevision;
     m_response = std::move(response);
@@ -83,7 +88,7 @@ QList<QPair<QString, QString>> ActivityViewModel::projectNames() const
         names.append({project.id, project.name});
     }
     if (m_response) {
-        for (const ActivityProject& project : m_response->projects()) {
+        for (const ActivityProject& project : m_response->projectHeads()) {
             if (seen.contains(project.id))
                 continue;
             seen.insert(project.id);

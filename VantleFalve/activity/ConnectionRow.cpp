@@ -19,12 +19,11 @@ namespace {
 
 constexpr qreal kCornerRadius = 12;
 
-// The identifiers UI automation finds the row's parts by: the object name and
-// the accessible name. The visible text stays readable as the description.
+// The identifier UI automation finds the row's parts by is the object name;
+// a screen reader hears what the part shows (Qt's own name: the text).
 void identify(QWidget* widget, const QString& identifier)
 {
     widget->setObjectName(identifier);
-    widget->setAccessibleName(identifier);
 }
 
 // A push button with room around its title.
@@ -47,7 +46,6 @@ QPushButton* makeButton(const QString& title, QWidget* parent)
         button->setFocusPolicy(Qt::NoFocus);
     button->setFont(PickerStyle::font(12));
     button->setAutoDefault(false);
-    button->setAccessibleDescription(title);
     return button;
 }
 
@@ -139,11 +137,12 @@ void ConnectionRow::setState(const QString& state, const QString& message, bool 
     m_content = ConnectionRowContent::make(m_name, state, busy, bool(m_actions.openPasswordManager));
     m_status->setText(m_content.label);
     m_message->setText(message);
+    // Read-only text has no name of Qt's own: it is named by what it shows.
+    m_message->setAccessibleName(message);
     m_message->setAccessibleDescription(message);
 
     m_connect->setVisible(m_content.connectTitle.has_value());
     m_connect->setText(m_content.connectTitle.value_or(QString()));
-    m_connect->setAccessibleDescription(m_connect->text());
     m_cancel->setVisible(m_content.cancel);
     if (m_passwordManager)
         m_passwordManager->setVisible(m_content.passwordManager);

@@ -1,8 +1,11 @@
 #include "VantleFalve/activity/ConnectionsController.h"
 
+#include "platform/WindowSystem.h"
+
 #include "VantleFalve/activity/ConnectionsModel.h"
 #include "VantleFalve/activity/ConnectionsView.h"
 #include "platform/Clock.h"
+#include "platform/WindowSystem.h"
 
 #include <QCloseEvent>
 #include <QCursor>
@@ -85,6 +88,13 @@ void ConnectionsController::buildWindow()
     m_panel->setWindowTitle(QStringLiteral("VANTLE Connections"));
     m_panel->setAttribute(Qt::WA_DeleteOnClose, false);
     m_panel->setFixedSize(ConnectionsView::viewSize);
+    // Asked for from a pinned Activity window (which floats above ordinary
+    // windows), it has to come up in front of it: it keeps to the same level.
+    WindowManners manners;
+    manners.skipTaskbar = false;
+    manners.skipPager = false;
+    manners.keepAbove = true;
+    WindowSystem::apply(m_panel.get(), manners);
 
     QPointer<ConnectionsController> weak(this);
     const auto call = [weak](void (ConnectionsController::*operation)()) {
@@ -148,7 +158,7 @@ void ConnectionsController::show()
         m_panel->setWindowState(m_panel->windowState() & ~Qt::WindowMinimized);
     m_panel->show();
     m_panel->raise();
-    m_panel->activateWindow();
+    WindowSystem::activate(m_panel.get(), ActivationSource::User);
 
     for (ConnectionProvider provider : connectionProviders)
         m_model->setStatus(provider, ConnectionRules::checking(provider));

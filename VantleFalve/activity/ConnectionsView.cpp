@@ -5,10 +5,9 @@
 #include "VantleFalve/activity/MarkView.h"
 #include "VantleFalve/client/AppRenderMode.h"
 #include "VantleFalve/look/PickerStyle.h"
-#include "VantleFalve/update/VantleBundleLocation.h"
+#include "VantleFalve/picker/FalveResources.h"
 #include "platform/ImageFiles.h"
 
-#include <QCoreApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -35,10 +34,7 @@ QLabel* makeLabel(const QString& text, const QFont& font, QWidget* parent)
 
 QImage ConnectionsView::loadMark()
 {
-    const QString bundle = VantleBundleLocation::mainBundlePath();
-    const QString resources = bundle.endsWith(QStringLiteral(".app")) ? bundle + QStringLiteral("/Contents/Resources")
-                                                                      : QCoreApplication::applicationDirPath();
-    return readImageFile(resources + QStringLiteral("/VantleMark.png"));
+    return readImageFile(FalveResources::markPath());
 }
 
 ConnectionsView::ConnectionsView(ConnectionsModel* model, Actions actions, const QImage& mark, QWidget* parent)

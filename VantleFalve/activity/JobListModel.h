@@ -28,6 +28,10 @@ public:
         Kind kind = Kind::Job;
         QString text;      // every kind but Job
         ActivityItem item; // Job only
+        // The view's measure of the row's content at a width (-1: none yet);
+        // a row that comes again unchanged keeps it.
+        mutable int measuredWidth = -1;
+        mutable int measuredHeight = 0;
         friend bool operator==(const Row& a, const Row& b)
         {
             return a.kind == b.kind && a.text == b.text && (a.kind != Kind::Job || a.item == b.item);
@@ -39,6 +43,11 @@ public:
 
     // Replaces the rows; returns whether anything changed.
     bool setRows(QList<Row> rows);
+    // The same for rows of `head`, then a job row for each of `items` at
+    // `positions`, then `tail`; when the jobs are the same ones in the same
+    // order, only those that changed are copied.
+    bool setJobRows(QList<Row> head, const QList<ActivityItem>& items, const QList<qsizetype>& positions,
+                    QList<Row> tail);
     const QList<Row>& rows() const { return m_rows; }
     const Row& row(int index) const { return m_rows.at(index); }
 

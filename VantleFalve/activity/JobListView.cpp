@@ -169,6 +169,8 @@ void JobListView::changeEvent(QEvent* event)
 
 int JobListView::contentHeightFor(const JobListModel::Row& row, int width) const
 {
+    if (row.measuredWidth == width)
+        return row.measuredHeight;
     const int w = width - 2 * m_metrics.margin;
     QString key;
     if (row.kind == Kind::Job) {
@@ -177,9 +179,13 @@ int JobListView::contentHeightFor(const JobListModel::Row& row, int width) const
     } else {
         key = QStringLiteral("%1:%2\x1f%3").arg(int(row.kind)).arg(w).arg(row.text);
     }
-    if (const auto it = m_heights.constFind(key); it != m_heights.constEnd())
+    if (const auto it = m_heights.constFind(key); it != m_heights.constEnd()) {
+        row.measuredWidth = width;
+        row.measuredHeight = *it;
         return *it;
+    }
     int h = 0;
+    ++m_measurements;
     switch (row.kind) {
     case Kind::Job: {
         const int column = w - 2 * kPad - kDot - kChevron - 2 * kGap;
@@ -203,9 +209,13 @@ int JobListView::contentHeightFor(const JobListModel::Row& row, int width) const
         h = wrappedHeight(fontOf(row.kind), w, row.text);
         break;
     }
-    if (m_heights.size() > 20000)
+    // Texts no longer listed go now and then; never the list's own, which
+    // would then all be measured again at the next layout.
+    if (m_heights.size() > std::max<qsizetype>(20000, 3 * qsizetype(m_model->rowCount())))
         m_heights.clear();
     m_heights.insert(key, h);
+    row.measuredWidth = width;
+    row.measuredHeight = h;
     return h;
 }
 

@@ -44,6 +44,8 @@ public:
 
     // The texts the card of `row` shows, in order (for tests and checks).
     QStringList rowTexts(int row) const;
+    // How many rows had their text measured so far (for tests and checks).
+    qint64 measurements() const { return m_measurements; }
 
     // The height of a row at `width` (the viewport's), gaps included.
     int rowHeight(int row, int width) const;
@@ -66,6 +68,7 @@ private:
     std::function<void()> m_onShowAll;
     mutable QHash<QString, int> m_heights;            // text and width -> height
     mutable QHash<QString, QString> m_paintedAges;    // job id -> age label drawn
+    mutable qint64 m_measurements = 0;
 };
 
 } // namespace vantle

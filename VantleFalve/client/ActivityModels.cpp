@@ -596,31 +596,21 @@ ActivityReportIndex ActivityResponse::index() const
     if (cachedIndex)
         return *cachedIndex;
     ActivityReportIndex index;
-    index.generatedAt = ActivityDate::parse(generated_at);
     // Backwards, so that of equal ids the first one is left.
     index.firstItemIndex.reserve(items.size());
     for (qsizetype i = items.size() - 1; i >= 0; --i)
         index.firstItemIndex.insert(items.at(i).id, i);
-    // First the projects and the size of each, then their items.
     QHash<QString, qsizetype> projectSlot;
-    QList<qsizetype> slotOfItem(items.size());
-    QList<qsizetype> sizes;
     for (qsizetype i = 0; i < items.size(); ++i) {
         const ActivityItem& item = items.at(i);
         const QString key = item.projectKey();
         auto slot = projectSlot.constFind(key);
         if (slot == projectSlot.constEnd()) {
             slot = projectSlot.insert(key, index.projects.size());
-            index.projects.append(ActivityProject{key, item.project_name, {}});
-            sizes.append(0);
+            index.projects.append(ActivityReportIndex::Project{key, item.project_name, {}});
         }
-        slotOfItem[i] = *slot;
-        ++sizes[*slot];
+        index.projects[*slot].positions.append(i);
     }
-    for (qsizetype p = 0; p < index.projects.size(); ++p)
-        index.projects[p].items.reserve(sizes[p]);
-    for (qsizetype i = 0; i < items.size(); ++i)
-        index.projects[slotOfItem[i]].items.append(items.at(i));
     return index;
 }
 
@@ -672,14 +662,64 @@ std::optional<ActivityItem> ActivityResponse::item(const QString& id) const
 
 QList<ActivityProject> ActivityResponse::projects() const
 {
-    return cachedIndex ? cachedIndex->projects : index().projects;
+    const ActivityReportIndex built = cachedIndex ? ActivityReportIndex{} : index();
+    const ActivityReportIndex& from = cachedIndex ? *cachedIndex : built;
+    QList<ActivityProject> out;
+    out.reserve(from.projects.size());
+    for (const ActivityReportIndex::Project& project : from.projects) {
+        ActivityProject copy{project.id, project.name, {}};
+        copy.items.reserve(project.positions.size());
+        for (const qsizetype position : project.positions)
+            copy.items.append(items.at(position));
+        out.append(std::move(copy));
+    }
+    return out;
+}
+
+QList<ActivityProject> ActivityResponse::projectHeads() const
+{
+    const ActivityReportIndex built = cachedIndex ? ActivityReportIndex{} : index();
+    const ActivityReportIndex& from = cachedIndex ? *cachedIndex : built;
+    QList<ActivityProject> out;
+    out.reserve(from.projects.size());
+    for (const ActivityReportIndex::Project& project : from.projects)
+        out.append(ActivityProject{project.id, project.name, {}});
+    return out;
+}
+
+bool ActivityResponse::adoptUnchanged(const ActivityResponse& last)
+{
+    if (items.size() == last.items.size() && items.constData() == last.items.constData())
+        return true;
+    bool all = items.size() == last.items.size();
+    const qsizetype n = std::min(items.size(), last.items.size());
+    qsizetype i = 0;
+    // The unchanged start, taken over only when something differs after it.
+    while (i < n && items.at(i) == last.items.at(i))
+        ++i;
+    if (all && i == n) {
+        items = last.items;
+        cachedIndex = last.cachedIndex;
+        return true;
+    }
+    all = false;
+    for (qsizetype k = 0; k < i; ++k)
+        items[k] = last.items.at(k);
+    for (; i < n; ++i) {
+        // Taken over already (the texts are the same ones): nothing to do.
+        if (items.at(i).id.constData() == last.items.at(i).id.constData() && !items.at(i).id.isEmpty())
+            continue;
+        if (items.at(i) == last.items.at(i))
+            items[i] = last.items.at(i);
+    }
+    return all;
 }
 
 bool ActivityResponse::isStale(const QDateTime& now) const
 {
     if (AppRenderMode::isPreviewRender())
         return false;
-    const std::optional<QDateTime> generated = cachedIndex ? cachedIndex->generatedAt : ActivityDate::parse(generated_at);
+    const std::optional<QDateTime> generated = ActivityDate::parse(generated_at);
     if (!generated)
         return true;
     return std::llabs(generated->msecsTo(now)) > 45'000;

@@ -218,9 +218,15 @@ struct ActivityProject {
     QList<ActivityItem> items;
 };
 
+// The report's projects and items by position: the items themselves stay
+// in the report, once.
 struct ActivityReportIndex {
-    std::optional<QDateTime> generatedAt;
-    QList<ActivityProject> projects;
+    struct Project {
+        QString id;
+        QString name;
+        QList<qsizetype> positions; // of its items in the report, in order
+    };
+    QList<Project> projects;
     QHash<QString, qsizetype> firstItemIndex;
 };
 
@@ -246,6 +252,13 @@ struct ActivityResponse {
     std::optional<ActivityItem> item(const QString& id) const;
     // One project per project key, in order of first appearance.
     QList<ActivityProject> projects() const;
+    // The same projects without their items (id and name only).
+    QList<ActivityProject> projectHeads() const;
+    // Takes over the items of `last` that equal this report's at the same
+    // place, so that a report that is polled again shares the texts of the
+    // one before instead of holding them twice; returns whether every item
+    // was equal (the index of `last` is then taken over too).
+    bool adoptUnchanged(const ActivityResponse& last);
     // More than 45 s between `generated_at` and `now` (either way), or an
     // unreadable stamp; never while a preview renders.
     bool isStale(const QDateTime& now) const;

@@ -1,10 +1,9 @@
 #include "VantleFalve/decisions/DecisionCardRules.h"
 
 #include "VantleFalve/client/ActivityDate.h"
-#include "VantleFalve/update/VantleBundleLocation.h"
+#include "VantleFalve/picker/FalveResources.h"
 #include "platform/ImageFiles.h"
 
-#include <QCoreApplication>
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -82,13 +81,7 @@ QString DecisionHeader::metaLine(const ApprovalCard& card, const std::optional<Q
 
 const QImage& DecisionHeader::markImage()
 {
-    static const QImage image = [] {
-        const QString bundle = VantleBundleLocation::mainBundlePath();
-        const QString resources = bundle.endsWith(QLatin1String(".app"))
-            ? bundle + QStringLiteral("/Contents/Resources")
-            : QCoreApplication::applicationDirPath();
-        return readImageFile(resources + QStringLiteral("/VantleMark.png"));
-    }();
+    static const QImage image = readImageFile(FalveResources::markPath());
     return image;
 }
 

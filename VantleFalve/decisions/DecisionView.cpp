@@ -86,7 +86,7 @@ void DecisionView::call(const std::function<void()>& callback)
 void DecisionView::clearParts()
 {
     m_later = m_dismiss = m_sendBack = m_approve = m_disclosure = m_openInBrowser = nullptr;
-    m_status = m_error = m_hint = m_waiting = nullptr;
+    m_status = m_error = m_hint = m_waiting = m_meta = nullptr;
     m_noteField = nullptr;
     m_detailArea = m_disclosureContent = m_bottomRow = nullptr;
     m_evidence = nullptr;
@@ -180,6 +180,7 @@ QWidget* DecisionView::buildHeader(const ApprovalCard& card)
             pixmap.setDevicePixelRatio(dpr);
             image->setPixmap(pixmap);
             image->setFixedSize(20, 20);
+            image->setTextFormat(Qt::PlainText);
             image->setAccessibleName(QString());
             row->addWidget(image);
         }
@@ -193,9 +194,19 @@ QWidget* DecisionView::buildHeader(const ApprovalCard& card)
         l->addWidget(brand);
     }
     l->addWidget(spacedLabel(card.title, m_options.embedded ? 18 : 22, QFont::DemiBold, 1, header));
-    l->addWidget(textLabel(DecisionHeader::metaLine(card, m_options.projectLabel, QDateTime::currentDateTimeUtc()),
-                           12, QFont::Normal, colors().muted, header));
+    m_meta = textLabel(DecisionHeader::metaLine(card, m_options.projectLabel, QDateTime::currentDateTimeUtc()), 12,
+                       QFont::Normal, colors().muted, header);
+    l->addWidget(m_meta);
     return header;
+}
+
+void DecisionView::setProjectLabel(const std::optional<QString>& label)
+{
+    if (label == m_options.projectLabel)
+        return;
+    m_options.projectLabel = label;
+    if (const ApprovalCard* card = m_model->shownCard(); card && m_meta)
+        m_meta->setText(DecisionHeader::metaLine(*card, m_options.projectLabel, QDateTime::currentDateTimeUtc()));
 }
 
 QWidget* DecisionView::buildSummary(const ApprovalCard& card)
@@ -454,6 +465,17 @@ void DecisionView::setExpanded(bool expanded)
     m_model->setDetailsExpanded(expanded);
     if (expanded)
         m_model->setDetailsReviewed(true);
+    // What just opened may lie below the fold (an error line and the note
+    // field take room): its toggle and as much of it as fits come into view.
+    if (expanded) {
+        if (auto* area = qobject_cast<QScrollArea*>(m_detailArea.data()); area && m_disclosure) {
+            if (QWidget* summary = area->widget(); summary && summary->layout())
+                summary->layout()->activate();
+            if (m_disclosureContent)
+                area->ensureWidgetVisible(m_disclosureContent, 0, 0);
+            area->ensureWidgetVisible(m_disclosure, 0, 0);
+        }
+    }
 }
 
 void DecisionView::updateDisclosure()

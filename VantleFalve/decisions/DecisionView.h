@@ -76,6 +76,10 @@ public:
 
     // The hint under the buttons for the shown card, or empty.
     QString hintText() const;
+    // The project named in the meta line; changed in place, so a note being
+    // typed keeps its field.
+    void setProjectLabel(const std::optional<QString>& label);
+    QLabel* metaLabel() const { return m_meta; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -104,7 +108,7 @@ private:
     QVBoxLayout* m_rootLayout = nullptr;
     QPointer<QWidget> m_content;
     QPointer<QAbstractButton> m_later, m_dismiss, m_sendBack, m_approve, m_disclosure, m_openInBrowser;
-    QPointer<QLabel> m_status, m_error, m_hint, m_waiting;
+    QPointer<QLabel> m_status, m_error, m_hint, m_waiting, m_meta;
     QPointer<QLineEdit> m_noteField;
     QPointer<QWidget> m_detailArea, m_disclosureContent, m_bottomRow;
     QPointer<EvidenceWrap> m_evidence;

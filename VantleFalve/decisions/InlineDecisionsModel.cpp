@@ -159,6 +159,10 @@ void InlineDecisionsModel::updateNavigationBlocked()
 
 void InlineDecisionsModel::replaceCards(QList<ApprovalCard> cards)
 {
+    // The same list again (every poll, most of the time) is no change: the
+    // revision dates follow from the cards, and the views keep what they show.
+    if (cards == m_cards)
+        return;
     QHash<QString, QDateTime> dates;
     for (const ApprovalCard& card : cards) {
         // A later card with the same id overrides an earlier one, its

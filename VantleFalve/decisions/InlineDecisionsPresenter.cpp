@@ -7,6 +7,8 @@
 
 #include <QPointer>
 
+#include <utility>
+
 namespace vantle {
 
 InlineDecisionsPresenter::InlineDecisionsPresenter(InlineDecisionsModel& model, std::optional<QString> projectID,
@@ -183,7 +185,15 @@ void InlineDecisionsPresenter::select(const ApprovalCard& card)
     m_model.setRequestChanged(false);
     // Unlike the model's own preparation, this resets the card even when it
     // already shows this request.
-    m_model.decision().showCardFresh(card, 0);
+    DecisionViewModel& decision = m_model.decision();
+    decision.showCardFresh(card, 0);
+    // The note that could not go to the earlier version of this request
+    // comes back for the updated one, ready to be sent back again.
+    const QString note = std::exchange(m_unsentNote, QString());
+    if (!note.isEmpty() && std::exchange(m_unsentNoteTaskID, QString()) == card.id) {
+        decision.setSendingBack(true);
+        decision.setNote(note);
+    }
 }
 
 void InlineDecisionsPresenter::reload(std::function<void()> done)
@@ -273,13 +283,19 @@ void InlineDecisionsPresenter::submit(const std::optional<QString>& note, std::f
 
 void InlineDecisionsPresenter::showChanged()
 {
-    // The changed-request screen has no note field: a note kept from the old
-    // version would go on blocking every way out (Back, Later, the tabs,
-    // another request) unseen. It goes with the version it was written for.
+    // The changed-request screen has no note field: a note left in the card
+    // would go on blocking every way out (Back, Later, the tabs, another
+    // request) unseen. It is kept here instead, shown on that screen with a
+    // way to copy it, and put back by "Review updated request".
     DecisionViewModel& decision = m_model.decision();
+    if (decision.hasTypedNote()) {
+        m_unsentNote = decision.note();
+        m_unsentNoteTaskID = m_model.selectedTaskID().value_or(QString());
+    }
     decision.setNote(QString());
     decision.setSendingBack(false);
     m_model.setRequestChanged(true);
+    Q_EMIT changed();
 }
 
 void InlineDecisionsPresenter::confirmDismiss(std::function<void()> done)
@@ -319,6 +335,11 @@ void InlineDecisionsPresenter::keepRequests()
 
 void InlineDecisionsPresenter::back()
 {
+    // Leaving the changed-request screen, where the unsent note stood.
+    if (!m_model.navigationBlocked()) {
+        m_unsentNote.clear();
+        m_unsentNoteTaskID.clear();
+    }
     m_model.select(std::nullopt);
     m_model.setResult(std::nullopt);
     m_model.setRequestChanged(false);

@@ -98,12 +98,18 @@ public:
     // The card's "Later".
     void closeCard();
 
+    // A note typed for a request that changed before it could be sent: the
+    // changed-request screen shows it, and "Review updated request" puts it
+    // back into the card's send-back field. Empty when there is none.
+    const QString& unsentNote() const { return m_unsentNote; }
+
     static inline const QString refreshBannerText = QStringLiteral(
         "Could not refresh. These are the last known requests; each action checks again before sending.");
     static inline const QString changedText =
         QStringLiteral("This request changed. Review its current details before deciding.");
     static inline const QString noLongerWaitingText =
         QStringLiteral("This request is no longer waiting for approval.");
+    static inline const QString unsentNoteText = QStringLiteral("Your note was not sent");
 
 Q_SIGNALS:
     // Anything shown may have changed.
@@ -118,6 +124,8 @@ private:
     std::function<void()> m_onChanged;
     QMap<QString, QString> m_projectNames;
     Clock* m_clock;
+    QString m_unsentNote;
+    QString m_unsentNoteTaskID; // the request the note was written for
 };
 
 } // namespace vantle

@@ -6,12 +6,16 @@
 #include "VantleFalve/look/PickerStyle.h"
 #include "common/PlainLabel.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -135,13 +139,53 @@ void InlineDecisionsView::refreshShown()
     // The card keeps itself in step with its model: rebuilding it would
     // throw away the note field being typed in.
     if (content == Content::Card && m_shown == Content::Card && m_card
-        && m_card->property("cardId").toString() == m_model->selectedTaskID().value_or(QString()))
+        && m_card->property("cardId").toString() == m_model->selectedTaskID().value_or(QString())) {
+        m_card->setProjectLabel(m_presenter.projectLabel(*m_model->decision().shownCard()));
         return;
+    }
+    // The list is built again only when what it shows changed; a poll that
+    // brings the same requests leaves it, its scroll position and its focus
+    // alone.
+    if (content == Content::List) {
+        const QString key = listKey();
+        if (m_shown == Content::List && m_content && key == m_listKey)
+            return;
+        m_listKey = key;
+    }
     rebuildContent(content);
+}
+
+QString InlineDecisionsView::listKey() const
+{
+    const QDateTime now = m_presenter.now();
+    const auto projectID = m_presenter.projectID();
+    QString key = projectID.value_or(QStringLiteral("\x1f"));
+    key += m_model->navigationBlocked() ? QStringLiteral("|b") : QStringLiteral("|o");
+    key += QLatin1Char('|') + m_presenter.clearingTitle().value_or(QString());
+    const auto add = [&](const QList<ApprovalCard>& cards, QChar part) {
+        key += part;
+        for (const ApprovalCard& card : cards)
+            key += QLatin1Char('\x1e') + card.id + QLatin1Char('\x1f') + card.title + QLatin1Char('\x1f')
+                   + m_presenter.projectLabel(card);
+    };
+    add(m_model->currentCards(projectID, now), QLatin1Char('c'));
+    add(m_model->historyCards(projectID, now), QLatin1Char('h'));
+    return key;
 }
 
 void InlineDecisionsView::rebuildContent(Content content)
 {
+    // A list built again over one already shown keeps its place: the same
+    // scroll position and the focus on the same row or button.
+    int scrolled = -1;
+    QString focusKey;
+    if (m_shown == Content::List && content == Content::List && m_content) {
+        if (auto* scroll = qobject_cast<QScrollArea*>(m_content.data()))
+            scrolled = scroll->verticalScrollBar()->value();
+        QWidget* focus = QApplication::focusWidget();
+        if (focus && m_content->isAncestorOf(focus))
+            focusKey = focus->objectName() + QLatin1Char('|') + focus->property("cardId").toString();
+    }
     if (m_content) {
         // The old content may hold the button whose click led here.
         m_layout->removeWidget(m_content);
@@ -170,6 +214,27 @@ void InlineDecisionsView::rebuildContent(Content content)
     m_content = widget;
     m_layout->addWidget(widget, 1);
     widget->setVisible(true); // at once, not after the layout's queued show
+    if (scrolled > 0) {
+        if (auto* scroll = qobject_cast<QScrollArea*>(widget)) {
+            m_layout->activate();
+            if (QLayout* inner = scroll->widget()->layout())
+                inner->activate();
+            scroll->widget()->resize(scroll->viewport()->width(),
+                                     std::max(scroll->viewport()->height(),
+                                              scroll->widget()->heightForWidth(scroll->viewport()->width())));
+            scroll->verticalScrollBar()->setRange(0, std::max(0, scroll->widget()->height()
+                                                                  - scroll->viewport()->height()));
+            scroll->verticalScrollBar()->setValue(scrolled);
+        }
+    }
+    if (!focusKey.isEmpty()) {
+        for (QWidget* candidate : widget->findChildren<QWidget*>()) {
+            if (candidate->objectName() + QLatin1Char('|') + candidate->property("cardId").toString() == focusKey) {
+                candidate->setFocus(Qt::OtherFocusReason);
+                break;
+            }
+        }
+    }
 }
 
 QWidget* InlineDecisionsView::buildCentredText(const QString& text)
@@ -229,6 +294,8 @@ QWidget* InlineDecisionsView::buildRow(const ApprovalCard& card)
     button->setProperty("cardId", card.id);
     button->setEnabled(!m_model->navigationBlocked());
     button->setCursor(Qt::PointingHandCursor);
+    // The button's text is drawn by its labels: a screen reader hears them.
+    button->setAccessibleName(card.title + QStringLiteral(", ") + m_presenter.projectLabel(card));
     auto* label = new QHBoxLayout(button);
     label->setContentsMargins(16, 16, 16, 16);
     auto* texts = new QVBoxLayout;
@@ -400,6 +467,23 @@ QWidget* InlineDecisionsView::buildChanged()
     text->setAlignment(Qt::AlignCenter);
     layout->addStretch(1);
     layout->addWidget(text);
+    if (const QString& note = m_presenter.unsentNote(); !note.isEmpty()) {
+        // The typed note is never dropped unseen: it stands here, selectable
+        // and with a button that copies it.
+        QLabel* heading = plainLabel(InlineDecisionsPresenter::unsentNoteText, captionFont());
+        heading->setAlignment(Qt::AlignCenter);
+        setSecondary(heading);
+        QLabel* noteText = plainLabel(note.left(4000), font());
+        noteText->setObjectName(QStringLiteral("inline-decisions-unsent-note"));
+        noteText->setAlignment(Qt::AlignCenter);
+        noteText->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        auto* copy = new QPushButton(QStringLiteral("Copy note"));
+        copy->setObjectName(QStringLiteral("inline-decisions-copy-note"));
+        connect(copy, &QPushButton::clicked, this, [note] { QGuiApplication::clipboard()->setText(note); });
+        layout->addWidget(heading);
+        layout->addWidget(noteText);
+        layout->addWidget(copy, 0, Qt::AlignCenter);
+    }
     if (const auto card = m_presenter.listedSelectedCard()) {
         auto* review = new QPushButton(QStringLiteral("Review updated request"));
         review->setObjectName(QStringLiteral("inline-decisions-review-updated"));

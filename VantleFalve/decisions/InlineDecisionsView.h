@@ -64,6 +64,9 @@ protected:
 
 private:
     void refreshShown();
+    // What the list shows, as one text: the list is built again only when
+    // this changes.
+    QString listKey() const;
     void rebuildContent(Content content);
     QWidget* buildList();
     QWidget* buildRow(const ApprovalCard& card);
@@ -92,6 +95,7 @@ private:
     Content m_shown = Content::NoApprovals;
     bool m_built = false;
     bool m_earlierExpanded = false;
+    QString m_listKey;
 };
 
 } // namespace vantle

@@ -8,6 +8,7 @@
 #include "VantleFalve/picker/PickerViews.h"
 
 #include <QHBoxLayout>
+#include <QImage>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -28,8 +29,26 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter p(this);
-        PickerIcons::drawBrandMark(p, QRectF(rect()));
+        // A render paints the mark straight into its picture. On screen it
+        // is painted once, at the screen's pixel ratio, and copied on every
+        // show after.
+        if (AppRenderMode::isPreviewRender()) {
+            PickerIcons::drawBrandMark(p, QRectF(rect()));
+            return;
+        }
+        const qreal ratio = devicePixelRatioF();
+        if (m_image.isNull() || m_image.devicePixelRatio() != ratio) {
+            m_image = QImage((QSizeF(size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+            m_image.setDevicePixelRatio(ratio);
+            m_image.fill(Qt::transparent);
+            QPainter mark(&m_image);
+            PickerIcons::drawBrandMark(mark, QRectF(rect()));
+        }
+        p.drawImage(QPointF(0, 0), m_image);
     }
+
+private:
+    QImage m_image;
 };
 
 } // namespace

@@ -101,19 +101,38 @@ void FalvePanel::mousePressEvent(QMouseEvent* event)
     QWidget::mousePressEvent(event);
 }
 
-void FalvePanel::paintEvent(QPaintEvent*)
+const QImage& FalvePanel::chrome()
 {
-    QPainter p(this);
+    QColor fill = PickerStyle::background(palette());
+    fill.setAlphaF(0.97f);
+    QColor edge = PickerStyle::primary(palette());
+    edge.setAlphaF(0.12f);
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    if (m_chrome.size() == pixels && m_chrome.devicePixelRatio() == ratio && m_chromeFill == fill.rgba()
+        && m_chromeEdge == edge.rgba())
+        return m_chrome;
+    m_chrome = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    m_chrome.setDevicePixelRatio(ratio);
+    m_chrome.fill(Qt::transparent);
+    m_chromeFill = fill.rgba();
+    m_chromeEdge = edge.rgba();
+    QPainter p(&m_chrome);
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
-    QColor fill = PickerStyle::background(palette());
-    fill.setAlphaF(0.97f);
     p.fillPath(shape, fill);
-    QColor edge = PickerStyle::primary(palette());
-    edge.setAlphaF(0.12f);
     p.setPen(QPen(edge, 1));
     p.drawPath(shape);
+    return m_chrome;
+}
+
+void FalvePanel::paintEvent(QPaintEvent*)
+{
+    // The window's surface is cleared to transparent before each paint, so
+    // the copy gives the pixels painting the shape there would.
+    QPainter p(this);
+    p.drawImage(QPointF(0, 0), chrome());
 }
 
 // ---- PanelController -------------------------------------------------------

@@ -3,6 +3,7 @@
 // that takes the keyboard when shown and hides as soon as it loses it.
 // Ctrl+1 ... Ctrl+6 choose a destination while it has the keyboard.
 
+#include <QImage>
 #include <QObject>
 #include <QPoint>
 #include <QRect>
@@ -53,6 +54,15 @@ protected:
     bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    // The rounded background and its edge, painted once for a size, pixel
+    // ratio and colours, and copied on each paint after.
+    const QImage& chrome();
+
+    QImage m_chrome;
+    QRgb m_chromeFill = 0;
+    QRgb m_chromeEdge = 0;
 };
 
 class PanelController final : public QObject {

@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QSaveFile>
+#include <QThreadPool>
 #include <QWidget>
 
 #include <png.h>
@@ -230,6 +231,13 @@ QPalette previewPalette(bool dark)
 void preparePreviewProcess()
 {
     AppRenderMode::setPreviewRender(true);
+    // The raster engine splits a large fill (a rounded rectangle, a
+    // gradient, text under a clip) over Qt's global thread pool and waits
+    // for it. A one-shot render of one small picture gains nothing from
+    // that, and on a busy machine it waits for threads to be woken: one
+    // worker at most (the pool always keeps one) makes each fill a single
+    // hand-over. The pixels do not depend on how a fill is split.
+    QThreadPool::globalInstance()->setMaxThreadCount(1);
     // Fonts: one family from the system's font files, registered by path, so
     // every machine lays the text out alike.
     QString family;

@@ -33,9 +33,9 @@ AppDelegate::~AppDelegate()
     m_contextMenu.reset();
 }
 
-QIcon AppDelegate::loadMark(const QString& resourceDirectory)
+QIcon AppDelegate::loadMark(const QString& imageFile)
 {
-    const QImage image = readImageFile(resourceDirectory + QStringLiteral("/VantleMark.png"));
+    const QImage image = readImageFile(imageFile);
     if (image.isNull())
         return {};
     QIcon icon;
@@ -71,12 +71,7 @@ void AppDelegate::applicationDidFinishLaunching()
 
     // The status item.
     m_statusItem = m_parts.makeStatusItem ? m_parts.makeStatusItem() : StatusItem::createSystemTray();
-    QString resources = m_parts.resourceDirectory.value_or(QString());
-    if (!m_parts.resourceDirectory) {
-        resources = m_bundlePath.endsWith(QStringLiteral(".app")) ? m_bundlePath + QStringLiteral("/Contents/Resources")
-                                                                 : QCoreApplication::applicationDirPath();
-    }
-    m_statusItem->setImage(loadMark(resources));
+    m_statusItem->setImage(loadMark());
     connect(m_statusItem.get(), &StatusItem::clicked, this, &AppDelegate::statusClicked);
 
     // The menu, shown only on a right click.
@@ -126,6 +121,11 @@ void AppDelegate::applicationDidFinishLaunching()
     }
     showHotKeyReport();
     m_statusItem->setVisible(true);
+    m_statusItem->sayWhenNoTray(
+        QStringLiteral("VANTLE Falve: no system tray here, so no tray item. Its keys still work (Super+Alt+J or "
+                       "Ctrl+Alt+J opens the project picker), and starting vantle-falve again shows the Activity "
+                       "window. To quit, press Ctrl+C in its terminal or run: kill %1")
+            .arg(QCoreApplication::applicationPid()));
 
     // The readiness file, now and every 15 s, from this same report.
     m_readiness = std::make_unique<ReadinessFile>(clock);

@@ -7,6 +7,7 @@
 
 #include "VantleFalve/activity/ActivityServices.h"
 #include "VantleFalve/decisions/DecisionServices.h"
+#include "VantleFalve/picker/FalveResources.h"
 #include "VantleFalve/shell/HotKeyManager.h"
 #include "platform/StatusItem.h"
 
@@ -45,7 +46,6 @@ struct AppDelegateParts {
     AlertPresenter* alerts = nullptr;  // null: message boxes
     std::function<QString()> readinessLocation; // empty: ReadinessFile::location()
     std::optional<QString> bundlePath;           // absent: the running app's bundle
-    std::optional<QString> resourceDirectory;    // absent: the bundle's resources
     std::function<void()> quit;                  // empty: quitNow (ends the event loop)
 };
 
@@ -88,9 +88,9 @@ public:
     ReadinessFile* readinessFile() const { return m_readiness.get(); }
     bool isLaunched() const { return m_launched; }
 
-    // The status item's image: "VantleMark.png" in dir, 18 x 18; null when
-    // missing or unreadable.
-    static QIcon loadMark(const QString& resourceDirectory);
+    // The status item's image, 18 x 18: the mark among the program's own
+    // resources, or another PNG file; null when missing or unreadable.
+    static QIcon loadMark(const QString& imageFile = FalveResources::markPath());
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

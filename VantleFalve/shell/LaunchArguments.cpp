@@ -55,20 +55,22 @@ LaunchArguments parseLaunchArguments(const QStringList& arguments)
 CommandLineAction commandLineAction(const QStringList& arguments)
 {
     using Kind = CommandLineAction::Kind;
-    static const QStringList withValue = {
+    static const QStringList renders = {
         QStringLiteral("--render-preview"), QStringLiteral("--render-decision-preview"),
         QStringLiteral("--render-activity-preview"), QStringLiteral("--render-connections-preview"),
-        QStringLiteral("--appearance"), QStringLiteral("--fixture"),
     };
+    static const QStringList options = {QStringLiteral("--appearance"), QStringLiteral("--fixture")};
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString& arg = arguments.at(i);
         if (arg == QStringLiteral("--help") || arg == QStringLiteral("-h"))
-            return {Kind::Help, {}, {}, {}};
+            return {Kind::Help, {}};
         if (arg == QStringLiteral("--version"))
-            return {Kind::Version, {}, {}, {}};
-        if (withValue.contains(arg)) {
+            return {Kind::Version, {}};
+        if (renders.contains(arg) || options.contains(arg)) {
+            // A render switch needs its output path; an option that is last
+            // has no value, and the render takes its default.
             if (i + 1 >= arguments.size())
-                return {Kind::MissingValue, arg, {}, {}};
+                return renders.contains(arg) ? CommandLineAction{Kind::MissingValue, arg} : CommandLineAction{};
             ++i; // its value, whatever it looks like
             continue;
         }
@@ -80,41 +82,9 @@ CommandLineAction commandLineAction(const QStringList& arguments)
                 ++i;
             continue;
         }
-        return {Kind::Unknown, arg, {}, {}};
+        return {Kind::Unknown, arg};
     }
-    // A render takes only values it knows; without a render the options are
-    // not used.
-    const LaunchArguments launch = parseLaunchArguments(arguments);
-    if (!launch.render)
-        return {Kind::Run, {}, {}, {}};
-    const RenderRequest& render = *launch.render;
-    if (render.appearance && !knownAppearances().contains(*render.appearance))
-        return {Kind::BadValue, QStringLiteral("--appearance"), *render.appearance, knownAppearances()};
-    const QStringList fixtures = knownFixtures(render.kind);
-    if (render.fixture && !fixtures.isEmpty() && !fixtures.contains(*render.fixture))
-        return {Kind::BadValue, QStringLiteral("--fixture"), *render.fixture, fixtures};
-    return {Kind::Run, {}, {}, {}};
-}
-
-QStringList knownAppearances()
-{
-    return {QStringLiteral("light"), QStringLiteral("dark")};
-}
-
-QStringList knownFixtures(RenderRequest::Kind kind)
-{
-    switch (kind) {
-    case RenderRequest::Kind::Activity:
-        return {QStringLiteral("offline"), QStringLiteral("empty"), QStringLiteral("verdict"),
-                QStringLiteral("finished")};
-    case RenderRequest::Kind::Connections:
-        return {QStringLiteral("unavailable"), QStringLiteral("verification"), QStringLiteral("installing"),
-                QStringLiteral("account")};
-    case RenderRequest::Kind::Picker:
-    case RenderRequest::Kind::Decision:
-        break;
-    }
-    return {};
+    return {Kind::Run, {}};
 }
 
 QString refusalLine(const QString& program, const CommandLineAction& action)
@@ -123,14 +93,8 @@ QString refusalLine(const QString& program, const CommandLineAction& action)
     switch (action.kind) {
     case Kind::Unknown:
         return QStringLiteral("%1: unknown option %2").arg(program, action.argument);
-    case Kind::MissingValue: {
-        const bool path = action.argument.startsWith(QLatin1String("--render-"));
-        return QStringLiteral("%1: %2 needs %3").arg(program, action.argument,
-                                                     path ? QStringLiteral("an output path") : QStringLiteral("a value"));
-    }
-    case Kind::BadValue:
-        return QStringLiteral("%1: unknown %2 '%3' (known: %4)")
-            .arg(program, action.argument.mid(2), action.value, action.known.join(QStringLiteral(", ")));
+    case Kind::MissingValue:
+        return QStringLiteral("%1: %2 needs an output path").arg(program, action.argument);
     case Kind::Run:
     case Kind::Help:
     case Kind::Version:
@@ -165,10 +129,13 @@ QString usageText(const QString& program)
                "  --render-decision-preview PATH      draw the decision card into a PNG file and exit\n"
                "  --render-activity-preview PATH      draw the Activity window into a PNG file and exit\n"
                "  --render-connections-preview PATH   draw the Connections window into a PNG file and exit\n"
-               "  --appearance light|dark             appearance of a render (default: dark)\n"
+               "  --appearance light|dark             colour scheme of a render: \"light\" or \"dark\", exactly;\n"
+               "                                      any other value, or none, renders dark\n"
                "  --fixture NAME                      sample data of the activity render (offline, empty,\n"
-               "                                      verdict, finished) or the connections render\n"
-               "                                      (unavailable, verification, installing, account)\n"
+               "                                      verdict, finished; any other, or none: the plain\n"
+               "                                      report) or the connections render (verification,\n"
+               "                                      installing, account; any other, or none:\n"
+               "                                      unavailable)\n"
                "  -h, --help                          show this help and exit\n"
                "  --version                           show the version and exit\n"
                "  URL                                 a vantle-decision: address, for example\n"

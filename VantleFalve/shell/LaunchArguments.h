@@ -27,26 +27,21 @@ struct LaunchArguments {
 LaunchArguments parseLaunchArguments(const QStringList& arguments);
 
 // What the command line asks for before anything starts: the first of
-// "--help"/"-h", "--version", an option nobody knows or a switch without its
-// value decides; otherwise the program runs (a render or the app). The value
-// after a switch that takes one is never read as an option ("--render-preview
-// --help" renders into a file named "--help"). Qt's own options (-platform,
-// -display, ...) are known. A render's appearance and fixture must be among
-// the known ones (knownAppearances, knownFixtures).
+// "--help"/"-h", "--version", an option nobody knows or a render switch
+// without its output path decides; otherwise the program runs (a render or
+// the app). The value after a switch that takes one is never read as an
+// option ("--render-preview --help" renders into a file named "--help").
+// Qt's own options (-platform, -display, ...) are known. A render takes any
+// appearance and fixture: "dark" and "light" choose their scheme and any
+// other appearance, or none ("--appearance" last), renders dark; a fixture a
+// render does not name renders its plain sample.
 struct CommandLineAction {
-    enum class Kind { Run, Help, Version, Unknown, MissingValue, BadValue };
+    enum class Kind { Run, Help, Version, Unknown, MissingValue };
     Kind kind = Kind::Run;
-    QString argument; // the unknown option, or the switch without (or with a bad) value
-    QString value;    // BadValue: the value given
-    QStringList known; // BadValue: the values that switch takes there
+    QString argument; // the unknown option, or the render switch without its path
     bool operator==(const CommandLineAction&) const = default;
 };
 CommandLineAction commandLineAction(const QStringList& arguments);
-
-// The values a render understands: appearances of the picker, decision and
-// activity renders; fixtures of the activity and connections renders.
-QStringList knownAppearances();
-QStringList knownFixtures(RenderRequest::Kind kind);
 
 // The full help (every switch), the usage line shown after a mistake (it
 // names every switch), and the one-line message for a refused command line.

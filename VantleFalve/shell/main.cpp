@@ -13,6 +13,7 @@
 #include "VantleFalve/render/RenderPreview.h"
 #include "VantleFalve/update/UpdateController.h"
 #include "platform/AppInstance.h"
+#include "platform/Defaults.h"
 #include "platform/QuitOnSignals.h"
 
 #include <QApplication>
@@ -98,13 +99,17 @@ int main(int argc, char** argv)
         return 0;
     case vantle::CommandLineAction::Kind::Unknown:
     case vantle::CommandLineAction::Kind::MissingValue:
-    case vantle::CommandLineAction::Kind::BadValue:
         std::fprintf(stderr, "%s\n%s\n", qPrintable(vantle::refusalLine(program, action)),
                      qPrintable(vantle::usageLine(program)));
         return 2;
     case vantle::CommandLineAction::Kind::Run:
         break;
     }
+
+    // Qt and this program read the home folder from HOME; without a usable
+    // one the account's home is taken. A render needs none; the tray app,
+    // which writes its defaults and reads the server's token there, does.
+    const bool hasHome = !vantle::Defaults::ensureHome().isEmpty();
 
     const vantle::LaunchArguments launch = vantle::parseLaunchArguments(arguments);
 
@@ -133,6 +138,9 @@ int main(int argc, char** argv)
     if (const QString port = vantle::VantleAPI::Environment::fromProcess().portProblem(); !port.isEmpty())
         std::fprintf(stderr, "%s: %s\n", qPrintable(program), qPrintable(port));
 
+    if (!hasHome)
+        return renderFailure("vantle-falve: no home folder: HOME names none and the password database has none"
+                             " for this account\n");
     if (const QByteArray why = missingDisplay(); !why.isEmpty())
         return renderFailure(why.constData());
 

@@ -29,6 +29,7 @@
 #include "platform/KeySynth.h"
 #include "platform/QuitOnSignals.h"
 #include "platform/StatusItem.h"
+#include "platform/TimingLog.h"
 #include "platform/WindowSystem.h"
 
 #include <QAction>
@@ -62,6 +63,8 @@
 #include <QVBoxLayout>
 #include <QWindow>
 #include <QtConcurrent/QtConcurrentRun>
+
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcPalette, "vantle.palette", QtWarningMsg)
 
@@ -354,6 +357,11 @@ void AppDelegate::setupMenu()
             statusItem()->popUpMenu(m_menu.get());
     });
     item->setVisible(true);
+    item->sayWhenNoTray(
+        QStringLiteral("VANTLE Brindel: no system tray here, so no tray item. Its keys still work "
+                       "(Ctrl+Alt+Space captures, Ctrl+Alt+BackSpace returns), and starting vantle-brindel again "
+                       "shows the palette. To quit, press Ctrl+C in its terminal or run: kill %1")
+            .arg(QCoreApplication::applicationPid()));
 }
 
 // ---------------------------------------------------------------------------
@@ -447,12 +455,33 @@ QScrollArea* AppDelegate::scrollPage(QWidget* content)
     return scroll;
 }
 
-QWidget* AppDelegate::makePage(const QString& identifier, const QString& title, QWidget* content)
+QWidget* AppDelegate::makePage(const QString& identifier, const QString& title, std::function<QWidget*()> make)
 {
-    content->setObjectName(identifier);
-    content->setProperty("pageLabel", title);
-    pages->addWidget(content);
-    return content;
+    auto* holder = new QWidget;
+    holder->setObjectName(identifier);
+    holder->setProperty("pageLabel", title);
+    auto* layout = new QVBoxLayout(holder);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    holder->installEventFilter(this);
+    m_pageMakers.append(std::move(make));
+    pages->addWidget(holder);
+    return holder;
+}
+
+void AppDelegate::buildPage(int tag) const
+{
+    if (tag < 0 || tag >= m_pageMakers.size() || !m_pageMakers[tag])
+        return;
+    const std::function<QWidget*()> make = std::exchange(m_pageMakers[tag], nullptr);
+    QWidget* holder = pages->widget(tag);
+    QWidget* content = make();
+    holder->layout()->addWidget(content);
+    // Shown with its holder now, not at the next turn of the event loop.
+    if (holder->isVisible())
+        content->show();
+    holder->layout()->activate();
+    timing::mark("palette page built");
 }
 
 // ---------------------------------------------------------------------------
@@ -531,21 +560,26 @@ void AppDelegate::buildWindow()
     // 2. The pages: no tabs, no frame.
     pages->setAutoFillBackground(false);
 
-    // 3. Ask a model (the page adapts itself to the route once).
-    QWidget* models = m_models->view();
+    // The pages are laid out the first time each is shown or used
+    // (buildPage); their controls and state live in the page objects from
+    // the start. The inbox page is laid out now: its listing starts at
+    // launch and fills its controls.
 
     // 4, 5 and 9. The Falve page: the search field over the target table.
-    makePage(QStringLiteral("falve"), QStringLiteral("Falve"), targetsPage().build(plainHandoff().openAction(), m_returnPrevious));
+    makePage(QStringLiteral("falve"), QStringLiteral("Falve"), [this] { return targetsPage().build(plainHandoff().openAction(), m_returnPrevious); });
 
-    // 11. Agent inbox (page built before the models page is added: tags follow the order).
-    auto* transport = button(QStringLiteral("Enable context transport"), [this] { enableTransport(); }, false);
-    QWidget* inbox = m_inbox->view({row({transport}, 6), hotkeyStatus}, m_models->connectInstalledAction());
-    makePage(QStringLiteral("inbox"), QStringLiteral("Agent inbox"), inbox);
-    makePage(QStringLiteral("models"), QStringLiteral("Ask a model"), models);
+    // 11. Agent inbox, then 3. Ask a model (tags follow the order; the
+    // models page adapts itself to the route once).
+    makePage(QStringLiteral("inbox"), QStringLiteral("Agent inbox"), [this] {
+        auto* transport = button(QStringLiteral("Enable context transport"), [this] { enableTransport(); }, false);
+        return m_inbox->view({row({transport}, 6), hotkeyStatus}, m_models->connectInstalledAction());
+    });
+    buildPage(inboxTag);
+    makePage(QStringLiteral("models"), QStringLiteral("Ask a model"), [this] { return m_models->view(); });
 
     // 6, 7, 8 and 10. Tools: saved links, the browser, the conversation
     // link and the text to hand off.
-    makePage(QStringLiteral("tools"), QStringLiteral("Tools"), toolsPage().build(plainHandoff().copyOpenAction(), plainHandoff().openAction()));
+    makePage(QStringLiteral("tools"), QStringLiteral("Tools"), [this] { return toolsPage().build(plainHandoff().copyOpenAction(), plainHandoff().openAction()); });
 
     // 12. Detail root.
     detailRoot = new QWidget;
@@ -668,7 +702,7 @@ void AppDelegate::buildWindow()
     rootLayout->addWidget(footer);
 
     // 17. The context page.
-    makePage(QStringLiteral("context"), QString(), contextPage().build());
+    makePage(QStringLiteral("context"), QString(), [this] { return contextPage().build(); });
 
     // 18. The home view and the window's keys. The detail layout joins the
     // window the first time a page is opened (navigate): until then the
@@ -741,6 +775,10 @@ void AppDelegate::buildWindow()
 
 bool AppDelegate::eventFilter(QObject* watched, QEvent* event)
 {
+    // A page shown for the first time however it came up (a tag, the
+    // stack's current index) is laid out before it is painted.
+    if (event->type() == QEvent::Show && watched->parent() == pages)
+        buildPage(pages->indexOf(static_cast<QWidget*>(watched)));
     if (m_menu && watched == m_menu.get() && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         if (QKeySequence(key->keyCombination()) == QKeySequence(Qt::CTRL | Qt::Key_Q)) {
@@ -781,14 +819,17 @@ void AppDelegate::navigate(QAbstractButton* pressed)
 {
     if (!window || !pressed)
         return;
+    // The page first, so that the detail view comes up on it: only the
+    // page shown is laid out.
+    const int tag = pressed->property("tag").toInt();
+    buildPage(tag);
+    if (tag >= 0 && tag < pages->count())
+        pages->setCurrentIndex(tag);
     auto* content = qobject_cast<QStackedLayout*>(window->layout());
     if (content->indexOf(detailRoot) < 0)
         content->addWidget(detailRoot);
     if (content->currentWidget() != detailRoot)
         content->setCurrentWidget(detailRoot);
-    const int tag = pressed->property("tag").toInt();
-    if (tag >= 0 && tag < pages->count())
-        pages->setCurrentIndex(tag);
 
     std::optional<QRect> available;
     if (QScreen* screen = window->screen())
@@ -825,9 +866,9 @@ bool AppDelegate::handleKey(QKeyEvent* event)
     state.onHome = contentView() == m_home.data();
     state.falvePage = !state.onHome && pages->currentWidget()
                       && pages->currentWidget()->objectName() == QLatin1String("falve");
-    state.typingInSearch = targetsPage().search->hasFocus();
-    state.rowCount = int(targetsPage().filteredTargets.size());
-    state.selectedRow = targetsPage().selectedRow();
+    state.typingInSearch = m_targets->search->hasFocus();
+    state.rowCount = int(m_targets->filteredTargets.size());
+    state.selectedRow = m_targets->selectedRow();
 
     const PaletteKeyOutcome outcome = paletteKey(event->key(), event->modifiers(), state);
     switch (outcome.action) {
@@ -958,7 +999,8 @@ void AppDelegate::displayHome()
     const std::optional<AppTarget> destination = homeDestination();
     if (destination) {
         chosenURL = destination->url;
-        targetsPage().syncRow(*destination);
+        // The table keeps its selection whether or not its page was laid out.
+        m_targets->syncRow(*destination);
     }
     if (Tile* agents = home()->agentTile()) {
         agents->setText(agentsMode ? QStringLiteral("AI apps") : QStringLiteral("Agents"));
@@ -1139,7 +1181,7 @@ void AppDelegate::openComposer()
     }
     syncRow(*chosen);
     if (routeForSelection()) {
-        m_models->openComposer(*chosen, {selectedText, anchor,
+        models().openComposer(*chosen, {selectedText, anchor,
                                          previous ? std::optional<QString>(previous->name) : std::nullopt});
         return;
     }
@@ -1183,7 +1225,7 @@ void AppDelegate::captureContext()
 
 std::optional<std::pair<QString, ModelRoute>> AppDelegate::routeForSelection() const
 {
-    const std::optional<AppTarget> selected = targetsPage().selectedTarget();
+    const std::optional<AppTarget> selected = m_targets->selectedTarget();
     if (!selected)
         return std::nullopt;
     return routeOf(*selected);

@@ -3,8 +3,9 @@
 // the window, the status item and menu, the two global hot keys, the
 // destination list and the running trip, and builds and wires the pages
 // (Search, Ask a model, Agent inbox, Tools, Context) and the plain hand-off,
-// each an object of its own. Everything is built once, at launch, and lives
-// until the process ends; the window is hidden, never closed.
+// each an object of its own. Everything is built once and lives until the
+// process ends: the window at launch, each page's layout the first time the
+// page is shown. The window is hidden, never closed.
 
 #include "palette/routes/Inbox.h"
 #include "palette/routes/KimiDesktop.h"
@@ -124,6 +125,12 @@ public:
     bool isTrusted() const;
 
     // ---- Window, pages and keys -----------------------------------------
+    // The pages' tags: their places in `pages`.
+    static constexpr int searchTag = 0;
+    static constexpr int inboxTag = 1;
+    static constexpr int modelsTag = 2;
+    static constexpr int toolsTag = 3;
+    static constexpr int contextTag = 4;
     void buildWindow();
     void navigate(QAbstractButton* button);
     void openPage(int tag);
@@ -163,7 +170,7 @@ public:
     QAction* workBoardAction() const { return m_workBoard; }
 
     // ---- The Ask a model and Agent inbox pages ---------------------------
-    ModelsPage& models() const { return *m_models; }
+    ModelsPage& models() const { return built(modelsTag, *m_models); }
     InboxPage& inbox() const { return *m_inbox; }
     // The 2 s timer: the inbox listing, and the home view's mode line.
     void inboxTick();
@@ -218,7 +225,21 @@ private:
     void afterLaunch();
     // A button, under its own title, that triggers a command.
     CommandButton* actionButton(const QString& title, QAction* command, bool accent);
-    QWidget* makePage(const QString& identifier, const QString& label, QWidget* content);
+    // Adds a page to the window: a holder under the page's identifier and
+    // label that gets the page's content from `make` the first time it is
+    // shown or used. Returns the holder.
+    QWidget* makePage(const QString& identifier, const QString& label, std::function<QWidget*()> make);
+    // Lays out the page of that tag if it never was (once per page); nothing
+    // before the window is built.
+    void buildPage(int tag) const;
+    // A page handed out for use is laid out first: its controls then sit
+    // where they are shown.
+    template <typename Page>
+    Page& built(int tag, Page& page) const
+    {
+        buildPage(tag);
+        return page;
+    }
     void own(QWidget* widget);
 
     Parts m_parts;
@@ -233,6 +254,8 @@ private:
     std::unique_ptr<TripStrip> m_tripStrip;
     QPointer<CommandButton> m_selectedAI;
     QList<QPointer<QWidget>> m_owned; // made before the window; freed with the delegate
+    // By tag; empty once the page is built.
+    mutable QList<std::function<QWidget*()>> m_pageMakers;
     QString m_hotkeyReport;
     QAction* m_captureContext = nullptr;
     QAction* m_showPalette = nullptr;
@@ -246,7 +269,7 @@ public:
     // Makes the search and tools pages over the destination list; run once
     // by the constructor.
     void wireTargets();
-    TargetsPage& targetsPage() const { return *m_targets; }
+    TargetsPage& targetsPage() const { return built(searchTag, *m_targets); }
     // Rebuilds the destination list (inventory and saved links) and
     // refilters the search page's table.
     void refreshTargets();
@@ -260,7 +283,7 @@ public:
     PlainHandoff& plainHandoff() const { return *m_handoff; }
     // The tools page: saved links, the browser, the conversation link and
     // the text to hand off.
-    ToolsPage& toolsPage() const { return *m_tools; }
+    ToolsPage& toolsPage() const { return built(toolsTag, *m_tools); }
     // Makes the one trip (a trip already there is ended first, so its
     // clean-up runs) and keeps it in trip; the caller starts it.
     std::shared_ptr<ContextTrip> makeTrip(const FieldAnchor& origin, const AppTarget& target,
@@ -336,7 +359,7 @@ private:
 public:
     // Makes the context page; run once by the constructor.
     void wireContext();
-    ContextPage& contextPage() const { return *m_context; }
+    ContextPage& contextPage() const { return built(contextTag, *m_context); }
     // What a send on the Kimi Desktop route uses: the desktop's parts, the
     // application's desktop-file id from the setting "kimiDesktopId", and
     // the request in flight now, which must still be current when Send is

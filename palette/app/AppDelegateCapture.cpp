@@ -148,10 +148,13 @@ void AppDelegate::capture()
         if (anchor->selectionTooLong())
             status->setText(QStringLiteral("The selection is larger than 64 KB and was not taken. Select less "
                                            "text to carry it."));
+        else if (anchor->selectionInexact())
+            status->setText(QStringLiteral("The selection could not be read exactly and was not taken. Copy it "
+                                           "to carry it instead."));
         else
             status->clear();
     }
-    targetsPage().search->clear();
+    m_targets->search->clear();
     refreshTargets();
 }
 

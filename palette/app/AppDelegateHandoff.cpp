@@ -58,11 +58,11 @@ void AppDelegate::wireHandoff()
             return std::nullopt;
         return *found;
     };
-    hooks.selectedTarget = [this] { return targetsPage().selectedTarget(); };
+    hooks.selectedTarget = [this] { return m_targets->selectedTarget(); };
     hooks.previous = [this]() -> const std::optional<AxApplication>& { return previous; };
     hooks.isSource = [this](const AppTarget& target) { return isSourceApplication(target); };
     hooks.showSearch = [this] { showSearch(); };
-    hooks.syncRow = [this](const AppTarget& target) { targetsPage().syncRow(target); };
+    hooks.syncRow = [this](const AppTarget& target) { m_targets->syncRow(target); };
     hooks.showContext = [this] { contextPage().showContext(); };
     hooks.advanceTrip = [this] {
         if (!trip)

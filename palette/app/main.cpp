@@ -6,6 +6,7 @@
 #include "palette/app/CommandLine.h"
 #include "palette/policy/SelfTest.h"
 #include "platform/AppInstance.h"
+#include "platform/Defaults.h"
 #include "platform/QuitOnSignals.h"
 
 #include <QApplication>
@@ -43,6 +44,14 @@ int main(int argc, char** argv)
         return 2;
     case CommandLine::Mode::run:
         break;
+    }
+
+    // Qt and the palette read the home folder from HOME; without a usable one
+    // the account's home is taken, or the palette refuses to start.
+    if (vantle::Defaults::ensureHome().isEmpty()) {
+        print(stderr, QStringLiteral("vantle-brindel: no home folder: HOME names none and the password database"
+                                     " has none for this account\n"));
+        return 1;
     }
 
     // Refuse here rather than let the platform plugin abort without a display.

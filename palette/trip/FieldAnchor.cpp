@@ -43,6 +43,15 @@ std::optional<QString> readSubstring(Accessibility& ax, const AxElement& element
     return *text;
 }
 
+// The field's whole text, however long (the layer bounds what it reads).
+std::optional<QString> wholeText(Accessibility& ax, const AxElement& element)
+{
+    const auto n = ax.numberOfCharacters(element);
+    if (!n || *n < 0)
+        return std::nullopt;
+    return *n == 0 ? std::optional(QString()) : readSubstring(ax, element, AxTextRange{0, *n});
+}
+
 bool passesPacketRule(const QString& text) { return Policy::packet(text, false).has_value(); }
 
 // Stands in a web editor's text for an embedded object (a paragraph, a link)
@@ -98,7 +107,9 @@ std::expected<FieldAnchor, FieldAnchor::CaptureFailure> FieldAnchor::capture(Acc
     std::optional<QString> selection;
     std::optional<PolicyError> refusal;
     bool tooLong = false;
-    if (const auto selected = ax.selectedText(*field)) {
+    const auto selected = ax.selectedText(*field);
+    const bool inexact = !selected && selected.error() == AxError::inexact;
+    if (selected) {
         tooLong = selected->size() > maximumPacketBytes || selected->toUtf8().size() > maximumPacketBytes;
         const auto checked = Policy::packet(*selected, false);
         if (checked && selected->contains(objectReplacement))
@@ -116,6 +127,7 @@ std::expected<FieldAnchor, FieldAnchor::CaptureFailure> FieldAnchor::capture(Acc
     FieldAnchor anchor(&ax, app, *field, window, readSelectedRange(ax, *field), selection);
     anchor.m_selectionRefusal = refusal;
     anchor.m_selectionTooLong = refusal && tooLong;
+    anchor.m_selectionInexact = inexact;
     if (anchor.m_range) {
         if (const auto n = ax.numberOfCharacters(*field); n && *n >= 0 && *n <= maximumPacketBytes)
             anchor.m_text = *n == 0 ? std::optional(QString()) : readSubstring(ax, *field, AxTextRange{0, *n});
@@ -287,6 +299,12 @@ FieldAnchor::Placement FieldAnchor::insert(const QString& text, const std::optio
     const auto caret = readSelectedRange(ax, m_field);
     if (!caret || *caret != AxTextRange{location, 0})
         return refuse("the caret is not at the insertion point");
+    // The whole field as it is right before the write: afterwards it must be
+    // exactly this with the text at the insertion point, nothing more (a
+    // slice at the insertion point would pass a second copy after it).
+    const auto field = wholeText(ax, m_field);
+    if (!field || location > field->size())
+        return refuse("the field's text cannot be read");
     const auto frontmost = ax.frontmostApplication();
     if (!frontmost || frontmost->pid != m_app.pid)
         return refuse("the application is no longer frontmost");
@@ -295,12 +313,18 @@ FieldAnchor::Placement FieldAnchor::insert(const QString& text, const std::optio
     // The field cannot take this text at all (an application that is written
     // with keys refuses control characters, or a line feed in a one-line
     // field), and nothing was written.
-    if (!wrote && wrote.error() == AxError::unsupported)
+    if (!wrote && wrote.error() == AxError::unsupported && wholeText(ax, m_field) == field)
         return refuse("the field cannot take this text");
-    const auto readBack = readSubstring(ax, m_field, AxTextRange{location, written.size()});
+    const auto readBack = wholeText(ax, m_field);
     if (!wrote || !readBack)
         return Placement::uncertain;
-    return *readBack == written ? Placement::inserted : Placement::uncertain;
+    const QString expected = field->left(location) + written + field->mid(location);
+    if (*readBack != expected) {
+        qCDebug(lcAnchor) << "the field does not read as written:" << readBack->size() << "characters, expected"
+                          << expected.size();
+        return Placement::uncertain;
+    }
+    return Placement::inserted;
 }
 
 bool FieldAnchor::selectionWasDropped(const FieldAnchor& current) const
@@ -309,8 +333,8 @@ bool FieldAnchor::selectionWasDropped(const FieldAnchor& current) const
         return false;
     const AxTextRange now = *current.m_range;
     const bool collapsed = now.length == 0 && (now.location == m_range->location || now.location == m_range->end());
-    const bool wholeText = now == AxTextRange{0, m_text->size()} && !m_text->isEmpty();
-    return collapsed || wholeText;
+    const bool allSelected = now == AxTextRange{0, m_text->size()} && !m_text->isEmpty();
+    return collapsed || allSelected;
 }
 
 } // namespace vantle

@@ -22,7 +22,7 @@ namespace vantle {
 class FieldAnchor {
 public:
     enum class Placement {
-        inserted,    // written and read back unchanged at the insertion point
+        inserted,    // written, and the whole field reads as before with the text at the insertion point
         unavailable, // nothing written: a precondition failed
         uncertain,   // a write was attempted but could not be confirmed
     };
@@ -42,7 +42,9 @@ public:
     static constexpr int ancestorLimit = 32;
     // Overall time for one capture, and for one insertion with its re-capture.
     static constexpr std::chrono::milliseconds captureBudget{1000};
-    static constexpr std::chrono::milliseconds insertBudget{2000};
+    // An insertion may type its text key by key, and waits for each run of
+    // keys to show.
+    static constexpr std::chrono::milliseconds insertBudget{4000};
 
     FieldAnchor(Accessibility* ax, AxApplication app, AxElement field, std::optional<AxElement> window,
                 std::optional<AxTextRange> range, std::optional<QString> selection);
@@ -67,6 +69,9 @@ public:
     const std::optional<PolicyError>& selectionRefusal() const { return m_selectionRefusal; }
     // The refused selection was longer than a packet may be.
     bool selectionTooLong() const { return m_selectionTooLong; }
+    // Text was selected, but the application reported the selection in a
+    // way that contradicts itself, so it was not taken: the user can copy it.
+    bool selectionInexact() const { return m_selectionInexact; }
 
     // Same field in the same window of the same process. An anchor without a
     // window matches nothing, not even itself.
@@ -110,6 +115,7 @@ private:
     std::optional<PolicyError> m_selectionRefusal;
     std::optional<QString> m_text;
     bool m_selectionTooLong = false;
+    bool m_selectionInexact = false;
 };
 
 // The browsers recognised by their desktop-file id or window class.

@@ -201,6 +201,8 @@ AxResult<QString> MemoryAccessibility::doSelectedText(const AxElement& el)
         return std::unexpected(AxError::failure);
     if (!e->node.hasText)
         return std::unexpected(AxError::noValue);
+    if (e->node.failing.contains(inexactSelection))
+        return std::unexpected(AxError::inexact);
     return e->node.text.mid(e->node.selection.location, e->node.selection.length);
 }
 
@@ -211,6 +213,8 @@ AxResult<AxTextRange> MemoryAccessibility::doSelectedRange(const AxElement& el)
         return std::unexpected(AxError::failure);
     if (!e->node.hasText)
         return std::unexpected(AxError::noValue);
+    if (e->node.failing.contains(inexactSelection))
+        return std::unexpected(AxError::inexact);
     return e->node.selection;
 }
 

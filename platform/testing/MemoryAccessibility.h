@@ -38,6 +38,9 @@ public:
     static inline const QString failSetFocused = QStringLiteral("setFocused");
     static inline const QString failSetValue = QStringLiteral("setValue");
     static inline const QString failPress = QStringLiteral("press");
+    // The selection reads as inexact (an application whose selection does
+    // not end at its caret); its range as well.
+    static inline const QString inexactSelection = QStringLiteral("inexactSelection");
 
     struct Node {
         AxRole role = AxRole::other;

@@ -1,5 +1,6 @@
 // User defaults against real INI files in a temporary config home.
 #include "platform/Defaults.h"
+#include "support/LogCapture.h"
 
 #include <QDir>
 #include <QFile>
@@ -237,4 +238,70 @@ TEST_F(DefaultsTest, ChangesByAnotherWriterShowAtTheNextRead)
     // even within the file system's time resolution.
     writeFile(QStringLiteral("live"), "[General]\nk=second value\n");
     EXPECT_EQ(d.string(QStringLiteral("k")), QStringLiteral("second value"));
+}
+
+// A directory that cannot be made is said once, in its category, however
+// often the program writes.
+TEST_F(DefaultsTest, AnUnwritableConfigHomeIsSaidOnce)
+{
+    QFile blocker(configHome());
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly)); // a file where the folder would go
+    blocker.close();
+    test::LogCapture log;
+    Defaults defaults(QStringLiteral("app.vantle.Test"));
+    defaults.setString(QStringLiteral("a"), QStringLiteral("1"));
+    defaults.setBoolean(QStringLiteral("b"), true);
+    defaults.setStringMap(QStringLiteral("g"), {{QStringLiteral("k"), QStringLiteral("v")}});
+    EXPECT_EQ(log.messages(QStringLiteral("vantle.defaults")).join(QLatin1Char('\n')).toStdString(),
+              (QStringLiteral("Could not create the user defaults directory ") + configHome() + QStringLiteral("/vantle"))
+                  .toStdString());
+    EXPECT_FALSE(defaults.string(QStringLiteral("a")));
+}
+
+// Without a usable HOME the account's home from the password database is
+// taken, never "/" or a relative path.
+TEST(DefaultsHome, HomeTable)
+{
+    QTemporaryDir dir;
+    const QString account = dir.path();
+    struct Case {
+        QString variable;
+        QString fromDatabase;
+        QString home;
+    };
+    const Case cases[] = {
+        {QStringLiteral("/home/ann"), account, QStringLiteral("/home/ann")}, // HOME as given
+        {QStringLiteral("/"), account, QStringLiteral("/")},                  // set by hand: as given
+        {QString(), account, account},
+        {QStringLiteral("relative/home"), account, account},
+        {QString(), QString(), QString()},
+        {QString(), QStringLiteral("/"), QString()},
+        {QString(), QStringLiteral("/nonexistent"), QString()},
+        {QString(), QStringLiteral("home"), QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.variable.toStdString() + " | " + c.fromDatabase.toStdString());
+        EXPECT_EQ(Defaults::homeFrom(c.variable, [&] { return c.fromDatabase; }), c.home);
+    }
+}
+
+TEST(DefaultsHome, AMissingHomeIsTakenFromThePasswordDatabase)
+{
+    const QByteArray old = qgetenv("HOME");
+    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+    const bool hadConfig = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+    qunsetenv("HOME");
+    qunsetenv("XDG_CONFIG_HOME");
+    const QString home = Defaults::ensureHome();
+    const QString after = qEnvironmentVariable("HOME");
+    const QString config = Defaults::configDirectory();
+    const QString qtHome = QDir::homePath();
+    qputenv("HOME", old);
+    if (hadConfig)
+        qputenv("XDG_CONFIG_HOME", oldConfig);
+    ASSERT_FALSE(home.isEmpty()) << "this account has a home in the password database";
+    EXPECT_NE(home, QStringLiteral("/"));
+    EXPECT_EQ(after, home);
+    EXPECT_EQ(qtHome, home);
+    EXPECT_EQ(config, home + QStringLiteral("/.config/vantle"));
 }

@@ -3,6 +3,7 @@
 // holds is reported as taken.
 #include "platform/GlobalHotKeys.h"
 
+#include <QCoreApplication>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
@@ -139,6 +140,66 @@ TEST(GlobalHotKeysX11, HeldKeyAndLockKeys)
     settle();
     EXPECT_EQ(spy.count(), 3);
     EXPECT_EQ(released.count(), 3);
+}
+
+// A key held down repeats. The listener asks for XKB's detectable
+// auto-repeat, so the repeats arrive as presses alone and the one release
+// that comes is the key let go: one activation, and the release reported as
+// soon as it is read, with no wait for a repeat that might follow it.
+TEST(GlobalHotKeysX11, AHeldKeyActsOnceAndItsReleaseIsReportedAtOnce)
+{
+    auto keys = GlobalHotKeys::createX11();
+    ASSERT_EQ(keys->install(), HotKeyStatus::Ok);
+    ASSERT_EQ(keys->grab(1, kCtrlAlt, kJ), HotKeyStatus::Ok);
+    QSignalSpy pressed(keys.get(), &GlobalHotKeys::activated);
+    QSignalSpy released(keys.get(), &GlobalHotKeys::released);
+
+    xcb_connection_t* x = xcb_connect(nullptr, nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(x));
+    xcb_key_symbols_t* syms = xcb_key_symbols_alloc(x);
+    const auto code = [&](xcb_keysym_t sym) {
+        xcb_keycode_t* codes = xcb_key_symbols_get_keycode(syms, sym);
+        const xcb_keycode_t c = codes ? codes[0] : 0;
+        free(codes);
+        return c;
+    };
+    const xcb_keycode_t control = code(0xffe3), alt = code(0xffe9), j = code(kJ);
+    ASSERT_TRUE(control && alt && j);
+    // Each call returns once the server has handled the events.
+    const auto send = [&](std::initializer_list<std::pair<uint8_t, xcb_keycode_t>> events) {
+        for (const auto& [type, key] : events)
+            xcb_test_fake_input(x, type, key, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        free(xcb_get_input_focus_reply(x, xcb_get_input_focus(x), nullptr));
+    };
+    // The server's own repeats start after 100 ms here; pressing a key that
+    // is down is a repeat as well.
+    ASSERT_TRUE(QProcess::execute(QStringLiteral("xset"), {QStringLiteral("r"), QStringLiteral("rate"),
+                                                           QStringLiteral("100"), QStringLiteral("50")}) == 0);
+    send({{XCB_KEY_PRESS, control}, {XCB_KEY_PRESS, alt}, {XCB_KEY_PRESS, j}});
+    ASSERT_TRUE(pressed.wait(3000));
+    for (int i = 0; i < 3; ++i) {
+        QTest::qWait(150);
+        send({{XCB_KEY_PRESS, j}});
+    }
+    QTest::qWait(300);
+    EXPECT_EQ(pressed.count(), 1);
+    EXPECT_EQ(released.count(), 0) << "no release while the key is held";
+
+    // Let go after a pause longer than the old wait for a repeat: whatever
+    // reads the release now reports it in the same turn of the event loop.
+    send({{XCB_KEY_RELEASE, j}});
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    for (int i = 0; i < 5 && released.isEmpty(); ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(released.count(), 1) << "the release was not reported as soon as it was read";
+    send({{XCB_KEY_RELEASE, alt}, {XCB_KEY_RELEASE, control}});
+    settle();
+    EXPECT_EQ(pressed.count(), 1);
+    EXPECT_EQ(released.count(), 1);
+
+    QProcess::execute(QStringLiteral("xset"), {QStringLiteral("r"), QStringLiteral("rate")});
+    xcb_key_symbols_free(syms);
+    xcb_disconnect(x);
 }
 
 TEST(GlobalHotKeysX11, CombinationHeldByAnotherClientIsTaken)

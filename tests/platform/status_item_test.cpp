@@ -1,8 +1,11 @@
 // The status item's badge is painted into its image.
 #include "platform/StatusItem.h"
+#include "support/LogCapture.h"
+#include "support/Wait.h"
 
 #include <QImage>
 #include <QPixmap>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace vantle;
@@ -79,4 +82,20 @@ TEST(StatusItemBadge, TheCountStaysCompactAndTheMarkStaysAtEveryCount)
     }
     // "12 !" and "12" differ only by the mark.
     EXPECT_NE(region("12 !", QRect(0, 0, 64, 64)), region("12", QRect(0, 0, 64, 64)));
+}
+
+// Without a tray a moment after the start, the program says so once; with
+// one it says nothing.
+TEST(StatusItemTray, NoTrayIsSaidOnceAfterTheDelay)
+{
+    test::LogCapture log;
+    ScriptedStatusItem withTray;
+    ScriptedStatusItem without;
+    without.trayAvailable = false;
+    withTray.sayWhenNoTray(QStringLiteral("there is a tray"), std::chrono::milliseconds(20));
+    without.sayWhenNoTray(QStringLiteral("no tray: the keys still work"), std::chrono::milliseconds(40));
+    EXPECT_TRUE(log.messages(QStringLiteral("vantle.statusitem")).isEmpty()); // not before the delay
+    ASSERT_WAIT_EQ(log.messages(QStringLiteral("vantle.statusitem")), QStringList{"no tray: the keys still work"}, 2000);
+    QTest::qWait(100);
+    EXPECT_EQ(log.messages(QStringLiteral("vantle.statusitem")), QStringList{"no tray: the keys still work"});
 }

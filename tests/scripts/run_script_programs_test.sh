@@ -66,6 +66,9 @@ wait_for() { # wait_for FILE TEXT
 finish() { status=0; wait "$run_pid" || status=$?; }
 
 # 1. Brindel ends at start with a failure, Falve runs; Ctrl+C then stops all.
+# The logs of an earlier run are replaced by this run's lines.
+mkdir -p "$tmp/build/logs"
+echo "a line of an earlier run" >"$tmp/build/logs/vantle-falve.log"
 start_run "exit 3 0" "run"
 wait_for "$tmp/out" "Stop: Ctrl+C" || fail "run.sh did not say how to stop"
 grep -qF "VANTLE Brindel ended with status 3; see the lines above or its log, $tmp/build/logs/vantle-brindel.log." \
@@ -73,6 +76,11 @@ grep -qF "VANTLE Brindel ended with status 3; see the lines above or its log, $t
 grep -qF "brindel says goodbye" "$tmp/build/logs/vantle-brindel.log" || fail "Brindel's log file lacks its lines"
 grep -q "VANTLE Brindel is running" "$tmp/out" && fail "Brindel was said to run"
 grep -q "VANTLE Falve is running" "$tmp/out" || fail "Falve was not said to run"
+grep -q "earlier run" "$tmp/build/logs/vantle-falve.log" && fail "Falve's log still holds an earlier run's lines"
+# The help's columns hold: no line of its own text runs past 80 characters
+# (a line that names a path of this machine may).
+grep -vF "$tmp" "$tmp/out" | LC_ALL=C.UTF-8 awk 'length > 80 { print; bad = 1 } END { exit bad }' >&2 ||
+  fail "a line of the help runs past 80 characters"
 kill -INT "$run_pid"
 finish
 [ "$status" -eq 130 ] || fail "Ctrl+C ended run.sh with status $status, not 130"
@@ -82,10 +90,16 @@ server=$(cat "$tmp/server.pid")
 for _ in $(seq 1 50); do kill -0 "$server" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$server" 2>/dev/null && fail "Ctrl+C left the stand-in server running"
 
-# 2. Both already running: each hands over and ends at once with 0.
+# 2. Both already running: each hands over and ends at once with 0, and the
+# running programs' logs keep their lines.
+echo "a line of the running Falve" >"$tmp/build/logs/vantle-falve.log"
+echo "a line of the running Brindel" >"$tmp/build/logs/vantle-brindel.log"
 start_run "exit 0 0" "exit 0 0"
 finish
 [ "$status" -eq 0 ] || fail "a second run.sh ended with status $status"
+grep -qx "a line of the running Falve" "$tmp/build/logs/vantle-falve.log" || fail "the hand-off emptied Falve's log"
+grep -qx "a line of the running Brindel" "$tmp/build/logs/vantle-brindel.log" || fail "the hand-off emptied Brindel's log"
+ls -A "$tmp/build/logs" | grep -v '^vantle-\(falve\|brindel\)\.log$' >&2 && fail "run.sh left files of its own in the logs folder"
 grep -qF "VANTLE Brindel was already running; it shows its palette now." "$tmp/out" ||
   fail "the palette shown by the running Brindel was not said"
 grep -qF "VANTLE Falve was already running; it shows its Activity window now." "$tmp/out" ||

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # run.sh refuses a bad VANTLE_PORT with one line and status 2 before it does
-# anything else (no packages, no build, no server). A copy of run.sh runs
+# anything else (no packages, no build, no server). An empty one is refused
+# too, as the programs refuse it. A copy of run.sh runs
 # beside stand-in scripts that only record that they were reached.
 set -euo pipefail
 source_dir=${VANTLE_SOURCE_DIR:?}
@@ -14,7 +15,7 @@ for script in install-deps build; do
 done
 
 failures=0
-for port in abc 0 65536 99999999999 "12 3" "-1" "4329x" "٤٣٢٩"; do
+for port in "" abc 0 65536 99999999999 "12 3" "-1" "4329x" "٤٣٢٩"; do
   status=0
   VANTLE_PORT=$port timeout 10 "$tmp/run.sh" >"$tmp/out" 2>"$tmp/err" || status=$?
   lines=$(wc -l <"$tmp/err")
@@ -27,11 +28,17 @@ for port in abc 0 65536 99999999999 "12 3" "-1" "4329x" "٤٣٢٩"; do
   rm -f "$tmp/reached"
 done
 
-# A good port gets past the check (to the package step).
+# A good port, or none, gets past the check (to the package step).
 status=0
 VANTLE_PORT=0004329 timeout 10 "$tmp/run.sh" >/dev/null 2>&1 || status=$?
 if [ ! -e "$tmp/reached" ]; then
   echo "VANTLE_PORT=0004329 was refused" >&2
+  failures=$((failures + 1))
+fi
+rm -f "$tmp/reached"
+env -u VANTLE_PORT timeout 10 "$tmp/run.sh" >/dev/null 2>&1 || status=$?
+if [ ! -e "$tmp/reached" ]; then
+  echo "an unset VANTLE_PORT was refused" >&2
   failures=$((failures + 1))
 fi
 exit "$failures"

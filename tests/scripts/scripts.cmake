@@ -20,3 +20,8 @@ set_tests_properties(run_script_programs_test PROPERTIES LABELS integration TIME
 add_test(NAME scripts_configure_test COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/configure_test.sh)
 set_tests_properties(scripts_configure_test PROPERTIES LABELS integration TIMEOUT 240
   ENVIRONMENT "VANTLE_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+
+# Two builds of one folder take turns.
+add_test(NAME build_lock_test COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/build_lock_test.sh)
+set_tests_properties(build_lock_test PROPERTIES LABELS unit TIMEOUT 60
+  ENVIRONMENT "VANTLE_SOURCE_DIR=${CMAKE_SOURCE_DIR}")

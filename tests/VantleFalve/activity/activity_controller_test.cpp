@@ -607,8 +607,49 @@ TEST_F(ActivityControllerTest, AnOpenRequestShowsItsDisclosureWithoutScrolling)
         return false;
     };
     EXPECT_FALSE(sectionShown());
+    // So did its gap and rule: the request's own header row follows the
+    // window's header directly.
+    EXPECT_FALSE(view->sectionDivider()->isVisible());
     controller->decisions().select(std::nullopt);
     for (int i = 0; i < 10; ++i)
         QCoreApplication::processEvents();
     EXPECT_TRUE(sectionShown());
+    EXPECT_TRUE(view->sectionDivider()->isVisible());
+}
+
+TEST_F(ActivityControllerTest, ARequestOpenedFromANotificationNamesItsProject)
+{
+    ApprovalCard card;
+    card.id = QStringLiteral("t1");
+    card.title = QStringLiteral("Rotate the staging database credentials");
+    card.lane = QStringLiteral("ops");
+    card.projectId = QStringLiteral("p1");
+    card.updatedAt = stamp(now().addSecs(-300));
+    card.createdAt = card.updatedAt;
+    card.presentation = ApprovalPresentation{{}, {QStringLiteral("Rotate")}, {}, false, {}};
+    approvals = QList<ApprovalCard>{card};
+
+    // The catalog is in; no window was ever made. "Review" on the
+    // notification (or a vantle-decision URL) opens the request in a fresh
+    // window.
+    controller->start(statusItem);
+    finishPoll(report(now(), 0, {}));
+    ASSERT_FALSE(controller->window());
+    controller->showDecisions(QStringLiteral("t1"));
+    for (int i = 0; i < 10; ++i)
+        QCoreApplication::processEvents();
+    auto* shown = controller->windowView()->findChild<DecisionView*>();
+    ASSERT_TRUE(shown);
+    ASSERT_TRUE(shown->metaLabel());
+    EXPECT_TRUE(shown->metaLabel()->text().startsWith(QStringLiteral("Project one \u00b7 ")))
+        << shown->metaLabel()->text().toStdString();
+
+    // The next poll's report leaves it so.
+    clock.advance(5s);
+    finishPoll(report(now(), 0, {}));
+    for (int i = 0; i < 10; ++i)
+        QCoreApplication::processEvents();
+    shown = controller->windowView()->findChild<DecisionView*>();
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(shown->metaLabel()->text().startsWith(QStringLiteral("Project one \u00b7 ")));
 }

@@ -135,7 +135,8 @@ TEST(ActivityRules, ListContentInOrder)
     for (const ActivityItem& item : blocked.jobs)
         ids << item.id;
     EXPECT_EQ(ids, QStringList({"failed", "stale"}));
-    EXPECT_EQ(rules::blockersText(1), "1 jobs need a status check");
+    EXPECT_EQ(rules::blockersText(1), "1 job needs a status check");
+    EXPECT_EQ(rules::blockersText(2), "2 jobs need a status check");
 
     const ActivityResponse empty = report(kNow, 0, {});
     const rules::ListContent finished = rules::listContent(empty, std::nullopt, ActivitySection::finished, false);

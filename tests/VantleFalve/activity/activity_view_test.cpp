@@ -212,3 +212,71 @@ TEST_F(ActivityViewWork, ServerTextsAreShownLiterallyEverywhere)
     EXPECT_TRUE(texts.contains(title));
     EXPECT_TRUE(texts.contains(update));
 }
+
+TEST_F(ActivityViewWork, PastTwentyThousandJobsAChangedPollMeasuresOnlyWhatChanged)
+{
+    model.setSection(ActivitySection::working);
+    view->show();
+    poll(runningJobs(20100));
+    JobListView* list = view->jobList();
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->model()->rowCount(), 20101);
+    // Laid out again at the width the scroll bar leaves.
+    list->setSpacing(list->spacing());
+    list->layoutNow();
+    const qint64 first = list->measurements();
+
+    // Three jobs changed; the rest are measured already and stay so.
+    QJsonArray items = runningJobs(20100);
+    for (const int i : {3, 9000, 20050}) {
+        QJsonObject changed = items.at(i).toObject();
+        changed.insert("title", "Renamed " + QString::number(i));
+        items.replace(i, changed);
+    }
+    poll(items);
+    list->layoutNow();
+    EXPECT_LE(list->measurements() - first, 3) << "of " << first << " rows measured at first";
+    EXPECT_EQ(list->rowTexts(9001).value(0), "Renamed 9000");
+
+    // And an unchanged poll measures nothing.
+    const qint64 before = list->measurements();
+    poll(items);
+    list->layoutNow();
+    EXPECT_EQ(list->measurements(), before);
+}
+
+TEST(ActivityReportMemory, APolledReportHoldsTheTextsOfTheLastOneOnce)
+{
+    ManualClock clock;
+    ActivityViewModel model;
+    model.setResponse(report(clock.now(), 0, runningJobs(50)));
+    const ActivityResponse first = *model.response();
+
+    // The same jobs decoded again, one of them changed.
+    QJsonArray items = runningJobs(50);
+    QJsonObject changed = items.at(7).toObject();
+    changed.insert("title", "Renamed");
+    items.replace(7, changed);
+    model.setResponse(report(clock.now().addSecs(5), 0, items));
+    const ActivityResponse now = *model.response();
+    ASSERT_EQ(now.items.size(), 50);
+    for (int i = 0; i < 50; ++i) {
+        SCOPED_TRACE(i);
+        if (i == 7) {
+            EXPECT_EQ(now.items.at(i).title, "Renamed");
+            EXPECT_NE(now.items.at(i).title.constData(), first.items.at(i).title.constData());
+        } else {
+            // Not a second copy: the very texts of the last report.
+            EXPECT_EQ(now.items.at(i).title.constData(), first.items.at(i).title.constData());
+            EXPECT_EQ(now.items.at(i).latest_update.constData(), first.items.at(i).latest_update.constData());
+        }
+    }
+    // An unchanged report again: the whole list is the last one's.
+    model.setResponse(report(clock.now().addSecs(10), 0, items));
+    EXPECT_EQ(model.response()->items.constData(), now.items.constData());
+    // The per-project index holds places, and still gives each project's jobs.
+    const QList<ActivityProject> projects = model.response()->projects();
+    ASSERT_EQ(projects.size(), 1);
+    EXPECT_EQ(projects.at(0).items.size(), 50);
+    EXPECT_EQ(projects.at(0).items.at(7).title, "Renamed");
+}

@@ -132,12 +132,11 @@ TEST(ConnectionsPreviewProcess, WritesTheDarkPngForEveryFixture)
     EXPECT_NE(images.value("installing.png"), images.value("account.png"));
     EXPECT_NE(images.value("verification.png"), images.value("default.png"));
 
-    // Names are compared exactly: "Installing" is none, and is refused.
+    // Names are compared exactly: "Installing" is none of them, and renders
+    // as "unavailable" does.
     const ProcessRun capital = render({"--render-connections-preview", "capital.png", "--fixture", "Installing"}, dir.path());
-    EXPECT_EQ(capital.exitCode, 2);
-    EXPECT_TRUE(capital.err.contains("unknown fixture 'Installing' (known: unavailable, verification, installing, account)"))
-        << capital.err.toStdString();
-    EXPECT_FALSE(QFile::exists(dir.filePath("capital.png")));
+    EXPECT_EQ(capital.exitCode, 0) << capital.err.toStdString();
+    EXPECT_EQ(QImage(dir.filePath("capital.png")).convertToFormat(QImage::Format_ARGB32), images.value("default.png"));
 }
 
 TEST(ConnectionsPreviewProcess, AnUnwritablePathFailsWithoutAFile)

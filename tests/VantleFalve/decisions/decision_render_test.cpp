@@ -62,11 +62,11 @@ TEST(DecisionRenderTest, WritesTheCardInBothSchemes)
                     ++lime;
         EXPECT_GT(lime, 1000);
     }
-    // Appearances are compared exactly: "Light" is none, and is refused.
+    // Appearances are compared exactly: "Light" is none of them, and the
+    // card lies on ink as with "dark".
     const ProcessRun other = render({"--render-decision-preview", "other.png", "--appearance", "Light"}, tmp.path());
-    EXPECT_EQ(other.code, 2);
-    EXPECT_TRUE(other.err.contains("unknown appearance 'Light' (known: light, dark)")) << other.err.constData();
-    EXPECT_FALSE(QFile::exists(tmp.filePath("other.png")));
+    EXPECT_EQ(other.code, 0) << other.err.constData();
+    EXPECT_EQ(QImage(tmp.filePath("other.png")).pixelColor(8, 8).name(), images[1].pixelColor(8, 8).name());
 }
 
 TEST(DecisionRenderTest, AWriteFailureIsOneLineAndStatusOne)

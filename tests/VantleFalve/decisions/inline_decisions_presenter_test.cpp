@@ -314,3 +314,52 @@ TEST(InlineDecisionsPresenter, ReloadKeepsATypedNoteAndOpensAListedSelection)
     g.presenter.appear(QStringLiteral("gone"));
     EXPECT_EQ(g.presenter.content(), Content::NoLongerWaiting);
 }
+
+TEST(InlineDecisionsPresenter, ANoteThatCouldNotGoIsKeptForTheUpdatedRequest)
+{
+    enum class Road { ChangedBeforeSending, Conflict, ServerGoneMidSend };
+    const QList<std::pair<const char*, Road>> roads{{"changed before sending", Road::ChangedBeforeSending},
+                                                    {"409 from the server", Road::Conflict},
+                                                    {"server gone mid-send", Road::ServerGoneMidSend}};
+    for (const auto& [name, road] : roads) {
+        SCOPED_TRACE(name);
+        Fixture f({card("a"), card("b")});
+        f.presenter.select(card("a"));
+        f.model.decision().setSendingBack(true);
+        const QString note = QStringLiteral("Use the March figures, not February's");
+        f.model.decision().setNote(note);
+        const auto change = [&f] {
+            f.server.listed[0].attempts = 1;
+            f.server.listed[0].updatedAt = kNow.toString(Qt::ISODateWithMs);
+        };
+        if (road == Road::ChangedBeforeSending) {
+            change();
+        } else {
+            f.server.actionError = road == Road::Conflict
+                ? VantleAPIError::http(409, QStringLiteral("Request changed"))
+                : VantleAPIError::serverUnreachable(QStringLiteral("Connection closed"));
+            f.server.onAction = change; // the server answers again with the changed request
+        }
+        f.presenter.submit(note);
+        ASSERT_EQ(f.presenter.content(), Content::Changed);
+        EXPECT_EQ(f.model.result(), std::nullopt);
+        // Shown on the changed-request screen, not thrown away.
+        EXPECT_EQ(f.presenter.unsentNote(), note);
+        EXPECT_FALSE(f.model.navigationBlocked()) << "the screen has no note field: the ways out stay open";
+
+        // "Review updated request": the note is back, ready to send again.
+        const auto updated = f.presenter.listedSelectedCard();
+        ASSERT_TRUE(updated);
+        EXPECT_EQ(updated->attempts, 1);
+        f.presenter.select(*updated);
+        EXPECT_EQ(f.presenter.content(), Content::Card);
+        EXPECT_EQ(f.model.decision().note(), note);
+        EXPECT_TRUE(f.model.decision().sendingBack());
+        EXPECT_TRUE(f.presenter.unsentNote().isEmpty());
+        f.server.actionError.reset();
+        f.server.onAction = {};
+        f.presenter.submit(f.model.decision().note());
+        EXPECT_EQ(f.server.sent.last(), QStringLiteral("reject:a:") + note);
+        EXPECT_EQ(f.model.result(), "Sent back: Request a");
+    }
+}

@@ -9,6 +9,9 @@
 #include "VantleFalve/decisions/InlineDecisionsView.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QClipboard>
+#include <QScrollBar>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
@@ -191,4 +194,125 @@ TEST(InlineDecisionsView, RowsOfOneLineTitlesAreEven)
         EXPECT_GE(rows[3]->height(), rows[0]->height() + lineHeight);
         EXPECT_LT(rows[0]->findChildren<QLabel*>().first()->height(), 2 * lineHeight);
     }
+}
+
+TEST(InlineDecisionsView, TheChangedScreenShowsTheUnsentNoteAndReviewBringsItBack)
+{
+    Fetches server;
+    server.cards = {card("a"), card("b")};
+    InlineDecisionsModel model({}, server.operations());
+    InlineDecisionsView view(&model, QStringLiteral("p1"), std::nullopt, {}, {});
+    view.resize(440, 620);
+    view.show();
+    QTest::mouseClick(visibleRows(view).first(), Qt::LeftButton);
+    DecisionView* shown = view.decisionView();
+    ASSERT_TRUE(shown);
+    QTest::mouseClick(shown->sendBackButton(), Qt::LeftButton);
+    const QString note = QStringLiteral("Keep the old logo");
+    QTest::keyClicks(shown->noteField(), note);
+    server.cards[0].attempts = 1; // changed elsewhere meanwhile
+    QTest::mouseClick(shown->sendBackButton(), Qt::LeftButton); // "Send note"
+    settle();
+    ASSERT_EQ(view.shownContent(), Content::Changed);
+
+    bool said = false;
+    for (QLabel* label : view.contentWidget()->findChildren<QLabel*>())
+        said |= label->text() == QStringLiteral("Your note was not sent");
+    EXPECT_TRUE(said);
+    auto* text = view.findChild<QLabel*>(QStringLiteral("inline-decisions-unsent-note"));
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->text(), note);
+    auto* copy = view.findChild<QAbstractButton*>(QStringLiteral("inline-decisions-copy-note"));
+    ASSERT_TRUE(copy);
+    QGuiApplication::clipboard()->clear();
+    QTest::mouseClick(copy, Qt::LeftButton);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), note);
+
+    auto* review = view.findChild<QAbstractButton*>(QStringLiteral("inline-decisions-review-updated"));
+    ASSERT_TRUE(review);
+    QTest::mouseClick(review, Qt::LeftButton);
+    settle();
+    ASSERT_EQ(view.shownContent(), Content::Card);
+    ASSERT_TRUE(view.decisionView()->noteField());
+    EXPECT_EQ(view.decisionView()->noteField()->text(), note);
+}
+
+TEST(InlineDecisionsView, APollKeepsTheListItsScrollAndItsFocus)
+{
+    Fetches server;
+    for (int i = 0; i < 41; ++i)
+        server.cards << card(QStringLiteral("r%1").arg(i, 2, 10, QLatin1Char('0')));
+    InlineDecisionsModel model({}, server.operations());
+    InlineDecisionsView view(&model, QStringLiteral("p1"), std::nullopt, {}, {},
+                             {{QStringLiteral("p1"), QStringLiteral("Alpha")}});
+    view.resize(440, 620);
+    view.show();
+    settle();
+    auto* scroll = qobject_cast<QScrollArea*>(view.contentWidget());
+    ASSERT_TRUE(scroll);
+    ASSERT_GT(scroll->verticalScrollBar()->maximum(), 900);
+    scroll->verticalScrollBar()->setValue(900);
+    QAbstractButton* focused = visibleRows(view).at(20);
+    view.activateWindow();
+    focused->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(focused->hasFocus());
+    const QString focusedId = focused->property("cardId").toString();
+    QWidget* content = view.contentWidget();
+
+    // Polls that bring the same list (and the same project names) change nothing.
+    for (int poll = 0; poll < 3; ++poll) {
+        view.presenter().reload();
+        view.setProjectNames({{QStringLiteral("p1"), QStringLiteral("Alpha")}});
+        settle();
+    }
+    EXPECT_EQ(view.contentWidget(), content) << "built again without a change";
+    EXPECT_EQ(scroll->verticalScrollBar()->value(), 900);
+    EXPECT_TRUE(focused->hasFocus());
+
+    // A changed list is built again where the user was.
+    server.cards[0].title = QStringLiteral("Renamed at the server");
+    view.presenter().reload();
+    settle();
+    auto* again = qobject_cast<QScrollArea*>(view.contentWidget());
+    ASSERT_TRUE(again);
+    bool renamed = false;
+    for (QLabel* label : again->findChildren<QLabel*>())
+        renamed |= label->text() == QStringLiteral("Renamed at the server");
+    EXPECT_TRUE(renamed);
+    EXPECT_EQ(again->verticalScrollBar()->value(), 900);
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_TRUE(focus);
+    EXPECT_EQ(focus->property("cardId").toString(), focusedId);
+}
+
+TEST(InlineDecisionsView, OpeningTheFullRequestBringsItIntoView)
+{
+    Fetches server;
+    ApprovalCard tall = card("a");
+    QStringList done;
+    for (int i = 0; i < 12; ++i)
+        done << QStringLiteral("Finished step %1 of the migration").arg(i);
+    tall.presentation = ApprovalPresentation{done, {QStringLiteral("Ship")}, {}, false, {}};
+    tall.detail = QStringLiteral("The whole request.\n").repeated(40);
+    server.cards = {tall};
+    InlineDecisionsModel model({}, server.operations());
+    InlineDecisionsView view(&model, QStringLiteral("p1"), std::nullopt, {}, {});
+    view.resize(440, 620);
+    view.show();
+    QTest::mouseClick(visibleRows(view).first(), Qt::LeftButton);
+    DecisionView* shown = view.decisionView();
+    ASSERT_TRUE(shown);
+    model.decision().setActionError(QStringLiteral("Can't reach the VANTLE server."));
+    QTest::mouseClick(shown->sendBackButton(), Qt::LeftButton); // the note field takes room too
+    settle();
+    auto* area = qobject_cast<QScrollArea*>(shown->detailArea());
+    ASSERT_TRUE(area);
+    area->verticalScrollBar()->setValue(0);
+    QTest::mouseClick(shown->disclosureButton(), Qt::LeftButton);
+    settle();
+    const QRect toggle(shown->disclosureButton()->mapTo(area->viewport(), QPoint()),
+                       shown->disclosureButton()->size());
+    EXPECT_TRUE(area->viewport()->rect().contains(toggle))
+        << "toggle at y " << toggle.y() << ", viewport " << area->viewport()->height() << " high";
+    EXPECT_GT(area->verticalScrollBar()->value(), 0) << "it was below the fold";
 }

@@ -6,6 +6,8 @@
 #include <QBuffer>
 #include <QPainter>
 #include <QPainterPath>
+#include <QThread>
+#include <QThreadPool>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -136,5 +138,54 @@ TEST(OffscreenRender, TheRoundedFrameKeepsThePixelsOfFramingTheWholePicture)
         // The frame did something: a corner is clear, the middle is not.
         EXPECT_EQ(qAlpha(round->pixel(0, 0)), 0);
         EXPECT_GT(qAlpha(round->pixel(round->width() / 2, round->height() / 2)), 0);
+    }
+}
+
+// A render process keeps the raster engine to one worker thread; the
+// picture's bytes are those that any split of its fills makes. The view's
+// large gradient and antialiased lines are fills the engine splits.
+TEST(OffscreenRender, APreviewProcessUsesOneWorkerAndMakesTheSameBytes)
+{
+    preparePreviewProcess();
+    QThreadPool& pool = *QThreadPool::globalInstance();
+    EXPECT_EQ(pool.maxThreadCount(), 1);
+
+    const auto pngWith = [&](int workers) {
+        pool.setMaxThreadCount(workers);
+        BusyView view;
+        const auto image = renderWidgetImage(view, RenderGeometry{QSize(340, 230), 2.0, 16.0});
+        const auto png = image ? encodePng(*image) : std::expected<QByteArray, QString>(std::unexpected(QString()));
+        return png.value_or(QByteArray());
+    };
+    const QByteArray split = pngWith(std::max(4, QThread::idealThreadCount()));
+    const QByteArray single = pngWith(1);
+    ASSERT_FALSE(single.isEmpty());
+    EXPECT_TRUE(split == single);
+}
+
+// The appearance switch of the renders: "dark" and "light" choose, compared
+// exactly; any other value or none draws dark. The picker and decision
+// renders then leave the application's palette as it is, the activity
+// render makes it dark too.
+TEST(PreviewColors, AppearanceTable)
+{
+    struct Case {
+        std::optional<QString> appearance;
+        bool pickerDark, pickerSetsApplication, activityDark;
+    };
+    const Case cases[] = {
+        {QStringLiteral("dark"), true, true, true},   {QStringLiteral("light"), false, true, false},
+        {QStringLiteral("Dark"), true, false, true},  {QStringLiteral("LIGHT"), true, false, true},
+        {QStringLiteral("purple"), true, false, true}, {QString(), true, false, true},
+        {std::nullopt, true, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.appearance.value_or(QStringLiteral("(none)")).toStdString());
+        const PreviewColors picker = pickerPreviewColors(c.appearance);
+        EXPECT_EQ(picker.dark, c.pickerDark);
+        EXPECT_EQ(picker.setApplication, c.pickerSetsApplication);
+        const PreviewColors activity = activityPreviewColors(c.appearance);
+        EXPECT_EQ(activity.dark, c.activityDark);
+        EXPECT_TRUE(activity.setApplication);
     }
 }

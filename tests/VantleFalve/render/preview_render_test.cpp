@@ -228,13 +228,12 @@ TEST(RenderPreviewProcess, AppearanceChoosesThePalette)
     }
     EXPECT_GT(lightness[0], 0.6);  // light
     EXPECT_LT(lightness[1], 0.35); // dark
-    // "Dark" is not "dark": an appearance the render does not know is refused.
-    const QString refused = fixture.path(QStringLiteral("Dark.png"));
-    const ProcessRun run = fixture.render({QStringLiteral("--render-preview"), refused, QStringLiteral("--appearance"),
+    // "Dark" is not "dark": any other appearance renders the dark scheme.
+    const QString other = fixture.path(QStringLiteral("Dark.png"));
+    const ProcessRun run = fixture.render({QStringLiteral("--render-preview"), other, QStringLiteral("--appearance"),
                                            QStringLiteral("Dark")});
-    EXPECT_EQ(run.exitCode, 2);
-    EXPECT_TRUE(run.err.contains(QStringLiteral("unknown appearance 'Dark' (known: light, dark)"))) << run.err.toStdString();
-    EXPECT_FALSE(QFile::exists(refused));
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_LT(meanLightness(QImage(other)), 0.35);
 
     // The project rows are readable: light text on dark, dark text on light.
     const QRect rows(40, 120, 900, 650);

@@ -21,7 +21,7 @@ target_compile_definitions(shell_app_desktop_test PRIVATE VANTLE_CMAKE_COMMAND="
 add_dependencies(shell_app_desktop_test vantle-falve vantle-brindel vantle-icons)
 vantle_test(shell_command_line_test LABEL integration
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/shell_command_line_test.cpp
-  LIBS Qt6::Core)
+  LIBS Qt6::Core Qt6::Gui)
 add_dependencies(shell_command_line_test vantle-falve)
 vantle_test(shell_install_layout_test LABEL integration GUI TIMEOUT 180
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/shell_install_layout_test.cpp

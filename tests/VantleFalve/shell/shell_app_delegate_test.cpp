@@ -14,6 +14,7 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -120,7 +121,6 @@ struct Harness {
         parts.clock = &clock;
         parts.readinessLocation = [this] { return readinessPath(); };
         parts.bundlePath = tmp.path() + QStringLiteral("/dev/build");
-        parts.resourceDirectory = tmp.path();
         parts.quit = [this] { ++quits; };
         if (withServices) {
             parts.makeActivity = [this] {
@@ -170,7 +170,7 @@ TEST(AppDelegate, LaunchBuildsMenuTooltipAndReadinessFile)
     EXPECT_EQ(action(menu, "Quit")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
     EXPECT_EQ(h.item->toolTip(), QStringLiteral("VANTLE Falve. Super+Alt+J ready; Ctrl+Alt+J ready"));
     EXPECT_TRUE(h.item->isVisible());
-    EXPECT_TRUE(h.item->image().isNull()); // no mark in the resource folder: no image, app runs on
+    EXPECT_FALSE(h.item->image().isNull()); // the mark inside the program
     EXPECT_EQ(h.delegate->updateController(), nullptr);
 
     QFile file(h.readinessPath());
@@ -385,19 +385,26 @@ TEST(AppDelegate, WithoutServicesReopenShowsThePickerAndUrlsDoNothing)
 
 TEST(AppDelegate, MarkImageLoadsAtStatusSize)
 {
+    // The program's own mark is inside it: found with no file beside the
+    // program (this test lies where none is).
+    const QIcon own = AppDelegate::loadMark();
+    ASSERT_FALSE(own.isNull());
+    EXPECT_EQ(own.availableSizes().value(0), QSize(18, 18));
+    EXPECT_FALSE(QFileInfo::exists(QCoreApplication::applicationDirPath() + "/VantleMark.png"));
+
     QTemporaryDir tmp;
     QImage mark(64, 64, QImage::Format_ARGB32);
     mark.fill(Qt::black);
-    ASSERT_TRUE(mark.save(tmp.path() + "/VantleMark.png"));
-    const QIcon icon = AppDelegate::loadMark(tmp.path());
+    ASSERT_TRUE(mark.save(tmp.path() + "/mark.png"));
+    const QIcon icon = AppDelegate::loadMark(tmp.path() + "/mark.png");
     ASSERT_FALSE(icon.isNull());
     EXPECT_EQ(icon.availableSizes().value(0), QSize(18, 18));
-    QFile broken(tmp.path() + "/sub/VantleMark.png");
-    QDir().mkpath(tmp.path() + "/sub");
+    QFile broken(tmp.path() + "/broken.png");
     ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
     broken.write("not a png");
     broken.close();
-    EXPECT_TRUE(AppDelegate::loadMark(tmp.path() + "/sub").isNull());
+    EXPECT_TRUE(AppDelegate::loadMark(tmp.path() + "/broken.png").isNull());
+    EXPECT_TRUE(AppDelegate::loadMark(tmp.path() + "/missing.png").isNull());
 }
 
 TEST(AppDelegate, CheckForUpdatesOnlyWithAnUpdateGate)

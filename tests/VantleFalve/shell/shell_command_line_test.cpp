@@ -2,6 +2,7 @@
 // render runs on the offscreen platform whatever the display, and renders
 // that this build does not have fail with their one line and status 1.
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -57,6 +58,16 @@ TEST(FalveCommandLine, RenderSwitches)
         {{"--render-activity-preview", "a.png", "--fixture", "empty"}, 0, "render-activity-preview: wrote a.png\n", "",
          "a.png"},
         {{"--render-connections-preview", "c.png"}, 0, "render-connections-preview: wrote c.png\n", "", "c.png"},
+        // Values a render does not name take its default; an option without
+        // its value is none.
+        {{"--render-preview", "p2.png", "--appearance", "Dark"}, 0, "render-preview: wrote p2.png (1360x920)\n", "",
+         "p2.png"},
+        {{"--render-decision-preview", "d2.png", "--appearance"}, 0,
+         "render-decision-preview: wrote d2.png (1080x1240)\n", "", "d2.png"},
+        {{"--render-activity-preview", "a2.png", "--fixture", "nosuch"}, 0, "render-activity-preview: wrote a2.png\n",
+         "", "a2.png"},
+        {{"--render-connections-preview", "c2.png", "--fixture", "Installing"}, 0,
+         "render-connections-preview: wrote c2.png\n", "", "c2.png"},
     };
     for (const Case& c : cases) {
         const ProcessRun run = runFalve(c.args, tmp.path());
@@ -93,6 +104,10 @@ TEST(FalveCommandLine, HelpVersionAndUnknownOptionsEndAtOnce)
                              "--render-connections-preview", "--appearance", "--fixture", "--help", "--version",
                              "VANTLE_PORT", "VANTLE_RUNTIME_DIR", "vantle-decision://"})
         EXPECT_TRUE(help.out.contains(name)) << name;
+    // ... the values the renders name, and what any other value does.
+    for (const char* text : {"\"light\" or \"dark\", exactly", "any other value, or none, renders dark", "offline",
+                             "empty", "verdict", "finished", "verification", "installing", "account", "unavailable"})
+        EXPECT_TRUE(help.out.contains(text)) << text;
     EXPECT_TRUE(help.err.isEmpty()) << help.err.constData();
     EXPECT_EQ(runFalve({"-h"}, tmp.path()).out, help.out);
     // ... also before a render switch, and without a display.
@@ -118,9 +133,9 @@ TEST(FalveCommandLine, HelpVersionAndUnknownOptionsEndAtOnce)
     }
     EXPECT_FALSE(QFile::exists(tmp.filePath("p.png")));
 
-    // A switch without its value, or a value a render does not know: what
-    // was wrong and the usage line, status 2, nothing written, with or
-    // without a display (the tray app never starts).
+    // A render switch without its path: what was wrong and the usage line,
+    // status 2, nothing written, with or without a display (the tray app
+    // never starts).
     struct Refusal {
         QStringList args;
         QByteArray line;
@@ -128,10 +143,6 @@ TEST(FalveCommandLine, HelpVersionAndUnknownOptionsEndAtOnce)
     const Refusal refusals[] = {
         {{"--render-preview"}, "vantle-falve: --render-preview needs an output path"},
         {{"--render-decision-preview", "d.png", "--render-preview"}, "vantle-falve: --render-preview needs an output path"},
-        {{"--render-preview", "p.png", "--appearance", "purple"},
-         "vantle-falve: unknown appearance 'purple' (known: light, dark)"},
-        {{"--render-activity-preview", "p.png", "--fixture", "nosuch"},
-         "vantle-falve: unknown fixture 'nosuch' (known: offline, empty, verdict, finished)"},
     };
     for (const Refusal& r : refusals) {
         for (const QString& display : {QStringLiteral(":4711"), QString()}) {
@@ -177,4 +188,34 @@ TEST(FalveCommandLine, WithoutADisplayItSaysSoInsteadOfAborting)
     run = runFalve({"vantle-decision://review?task=t1"}, tmp.path(), true, QStringLiteral(":4711"));
     EXPECT_EQ(run.code, 1);
     EXPECT_EQ(run.err, QByteArray("no display: cannot open DISPLAY :4711; set DISPLAY or use a render switch\n"));
+}
+
+// The program carries its own images: a copy of it alone in a folder draws
+// the same decision card (the mark included) and says nothing of a file it
+// cannot open.
+TEST(FalveCommandLine, ACopiedProgramDrawsItsMark)
+{
+    QTemporaryDir tmp;
+    const QString copy = tmp.filePath(QStringLiteral("vantle-falve"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(VANTLE_BINARY_DIR "/VantleFalve/shell/vantle-falve"), copy));
+    ASSERT_TRUE(QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("VANTLE_RUNTIME_DIR"), QStringLiteral("relative")); // no live fetch
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), tmp.path());
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(tmp.path());
+    p.start(copy, {QStringLiteral("--render-decision-preview"), QStringLiteral("copy.png")});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 0);
+    const QByteArray said = p.readAllStandardError();
+    EXPECT_TRUE(said.isEmpty()) << said.constData();
+    const ProcessRun original = runFalve({"--render-decision-preview", "original.png"}, tmp.path());
+    ASSERT_EQ(original.code, 0) << original.err.constData();
+    // The card's header carries the mark; both pictures have it alike.
+    const QImage a(tmp.filePath(QStringLiteral("copy.png")));
+    const QImage b(tmp.filePath(QStringLiteral("original.png")));
+    ASSERT_EQ(a.size(), b.size());
+    const QRect header(0, 0, a.width(), 160);
+    EXPECT_EQ(a.copy(header), b.copy(header));
 }

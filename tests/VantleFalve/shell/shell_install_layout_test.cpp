@@ -5,6 +5,7 @@
 #include "VantleFalve/update/VantleBundleLocation.h"
 #include "install_support.h"
 
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -40,7 +41,17 @@ TEST(FalveInstall, HelperBundleInsideMainBundleAndDesktopEntry)
     EXPECT_EQ(VantleBundleLocation::mainBundlePath(exe.path()), app);
     EXPECT_EQ(VantleBundleLocation::bundleIdentifier(app), QStringLiteral("app.vantle.VantleFalve"));
     EXPECT_EQ(VantleBundleLocation::rootBundle(app), root);
-    EXPECT_FALSE(AppDelegate::loadMark(app + QStringLiteral("/Contents/Resources")).isNull());
+    // Its images are inside the program: the installed one draws its mark
+    // and says nothing of a missing file.
+    QProcess render;
+    render.setWorkingDirectory(tmp.path());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("VANTLE_RUNTIME_DIR"), QStringLiteral("relative")); // no live fetch
+    render.setProcessEnvironment(env);
+    render.start(exe.filePath(), {QStringLiteral("--render-decision-preview"), QStringLiteral("d.png")});
+    ASSERT_TRUE(render.waitForFinished(60000));
+    EXPECT_EQ(render.exitCode(), 0);
+    EXPECT_EQ(render.readAllStandardError(), QByteArray());
 
     const QString entry = QString::fromUtf8(readAll(prefix + QStringLiteral("/share/applications/vantle-falve.desktop")));
     EXPECT_TRUE(entry.contains(QStringLiteral("\nExec=\"") + exe.filePath() + QStringLiteral("\" %u\n"))) << entry.toStdString();
@@ -90,4 +101,55 @@ TEST(FalveInstall, HelperBundleInsideMainBundleAndDesktopEntry)
     plist.close();
     ASSERT_TRUE(test::installBuild(prefix, &log)) << log.toStdString();
     EXPECT_EQ(readAll(root + QStringLiteral("/Contents/Info.plist")), own);
+}
+
+// A packager's staged install: DESTDIR="$PWD/stage" cmake --install build
+// --prefix /opt puts every file under stage/opt once, and what points at an
+// installed file (links, desktop entries) names its final place.
+TEST(FalveInstall, StagedUnderDestdirOnce)
+{
+    QTemporaryDir tmp;
+    const QString stage = tmp.path() + QStringLiteral("/stage");
+    const QString prefix = QStringLiteral("/opt/vantle-staged-test");
+    const QString staged = stage + prefix;
+    QString log;
+    ASSERT_TRUE(test::installBuild(prefix, &log, stage)) << log.toStdString();
+    ASSERT_FALSE(QFileInfo::exists(prefix)) << "written outside the stage";
+
+    // The main app's Info.plist, from the template, where the bundle is.
+    const QString plist = staged + QStringLiteral("/Vantle.app/Contents/Info.plist");
+    QFile source(QStringLiteral(VANTLE_SOURCE_DIR "/resources/falve/Vantle-Info.plist"));
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    EXPECT_EQ(readAll(plist), source.readAll());
+    const QFileInfo exe(staged + QStringLiteral("/Vantle.app/Contents/Helpers/VANTLE Falve.app/Contents/MacOS/vantle-falve"));
+    EXPECT_TRUE(exe.isFile() && exe.isExecutable());
+
+    // Nothing lies anywhere in the stage but under the prefix.
+    QDirIterator all(stage, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                     QDirIterator::Subdirectories);
+    int files = 0;
+    while (all.hasNext()) {
+        const QString path = all.next();
+        if (QFileInfo(path).isDir() && (prefix + QLatin1Char('/')).startsWith(path.mid(stage.size()) + QLatin1Char('/')))
+            continue; // the prefix, or a folder on the way to it
+        EXPECT_TRUE(path.startsWith(staged + QLatin1Char('/'))) << path.toStdString();
+        ++files;
+    }
+    EXPECT_GT(files, 20);
+
+    // Entries and links name the final place, never the stage.
+    const QString entry = QString::fromUtf8(readAll(staged + QStringLiteral("/share/applications/vantle-falve.desktop")));
+    EXPECT_TRUE(entry.contains(QStringLiteral("\nExec=\"") + prefix
+                               + QStringLiteral("/Vantle.app/Contents/Helpers/VANTLE Falve.app/Contents/MacOS/vantle-falve\" %u\n")))
+        << entry.toStdString();
+    EXPECT_EQ(QFile::symLinkTarget(staged + QStringLiteral("/bin/vantle-falve")), exe.canonicalFilePath());
+
+    // A main app already in the stage keeps its own Info.plist.
+    const QByteArray own = "<plist version=\"1.0\"><dict/></plist>";
+    QFile mine(plist);
+    ASSERT_TRUE(mine.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    mine.write(own);
+    mine.close();
+    ASSERT_TRUE(test::installBuild(prefix, &log, stage)) << log.toStdString();
+    EXPECT_EQ(readAll(plist), own);
 }

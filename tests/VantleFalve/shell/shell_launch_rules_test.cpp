@@ -51,12 +51,7 @@ TEST(LaunchArguments, CommandLineActionTable)
         QStringList args;
         A action;
     };
-    const auto act = [](AK kind, const QString& argument = {}, const QString& value = {}, const QStringList& known = {}) {
-        return A{kind, argument, value, known};
-    };
-    const QStringList appearances{"light", "dark"};
-    const QStringList activity{"offline", "empty", "verdict", "finished"};
-    const QStringList connections{"unavailable", "verification", "installing", "account"};
+    const auto act = [](AK kind, const QString& argument = {}) { return A{kind, argument}; };
     const Case cases[] = {
         {{}, act(AK::Run)},
         {{"vantle-decision://review?task=t1"}, act(AK::Run)},
@@ -71,18 +66,20 @@ TEST(LaunchArguments, CommandLineActionTable)
         {{"--render-preview=out.png"}, act(AK::Unknown, "--render-preview=out.png")},
         {{"--Render-Preview", "out.png"}, act(AK::Unknown, "--Render-Preview")},
         {{"-v"}, act(AK::Unknown, "-v")},
-        // A switch without its value is a mistake, never the tray app.
+        // A render switch without its path is a mistake, never the tray app.
         {{"--render-preview"}, act(AK::MissingValue, "--render-preview")},
         {{"--render-decision-preview", "d.png", "--render-activity-preview"},
          act(AK::MissingValue, "--render-activity-preview")},
-        {{"--render-connections-preview", "c.png", "--fixture"}, act(AK::MissingValue, "--fixture")},
-        {{"--appearance"}, act(AK::MissingValue, "--appearance")},
-        // A render takes only the values it knows, exactly.
-        {{"--render-preview", "p.png", "--appearance", "purple"}, act(AK::BadValue, "--appearance", "purple", appearances)},
-        {{"--render-activity-preview", "a.png", "--appearance", "Dark"}, act(AK::BadValue, "--appearance", "Dark", appearances)},
-        {{"--render-activity-preview", "a.png", "--fixture", "nosuch"}, act(AK::BadValue, "--fixture", "nosuch", activity)},
-        {{"--render-connections-preview", "c.png", "--fixture", "empty"}, act(AK::BadValue, "--fixture", "empty", connections)},
-        {{"--render-connections-preview", "c.png", "--fixture", "unavailable"}, act(AK::Run)},
+        // An option that is last has no value: the render takes its default.
+        {{"--render-connections-preview", "c.png", "--fixture"}, act(AK::Run)},
+        {{"--render-preview", "p.png", "--appearance"}, act(AK::Run)},
+        {{"--appearance"}, act(AK::Run)},
+        // A render takes any value: others than the ones it names render its
+        // default (dark, the plain report, "unavailable").
+        {{"--render-preview", "p.png", "--appearance", "purple"}, act(AK::Run)},
+        {{"--render-activity-preview", "a.png", "--appearance", "Dark"}, act(AK::Run)},
+        {{"--render-activity-preview", "a.png", "--fixture", "nosuch"}, act(AK::Run)},
+        {{"--render-connections-preview", "c.png", "--fixture", "empty"}, act(AK::Run)},
         {{"--render-activity-preview", "a.png", "--fixture", "verdict", "--appearance", "dark"}, act(AK::Run)},
         // Without a render the options are not used.
         {{"--appearance", "purple"}, act(AK::Run)},
@@ -100,12 +97,8 @@ TEST(LaunchArguments, RefusalsSayWhatWasWrongAndTheUsageLineNamesEverySwitch)
         return refusalLine(QStringLiteral("vantle-falve"), commandLineAction(QStringList{"vantle-falve"} + args));
     };
     EXPECT_EQ(refusal({"--render-preview"}), QStringLiteral("vantle-falve: --render-preview needs an output path"));
-    EXPECT_EQ(refusal({"--render-preview", "p.png", "--appearance"}),
-              QStringLiteral("vantle-falve: --appearance needs a value"));
-    EXPECT_EQ(refusal({"--render-preview", "p.png", "--appearance", "purple"}),
-              QStringLiteral("vantle-falve: unknown appearance 'purple' (known: light, dark)"));
-    EXPECT_EQ(refusal({"--render-activity-preview", "a.png", "--fixture", "nosuch"}),
-              QStringLiteral("vantle-falve: unknown fixture 'nosuch' (known: offline, empty, verdict, finished)"));
+    EXPECT_EQ(refusal({"--render-activity-preview", "a.png", "--render-connections-preview"}),
+              QStringLiteral("vantle-falve: --render-connections-preview needs an output path"));
     EXPECT_EQ(refusal({"-x"}), QStringLiteral("vantle-falve: unknown option -x"));
 
     const QString line = usageLine(QStringLiteral("vantle-falve"));

@@ -357,6 +357,19 @@ TEST_F(Capture, MessagesShowWhereTheUserIsAndGoAtTheNextCapture)
     EXPECT_TRUE(delegate->status->isVisible());
     EXPECT_EQ(delegate->home()->message()->text(), status());
 
+    // A selection the application reports in a way that contradicts itself
+    // (Chromium's after an emoji): not taken, and the palette says so.
+    delegate->window->hide();
+    front(notes);
+    ax.node(field).text = QStringLiteral("héllo 😀 שלום end");
+    ax.node(field).selection = AxTextRange{9, 4};
+    ax.node(field).failing.insert(MemoryAccessibility::inexactSelection);
+    press(HotKeyManager::falve.id);
+    EXPECT_FALSE(delegate->selectedText.has_value());
+    EXPECT_EQ(status(), QStringLiteral("The selection could not be read exactly and was not taken. Copy it to carry "
+                                       "it instead."));
+    ax.node(field).failing.remove(MemoryAccessibility::inexactSelection);
+
     // A selection that is taken: the old message goes.
     delegate->window->hide();
     ax.node(field).text = QStringLiteral("alpha beta gamma");

@@ -345,3 +345,26 @@ TEST(BrindelDesktop, ThePaletteComesUpInFrontOfAWindowKeptAboveOthers)
     ::kill(pid_t(b.process.processId()), SIGTERM);
     EXPECT_TRUE(b.endsAtOnce());
 }
+
+// On a desktop without a tray the palette says so once, a few seconds after
+// its start: what still works, and how to end it (its own PID).
+TEST(BrindelDesktop, WithoutATrayItSaysSoOnce)
+{
+    Brindel b;
+    ASSERT_TRUE(b.start(/*withTray=*/false)) << b.process.readAllStandardError().constData();
+    QByteArray err;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        err += b.process.readAllStandardError();
+        return err.contains("no system tray");
+    }, 20000)) << err.constData();
+    EXPECT_TRUE(err.contains("Ctrl+Alt+Space")) << err.constData();
+    EXPECT_TRUE(err.contains("starting vantle-brindel again shows the palette")) << err.constData();
+    EXPECT_TRUE(err.contains("kill " + QByteArray::number(b.process.processId()))) << err.constData();
+    // It still runs, and a relaunch shows the palette as the line says.
+    EXPECT_EQ(b.process.state(), QProcess::Running);
+    ASSERT_TRUE(b.showPalette());
+    err += b.process.readAllStandardError();
+    EXPECT_EQ(err.count("no system tray"), 1) << err.constData();
+    ::kill(pid_t(b.process.processId()), SIGTERM);
+    EXPECT_TRUE(b.endsAtOnce());
+}

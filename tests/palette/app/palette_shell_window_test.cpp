@@ -4,6 +4,7 @@
 #include "palette/pages/InboxPage.h"
 #include "palette/pages/ModelsPage.h"
 #include "palette/pages/TargetsPage.h"
+#include "palette/pages/ToolsPage.h"
 #include "palette/app/AppDelegate.h"
 #include "palette/destinations/BrindelBundle.h"
 #include "palette/app/BrindelHome.h"
@@ -25,11 +26,13 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPaintDevice>
 #include <QPaintEngine>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QStyleOptionViewItem>
@@ -232,6 +235,50 @@ TEST_F(WindowTest, PagesNavigationAndHeights)
     // Home again: 484 x 313 with the top-left corner kept.
     d.displayHome();
     EXPECT_EQ(d.window->geometry(), QRect(40, 30, 484, 313));
+}
+
+// A page is laid out the first time it is shown or handed out for use, and
+// only then; once laid out it stays as it is, however often it comes back.
+TEST_F(WindowTest, EachPageIsLaidOutOnceOnFirstShowOrUse)
+{
+    AppDelegate& d = make();
+    const auto content = [&](int tag) -> QWidget* {
+        QLayout* layout = d.pages->widget(tag)->layout();
+        return layout && layout->count() == 1 ? layout->itemAt(0)->widget() : nullptr;
+    };
+    const auto laidOut = [&] {
+        QList<int> tags;
+        for (int tag = 0; tag < d.pages->count(); ++tag)
+            if (content(tag))
+                tags << tag;
+        return tags;
+    };
+    // The inbox page's listing starts at launch; the others wait.
+    EXPECT_EQ(laidOut(), QList<int>{AppDelegate::inboxTag});
+
+    d.presentWindow();
+    d.openPage(AppDelegate::toolsTag);
+    QWidget* tools = content(AppDelegate::toolsTag);
+    ASSERT_TRUE(tools);
+    EXPECT_TRUE(tools->isVisible());
+    EXPECT_TRUE(tools->isAncestorOf(d.toolsPage().browsers));
+    EXPECT_EQ(laidOut(), (QList<int>{AppDelegate::inboxTag, AppDelegate::toolsTag}));
+
+    // Used before it was ever shown: laid out first, then shown as it is.
+    EXPECT_FALSE(d.models().prompt->isVisibleTo(d.window));
+    ASSERT_TRUE(content(AppDelegate::modelsTag));
+    EXPECT_TRUE(content(AppDelegate::modelsTag)->isAncestorOf(d.models().prompt));
+    QWidget* models = content(AppDelegate::modelsTag);
+
+    for (int tag : {AppDelegate::modelsTag, AppDelegate::toolsTag, AppDelegate::searchTag, AppDelegate::toolsTag,
+                    AppDelegate::modelsTag}) {
+        d.openPage(tag);
+        EXPECT_EQ(d.pages->widget(tag)->layout()->count(), 1) << tag;
+    }
+    EXPECT_EQ(content(AppDelegate::toolsTag), tools);
+    EXPECT_EQ(content(AppDelegate::modelsTag), models);
+    d.contextPage().showContext();
+    EXPECT_EQ(laidOut(), (QList<int>{0, 1, 2, 3, 4}));
 }
 
 TEST_F(WindowTest, KeysOfTheWindow)

@@ -153,4 +153,29 @@ TEST(TripFromABrowser, TheAnswerReturnsIntoThePageFieldAfterTheSelection)
         EXPECT_EQ(front->pid, page->pid());
     }
     std::cout << browserName.toStdString() << ": both trips took " << took.elapsed() << " ms\n";
+
+    if (browserName != QLatin1String("chromium"))
+        return;
+    // Chromium reports a selection after an emoji shifted from its caret: it
+    // is not taken, and the palette says so rather than opening without it.
+    ASSERT_TRUE(page->set(QStringLiteral("line"), QStringLiteral("héllo 😀 שלום end")));
+    ASSERT_TRUE(page->activateWindow());
+    ASSERT_TRUE(page->focus(QStringLiteral("line")));
+    ASSERT_TRUE(page->select(QStringLiteral("line"), 9, 4)); // "שלום"
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto front = palette.workspace().frontmostApplication();
+            if (!front || front->pid != page->pid())
+                return false;
+            const auto anchor = FieldAnchor::focused(palette.accessibility(), front->accessibility());
+            return anchor && anchor->selectionInexact();
+        },
+        15000));
+    ASSERT_TRUE(press(QStringLiteral("ctrl+alt+space")));
+    const QString said = QStringLiteral("The selection could not be read exactly and was not taken. Copy it to carry it "
+                                        "instead.");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return palette.status->text() == said; }, 15000))
+        << palette.status->text().toStdString();
+    EXPECT_FALSE(palette.selectedText.has_value());
+    EXPECT_EQ(palette.trip, nullptr);
 }

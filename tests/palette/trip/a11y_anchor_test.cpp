@@ -138,6 +138,21 @@ TEST(FieldAnchorCapture, UnreadableRangeLeavesRangeAbsent)
     const auto anchor = w.anchor();
     EXPECT_FALSE(anchor.range().has_value());
     EXPECT_EQ(anchor.selection(), QStringLiteral("hello"));
+    EXPECT_FALSE(anchor.selectionInexact());
+}
+
+// A selection the application reports in a way that contradicts itself is
+// neither taken nor written after, and the anchor says why.
+TEST(FieldAnchorCapture, InexactSelectionIsDroppedAndSaidSo)
+{
+    World w;
+    w.ax.node(w.field).failing.insert(MemoryAccessibility::inexactSelection);
+    const auto anchor = w.anchor();
+    EXPECT_FALSE(anchor.selection().has_value());
+    EXPECT_FALSE(anchor.range().has_value());
+    EXPECT_TRUE(anchor.selectionInexact());
+    EXPECT_EQ(anchor.insert(QStringLiteral("reply"), anchor), Placement::unavailable);
+    EXPECT_EQ(w.text(), QStringLiteral("say hello there"));
 }
 
 TEST(FieldAnchorCapture, StalledApplicationEndsWithinTheBudget)
@@ -454,6 +469,8 @@ TEST(FieldAnchorInsert, RefusesFieldsThatMayNotBeWritten)
         {"selected text not settable", [](World& w) { w.ax.node(w.field).selectedTextSettable = false; }},
         {"range unreadable",
          [](World& w) { w.ax.node(w.field).failing.insert(MemoryAccessibility::failSelectedRange); }},
+        {"text unreadable before the write",
+         [](World& w) { w.ax.node(w.field).failing.insert(MemoryAccessibility::failStringForRange); }},
     };
     for (const Case& c : cases) {
         World w(MemoryAccessibility::textArea(QStringLiteral("ab")));
@@ -477,7 +494,24 @@ TEST(FieldAnchorInsert, UnconfirmedWritesAreUncertain)
         {"write reports an error",
          [](World& w) { w.ax.node(w.field).failing.insert(MemoryAccessibility::failSetSelectedText); }},
         {"read-back fails",
-         [](World& w) { w.ax.node(w.field).failing.insert(MemoryAccessibility::failStringForRange); }},
+         [](World& w) {
+             w.ax.node(w.field).onWrite = [&w](const QString& s) {
+                 w.ax.node(w.field).failing.insert(MemoryAccessibility::failStringForRange);
+                 return s;
+             };
+         }},
+        // An insert the application applied late, on top of the typed text:
+        // the text at the insertion point reads right, the field does not.
+        {"a second copy follows the text",
+         [](World& w) { w.ax.node(w.field).onWrite = [](const QString& s) { return s + s; }; }},
+        {"a copy lands elsewhere in the field",
+         [](World& w) {
+             w.ax.node(w.field).onWrite = [&w](const QString& s) {
+                 w.ax.node(w.field).text.prepend(s);
+                 w.ax.node(w.field).selection.location += s.size();
+                 return s;
+             };
+         }},
     };
     for (const Case& c : cases) {
         World w(MemoryAccessibility::textArea(QStringLiteral("ab")));

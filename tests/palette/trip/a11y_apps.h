@@ -138,6 +138,12 @@ public:
         const QByteArray answer = command("get " + field.toUtf8());
         return answer.startsWith("text ") ? QString::fromUtf8(QByteArray::fromBase64(answer.mid(5))) : QString();
     }
+    // Inserts the helper's "late" field took and has not applied yet.
+    int pendingInserts()
+    {
+        const QByteArray answer = command("pending late");
+        return answer.startsWith("pending ") ? answer.mid(8).toInt() : -1;
+    }
     void stop() { ::kill(static_cast<pid_t>(pid()), SIGSTOP); }
     void resume() { ::kill(static_cast<pid_t>(pid()), SIGCONT); }
 
@@ -387,8 +393,12 @@ protected:
     std::optional<FieldAnchor> captureWith(const QString& field, int start, int length,
                                            std::function<bool(const FieldAnchor&)> captured = {})
     {
+        // A browser applies a selection in steps (the range, then the caret):
+        // the capture counts once its range and its text are both there.
         if (!captured)
-            captured = [&](const FieldAnchor& a) { return a.range() == AxTextRange{start, length}; };
+            captured = [&](const FieldAnchor& a) {
+                return a.range() == AxTextRange{start, length} && (length == 0 || a.selection().has_value());
+            };
         EXPECT_TRUE(app->focus(field));
         EXPECT_TRUE(app->select(field, start, length));
         std::optional<FieldAnchor> anchor;
@@ -433,6 +443,9 @@ protected:
                 15000));
             ASSERT_TRUE(refused.has_value());
             EXPECT_FALSE(refused->selection().has_value());
+            // Text is selected, but not as the application reports it: the
+            // capture says so, for the palette to tell the user.
+            EXPECT_TRUE(refused->selectionInexact());
             EXPECT_EQ(refused->insert(QStringLiteral("next"), refused), Placement::unavailable);
             EXPECT_EQ(app->text(QStringLiteral("line")), QStringLiteral("hi 😀 world end"));
             // Before the emoji, the same field's selection reads.
@@ -502,6 +515,30 @@ protected:
         ASSERT_TRUE(app->select(QStringLiteral("area"), 1, 2));
         EXPECT_EQ(origin->insert(QStringLiteral("late"), origin), Placement::unavailable);
         EXPECT_EQ(app->text(QStringLiteral("area")), placed);
+    }
+
+    // An answer as a model writes it: typographic quotes, a dash, an
+    // ellipsis, accented letters, a combining mark, CJK, a right-to-left
+    // word and emoji, more distinct characters than a keyboard map has spare
+    // keys, each arriving as itself, after a selection in a text area and in
+    // a one-line field.
+    void placesEveryCharacterAsItself()
+    {
+        const QString answer = QStringLiteral("“Café” — naïve… Zoë’s résumé: e\u0301 日本語 مرحبا שלום 😀 ✓ «ok» ½ Ωµ ß 🙂");
+        const struct {
+            const char* field;
+            QString separator;
+        } cases[] = {{"area", QStringLiteral("\n")}, {"line", QStringLiteral(" ")}};
+        for (const auto& c : cases) {
+            const QString field = QString::fromLatin1(c.field);
+            ASSERT_TRUE(app->set(field, QStringLiteral("héllo wörld end")));
+            const auto origin = captureWith(field, 0, 11);
+            ASSERT_TRUE(origin.has_value()) << c.field;
+            EXPECT_EQ(origin->selection(), QStringLiteral("héllo wörld")) << c.field;
+            EXPECT_EQ(origin->insert(answer, origin), Placement::inserted) << c.field;
+            EXPECT_EQ(app->text(field), QStringLiteral("héllo wörld") + c.separator + answer + QStringLiteral(" end"))
+                << c.field;
+        }
     }
 
     void capturesTheRichEditorsOwnText()
@@ -593,6 +630,7 @@ protected:
 #define VANTLE_APP_CASES(Suite)                                                                      \
     TEST_F(Suite, CapturesAfterAnEmojiAndTypesAtTheCaret) { capturesAfterAnEmojiAndTypesAtTheCaret(); } \
     TEST_F(Suite, InsertsAfterTheSelectionAndNeverOverIt) { insertsAfterTheSelectionAndNeverOverIt(); } \
+    TEST_F(Suite, PlacesEveryCharacterAsItself) { placesEveryCharacterAsItself(); }                   \
     TEST_F(Suite, CapturesTheRichEditorsOwnText) { capturesTheRichEditorsOwnText(); }                 \
     TEST_F(Suite, RefusesSearchAndPasswordFields) { refusesSearchAndPasswordFields(); }               \
     TEST_F(Suite, GathersContext) { gathersContext(); }

@@ -20,7 +20,6 @@ protected:
         start(new PageDriver(QStringLiteral("chromium"), arguments, QProcessEnvironment::systemEnvironment()),
               AppTraits{.richEditorTakesText = false,
                         .selectionAfterEmojiReadable = false,
-                        .writesEmoji = false,
                         .webPage = true,
                         .windowTitle = QStringLiteral("Fields page")});
     }

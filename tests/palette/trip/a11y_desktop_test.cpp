@@ -5,6 +5,7 @@
 // when it stops answering; then the cases shared with the other
 // applications, against one helper for all of them.
 #include "a11y_apps.h"
+#include "support/Wait.h"
 
 using namespace vantle;
 using namespace vantle::test;
@@ -132,6 +133,22 @@ TEST_F(AtspiDesktop, InsertsAfterTheSelectionAndReadsItBack)
     ASSERT_TRUE(selected.has_value());
     EXPECT_EQ(selected->insert(QStringLiteral("over")), Placement::unavailable);
     EXPECT_EQ(helper->text("area"), QStringLiteral("first 😀 line\nreply 🙂!\nsecond"));
+}
+
+// An application that answers an insert with success and applies it a while
+// later gets the text once: the layer waits for it rather than typing the
+// same text, and the whole field is compared after placing.
+TEST_F(AtspiDesktop, AnInsertAppliedLateIsWrittenOnce)
+{
+    ASSERT_TRUE(helper->set("late", QStringLiteral("hello world")));
+    ASSERT_TRUE(helper->select("late", 0, 5));
+    const auto origin = focusAndCapture("late");
+    ASSERT_TRUE(origin.has_value());
+    ASSERT_EQ(origin->selection(), QStringLiteral("hello"));
+    EXPECT_EQ(origin->insert(QStringLiteral("= late ✓"), origin), Placement::inserted);
+    // Whatever the field took is applied before it is judged.
+    ASSERT_WAIT_EQ(helper->pendingInserts(), 0, 5000);
+    EXPECT_EQ(helper->text("late"), QStringLiteral("hello\n= late ✓ world"));
 }
 
 TEST_F(AtspiDesktop, RefusesAReturnWhenTheSelectionMoved)

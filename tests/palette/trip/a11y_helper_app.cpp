@@ -9,12 +9,20 @@
 //   select <field> <start> <len>   -> ok            (UTF-16 units)
 //   get <field>                    -> text <base64>
 //   reset                          -> ok            (every field as at start)
+//   pending late                   -> pending <n>   (inserts not applied yet)
 //
-// Fields: line, area, rich, search, secret. At start it prints
+// Fields: line, area, rich, search, secret, late. At start it prints
 // "ready <window id>". "--name <name>" gives the application (and its window
 // title) another name, so that two helpers can stand for two different
-// applications.
+// applications. "late" is a text area that answers an insert through the
+// accessibility bus at once with success, and applies it a while later
+// ("--late <ms>", 800 unless given), as an editor that edits asynchronously.
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QTimer>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -55,6 +63,123 @@ bool hasKeyboard(const QWidget& window)
     return ours;
 }
 
+int latePending = 0; // inserts taken but not applied yet
+
+// The accessible side of the "late" area: text and selection as the widget
+// has them, deletions at once, inserts after a delay.
+class LateAccessible : public QAccessibleWidget,
+                       public QAccessibleTextInterface,
+                       public QAccessibleEditableTextInterface {
+public:
+    LateAccessible(QPlainTextEdit* edit, int delayMs)
+        : QAccessibleWidget(edit, QAccessible::EditableText), m_delayMs(delayMs)
+    {
+    }
+
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface*>(this);
+        if (type == QAccessible::EditableTextInterface)
+            return static_cast<QAccessibleEditableTextInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.editable = true;
+        s.multiLine = true;
+        s.focusable = true;
+        return s;
+    }
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Value)
+            return all();
+        if (t == QAccessible::Name)
+            return QStringLiteral("late");
+        return QAccessibleWidget::text(t);
+    }
+
+    // Text.
+    void selection(int index, int* start, int* end) const override
+    {
+        const QTextCursor c = edit()->textCursor();
+        *start = index == 0 && c.hasSelection() ? c.selectionStart() : 0;
+        *end = index == 0 && c.hasSelection() ? c.selectionEnd() : 0;
+    }
+    int selectionCount() const override { return edit()->textCursor().hasSelection() ? 1 : 0; }
+    void addSelection(int start, int end) override { select(start, end); }
+    void removeSelection(int) override
+    {
+        QTextCursor c = edit()->textCursor();
+        c.clearSelection();
+        edit()->setTextCursor(c);
+    }
+    void setSelection(int, int start, int end) override { select(start, end); }
+    int cursorPosition() const override { return edit()->textCursor().position(); }
+    void setCursorPosition(int position) override { select(position, position); }
+    QString text(int start, int end) const override { return all().mid(start, end - start); }
+    int characterCount() const override { return int(all().size()); }
+    QRect characterRect(int) const override { return {}; }
+    int offsetAtPoint(const QPoint&) const override { return -1; }
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int, int* start, int* end) const override
+    {
+        *start = 0;
+        *end = characterCount();
+        return {};
+    }
+
+    // Editable text.
+    void deleteText(int start, int end) override
+    {
+        select(start, end);
+        QTextCursor c = edit()->textCursor();
+        c.removeSelectedText();
+    }
+    void insertText(int offset, const QString& text) override
+    {
+        QPointer<QPlainTextEdit> target = edit();
+        ++latePending;
+        QTimer::singleShot(m_delayMs, target, [target, offset, text] {
+            --latePending;
+            QTextCursor c = target->textCursor();
+            c.setPosition(std::min(offset, int(target->toPlainText().size())));
+            c.insertText(text);
+        });
+    }
+    void replaceText(int start, int end, const QString& text) override
+    {
+        deleteText(start, end);
+        QTextCursor c = edit()->textCursor();
+        c.insertText(text);
+    }
+
+private:
+    QPlainTextEdit* edit() const { return static_cast<QPlainTextEdit*>(widget()); }
+    QString all() const { return edit()->toPlainText(); }
+    void select(int start, int end) const
+    {
+        QTextCursor c = edit()->textCursor();
+        c.setPosition(start);
+        c.setPosition(end, QTextCursor::KeepAnchor);
+        edit()->setTextCursor(c);
+    }
+
+    int m_delayMs;
+};
+
+int lateDelayMs = 800;
+
+QAccessibleInterface* lateFactory(const QString& className, QObject* object)
+{
+    auto* edit = qobject_cast<QPlainTextEdit*>(object);
+    if (className == QLatin1String("QPlainTextEdit") && edit && edit->objectName() == QLatin1String("late"))
+        return new LateAccessible(edit, lateDelayMs);
+    return nullptr;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -65,6 +190,10 @@ int main(int argc, char** argv)
     const qsizetype nameAt = arguments.indexOf(QStringLiteral("--name"));
     const QString name = nameAt > 0 ? arguments.value(nameAt + 1) : QString();
     QApplication::setApplicationName(name.isEmpty() ? QStringLiteral("a11y-helper") : name);
+    const qsizetype lateAt = arguments.indexOf(QStringLiteral("--late"));
+    if (lateAt > 0)
+        lateDelayMs = arguments.value(lateAt + 1).toInt();
+    QAccessible::installFactory(lateFactory);
 
     QWidget window;
     window.setWindowTitle(name.isEmpty() ? QStringLiteral("Helper window") : name + QStringLiteral(" window"));
@@ -85,11 +214,15 @@ int main(int argc, char** argv)
     auto* secret = new QLineEdit;
     secret->setEchoMode(QLineEdit::Password);
     secret->setAccessibleName(QStringLiteral("secret"));
+    auto* late = new QPlainTextEdit;
+    late->setObjectName(QStringLiteral("late"));
+    late->setAccessibleName(QStringLiteral("late"));
     layout->addWidget(line);
     layout->addWidget(area);
     layout->addWidget(rich);
     layout->addWidget(search);
     layout->addWidget(secret);
+    layout->addWidget(late);
     window.resize(420, 300);
     window.show();
 
@@ -102,6 +235,8 @@ int main(int argc, char** argv)
             return rich->toPlainText();
         if (name == "search")
             return search->text();
+        if (name == "late")
+            return late->toPlainText();
         return secret->text();
     };
     auto widgetOf = [&](const QByteArray& name) -> QWidget* {
@@ -115,6 +250,8 @@ int main(int argc, char** argv)
             return search;
         if (name == "secret")
             return secret;
+        if (name == "late")
+            return late;
         return nullptr;
     };
 
@@ -163,6 +300,7 @@ int main(int argc, char** argv)
                 rich->setHtml(richFirst);
                 search->clear();
                 secret->clear();
+                late->clear();
                 reply("ok");
                 continue;
             }
@@ -178,6 +316,8 @@ int main(int argc, char** argv)
                 const QString text = QString::fromUtf8(QByteArray::fromBase64(words.value(2)));
                 if (auto* edit = qobject_cast<QTextEdit*>(widget))
                     edit->setPlainText(text);
+                else if (auto* plain = qobject_cast<QPlainTextEdit*>(widget))
+                    plain->setPlainText(text);
                 else
                     static_cast<QLineEdit*>(widget)->setText(text);
                 reply("ok");
@@ -189,6 +329,11 @@ int main(int argc, char** argv)
                     cursor.setPosition(start);
                     cursor.setPosition(start + length, QTextCursor::KeepAnchor);
                     edit->setTextCursor(cursor);
+                } else if (auto* plain = qobject_cast<QPlainTextEdit*>(widget)) {
+                    QTextCursor cursor = plain->textCursor();
+                    cursor.setPosition(start);
+                    cursor.setPosition(start + length, QTextCursor::KeepAnchor);
+                    plain->setTextCursor(cursor);
                 } else {
                     auto* lineEdit = static_cast<QLineEdit*>(widget);
                     if (length > 0)
@@ -197,6 +342,8 @@ int main(int argc, char** argv)
                         lineEdit->setCursorPosition(start);
                 }
                 reply("ok");
+            } else if (command == "pending") {
+                reply("pending " + QByteArray::number(latePending));
             } else if (command == "get") {
                 reply("text " + textOf(words.value(1)).toUtf8().toBase64());
             } else {

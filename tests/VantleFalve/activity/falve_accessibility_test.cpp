@@ -1,0 +1,183 @@
+// Every control of VANTLE Falve's windows, as a screen reader meets it: the
+// accessibility tree of the Activity window (each section, a job's detail,
+// the decisions list and an open request), the Connections window and the
+// decision panel is walked, and no visible control may be nameless or
+// named by an identifier (identifiers are object names, for UI automation).
+#include "VantleFalve/activity/ActivityController.h"
+#include "VantleFalve/activity/ActivityViewModel.h"
+#include "VantleFalve/activity/ConnectionsController.h"
+#include "VantleFalve/decisions/DecisionPanelController.h"
+#include "platform/Clock.h"
+#include "platform/StatusItem.h"
+#include "activity_fixtures.h"
+
+#include <QAbstractItemView>
+#include <QAccessible>
+#include <QAccessibleInterface>
+#include <QCoreApplication>
+#include <QRegularExpression>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+using namespace vantle;
+using namespace activityfixtures;
+
+namespace {
+
+bool isControl(QAccessible::Role role)
+{
+    switch (role) {
+    case QAccessible::PushButton:
+    case QAccessible::CheckBox:
+    case QAccessible::RadioButton:
+    case QAccessible::ComboBox:
+    case QAccessible::EditableText:
+    case QAccessible::ButtonMenu:
+    case QAccessible::ButtonDropDown:
+    case QAccessible::PageTab:
+    case QAccessible::Link:
+    case QAccessible::Slider:
+    case QAccessible::SpinBox:
+    case QAccessible::ListItem:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// "activity-connections", "claude_connect_button", "inline.decisions.row".
+bool looksLikeIdentifier(const QString& name)
+{
+    static const QRegularExpression identifier(QStringLiteral("^[a-z0-9]+([-_.][a-z0-9]+)+$"));
+    return identifier.match(name).hasMatch();
+}
+
+// The visible controls under `node` whose name is empty or an identifier,
+// each as "role 'name' (object name)".
+void badNames(QAccessibleInterface* node, QStringList& bad, int& controls, int depth = 0)
+{
+    if (!node || depth > 60 || node->state().invisible)
+        return;
+    if (isControl(node->role())) {
+        ++controls;
+        const QString name = node->text(QAccessible::Name).trimmed();
+        const QObject* object = node->object();
+        const QString objectName = object ? object->objectName() : QString();
+        if (name.isEmpty() || looksLikeIdentifier(name) || (!objectName.isEmpty() && name == objectName)) {
+            // A list's rows have no object of their own: name the list.
+            const QObject* owner = object ? object : (node->parent() ? node->parent()->object() : nullptr);
+            bad << QStringLiteral("role %1 '%2' (%3 %4)")
+                       .arg(int(node->role()))
+                       .arg(name, QString::fromUtf8(owner ? owner->metaObject()->className() : "?"),
+                            owner ? owner->objectName() : QString());
+        }
+    }
+    for (int i = 0; i < node->childCount(); ++i)
+        badNames(node->child(i), bad, controls, depth + 1);
+}
+
+void expectNamed(QWidget* window, const char* where)
+{
+    SCOPED_TRACE(where);
+    ASSERT_TRUE(window);
+    for (int i = 0; i < 10; ++i)
+        QCoreApplication::processEvents();
+    // Without a screen reader attached Qt sends lists no updates, so the
+    // rows they had before a change would be read: start from fresh ones.
+    for (QAbstractItemView* list : window->findChildren<QAbstractItemView*>())
+        if (QAccessibleInterface* cached = QAccessible::queryAccessibleInterface(list))
+            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(cached));
+    QStringList bad;
+    int controls = 0;
+    badNames(QAccessible::queryAccessibleInterface(window), bad, controls);
+    EXPECT_GT(controls, 0) << "no controls found: the walk saw nothing";
+    EXPECT_TRUE(bad.isEmpty()) << bad.join(QStringLiteral("\n")).toStdString();
+}
+
+class HeldBackend final : public ActivityBackend {
+public:
+    ActivityResponse next;
+    void fetchProjects(Completion<QList<FalveProject>> done) override
+    {
+        done(QList<FalveProject>{FalveProject{"p1", "Project one", "/p1", {}, {}}});
+    }
+    void fetchActivity(Completion<ActivityResponse> done) override { done(next); }
+    void fetchOutput(const QString&, Completion<ActivityOutputPreview> done) override
+    {
+        done(std::unexpected(QStringLiteral("none")));
+    }
+};
+
+class SilentConnections final : public ConnectionsBackend {
+public:
+    void call(ConnectionProvider, ConnectionOperation, std::function<void(ConnectionCallResult)> done) override
+    {
+        done(ConnectionStatus{QStringLiteral("unavailable"), QStringLiteral("Connect to install the client.")});
+    }
+};
+
+ApprovalCard request(const QString& id, const QDateTime& now)
+{
+    ApprovalCard card;
+    card.id = id;
+    card.title = QStringLiteral("Publish the release notes ") + id;
+    card.lane = QStringLiteral("ops");
+    card.projectId = QStringLiteral("p1");
+    card.updatedAt = stamp(now.addSecs(-600));
+    card.createdAt = card.updatedAt;
+    card.presentation = ApprovalPresentation{{QStringLiteral("Drafted the notes")},
+                                             {QStringLiteral("Publish the notes")}, {}, false, {}};
+    return card;
+}
+
+} // namespace
+
+TEST(FalveAccessibility, EveryControlOfEveryWindowIsNamedByWhatItShows)
+{
+    ManualClock clock;
+    HeldBackend backend;
+    backend.next = report(clock.now(), 1,
+                          {job("j1", "running", "Working"), job("j2", "failed", "Failed"),
+                           decisionJob("j3", "t1"), accessJob("j4")});
+    const QList<ApprovalCard> approvals{request("t1", clock.now()), request("t2", clock.now())};
+    ActivityController::Options options;
+    options.backend = &backend;
+    options.clock = &clock;
+    options.isAppActive = [] { return true; };
+    InlineDecisionsModel::Operations ops;
+    ops.fetch = [&](InlineDecisionsModel::Completion<QList<ApprovalCard>> done) { done(approvals); };
+    options.decisionOperations = ops;
+    ActivityController activity(options);
+    ScriptedStatusItem statusItem;
+    activity.start(statusItem);
+    activity.showWindow(false);
+
+    for (const ActivitySection section :
+         {ActivitySection::needsYou, ActivitySection::working, ActivitySection::finished}) {
+        activity.model().setSection(section);
+        expectNamed(activity.window(), qPrintable(QStringLiteral("section ") + rawValue(section)));
+    }
+    activity.model().setSection(ActivitySection::working);
+    activity.model().setSelectedItemID(QStringLiteral("j2"));
+    expectNamed(activity.window(), "a job's detail");
+    activity.model().setSelectedItemID(std::nullopt);
+    activity.showDecisions(QStringLiteral("t1"));
+    expectNamed(activity.window(), "an open request");
+    activity.stop();
+
+    SilentConnections connectionsBackend;
+    ConnectionsController::Options connectionOptions;
+    connectionOptions.backend = &connectionsBackend;
+    connectionOptions.clock = &clock;
+    ConnectionsController connections(connectionOptions);
+    connections.show();
+    expectNamed(connections.window(), "Connections");
+
+    DecisionPanelController::Operations panelOps;
+    panelOps.fetch = [&](InlineDecisionsModel::Completion<QList<ApprovalCard>> done) { done(approvals); };
+    panelOps.approvalsPage = [](const std::optional<QString>&) { return std::optional<QUrl>(); };
+    panelOps.openUrl = [](const QUrl&) {};
+    DecisionPanelController panel(panelOps, &clock);
+    panel.show(QStringLiteral("t1"));
+    expectNamed(panel.panel(), "decision panel");
+}
