@@ -325,9 +325,8 @@ public:
     void falveShortcut();
     void showPalette();
     void returnPrevious();
-    // What trips use of the desktop (absent: the workspace and the clipboard).
+    // What trips use of the desktop: the workspace and the clipboard.
     TripWorkspace& tripWorkspace();
-    void setTripWorkspace(TripWorkspace* desktop);
     // Time for the return check and for trips (absent: the system clock).
     Clock* captureClock = nullptr;
     Clock& clock() const;
@@ -343,8 +342,7 @@ public:
 private:
     void capture();
     bool ownProcessIsFrontmost();
-    TripWorkspace* m_tripWorkspace = nullptr;
-    std::unique_ptr<TripWorkspace> m_ownTripWorkspace;
+    std::unique_ptr<TripWorkspace> m_tripWorkspace;
     bool m_hotkeysWired = false;
 
     // The Ask a model and Agent inbox pages

@@ -46,16 +46,9 @@ Clock& AppDelegate::clock() const
 
 TripWorkspace& AppDelegate::tripWorkspace()
 {
-    if (m_tripWorkspace)
-        return *m_tripWorkspace;
-    if (!m_ownTripWorkspace)
-        m_ownTripWorkspace = std::make_unique<TripWorkspaceAdapter>(workspace());
-    return *m_ownTripWorkspace;
-}
-
-void AppDelegate::setTripWorkspace(TripWorkspace* desktop)
-{
-    m_tripWorkspace = desktop;
+    if (!m_tripWorkspace)
+        m_tripWorkspace = std::make_unique<TripWorkspaceAdapter>(workspace());
+    return *m_tripWorkspace;
 }
 
 // ---------------------------------------------------------------------------
