@@ -340,10 +340,18 @@ public:
     std::optional<RunningApplication> previousApp;
 
 private:
-    void capture();
+    // Takes the frontmost application and its focused field, looking again
+    // through the clock for up to sourceFocusWait while the field settles,
+    // then runs `then`.
+    void capture(std::function<void()> then);
+    void lookForField(quint64 run, qint64 deadline, std::function<void()> then);
+    void captureEnded();
+    // What the open key does once its capture has ended.
+    void showCapture();
     bool ownProcessIsFrontmost();
     std::unique_ptr<TripWorkspace> m_tripWorkspace;
     bool m_hotkeysWired = false;
+    quint64 m_captureRun = 0;
 
     // The Ask a model and Agent inbox pages
 private:
