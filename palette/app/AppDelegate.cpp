@@ -845,7 +845,7 @@ void AppDelegate::navigate(QAbstractButton* pressed)
         nav->setProperty("current", nav == pressed);
     }
     if (tag == 0)
-        targetsPage().search->setFocus(Qt::OtherFocusReason);
+        targetsPage().focusSearch();
 }
 
 void AppDelegate::openPage(int tag)
@@ -866,8 +866,8 @@ bool AppDelegate::handleKey(QKeyEvent* event)
     state.onHome = contentView() == m_home.data();
     state.falvePage = !state.onHome && pages->currentWidget()
                       && pages->currentWidget()->objectName() == QLatin1String("falve");
-    state.typingInSearch = m_targets->search->hasFocus();
-    state.rowCount = int(m_targets->filteredTargets.size());
+    state.typingInSearch = m_targets->searchHasFocus();
+    state.rowCount = m_targets->rowCount();
     state.selectedRow = m_targets->selectedRow();
 
     const PaletteKeyOutcome outcome = paletteKey(event->key(), event->modifiers(), state);
@@ -1033,7 +1033,7 @@ void AppDelegate::displayHome()
 
 void AppDelegate::showSearch()
 {
-    targetsPage().search->clear();
+    targetsPage().clearSearch();
     targetsPage().filterTargets();
     if (chosenURL) {
         for (const AppTarget& target : std::as_const(allTargets)) {

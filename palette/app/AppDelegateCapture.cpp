@@ -163,7 +163,7 @@ void AppDelegate::captureEnded()
         else
             status->clear();
     }
-    m_targets->search->clear();
+    m_targets->clearSearch();
     refreshTargets();
 }
 

@@ -64,7 +64,7 @@ void AppDelegate::wireContext()
     hooks.ask = [this](ModelRoute route, const QString& packet) {
         openPage(2);
         models().selectRoute(route);
-        models().prompt->setPlainText(packet);
+        models().setPrompt(packet);
         models().sendAction()->trigger();
         return models().generation.has_value();
     };
@@ -82,7 +82,7 @@ void AppDelegate::wireContext()
     hooks.carry = [this](const AppTarget& target, const QString& packet) {
         if (!anchor)
             return;
-        const std::optional<QUrl> browser = TargetRules::browserFor(toolsPage().browsers->currentText(), workspace());
+        const std::optional<QUrl> browser = TargetRules::browserFor(toolsPage().browserTitle(), workspace());
         if (window)
             window->hide();
         const FieldAnchor origin = *anchor;

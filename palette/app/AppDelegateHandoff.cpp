@@ -48,9 +48,9 @@ void AppDelegate::wireHandoff()
         return contentView() == detailRoot && pages->currentWidget()
                && pages->currentWidget()->objectName() == QLatin1String("tools");
     };
-    hooks.browserTitle = [this] { return toolsPage().browsers->currentText(); };
-    hooks.handoffText = [this] { return toolsPage().handoff->toPlainText(); };
-    hooks.conversationLink = [this] { return toolsPage().exactURL->text(); };
+    hooks.browserTitle = [this] { return toolsPage().browserTitle(); };
+    hooks.handoffText = [this] { return toolsPage().handoffText(); };
+    hooks.conversationLink = [this] { return toolsPage().conversationLink(); };
     hooks.chosen = [this]() -> std::optional<AppTarget> {
         const auto found = std::find_if(allTargets.cbegin(), allTargets.cend(),
                                         [&](const AppTarget& t) { return chosenURL && t.url == *chosenURL; });

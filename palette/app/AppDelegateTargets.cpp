@@ -61,13 +61,11 @@ void AppDelegate::wireTargets()
     tools.selectedTarget = [this] { return m_targets->selectedTarget(); };
     // A link just saved is shown by its host.
     tools.refreshTargets = [this](const std::optional<QString>& search) {
-        if (search) {
-            const QSignalBlocker quiet(m_targets->search);
-            m_targets->search->setText(*search);
-        }
+        if (search)
+            m_targets->setSearchQuietly(*search);
         refreshTargets();
     };
-    tools.searchText = [this] { return m_targets->search->text(); };
+    tools.searchText = [this] { return m_targets->searchText(); };
     m_tools = std::make_unique<ToolsPage>(std::move(tools), pageControls());
 }
 

@@ -207,6 +207,11 @@ void ModelsPage::modelChanged()
     delivery->setPalette(colours);
 }
 
+void ModelsPage::setPrompt(const QString& text)
+{
+    prompt->setPlainText(text);
+}
+
 void ModelsPage::promptSelected()
 {
     const auto route = m_host.routeForSelection ? m_host.routeForSelection() : std::nullopt;

@@ -88,6 +88,8 @@ public:
     void modelChanged();
     // Selects a route in the pop-up and adapts the page to it.
     void selectRoute(ModelRoute route);
+    // Puts a text in the prompt field.
+    void setPrompt(const QString& text);
     void promptSelected();
     // The page for the chosen target's route with the selection as prompt;
     // for a route whose reply comes back through a trip, with a captured

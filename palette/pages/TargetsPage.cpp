@@ -200,6 +200,32 @@ void TargetsPage::filterTargets()
     tableViewSelectionDidChange();
 }
 
+QString TargetsPage::searchText() const
+{
+    return search->text();
+}
+
+void TargetsPage::setSearchQuietly(const QString& text)
+{
+    const QSignalBlocker quiet(search);
+    search->setText(text);
+}
+
+void TargetsPage::clearSearch()
+{
+    search->clear();
+}
+
+void TargetsPage::focusSearch()
+{
+    search->setFocus(Qt::OtherFocusReason);
+}
+
+bool TargetsPage::searchHasFocus() const
+{
+    return search->hasFocus();
+}
+
 void TargetsPage::controlTextDidChange()
 {
     filterTargets();

@@ -71,6 +71,15 @@ public:
     std::optional<AppTarget> selectedTarget() const;
     // The selected row's index, -1 when none is.
     int selectedRow() const;
+    // The number of rows the search leaves.
+    int rowCount() const { return int(filteredTargets.size()); }
+    // The search field: its text, focus and clearing (which refilters).
+    QString searchText() const;
+    // Puts a text in the search field without refiltering.
+    void setSearchQuietly(const QString& text);
+    void clearSearch();
+    void focusSearch();
+    bool searchHasFocus() const;
 
     QLineEdit* search = nullptr;
     KeyTableView* table = nullptr;

@@ -72,6 +72,21 @@ QWidget* ToolsPage::build(QAction* copyOpen, QAction* openTarget)
                                                    row({copyButton, importButton}, 6)}));
 }
 
+QString ToolsPage::browserTitle() const
+{
+    return browsers->currentText();
+}
+
+QString ToolsPage::handoffText() const
+{
+    return handoff->toPlainText();
+}
+
+QString ToolsPage::conversationLink() const
+{
+    return exactURL->text();
+}
+
 void ToolsPage::browserChanged()
 {
     const QString title = browsers->currentText();

@@ -66,6 +66,12 @@ public:
     void importText();
     void importFile(const QUrl& file);
 
+    // What the hand-off reads of the page: the browser chosen, the text to
+    // hand off and the exact conversation link.
+    QString browserTitle() const;
+    QString handoffText() const;
+    QString conversationLink() const;
+
     QLineEdit* sites = nullptr;
     QComboBox* browsers = nullptr;
     QLineEdit* exactURL = nullptr;
