@@ -2,6 +2,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
+#include <QSet>
 #include <QMetaObject>
 #include <QPointer>
 #include <QSocketNotifier>
@@ -16,10 +18,12 @@
 #include <mutex>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/prctl.h>
 #include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <sys/stat.h>
@@ -42,6 +46,40 @@ constexpr std::chrono::milliseconds kDrainAfterExit{100};
 QString errnoText(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// What runs now: every child of runWithCancel (its pid, which is also its
+// process group), by run, and every private directory that exists. Made once
+// and never destroyed: a worker may still use it while the process exits.
+struct Registry {
+    std::mutex mutex;
+    QHash<quint64, pid_t> runs;   // run id -> child (0 until forked)
+    QSet<pid_t> directChildren;   // forked here and waited for by their forker
+    QSet<QString> directories;    // PrivateTempDir paths
+    QSet<pid_t> adopted;          // left-behind processes ended, not yet reaped
+    quint64 nextRun = 1;
+    bool closing = false;         // endChildProcesses() ran: nothing new starts
+    bool adopting = false;        // adoptOrphans() made this process their subreaper
+    QByteArray nonce;             // this process's mark in its children's environment
+};
+
+Registry& registry()
+{
+    static Registry* r = [] {
+        auto* made = new Registry;
+        made->nonce = QByteArray::number(QRandomGenerator::system()->generate64(), 16);
+        return made;
+    }();
+    return *r;
+}
+
+// The environment entry that marks a run's processes, and all they start
+// that keeps its environment.
+constexpr char kRunVariable[] = "VANTLE_CHILD_RUN";
+
+QByteArray runMark(quint64 run)
+{
+    return QByteArray(kRunVariable) + '=' + registry().nonce + '-' + QByteArray::number(run);
 }
 
 // A file descriptor closed when it goes out of scope.
@@ -278,15 +316,105 @@ ProcessResult failedToStart(const QString& text)
 
 // The whole run. cancelFd, when valid, becomes readable to ask for the group
 // to be ended (outcome Cancelled).
+// Ends the processes that runs no longer running left behind: every
+// process this one adopted (as their subreaper) whose environment carries
+// the mark of a run of ours that is over gets SIGKILL, with its group when
+// it leads one; adopted processes that have ended are reaped. Called with
+// the registry locked.
+void endLeftoversLocked(Registry& r)
+{
+    // Without adopting, nothing left behind is ours to find, and no child
+    // but those waited for by their forkers.
+    if (!r.adopting)
+        return;
+    const pid_t self = ::getpid();
+    QSet<QByteArray> liveMarks;
+    for (auto it = r.runs.cbegin(); it != r.runs.cend(); ++it)
+        liveMarks.insert(runMark(it.key()));
+    const QByteArray ours = QByteArray(kRunVariable) + '=' + r.nonce + '-';
+
+    DIR* proc = ::opendir("/proc");
+    if (!proc)
+        return;
+    while (const dirent* entry = ::readdir(proc)) {
+        char* end = nullptr;
+        const long pid = std::strtol(entry->d_name, &end, 10);
+        if (pid <= 0 || *end != '\0' || pid == self)
+            continue;
+        QFile statFile(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!statFile.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray stat = statFile.readAll();
+        const qsizetype close = stat.lastIndexOf(')');
+        if (close < 0)
+            continue;
+        const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+        // state ppid pgrp ...
+        if (fields.size() < 3 || fields.at(1).toLong() != self)
+            continue;
+        if (r.directChildren.contains(pid_t(pid)))
+            continue;
+        if (fields.at(0) == "Z") {
+            // An adopted process that has ended (a run's or any other's).
+            ::waitpid(pid_t(pid), nullptr, WNOHANG);
+            r.adopted.remove(pid_t(pid));
+            continue;
+        }
+        QFile environFile(QStringLiteral("/proc/%1/environ").arg(pid));
+        if (!environFile.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray environment = environFile.read(1024 * 1024);
+        bool left = false;
+        for (const QByteArray& variable : environment.split('\0')) {
+            if (variable.startsWith(ours) && !liveMarks.contains(variable)) {
+                left = true;
+                break;
+            }
+        }
+        if (!left)
+            continue;
+        if (fields.at(2).toLong() == pid)
+            ::kill(-pid_t(pid), SIGKILL);
+        ::kill(pid_t(pid), SIGKILL);
+        r.adopted.insert(pid_t(pid));
+    }
+    ::closedir(proc);
+    // Those ended here are reaped as soon as they are gone.
+    for (auto it = r.adopted.begin(); it != r.adopted.end();) {
+        if (::waitpid(*it, nullptr, WNOHANG) != 0)
+            it = r.adopted.erase(it);
+        else
+            ++it;
+    }
+}
+
 ProcessResult runWithCancel(const ProcessSpec& spec, int cancelFd, const std::atomic<bool>* cancelled)
 {
     if (spec.program.isEmpty())
         return failedToStart(QStringLiteral("No program given"));
-    if (cancelled && cancelled->load()) {
-        ProcessResult r; // cancelled while waiting for a worker: never started
-        r.outcome = ProcessResult::Outcome::Cancelled;
-        return r;
+    Registry& reg = registry();
+    quint64 run = 0;
+    {
+        std::lock_guard lock(reg.mutex);
+        if ((cancelled && cancelled->load()) || reg.closing) {
+            ProcessResult r; // cancelled while waiting for a worker, or quitting: never started
+            r.outcome = ProcessResult::Outcome::Cancelled;
+            return r;
+        }
+        run = reg.nextRun++;
+        reg.runs.insert(run, 0);
     }
+    // However the run ends, it is no longer running, and what it left is ended.
+    struct RunEnd {
+        Registry& reg;
+        quint64 run;
+        ~RunEnd()
+        {
+            std::lock_guard lock(reg.mutex);
+            reg.runs.remove(run);
+            endLeftoversLocked(reg);
+        }
+    } runEnd{reg, run};
 
     CStringArray argv;
     argv.add(QFile::encodeName(spec.program));
@@ -295,11 +423,21 @@ ProcessResult runWithCancel(const ProcessSpec& spec, int cancelFd, const std::at
     CStringArray candidates = candidatePaths(spec.program, pathVariableFor(spec.environment));
     if (candidates.empty())
         return failedToStart(errnoText(ENOENT));
+    // The environment, with the run's mark (see endLeftoversLocked).
     CStringArray envp;
     if (spec.environment) {
-        for (const QString& entry : spec.environment->toStringList())
-            envp.add(entry.toLocal8Bit());
+        for (const QString& entry : spec.environment->toStringList()) {
+            if (!entry.startsWith(QLatin1String(kRunVariable) + u'='))
+                envp.add(entry.toLocal8Bit());
+        }
+    } else {
+        for (char** e = environ; *e; ++e) {
+            if (std::strncmp(*e, kRunVariable, sizeof kRunVariable - 1) != 0 || (*e)[sizeof kRunVariable - 1] != '=')
+                envp.add(QByteArray(*e));
+        }
     }
+    if (spec.endGroupAtExit)
+        envp.add(runMark(run));
     // Lives until this returns, when the child and (with endGroupAtExit)
     // its group are gone.
     std::optional<PrivateTempDir> privateDirectory;
@@ -324,17 +462,31 @@ ProcessResult runWithCancel(const ProcessSpec& spec, int cancelFd, const std::at
         return failedToStart(errnoText(errno));
 
     char* const* argvData = argv.data();
-    char* const* envpData = spec.environment ? envp.data() : environ;
+    char* const* envpData = envp.data();
 
+    const pid_t parent = ::getpid();
+    std::unique_lock registered(reg.mutex);
+    if (reg.closing) {
+        ProcessResult r;
+        r.outcome = ProcessResult::Outcome::Cancelled;
+        return r;
+    }
     const pid_t pid = ::fork();
     if (pid < 0)
         return failedToStart(errnoText(errno));
     if (pid == 0) {
-        // Child: async-signal-safe calls only.
+        // Child: async-signal-safe calls only. It ends with this process
+        // (however this one ends), also when that has already happened.
         ::setpgid(0, 0);
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent)
+            ::_exit(127);
         execInChild(failWrite.get(), inRead.get(), outWrite.get(), errWrite.get(), workDir, candidates, argvData,
                     envpData);
     }
+    reg.runs.insert(run, pid);
+    reg.directChildren.insert(pid);
+    registered.unlock();
 
     // Parent. Setting the group here too closes the race with an early kill.
     ::setpgid(pid, pid);
@@ -343,12 +495,21 @@ ProcessResult runWithCancel(const ProcessSpec& spec, int cancelFd, const std::at
     errWrite.reset();
     failWrite.reset();
 
+    // Reaped while the registry is locked, so that nothing takes the pid
+    // (or the group id) for another process in between.
+    auto reap = [&reg, pid, run](int* status) {
+        std::lock_guard lock(reg.mutex);
+        while (::waitpid(pid, status, 0) < 0 && errno == EINTR) {
+        }
+        reg.directChildren.remove(pid);
+        reg.runs[run] = 0;
+    };
+
     const int childErrno = readFromChild<int>(failRead.get());
     failRead.reset();
     if (childErrno != 0) {
         int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
+        reap(&status);
         return failedToStart(errnoText(childErrno));
     }
 
@@ -503,8 +664,7 @@ ProcessResult runWithCancel(const ProcessSpec& spec, int cancelFd, const std::at
     if (timedOut || wasCancelled || spec.endGroupAtExit)
         ::kill(-pid, SIGKILL);
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    reap(&status);
     if (WIFEXITED(status)) {
         result.outcome = ProcessResult::Outcome::Exited;
         result.exitCode = WEXITSTATUS(status);
@@ -554,6 +714,70 @@ struct RunControl {
 ProcessResult runProcess(const ProcessSpec& spec)
 {
     return runWithCancel(spec, -1, nullptr);
+}
+
+namespace {
+
+bool hasEnded(pid_t pid)
+{
+    siginfo_t info;
+    std::memset(&info, 0, sizeof info);
+    if (::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0)
+        return errno == ECHILD;
+    return info.si_pid == pid;
+}
+
+void removeTree(const QString& path);
+
+} // namespace
+
+void endChildProcesses(std::chrono::milliseconds grace)
+{
+    Registry& reg = registry();
+    std::unique_lock lock(reg.mutex);
+    reg.closing = true;
+    QList<pid_t> groups;
+    for (pid_t pid : std::as_const(reg.runs)) {
+        if (pid > 0) {
+            groups << pid;
+            ::kill(-pid, SIGTERM);
+        }
+    }
+    // The registry stays locked: no child is reaped (so no group id is
+    // taken by another process) until each group has been killed.
+    const auto until = SteadyClock::now() + grace;
+    auto allEnded = [&groups] {
+        return std::all_of(groups.cbegin(), groups.cend(), [](pid_t pid) { return hasEnded(pid); });
+    };
+    while (!allEnded() && SteadyClock::now() < until)
+        ::usleep(5000);
+    for (pid_t pid : std::as_const(groups))
+        ::kill(-pid, SIGKILL);
+    // Each run counts as over now: what any of them left behind ends too.
+    const QHash<quint64, pid_t> runs = std::exchange(reg.runs, {});
+    endLeftoversLocked(reg);
+    reg.runs = runs;
+    // Killed processes write no more once they are gone (briefly waited for).
+    const auto killedBy = SteadyClock::now() + std::chrono::milliseconds(200);
+    while (!allEnded() && SteadyClock::now() < killedBy)
+        ::usleep(2000);
+    for (const QString& directory : std::as_const(reg.directories))
+        removeTree(directory);
+}
+
+bool childProcessesEnded()
+{
+    Registry& reg = registry();
+    std::lock_guard lock(reg.mutex);
+    return reg.closing;
+}
+
+bool adoptOrphans()
+{
+    Registry& reg = registry();
+    std::lock_guard lock(reg.mutex);
+    reg.adopting = ::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
+    return reg.adopting;
 }
 
 // ---------------------------------------------------------------------------
@@ -668,6 +892,8 @@ std::optional<QString> launchDetached(const QString& program, const QStringList&
     if (!makePipe(failRead, failWrite) || !makePipe(startedRead, startedWrite))
         return errnoText(errno);
 
+    Registry& reg = registry();
+    std::unique_lock registered(reg.mutex);
     const pid_t child = ::fork();
     if (child < 0)
         return errnoText(errno);
@@ -686,11 +912,17 @@ std::optional<QString> launchDetached(const QString& program, const QStringList&
         }
         execInChild(failWrite.get(), devNull.get(), outFd, devNull.get(), workDir, candidates, argvData, environ);
     }
+    // The intermediate child exits at once; it is reaped before anything
+    // else could take it for an adopted process.
     failWrite.reset();
     startedWrite.reset();
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
+    // Programs launched earlier that this process adopted and that have
+    // ended since are reaped here too.
+    endLeftoversLocked(reg);
+    registered.unlock();
     const pid_t started = readFromChild<pid_t>(startedRead.get());
     const int childErrno = readFromChild<int>(failRead.get());
     if (childErrno != 0)
@@ -786,6 +1018,18 @@ QString temporaryBase()
 
 } // namespace
 
+void PrivateTempDir::track(const QString& path, bool add)
+{
+    if (path.isEmpty())
+        return;
+    Registry& reg = registry();
+    std::lock_guard lock(reg.mutex);
+    if (add)
+        reg.directories.insert(path);
+    else
+        reg.directories.remove(path);
+}
+
 std::optional<PrivateTempDir> PrivateTempDir::create(const QString& prefix)
 {
     if (prefix.contains(QLatin1Char('/')) || prefix.contains(QChar(0)))
@@ -814,6 +1058,11 @@ std::optional<PrivateTempDir> PrivateTempDir::createNamed(const QString& name)
     return PrivateTempDir(path);
 }
 
+PrivateTempDir::PrivateTempDir(QString path) : m_path(std::move(path))
+{
+    track(m_path, true);
+}
+
 PrivateTempDir::PrivateTempDir(PrivateTempDir&& other) noexcept
     : m_path(std::exchange(other.m_path, QString()))
 {
@@ -823,6 +1072,7 @@ PrivateTempDir& PrivateTempDir::operator=(PrivateTempDir&& other) noexcept
 {
     if (this != &other) {
         removeTree(m_path);
+        track(m_path, false);
         m_path = std::exchange(other.m_path, QString());
     }
     return *this;
@@ -831,6 +1081,7 @@ PrivateTempDir& PrivateTempDir::operator=(PrivateTempDir&& other) noexcept
 PrivateTempDir::~PrivateTempDir()
 {
     removeTree(m_path);
+    track(m_path, false);
 }
 
 QString PrivateTempDir::filePath(const QString& name) const

@@ -32,8 +32,10 @@ struct ProcessSpec {
     std::chrono::milliseconds deadline{0};        // 0: no deadline
     std::chrono::milliseconds killGrace{1000};    // SIGTERM -> SIGKILL
     // After the child has exited (however), SIGKILL to what is left of its
-    // process group: a script's background children end with it. Whatever
-    // moved to a group or session of its own is out of reach.
+    // process group: a script's background children end with it. What moved
+    // to a group or session of its own ends too once this process adopts
+    // orphans (adoptOrphans()): such processes carry the run's mark in their
+    // environment and are found among the adopted ones when the run is over.
     bool endGroupAtExit = false;
 };
 
@@ -50,6 +52,9 @@ struct ProcessResult {
     bool exitedNormally() const { return outcome == Outcome::Exited; }
 };
 
+// Every child runs with SIGKILL as its parent-death signal: it ends with this
+// process, however that ends.
+//
 // Runs to the end, blocking the calling thread (at most deadline + killGrace
 // plus a short drain when a deadline is set). Output is read until the child
 // exits; a grandchild that keeps the pipes open does not keep the caller waiting
@@ -82,6 +87,24 @@ private:
     struct Shared;
     std::shared_ptr<Shared> m_shared;
 };
+
+// Quitting: every running child's group gets SIGTERM, then (after grace, or
+// at once when all have ended) SIGKILL; what their runs left behind ends;
+// every PrivateTempDir that exists is removed. From then on no child starts
+// (a run reports Cancelled), so a blocked runProcess() returns soon.
+// Returns within grace + ~0.3 s. Any thread.
+void endChildProcesses(std::chrono::milliseconds grace = std::chrono::milliseconds(300));
+// Whether endChildProcesses() ran.
+bool childProcessesEnded();
+
+// Makes this process the subreaper of its descendants: what a child leaves
+// running when it ends (a daemon in a session of its own included) becomes
+// this process's child instead of init's, so that it can be found, ended and
+// reaped (see ProcessSpec::endGroupAtExit). Adopted processes of any other
+// kind (a program launched detached, once it is the only one left) are left
+// alone and reaped once they end, at the end of the next run or launch.
+// False when the system refuses.
+bool adoptOrphans();
 
 // Starts a program that is not waited for (own session, standard streams on
 // /dev/null, reaped so no zombie is left). It outlives this process. Returns
@@ -140,7 +163,9 @@ public:
     std::optional<QString> writeFile(const QString& name, const QByteArray& data) const;
 
 private:
-    explicit PrivateTempDir(QString path) : m_path(std::move(path)) {}
+    explicit PrivateTempDir(QString path);
+    // Every existing directory is known, so that quitting removes it.
+    static void track(const QString& path, bool add);
     QString m_path;
 };
 

@@ -1,5 +1,7 @@
 #include "platform/QuitOnSignals.h"
 
+#include "platform/ChildProcess.h"
+
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -46,6 +48,12 @@ void quitOnSignals(QObject* context)
 {
     if (signalPipe[0] >= 0 || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0)
         return;
+    // However the program quits (a signal, a menu, a key), no child of it
+    // outlives it and no private directory stays behind. Connected first, so
+    // that it runs before any other shut-down work: whatever waits for a
+    // child (a page's worker) is released at once.
+    if (auto* app = QCoreApplication::instance())
+        QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] { endChildProcesses(); });
     auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, context);
     QObject::connect(notifier, &QSocketNotifier::activated, context, [] {
         char byte = 0;

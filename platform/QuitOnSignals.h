@@ -16,6 +16,9 @@ void quitNow();
 bool quitRequested();
 
 // Installs the handlers once; context owns the notifier that hears them.
+// Also ends every child process group and removes every private directory
+// (endChildProcesses()) as the application is about to quit, however it
+// quits.
 void quitOnSignals(QObject* context);
 
 } // namespace vantle

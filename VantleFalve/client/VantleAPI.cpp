@@ -22,6 +22,8 @@
 #include <QSet>
 #include <QThread>
 #include <QThreadPool>
+#include <QScopeGuard>
+#include <QTimer>
 
 #include <cstring>
 
@@ -72,7 +74,16 @@ QString decodingText(QString message)
 {
     if (message.startsWith(QLatin1String(": ")))
         message.remove(0, 2);
-    return message;
+    return readableText(message);
+}
+
+// Qt keeps at most this much of an answer that has not been read yet: past
+// a body's cap, nothing more is taken from the connection.
+constexpr qint64 kReadBufferBytes = 256 * 1024;
+
+bool isSuccess(int status)
+{
+    return status >= 200 && status <= 299;
 }
 
 // Errors of the network layer itself, as opposed to an HTTP status that Qt
@@ -291,7 +302,11 @@ template <class T> VantleAPI::Callback<T> VantleAPI::guarded(Callback<T> done, Q
 
 namespace {
 struct TransferState {
-    QByteArray body;
+    // At most cap bytes, as it came (one piece per read: no copying while a
+    // long body grows); for a failed answer past its cap, its start.
+    QByteArrayList body;
+    bool overLimit = false; // the whole request took longer than its limit
+    qint64 counted = 0;     // bytes of body held against the client's budget
     QByteArray contentType;
     int status = 0;
     bool statusKnown = false;
@@ -341,7 +356,21 @@ void VantleAPI::send(const QString& pathAndQuery, const QByteArray& method, cons
     } else {
         reply = m_network->sendCustomRequest(request, method);
     }
+    // A bounded buffer: what is not read stays in the connection, so an
+    // answer past its cap costs no memory while its abort is on its way.
+    reply->setReadBufferSize(kReadBufferBytes);
     auto state = std::make_shared<TransferState>();
+    // Whatever the answer does (a body dripping a byte at a time keeps the
+    // idle time-out from firing), the request ends at its overall limit.
+    auto* limit = new QTimer(reply);
+    limit->setSingleShot(true);
+    connect(limit, &QTimer::timeout, reply, [reply, state] {
+        if (state->finished)
+            return;
+        state->overLimit = true;
+        reply->abort();
+    });
+    limit->start(m_options.timing.requestLimit);
 
     auto learnHeaders = [reply, state, capFor]() {
         if (state->statusKnown)
@@ -360,40 +389,73 @@ void VantleAPI::send(const QString& pathAndQuery, const QByteArray& method, cons
             return;
         }
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        if (length.isValid() && length.toLongLong() > state->cap) {
+        // A failed answer's start is read for its message all the same.
+        if (isSuccess(state->status) && length.isValid() && length.toLongLong() > state->cap) {
             state->overflow = true;
             QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
         }
     };
-    auto drain = [reply, state, learnHeaders]() {
+    // Every body held while it arrives counts against one budget, so that
+    // several endless answers at once cost no more than it.
+    auto hold = [this, state](qint64 bytes) {
+        state->counted += bytes;
+        m_bodyBytes += bytes;
+    };
+    auto drain = [this, reply, state, learnHeaders, hold]() {
         if (state->stoppedEarly || state->overflow)
             return;
         learnHeaders();
         if (state->stoppedEarly || state->overflow || !state->statusKnown)
             return;
-        const QByteArray chunk = reply->readAll();
-        if (state->body.size() + chunk.size() > state->cap) {
+        const QByteArray chunk = reply->readAll(); // at most the bounded buffer
+        if (state->counted + chunk.size() > state->cap || m_bodyBytes + chunk.size() > m_options.bodyBudget) {
             state->overflow = true;
-            state->body.clear();
+            // A failed answer keeps its start for its message; a success
+            // past its cap is of no use at all.
+            if (isSuccess(state->status)) {
+                state->body.clear();
+                hold(-state->counted);
+            } else {
+                const QByteArray start = chunk.first(qBound(qsizetype(0), qsizetype(state->cap - state->counted),
+                                                            chunk.size()));
+                state->body.append(start);
+                hold(start.size());
+            }
             QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
             return;
         }
-        state->body.append(chunk);
+        if (!chunk.isEmpty())
+            state->body.append(chunk);
+        hold(chunk.size());
     };
 
     connect(reply, &QNetworkReply::metaDataChanged, this, learnHeaders);
     connect(reply, &QIODevice::readyRead, this, drain);
-    connect(reply, &QNetworkReply::finished, this, [reply, state, drain, done]() {
+    connect(reply, &QNetworkReply::finished, this, [this, reply, state, drain, done]() {
         if (state->finished)
             return;
         state->finished = true;
         reply->deleteLater();
+        // What is read from here on is the answer's last part; the body
+        // leaves the budget with this call.
+        const auto release = qScopeGuard([this, state] {
+            m_bodyBytes -= state->counted;
+            state->counted = 0;
+        });
         const QNetworkReply::NetworkError code = reply->error();
+        if (state->overLimit) {
+            const QString text = QStringLiteral("The request timed out.");
+            done(std::unexpected(Failure{VantleAPIError::serverUnreachable(text), true, text, true}));
+            return;
+        }
         if (!state->stoppedEarly && !state->overflow && (code == QNetworkReply::NoError || !isTransportError(code)))
             drain();
         if (state->statusKnown && (state->stoppedEarly || state->overflow
                                    || code == QNetworkReply::NoError || !isTransportError(code))) {
-            done(HttpAnswer{state->status, state->body, state->contentType, state->overflow});
+            // One copy of the whole body, made once.
+            QByteArray body = state->body.size() == 1 ? state->body.first() : state->body.join();
+            state->body.clear();
+            done(HttpAnswer{state->status, std::move(body), state->contentType, state->overflow});
             return;
         }
         if (code == QNetworkReply::NoError) {
@@ -409,13 +471,17 @@ void VantleAPI::send(const QString& pathAndQuery, const QByteArray& method, cons
     });
 }
 
-VantleAPIError VantleAPI::httpErrorFor(const QString& path, const HttpAnswer& answer) const
+VantleAPIError VantleAPI::httpErrorFor(const QString& path, const HttpAnswer& answer)
 {
+    // The body is at most errorBodyReadCap bytes (its start, when it was
+    // longer); whatever it holds, the message is what a person reads.
     if (!answer.overflow) {
         if (auto value = json::parseBody(answer.body)) {
             if (auto result = FalveResult::decode(*value); result && result->error)
-                return VantleAPIError::http(answer.status, *result->error);
+                return VantleAPIError::http(answer.status, readableText(*result->error));
         }
+    } else if (auto error = errorMemberOfCutObject(answer.body)) {
+        return VantleAPIError::http(answer.status, *error);
     }
     static const QStringList claude = {QStringLiteral("/api/claude-connection"),
                                        QStringLiteral("/api/setup-claude-connect"),
@@ -431,11 +497,9 @@ VantleAPIError VantleAPI::httpErrorFor(const QString& path, const HttpAnswer& an
         return VantleAPIError::http(answer.status, QStringLiteral("Grok connection is unavailable. Try again."));
     if (gemini.contains(path))
         return VantleAPIError::http(answer.status, QStringLiteral("Gemini connection is unavailable. Try again."));
-    if (answer.overflow)
-        return VantleAPIError::http(answer.status, QString());
     // An error page (a proxy's or a crashed server's) is shown by its text,
     // never as markup; with no text left the generic status line stands.
-    return VantleAPIError::http(answer.status, errorBodyText(answer.contentType, answer.body));
+    return VantleAPIError::http(answer.status, readableText(errorBodyText(answer.contentType, answer.body, answer.overflow)));
 }
 
 template <class T>
@@ -468,15 +532,22 @@ void VantleAPI::requestBody(const QString& path, const QByteArray& method, const
 {
     const qint64 cap = m_options.jsonBodyCap;
     send(path, method, body, timeout.value_or(m_options.timing.requestTimeout), true,
-         [cap](int, const QByteArray&) { return cap; },
+         [cap](int status, const QByteArray&) { return isSuccess(status) ? cap : errorBodyReadCap; },
          [this, path, decode, emptyBodyIsOk, done](Outcome outcome) {
              if (!outcome) {
                  done(std::unexpected(outcome.error()));
                  return;
              }
              const HttpAnswer& answer = *outcome;
-             if (answer.status < 200 || answer.status > 299) {
-                 done(std::unexpected(Failure{httpErrorFor(path, answer)}));
+             if (!isSuccess(answer.status)) {
+                 // Reading an error body (JSON, an HTML page) is work too:
+                 // off the main thread, as a success's decoding is.
+                 m_pool->start([this, path, answer, done]() {
+                     Failure failure{httpErrorFor(path, answer)};
+                     QMetaObject::invokeMethod(
+                         this, [done, failure = std::move(failure)]() { done(std::unexpected(failure)); },
+                         Qt::QueuedConnection);
+                 });
                  return;
              }
              if (answer.overflow) {

@@ -10,8 +10,9 @@
 // runs later on the main thread, exactly once (never inside the call), unless
 // the optional `guard` object has been destroyed by then. All HTTP goes
 // through one QNetworkAccessManager with an explicit transfer time-out per
-// request, no proxy, no redirects followed (a 3xx is an HTTP error) and a cap
-// on every body while it arrives.
+// request, an overall limit per request, no proxy, no redirects followed (a
+// 3xx is an HTTP error) and a cap on every body while it arrives (a failed
+// answer's body: its first 256 KiB, its message cut to a few lines).
 //
 // Four operations start the server when it cannot be reached (fetchTargets,
 // postFalve, approvals, approveTask): they run the start script
@@ -80,6 +81,9 @@ public:
         std::chrono::milliseconds probePause{300};          // between probes
         std::chrono::milliseconds startBackoff{30000};      // no second start within this
         std::chrono::milliseconds pageLifetime{120000};     // forwarding page of the approvals page
+        // Any request, however its answer trickles in, ends after this
+        // ("The request timed out."); the time-outs above are idle times.
+        std::chrono::milliseconds requestLimit{30000};
     };
 
     struct Options {
@@ -88,6 +92,9 @@ public:
         Launcher launcher;        // empty: launchDetached
         Timing timing;
         qint64 jsonBodyCap = 32 * 1024 * 1024;
+        // All bodies being received at once hold at most this much; an
+        // answer that would pass it is cut off as too large.
+        qint64 bodyBudget = 48 * 1024 * 1024;
     };
 
     // The process-wide instance, made on first use (main thread) from the
@@ -228,7 +235,8 @@ private:
     void noteOutcome(const char* call, const std::optional<QString>& failure);
     void later(std::function<void()> fn);
 
-    VantleAPIError httpErrorFor(const QString& path, const HttpAnswer& answer) const;
+    // The error of a failed answer (any thread).
+    static VantleAPIError httpErrorFor(const QString& path, const HttpAnswer& answer);
 
     Options m_options;
     Clock* m_clock;
@@ -245,6 +253,7 @@ private:
     QList<std::function<void(StartOutcome)>> m_startWaiters;
 
     QStringList m_pages; // forwarding pages still on disk
+    qint64 m_bodyBytes = 0; // bodies held while they arrive (see Options::bodyBudget)
     RepeatedFailures m_failures; // what each call's last logged failure was
 };
 

@@ -6,6 +6,7 @@
 #include "palette/app/CommandLine.h"
 #include "palette/policy/SelfTest.h"
 #include "platform/AppInstance.h"
+#include "platform/ChildProcess.h"
 #include "platform/Defaults.h"
 #include "platform/QuitOnSignals.h"
 
@@ -82,6 +83,9 @@ int main(int argc, char** argv)
     // From here on a terminating signal ends the program through its
     // shut-down, also while it waits for another instance below.
     vantle::quitOnSignals(&app);
+    // What the palette's scripts leave running (a daemon in a session of its
+    // own included) comes back to it, to be ended.
+    vantle::adoptOrphans();
 
     // A palette that is just ending is waited for rather than taken for a
     // running one.

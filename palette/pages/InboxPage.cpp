@@ -86,6 +86,9 @@ InboxPage::~InboxPage()
 {
     if (m_timer)
         m_timer->stop();
+    // Refreshes not yet begun never run; the one running (its script ended
+    // at quitting) is waited for.
+    m_pool->clear();
     m_pool->waitForDone();
     for (const QPointer<QWidget>& widget : std::as_const(m_owned)) {
         if (widget && !widget->parent())

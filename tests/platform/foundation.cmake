@@ -22,3 +22,13 @@ vantle_test(platform_key_synth_test LABEL desktop
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/key_synth_test.cpp
   LIBS vantle_platform Qt6::Widgets Qt6::Test)
 set_property(TEST platform_key_synth_test APPEND PROPERTY ENVIRONMENT "VANTLE_DESKTOP_WM=openbox --sm-disable")
+
+# Quitting ends every child group and removes every private directory; a
+# killed program takes its children along; a finished script's daemon ends.
+add_executable(child_quit_helper ${CMAKE_CURRENT_LIST_DIR}/child_quit_helper.cpp)
+target_link_libraries(child_quit_helper PRIVATE vantle_platform vantle_warnings)
+vantle_test(platform_child_quit_test LABEL integration
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/child_quit_test.cpp
+  LIBS vantle_platform Qt6::Test)
+target_compile_definitions(platform_child_quit_test PRIVATE CHILD_QUIT_HELPER="$<TARGET_FILE:child_quit_helper>")
+add_dependencies(platform_child_quit_test child_quit_helper)

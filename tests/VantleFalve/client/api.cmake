@@ -15,3 +15,6 @@ vantle_test(api_autostart_test LABEL integration
 vantle_test(api_standin_test LABEL integration TIMEOUT 240
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/api_standin_test.cpp
   LIBS vantle_falve_client)
+vantle_test(api_hostile_test LABEL integration
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/api_hostile_test.cpp
+  LIBS vantle_falve_client)

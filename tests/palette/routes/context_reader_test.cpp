@@ -25,16 +25,10 @@ namespace {
 
 const QString reader = QStringLiteral(READER_PROGRAM);
 
-// A small PDF whose one page draws the same compressed content stream over
-// and over: a few kilobytes that unpack to about 2 GB of drawing operators.
-// Reading its text takes tens of seconds of CPU.
-QByteArray hostilePdf()
+// A one-page PDF whose page draws the same compressed content stream 128
+// times over; with a font, the page can show text.
+QByteArray repeatedPagePdf(const QByteArray& content, bool withFont)
 {
-    QByteArray content;
-    const QByteArray op("1 w\n");
-    content.reserve(16 * 1024 * 1024);
-    while (content.size() < 16 * 1024 * 1024)
-        content += op;
     const QByteArray deflated = qCompress(content, 9).mid(4); // the zlib stream without Qt's length
     QByteArray contents("[");
     for (int i = 0; i < 128; ++i)
@@ -49,9 +43,12 @@ QByteArray hostilePdf()
     };
     object("<< /Type /Catalog /Pages 2 0 R >>");
     object("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-    object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " + contents + " >>");
+    object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] "
+           + QByteArray(withFont ? "/Resources << /Font << /F1 5 0 R >> >> " : "") + "/Contents " + contents + " >>");
     object("<< /Length " + QByteArray::number(deflated.size()) + " /Filter /FlateDecode >>\nstream\n" + deflated
            + "\nendstream");
+    if (withFont)
+        object("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
     const qsizetype xref = pdf.size();
     pdf += "xref\n0 " + QByteArray::number(offsets.size() + 1) + "\n0000000000 65535 f \n";
     for (qsizetype offset : offsets)
@@ -59,6 +56,32 @@ QByteArray hostilePdf()
     pdf += "trailer\n<< /Size " + QByteArray::number(offsets.size() + 1) + " /Root 1 0 R >>\nstartxref\n"
            + QByteArray::number(xref) + "\n%%EOF\n";
     return pdf;
+}
+
+// 16 MB of the same operators.
+QByteArray filled(const QByteArray& unit)
+{
+    QByteArray content;
+    content.reserve(16 * 1024 * 1024 + unit.size());
+    while (content.size() < 16 * 1024 * 1024)
+        content += unit;
+    return content;
+}
+
+// A small PDF whose one page draws the same compressed content stream over
+// and over: a few kilobytes that unpack to about 2 GB of drawing operators.
+// Reading its text takes tens of seconds of CPU.
+QByteArray hostilePdf()
+{
+    return repeatedPagePdf(filled("1 w\n"), false);
+}
+
+// The same with text shown over and over: about 2 GB of text drawing, every
+// word of which a reading of the page's text keeps.
+QByteArray textBombPdf()
+{
+    return repeatedPagePdf(
+        filled("BT /F1 9 Tf 72 700 Td " + QByteArray("(Many words to keep) Tj 0 -1 Td ").repeated(50) + "ET\n"), true);
 }
 
 // The processes whose command line holds text (the reader's, by its file).
@@ -169,4 +192,70 @@ TEST_F(ReaderTest, ThePalettesEndNeverWaitsForAReading)
     EXPECT_TRUE(QTest::qWaitFor([&] { return processesWith(QFile::encodeName(path)).isEmpty(); }, 1000))
         << "the reader outlived the palette";
     qunsetenv("XDG_CONFIG_HOME");
+}
+
+TEST_F(ReaderTest, AReadingEndsAtTheReadersOwnMemoryLimit)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers' shadow memory cannot live under a memory limit";
+#endif
+    // The reader's limit (1 GiB) lowered for the test, so that reaching it
+    // takes a second; the time limit would come far later.
+    const QString path = write("words.pdf", textBombPdf());
+    ProcessSpec spec = ProjectContext::referenceCommand(path, {reader, std::chrono::milliseconds(20000)});
+    spec.environment->insert(QStringLiteral("VANTLE_READER_MEMORY_MB"), QStringLiteral("96"));
+    QElapsedTimer clock;
+    clock.start();
+    const auto read = ProjectContext::referenceFinish("words.pdf", runProcess(spec));
+    ASSERT_FALSE(read) << "the PDF was read: " << read->left(200).toStdString();
+    EXPECT_EQ(read.error().description(), QStringLiteral("words.pdf is too large or too complex to read."));
+    EXPECT_LT(clock.elapsed(), 15000);
+}
+
+TEST_F(ReaderTest, TheReaderEndsAtItsOwnDeadlineWhateverItsParentDoes)
+{
+    const QString path = write("slow.pdf", hostilePdf());
+    ProcessSpec spec = ProjectContext::referenceCommand(path, {reader, std::chrono::milliseconds(0)});
+    spec.environment->insert(QStringLiteral("VANTLE_READER_SECONDS"), QStringLiteral("1"));
+    // Only a backstop: the reader ends long before.
+    spec.deadline = std::chrono::milliseconds(8000);
+    QElapsedTimer clock;
+    clock.start();
+    const ProcessResult result = runProcess(spec);
+    EXPECT_NE(result.outcome, ProcessResult::Outcome::TimedOut);
+    EXPECT_LT(clock.elapsed(), 4000);
+    const auto read = ProjectContext::referenceFinish("slow.pdf", result);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().description(), QStringLiteral("slow.pdf is too large or too complex to read."));
+}
+
+TEST_F(ReaderTest, AFileNamedAsTextThatHoldsNoTextIsRefused)
+{
+    struct Case {
+        const char* name;
+        QByteArray data;
+        QString expected; // the excerpt, or the failure
+    };
+    QByteArray png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+    for (int i = 0; i < 200; ++i)
+        png += char(i * 37 % 256);
+    QByteArray noise;
+    for (int i = 0; i < 4000; ++i)
+        noise += char((i * 7919 + 13) % 256);
+    const Case cases[] = {
+        {"image.txt", png, QStringLiteral("image.txt is not a text file: its contents are not text.")},
+        {"noise.md", noise, QStringLiteral("noise.md is not a text file: its contents are not text.")},
+        {"empty.txt", {}, QStringLiteral("Text excerpt\n")},
+        // A stray bad byte or two in a text is still a text.
+        {"latin.txt", "caf\xe9 au lait, cr\xe8me br\xfbl\xe9" "e and a long line of ordinary words",
+         QString::fromUtf8("Text excerpt\ncaf\uFFFD au lait, cr\uFFFDme br\uFFFDl\uFFFDe and a long line of ordinary words")},
+        {"tabs.csv", "a\tb\r\nc\td\r\n", QStringLiteral("Text excerpt\na\tb\r\nc\td\r\n")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = write(QString::fromLatin1(c.name), c.data);
+        const auto read = ProjectContext::referenceFinish(
+            QString::fromLatin1(c.name), runProcess(ProjectContext::referenceCommand(path, {reader})));
+        EXPECT_EQ(read ? *read : read.error().description(), c.expected);
+    }
 }
