@@ -7,7 +7,7 @@
 #include "palette/pages/InboxPage.h"
 #include "platform/ChildProcess.h"
 #include "platform/Clock.h"
-#include "platform/MemoryAccessibility.h"
+#include "platform/testing/MemoryAccessibility.h"
 #include "platform/StatusItem.h"
 #include "support/Processes.h"
 #include "support/Wait.h"
