@@ -125,6 +125,15 @@ qsizetype graphemeEnd(const QString& text, qsizetype count)
     return start + end;
 }
 
+// `text` in no more room than it needs: the report's display values live as
+// long as the report, and the collapsed text was written into room for the
+// whole prefix.
+QString tight(QString text)
+{
+    text.squeeze();
+    return text;
+}
+
 std::optional<QString> latestReportOf(const QString& text)
 {
     // Only the first 180 clusters are shown: collapse and walk a prefix that
@@ -139,16 +148,16 @@ std::optional<QString> latestReportOf(const QString& text)
             if (collapsed.isEmpty() || collapsed == QLatin1String("No recent update reported."))
                 return std::nullopt;
             if (collapsed.size() <= kReportLimit)
-                return collapsed; // fewer code units than the limit: fewer clusters too
+                return tight(std::move(collapsed)); // fewer code units than the limit: fewer clusters too
         }
         const qsizetype cut = graphemeEnd(collapsed, kReportLimit);
         if (cut >= 0 && cut < collapsed.size()) {
             collapsed.truncate(cut);
             collapsed.append(QChar(0x2026));
-            return collapsed;
+            return tight(std::move(collapsed));
         }
         if (!partial)
-            return collapsed; // 180 clusters or fewer
+            return tight(std::move(collapsed)); // 180 clusters or fewer
         budget *= 4;
     }
 }

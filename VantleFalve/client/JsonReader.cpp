@@ -371,6 +371,16 @@ bool Reader::scanString(StringExtent& extent)
     return true;
 }
 
+namespace {
+// A converted text got room for its bytes: one of escapes or of letters
+// beyond ASCII needs less, and a decoded record keeps its texts for long.
+void fitRoom(QString& text)
+{
+    if (text.capacity() - text.size() > 8)
+        text.squeeze();
+}
+} // namespace
+
 bool Reader::readString(QString& out, bool shared)
 {
     // One conversion: Latin-1 for ASCII, else UTF-8 (piecewise between
@@ -403,6 +413,7 @@ bool Reader::readString(QString& out, bool shared)
         out = m_utf8(bytes);
         if (m_utf8.hasError())
             return fail();
+        fitRoom(out);
     }
     if (entry) {
         entry->bytes = bytes;
@@ -451,6 +462,7 @@ bool Reader::decodeString(const char* p, const char* end, bool ascii, QString& o
     if (m_utf8.hasError())
         return fail();
     out.truncate(d - first);
+    fitRoom(out);
     return true;
 }
 

@@ -298,6 +298,9 @@ private:
                 error = prefixError(QStringLiteral("[%1]").arg(index), nested);
             ++index;
         }
+        // Lists grow by doubling; a decoded one is kept as long as its record.
+        if (out.capacity() > out.size())
+            out.squeeze();
         if (m_reader.failed())
             return false;
         if (!error.isEmpty()) {

@@ -533,9 +533,16 @@ void VantleAPI::requestBody(const QString& path, const QByteArray& method, const
     const qint64 cap = m_options.jsonBodyCap;
     send(path, method, body, timeout.value_or(m_options.timing.requestTimeout), true,
          [cap](int status, const QByteArray&) { return isSuccess(status) ? cap : errorBodyReadCap; },
-         [this, path, decode, emptyBodyIsOk, done](Outcome outcome) {
+         [this, path, method, decode, emptyBodyIsOk, done](Outcome outcome) {
              if (!outcome) {
-                 done(std::unexpected(outcome.error()));
+                 // A change sent to a server that may have made it before
+                 // the connection went: not a server out of reach.
+                 const Failure& failure = outcome.error();
+                 if (method != "GET" && failure.isTransport && failure.reachedServer) {
+                     done(std::unexpected(Failure{VantleAPIError::outcomeUnknown(), true, failure.transportText, true}));
+                     return;
+                 }
+                 done(std::unexpected(failure));
                  return;
              }
              const HttpAnswer& answer = *outcome;

@@ -14,6 +14,7 @@ public:
         Http,                // status, message
         Decoding,            // message
         TokenMissing,
+        OutcomeUnknown,      // a change the server may have made before the connection went
     };
 
     static VantleAPIError serverUnreachable(QString message)
@@ -33,6 +34,7 @@ public:
         return VantleAPIError(Kind::Decoding, 0, std::move(message));
     }
     static VantleAPIError tokenMissing() { return VantleAPIError(Kind::TokenMissing, 0, {}); }
+    static VantleAPIError outcomeUnknown() { return VantleAPIError(Kind::OutcomeUnknown, 0, {}); }
 
     Kind kind() const { return m_kind; }
     // The HTTP status of an `Http` error, else 0.
@@ -67,6 +69,9 @@ public:
             return QStringLiteral("Unexpected response from server: ") + m_text;
         case Kind::TokenMissing:
             return QStringLiteral("No token at ~/.local/share/vantle/token. Is the server running?");
+        case Kind::OutcomeUnknown:
+            return QStringLiteral("The VANTLE server may have received this, but no answer came back, so whether "
+                                  "it took effect is unknown. Check its state before trying again.");
         }
         return {};
     }

@@ -80,9 +80,13 @@ void FalvePanel::updateShape()
         clearMask();
         return;
     }
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()), 16, 16);
-    setMask(QRegion(shape.toFillPolygon().toPolygon()));
+    if (m_shape.isEmpty() || m_shapeSize != size()) {
+        m_shapeSize = size();
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()), 16, 16);
+        m_shape = QRegion(shape.toFillPolygon().toPolygon());
+    }
+    setMask(m_shape);
 }
 
 void FalvePanel::releaseSurface()
@@ -203,14 +207,16 @@ void PanelController::hide()
         return;
     m_panel->hide();
     // What the show needed (text layouts, the loaded list) is handed back to
-    // the system once the hide has been processed; the surface a little later.
-    QTimer::singleShot(0, this, [] { malloc_trim(0); });
+    // the system with the surface, a little later: a show soon after finds
+    // its memory still mapped.
     m_releaseTimer->start(surfaceKeptFor);
 }
 
 void PanelController::positionPanel()
 {
-    QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+    // The pointer is asked of the X server only where there is a choice.
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    QScreen* screen = screens.size() == 1 ? screens.first() : QGuiApplication::screenAt(QCursor::pos());
     if (!screen)
         screen = QGuiApplication::primaryScreen();
     if (!screen)

@@ -4,6 +4,7 @@
 // Ctrl+1 ... Ctrl+6 choose a destination while it has the keyboard.
 
 #include <QImage>
+#include <QRegion>
 #include <QObject>
 #include <QPoint>
 #include <QRect>
@@ -61,6 +62,9 @@ private:
     const QImage& chrome();
 
     QImage m_chrome;
+    // The rounded shape cut out when nothing composites, made once per size.
+    QRegion m_shape;
+    QSize m_shapeSize;
     QRgb m_chromeFill = 0;
     QRgb m_chromeEdge = 0;
 };

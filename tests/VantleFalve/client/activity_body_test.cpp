@@ -11,6 +11,8 @@
 #include <QJsonObject>
 #include <QTextBoundaryFinder>
 
+#include <algorithm>
+
 using namespace vantle;
 
 namespace {
@@ -268,4 +270,35 @@ TEST(ActivityBodyTest, LatestReportCutsAsAWholeTextWalkDoes)
         texts << item.latest_update;
     for (const QString& text : texts)
         EXPECT_EQ(actual(text), expected(text)) << text.left(40).toStdString();
+}
+
+// A report is kept for as long as it is the last one: its texts and lists
+// hold no room beyond what they hold (texts of letters beyond ASCII or with
+// escapes were first written into room for their bytes, lists grew by
+// doubling, report lines were collapsed into room for a longer prefix).
+TEST(ActivityBodyTest, ADecodedReportHoldsNoSpareRoom)
+{
+    for (const auto nonAscii : {bench::NonAscii::raw, bench::NonAscii::escaped}) {
+        const auto report = ActivityResponse::decodeBody(bench::generatedActivityReport(400, 5, nonAscii));
+        ASSERT_TRUE(report);
+        const auto spare = [](const auto& value) { return value.capacity() - value.size(); };
+        EXPECT_EQ(spare(report->items), 0);
+        qsizetype textSpare = 0, reportSpare = 0, listSpare = 0;
+        for (const ActivityItem& item : report->items) {
+            textSpare = std::max({textSpare, spare(item.latest_update), spare(item.title)});
+            listSpare = std::max(listSpare, spare(item.outputs));
+            if (item.dependencies)
+                listSpare = std::max(listSpare, spare(*item.dependencies));
+            if (item.governance && item.governance->review) {
+                listSpare = std::max(listSpare, spare(item.governance->review->findings));
+                for (const ActivityFinding& finding : item.governance->review->findings)
+                    textSpare = std::max(textSpare, spare(finding.summary));
+            }
+            if (const auto line = item.display().latestReport)
+                reportSpare = std::max(reportSpare, spare(*line));
+        }
+        EXPECT_LE(textSpare, 8);
+        EXPECT_EQ(reportSpare, 0);
+        EXPECT_EQ(listSpare, 0);
+    }
 }

@@ -122,10 +122,11 @@ TEST(VantleApiAutoStart, PostThatMayHaveArrivedIsNotRepeated)
 
     auto approve = await<ApiResult<void>>([&](auto cb) { h.client().approveTask("t1", 1, "u", cb); });
     ASSERT_FALSE(approve);
-    EXPECT_EQ(approve.error().errorDescription(), "Can't reach the VANTLE server. The request timed out.");
+    // The server may have made the change: its outcome is unknown.
+    EXPECT_EQ(approve.error().kind(), VantleAPIError::Kind::OutcomeUnknown);
     auto falve = await<ApiResult<FalveResult>>([&](auto cb) { h.client().postFalve("p", "d", cb); });
     ASSERT_FALSE(falve);
-    EXPECT_EQ(falve.error().kind(), VantleAPIError::Kind::ServerUnreachable);
+    EXPECT_EQ(falve.error().kind(), VantleAPIError::Kind::OutcomeUnknown);
     // Closed after the request arrived, before any answer: the network layer
     // must not send it again on its own either.
     R dropped;
@@ -133,7 +134,7 @@ TEST(VantleApiAutoStart, PostThatMayHaveArrivedIsNotRepeated)
     h.server.route("POST", "/api/task-reject-reviewed", dropped);
     auto reject = await<ApiResult<void>>([&](auto cb) { h.client().rejectReviewedTask("t1", "n", 1, "u", cb); });
     ASSERT_FALSE(reject);
-    EXPECT_EQ(reject.error().kind(), VantleAPIError::Kind::ServerUnreachable);
+    EXPECT_EQ(reject.error().kind(), VantleAPIError::Kind::OutcomeUnknown);
     h.server.route("POST", "/api/falve", dropped);
     auto falve2 = await<ApiResult<FalveResult>>([&](auto cb) { h.client().postFalve("p", "d", cb); });
     ASSERT_FALSE(falve2);

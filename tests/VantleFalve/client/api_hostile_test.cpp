@@ -231,3 +231,45 @@ TEST(VantleApiHostile, ABodyThatDripsEndsAtTheRequestLimit)
     EXPECT_EQ(activityError(h.client()), "Can't reach the VANTLE server. The request timed out.");
     EXPECT_LT(timer.elapsed(), 1500);
 }
+
+// A change the server read whole and then dropped the connection on may have
+// been made: the user is told that its outcome is unknown, not that the
+// server could not be reached, and nothing sends it again. A read that meets
+// the same server is still a server out of reach.
+TEST(VantleApiHostile, AChangeWhoseConnectionClosedUnansweredHasAnUnknownOutcome)
+{
+    ApiHarness h;
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    h.options.environment.port = QString::number(server.serverPort());
+    int requests = 0;
+    QObject::connect(&server, &QTcpServer::newConnection, [&] {
+        QTcpSocket* socket = server.nextPendingConnection();
+        auto received = std::make_shared<QByteArray>();
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, received, &requests] {
+            received->append(socket->readAll());
+            const qsizetype end = received->indexOf("\r\n\r\n");
+            if (end < 0)
+                return;
+            const QByteArray head = received->left(end).toLower();
+            const qsizetype at = head.indexOf("content-length:");
+            const qsizetype length = at < 0 ? 0 : head.mid(at + 15).split('\r').value(0).trimmed().toLongLong();
+            if (received->size() < end + 4 + length)
+                return;
+            ++requests;
+            socket->disconnectFromHost(); // read whole, never answered
+        });
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    });
+    VantleAPI& api = h.make();
+
+    const auto approve = await<ApiResult<void>>([&](auto cb) { api.approveTask("t1", 1, "2025-01-01T00:00:00Z", cb); });
+    ASSERT_FALSE(approve);
+    EXPECT_EQ(approve.error().kind(), VantleAPIError::Kind::OutcomeUnknown);
+    EXPECT_TRUE(approve.error().errorDescription().contains(QStringLiteral("unknown"))) << approve.error().errorDescription().toStdString();
+    EXPECT_FALSE(VantleAPIError::meansUnreachable(approve.error().errorDescription()));
+    EXPECT_EQ(requests, 1);
+
+    EXPECT_TRUE(activityError(api).startsWith(QStringLiteral("Can't reach the VANTLE server.")));
+    EXPECT_EQ(requests, 2);
+}
