@@ -115,14 +115,18 @@ AppDelegate::AppDelegate(Parts parts, QObject* parent) : QObject(parent), m_part
     for (QWidget* w : std::initializer_list<QWidget*>{status, hotkeyStatus})
         own(w);
 
+    m_captureContext = new QAction(QStringLiteral("Capture active context"), this);
+    connect(m_captureContext, &QAction::triggered, this, &AppDelegate::captureContext);
+    m_showPalette = new QAction(QStringLiteral("Choose destination\u2026"), this);
+    connect(m_showPalette, &QAction::triggered, this, &AppDelegate::showPalette);
+    m_returnPrevious = new QAction(QStringLiteral("Return (Ctrl+Alt+BackSpace)"), this);
+    connect(m_returnPrevious, &QAction::triggered, this, &AppDelegate::returnPrevious);
+    m_quit = new QAction(QStringLiteral("Quit VANTLE Brindel"), this);
+    m_quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    connect(m_quit, &QAction::triggered, this, &AppDelegate::quit);
+
     wireTargets();
     wireHandoff();
-
-    // Until the capture block arrives, the palette is shown without a capture.
-    bindAction(QStringLiteral("showPalette"), [this] {
-        displayHome();
-        presentWindow();
-    });
     wireCapture();
     wirePages();
     wireContext();
@@ -179,67 +183,12 @@ bool AppDelegate::isInstalled() const
     return m_bundlePath == QString(installedBundle);
 }
 
-// ---------------------------------------------------------------------------
-// Actions of the other blocks
-
-void AppDelegate::bindAction(const QString& name, std::function<void()> action)
+CommandButton* AppDelegate::actionButton(const QString& title, QAction* command, bool accent)
 {
-    m_actions.insert(name, std::move(action));
-    for (const QPointer<QObject>& control : m_actionControls.value(name)) {
-        if (!control || control->property("vantleLocked").toBool())
-            continue;
-        // The tooltip a control carries once it works, if it has one.
-        const QString tip = control->property("vantleToolTip").toString();
-        if (auto* widget = qobject_cast<QWidget*>(control.data())) {
-            widget->setEnabled(true);
-            widget->setToolTip(tip);
-        } else if (auto* item = qobject_cast<QAction*>(control.data())) {
-            item->setEnabled(true);
-            item->setToolTip(tip);
-        }
-    }
-}
-
-bool AppDelegate::runAction(const QString& name)
-{
-    const auto found = m_actions.constFind(name);
-    if (found == m_actions.cend() || !*found) {
-        // Every name the palette runs is bound when the delegate is made: one
-        // that is not is a slip in the wiring, said where it will be seen.
-        qCWarning(lcPalette) << "no action is bound to the name" << name;
-        return false;
-    }
-    // A copy: the action may bind another one while it runs.
-    const std::function<void()> action = *found;
-    action();
-    return true;
-}
-
-void AppDelegate::notBuiltYet(QWidget* control)
-{
-    control->setEnabled(false);
-    control->setToolTip(notBuiltText());
-}
-
-CommandButton* AppDelegate::actionButton(const QString& title, const QString& action, bool accent)
-{
-    CommandButton* made = button(title, [this, action] { runAction(action); }, accent);
-    m_actionControls[action] << made;
-    if (!m_actions.contains(action))
-        notBuiltYet(made);
-    return made;
-}
-
-QAction* AppDelegate::actionItem(QMenu* menu, const QString& title, const QString& action)
-{
-    QAction* item = menu->addAction(title);
-    connect(item, &QAction::triggered, this, [this, action] { runAction(action); });
-    m_actionControls[action] << item;
-    if (!m_actions.contains(action)) {
-        item->setEnabled(false);
-        item->setToolTip(notBuiltText());
-    }
-    return item;
+    return button(title, [command = QPointer<QAction>(command)] {
+        if (command)
+            command->trigger();
+    }, accent);
 }
 
 // ---------------------------------------------------------------------------
@@ -258,7 +207,6 @@ void AppDelegate::applicationDidFinishLaunching()
     setupMenu();
     buildWindow();
 
-    // Hot keys: the capture block registers them here and shows their status.
     registerHotKeys();
 
     if (isInstalled()) {
@@ -301,13 +249,14 @@ void AppDelegate::importSettings()
 
 void AppDelegate::afterLaunch()
 {
-    // Hot keys: the capture block registers them a second time here.
+    // The keys are registered a second time once the installed app is settled.
     registerHotKeys();
     m_defaults->setString(QStringLiteral("shortcutRegistration"), hotkeyStatus->text());
-    runAction(QStringLiteral("showPalette"));
-    if (!m_defaults->boolean(QStringLiteral("didConnect12")).value_or(false)
-        && runAction(QStringLiteral("connectInstalled")))
+    showPalette();
+    if (!m_defaults->boolean(QStringLiteral("didConnect12")).value_or(false)) {
+        m_models->connectInstalledAction()->trigger();
         m_defaults->setBoolean(QStringLiteral("didConnect12"), true);
+    }
 }
 
 void AppDelegate::applicationDidBecomeActive()
@@ -319,7 +268,7 @@ void AppDelegate::applicationDidBecomeActive()
 
 void AppDelegate::applicationShouldHandleReopen()
 {
-    runAction(QStringLiteral("showPalette"));
+    showPalette();
 }
 
 void AppDelegate::applicationWillTerminate()
@@ -328,7 +277,6 @@ void AppDelegate::applicationWillTerminate()
         return;
     m_terminated = true;
     m_inbox->stopRefreshing();
-    // Hot keys: the capture block closes them here.
     closeHotKeys();
 }
 
@@ -377,28 +325,23 @@ void AppDelegate::setupMenu()
     m_menu = std::make_unique<QMenu>();
     m_menu->setAccessibleName(QStringLiteral("VANTLE Brindel"));
     m_menu->setToolTipsVisible(true);
-    connect(m_menu->addAction(QStringLiteral("Capture active context")), &QAction::triggered, this,
-            &AppDelegate::captureContext);
-    actionItem(m_menu.get(), QStringLiteral("Choose destination\u2026"), QStringLiteral("showPalette"));
-    actionItem(m_menu.get(), QStringLiteral("Return (Ctrl+Alt+BackSpace)"), QStringLiteral("returnPrevious"));
+    m_menu->addAction(m_captureContext);
+    m_menu->addAction(m_showPalette);
+    m_menu->addAction(m_returnPrevious);
     m_menu->addSeparator();
-    m_workBoard = actionItem(m_menu.get(), QStringLiteral("Open work board"), QStringLiteral("openOriginalActivity"));
+    m_workBoard = plainHandoff().workBoardAction();
+    m_menu->addAction(m_workBoard);
     // Decided once, at launch: without the companion the item stays off.
     const auto companion = BrindelBundle::companion(
         m_parts.companionBundle.value_or(BrindelBundle::companionPathFor(m_bundlePath)));
     if (!companion) {
-        m_workBoard->setProperty("vantleLocked", true);
         m_workBoard->setEnabled(false);
         m_workBoard->setToolTip({});
     } else {
-        m_workBoard->setProperty("vantleToolTip", keyText("Open this computer\u2019s VANTLE work board"));
-        if (m_workBoard->isEnabled())
-            m_workBoard->setToolTip(m_workBoard->property("vantleToolTip").toString());
+        m_workBoard->setToolTip(keyText("Open this computer\u2019s VANTLE work board"));
     }
     m_menu->addSeparator();
-    QAction* quitItem = m_menu->addAction(QStringLiteral("Quit VANTLE Brindel"));
-    quitItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-    connect(quitItem, &QAction::triggered, this, &AppDelegate::quit);
+    m_menu->addAction(m_quit);
     // The menu belongs to no window, so Qt's shortcut map never matches its
     // actions: the Ctrl+Q it shows is honoured here while it is open.
     m_menu->installEventFilter(this);
@@ -617,20 +560,20 @@ void AppDelegate::buildWindow()
     // launch and fills its controls.
 
     // 4, 5 and 9. The Falve page: the search field over the target table.
-    makePage(QStringLiteral("falve"), QStringLiteral("Falve"), [this] { return targetsPage().build(); });
+    makePage(QStringLiteral("falve"), QStringLiteral("Falve"), [this] { return targetsPage().build(plainHandoff().openAction(), m_returnPrevious); });
 
     // 11. Agent inbox, then 3. Ask a model (tags follow the order; the
     // models page adapts itself to the route once).
     makePage(QStringLiteral("inbox"), QStringLiteral("Agent inbox"), [this] {
         auto* transport = button(QStringLiteral("Enable context transport"), [this] { enableTransport(); }, false);
-        return m_inbox->view({row({transport}, 6), hotkeyStatus});
+        return m_inbox->view({row({transport}, 6), hotkeyStatus}, m_models->connectInstalledAction());
     });
     buildPage(inboxTag);
     makePage(QStringLiteral("models"), QStringLiteral("Ask a model"), [this] { return m_models->view(); });
 
     // 6, 7, 8 and 10. Tools: saved links, the browser, the conversation
     // link and the text to hand off.
-    makePage(QStringLiteral("tools"), QStringLiteral("Tools"), [this] { return toolsPage().build(); });
+    makePage(QStringLiteral("tools"), QStringLiteral("Tools"), [this] { return toolsPage().build(plainHandoff().copyOpenAction(), plainHandoff().openAction()); });
 
     // 12. Detail root.
     detailRoot = new QWidget;
@@ -756,20 +699,20 @@ void AppDelegate::buildWindow()
     home()->installEventFilter(this);
     home()->falve = [self = QPointer<AppDelegate>(this)] {
         if (self)
-            self->runAction(QStringLiteral("brindelFalve"));
+            self->plainHandoff().falveAction()->trigger();
     };
     home()->send = [self = QPointer<AppDelegate>(this)] {
         if (!self)
             return;
         if (self->routeForSelection()) {
-            self->runAction(QStringLiteral("openComposer"));
+            self->openComposer();
             return;
         }
         const auto chosen = std::find_if(self->allTargets.cbegin(), self->allTargets.cend(), [&](const AppTarget& t) {
             return self->chosenURL && t.url == *self->chosenURL;
         });
         if (chosen != self->allTargets.cend() && inboxClient(*chosen))
-            self->runAction(QStringLiteral("openComposer"));
+            self->openComposer();
         else
             self->showSearch();
     };
@@ -791,7 +734,7 @@ void AppDelegate::buildWindow()
     };
     home()->board = [self = QPointer<AppDelegate>(this)] {
         if (self && self->m_workBoard && self->m_workBoard->isEnabled())
-            self->runAction(QStringLiteral("openOriginalActivity"));
+            self->m_workBoard->trigger();
     };
     home()->agents = [self = QPointer<AppDelegate>(this)] {
         if (!self)
@@ -890,7 +833,7 @@ void AppDelegate::navigate(QAbstractButton* pressed)
         nav->setProperty("current", nav == pressed);
     }
     if (tag == 0)
-        targetsPage().search->setFocus(Qt::OtherFocusReason);
+        targetsPage().focusSearch();
 }
 
 void AppDelegate::openPage(int tag)
@@ -911,8 +854,8 @@ bool AppDelegate::handleKey(QKeyEvent* event)
     state.onHome = contentView() == m_home.data();
     state.falvePage = !state.onHome && pages->currentWidget()
                       && pages->currentWidget()->objectName() == QLatin1String("falve");
-    state.typingInSearch = m_targets->search->hasFocus();
-    state.rowCount = int(m_targets->filteredTargets.size());
+    state.typingInSearch = m_targets->searchHasFocus();
+    state.rowCount = m_targets->rowCount();
     state.selectedRow = m_targets->selectedRow();
 
     const PaletteKeyOutcome outcome = paletteKey(event->key(), event->modifiers(), state);
@@ -929,10 +872,10 @@ bool AppDelegate::handleKey(QKeyEvent* event)
         showSearch();
         break;
     case PaletteKeyAction::falve:
-        runAction(QStringLiteral("brindelFalve"));
+        plainHandoff().falveAction()->trigger();
         break;
     case PaletteKeyAction::chooseResult:
-        runAction(QStringLiteral("chooseResult"));
+        targetsPage().chooseResult();
         break;
     case PaletteKeyAction::selectRow:
         targetsPage().selectRow(outcome.row);
@@ -1055,22 +998,17 @@ void AppDelegate::displayHome()
     home()->update(sourceName(), destination, quickTargets(destination), action, selectedText.has_value());
     home()->updateMode(isTrusted(), !m_defaults->boolean(QStringLiteral("brindelAlwaysChoose")).value_or(false));
 
-    // Tiles whose behaviour is not in this version yet are off and say so.
-    const auto offer = [](Tile* tile, bool available) {
-        if (!tile)
-            return;
-        tile->setEnabled(available);
-        tile->setToolTip(available ? QString() : notBuiltText());
-    };
-    offer(home()->openTile(), hasAction(QStringLiteral("brindelFalve")));
-    offer(home()->sendTile(), !action || hasAction(QStringLiteral("openComposer")));
+    for (Tile* tile : {home()->openTile(), home()->sendTile()}) {
+        if (tile) {
+            tile->setEnabled(true);
+            tile->setToolTip({});
+        }
+    }
     // The board tile follows the menu's work-board item (off without VANTLE Falve).
     for (Tile* tile : home()->tiles()) {
         if (tile->text().startsWith(QLatin1String("Board")) && m_workBoard) {
             tile->setEnabled(m_workBoard->isEnabled());
-            tile->setToolTip(m_workBoard->isEnabled() ? QString() : m_workBoard->property("vantleLocked").toBool()
-                                                                        ? QStringLiteral("VANTLE Falve is not installed.")
-                                                                        : notBuiltText());
+            tile->setToolTip(m_workBoard->isEnabled() ? QString() : QStringLiteral("VANTLE Falve is not installed."));
         }
     }
 
@@ -1083,7 +1021,7 @@ void AppDelegate::displayHome()
 
 void AppDelegate::showSearch()
 {
-    targetsPage().search->clear();
+    targetsPage().clearSearch();
     targetsPage().filterTargets();
     if (chosenURL) {
         for (const AppTarget& target : std::as_const(allTargets)) {
@@ -1142,9 +1080,8 @@ PageControls AppDelegate::pageControls()
     // Every page makes its controls with the window's factories, and its
     // actions join the named ones.
     PageControls made;
-    made.bindAction = [this](const QString& name, std::function<void()> run) { bindAction(name, std::move(run)); };
-    made.actionButton = [this](const QString& title, const QString& action, bool accent) {
-        return actionButton(title, action, accent);
+    made.actionButton = [this](const QString& title, QAction* command, bool accent) {
+        return actionButton(title, command, accent);
     };
     made.button = [this](const QString& title, std::function<void()> run, bool accent) {
         return button(title, std::move(run), accent);
@@ -1212,7 +1149,6 @@ void AppDelegate::wirePages()
     inbox.controls = pageControls();
     m_inbox = std::make_unique<InboxPage>(std::move(inbox));
 
-    bindAction(QStringLiteral("openComposer"), [this] { openComposer(); });
 }
 
 void AppDelegate::openComposer()
@@ -1246,7 +1182,7 @@ void AppDelegate::openComposer()
 CommandButton* AppDelegate::selectedAI()
 {
     if (!m_selectedAI) {
-        m_selectedAI = actionButton(QStringLiteral("Send a prompt"), QStringLiteral("promptSelected"), false);
+        m_selectedAI = actionButton(QStringLiteral("Send a prompt"), m_models->promptAction(), false);
         // No page holds it: shown, it must not become a window of its own
         // (one on screen would also keep the program from quitting).
         m_selectedAI->setAttribute(Qt::WA_DontShowOnScreen);
@@ -1271,7 +1207,7 @@ void AppDelegate::captureContext()
         running->reveal();
         return;
     }
-    runAction(QStringLiteral("showPalette"));
+    showPalette();
     contextPage().showContext();
 }
 

@@ -187,16 +187,13 @@ public:
     CommandButton* selectedAI();
     TripStrip& tripStrip();
 
-    // ---- Actions of the other blocks ------------------------------------
-    // Buttons and menu items whose behaviour another block of the delegate
-    // provides are made under the action's name ("chooseResult",
-    // "showPalette", ...) and stay disabled, saying so, until that block
-    // binds the action. Binding enables them (unless a rule keeps one off).
-    void bindAction(const QString& name, std::function<void()> action);
-    bool hasAction(const QString& name) const { return m_actions.contains(name); }
-    // Runs a bound action; false when none is bound.
-    bool runAction(const QString& name);
-    static QString notBuiltText() { return QStringLiteral("Not available in this version yet."); }
+    // ---- Commands -------------------------------------------------------
+    // The delegate's own commands, shown by the status menu and the pages:
+    // "Capture active context", "Choose destination…", the return and quit.
+    QAction* captureAction() const { return m_captureContext; }
+    QAction* showPaletteAction() const { return m_showPalette; }
+    QAction* returnAction() const { return m_returnPrevious; }
+    QAction* quitAction() const { return m_quit; }
 
     // ---- Fields ---------------------------------------------------------
     QColor paper;
@@ -209,8 +206,8 @@ public:
     std::shared_ptr<ContextTrip> trip;
     std::optional<QString> selectedText;
     std::optional<QUrl> chosenURL;
-    std::shared_ptr<HotKeyManager> hotkeys;     // made by the capture block
-    std::shared_ptr<Inventory> inventory;       // made by the destinations block
+    std::shared_ptr<HotKeyManager> hotkeys;     // made when the keys are first registered
+    std::shared_ptr<Inventory> inventory;       // made when the list is first rebuilt
     QPointer<BrindelWindow> window;
     QList<AppTarget> allTargets;
     std::optional<AxApplication> previous;
@@ -226,9 +223,8 @@ private:
     void registerFonts();
     void importSettings();
     void afterLaunch();
-    CommandButton* actionButton(const QString& title, const QString& action, bool accent);
-    QAction* actionItem(QMenu* menu, const QString& title, const QString& action);
-    void notBuiltYet(QWidget* control);
+    // A button, under its own title, that triggers a command.
+    CommandButton* actionButton(const QString& title, QAction* command, bool accent);
     // Adds a page to the window: a holder under the page's identifier and
     // label that gets the page's content from `make` the first time it is
     // shown or used. Returns the holder.
@@ -261,15 +257,17 @@ private:
     // By tag; empty once the page is built.
     mutable QList<std::function<QWidget*()>> m_pageMakers;
     QString m_hotkeyReport;
-    QHash<QString, std::function<void()>> m_actions;
-    QHash<QString, QList<QPointer<QObject>>> m_actionControls;
+    QAction* m_captureContext = nullptr;
+    QAction* m_showPalette = nullptr;
+    QAction* m_returnPrevious = nullptr;
+    QAction* m_quit = nullptr;
     bool m_launched = false;
     bool m_terminated = false;
 
     // Destinations and hand-off
 public:
-    // Makes the search page over the destination list and binds this
-    // block's actions; run once by the constructor.
+    // Makes the search and tools pages over the destination list; run once
+    // by the constructor.
     void wireTargets();
     TargetsPage& targetsPage() const { return built(searchTag, *m_targets); }
     // Rebuilds the destination list (inventory and saved links) and
@@ -280,8 +278,7 @@ public:
     static std::optional<QUrl> webURL(const QString& text);
     static std::optional<QString> inboxClient(const AppTarget& target);
 
-    // The plain hand-off: made and its actions bound once, by the
-    // constructor.
+    // The plain hand-off: made once, by the constructor.
     void wireHandoff();
     PlainHandoff& plainHandoff() const { return *m_handoff; }
     // The tools page: saved links, the browser, the conversation link and
@@ -296,7 +293,7 @@ public:
     Workspace& workspace();
     void setWorkspace(Workspace* workspace);
 
-    // The trip belongs to the capture block, which fills these.
+    // How a trip is made, started, advanced and ended (filled by wireCapture).
     struct TripSeams {
         // A new trip whose end runs ended (once).
         std::function<std::shared_ptr<ContextTrip>(const FieldAnchor& origin, const AppTarget& target,
@@ -318,8 +315,7 @@ private:
 
     // Capture, return and trips
 public:
-    // Binds this block's actions and fills the trip seams; run once by the
-    // constructor.
+    // Fills the trip seams; run once by the constructor.
     void wireCapture();
     // Sets the hot keys' closures, registers both keys and shows their
     // status; at launch and again after an installed launch.
@@ -329,9 +325,8 @@ public:
     void falveShortcut();
     void showPalette();
     void returnPrevious();
-    // What trips use of the desktop (absent: the workspace and the clipboard).
+    // What trips use of the desktop: the workspace and the clipboard.
     TripWorkspace& tripWorkspace();
-    void setTripWorkspace(TripWorkspace* desktop);
     // Time for the return check and for trips (absent: the system clock).
     Clock* captureClock = nullptr;
     Clock& clock() const;
@@ -345,16 +340,22 @@ public:
     std::optional<RunningApplication> previousApp;
 
 private:
-    void capture();
+    // Takes the frontmost application and its focused field, looking again
+    // through the clock for up to sourceFocusWait while the field settles,
+    // then runs `then`.
+    void capture(std::function<void()> then);
+    void lookForField(quint64 run, qint64 deadline, std::function<void()> then);
+    void captureEnded();
+    // What the open key does once its capture has ended.
+    void showCapture();
     bool ownProcessIsFrontmost();
-    TripWorkspace* m_tripWorkspace = nullptr;
-    std::unique_ptr<TripWorkspace> m_ownTripWorkspace;
+    std::unique_ptr<TripWorkspace> m_tripWorkspace;
     bool m_hotkeysWired = false;
+    quint64 m_captureRun = 0;
 
     // The Ask a model and Agent inbox pages
 private:
-    // Builds both pages and binds the home view's composer; run once by the
-    // constructor.
+    // Builds both pages; run once by the constructor.
     void wirePages();
     // The window's control factories, as the pages receive them.
     PageControls pageControls();
@@ -362,8 +363,7 @@ private:
     std::unique_ptr<InboxPage> m_inbox;
     // Context page
 public:
-    // Makes the context page and binds its actions; run once by the
-    // constructor.
+    // Makes the context page; run once by the constructor.
     void wireContext();
     ContextPage& contextPage() const { return built(contextTag, *m_context); }
     // What a send on the Kimi Desktop route uses: the desktop's parts, the

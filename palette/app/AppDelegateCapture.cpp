@@ -16,12 +16,10 @@
 #include "platform/TimingLog.h"
 #include "platform/Workspace.h"
 
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLoggingCategory>
 #include <QPointer>
-#include <QThread>
 
 namespace vantle::palette {
 
@@ -29,10 +27,6 @@ Q_LOGGING_CATEGORY(lcCapture, "vantle.palette.capture", QtWarningMsg)
 
 void AppDelegate::wireCapture()
 {
-    bindAction(QStringLiteral("showPalette"), [this] { showPalette(); });
-    bindAction(QStringLiteral("returnPrevious"), [this] { returnPrevious(); });
-    bindAction(QStringLiteral("falveShortcut"), [this] { falveShortcut(); });
-
     tripSeams.make = [this](const FieldAnchor& origin, const AppTarget& target, const std::optional<QString>& packet,
                             std::function<void()> ended) {
         return std::make_shared<ContextTrip>(origin, target, tripStrip(), packet, std::move(ended),
@@ -50,16 +44,9 @@ Clock& AppDelegate::clock() const
 
 TripWorkspace& AppDelegate::tripWorkspace()
 {
-    if (m_tripWorkspace)
-        return *m_tripWorkspace;
-    if (!m_ownTripWorkspace)
-        m_ownTripWorkspace = std::make_unique<TripWorkspaceAdapter>(workspace());
-    return *m_ownTripWorkspace;
-}
-
-void AppDelegate::setTripWorkspace(TripWorkspace* desktop)
-{
-    m_tripWorkspace = desktop;
+    if (!m_tripWorkspace)
+        m_tripWorkspace = std::make_unique<TripWorkspaceAdapter>(workspace());
+    return *m_tripWorkspace;
 }
 
 // ---------------------------------------------------------------------------
@@ -106,8 +93,10 @@ bool AppDelegate::ownProcessIsFrontmost()
     return front && front->pid == workspace().ownProcessId();
 }
 
-void AppDelegate::capture()
+void AppDelegate::capture(std::function<void()> then)
 {
+    // A newer capture replaces one still looking for its field.
+    const quint64 run = ++m_captureRun;
     // The palette itself (its window, an open dialog of it) is never the
     // source: with it in front nothing is captured.
     std::optional<RunningApplication> front = workspace().frontmostApplication();
@@ -121,30 +110,46 @@ void AppDelegate::capture()
     }
     contextPage().resetContext();
     anchor.reset();
-    if (previous) {
-        auto captured = FieldAnchor::capture(accessibility(), *previous);
-        QElapsedTimer waited;
-        waited.start();
-        const auto settling = [&] {
-            return captured ? !captured->range().has_value()
-                            : captured.error() == FieldAnchor::CaptureFailure::noFocusedElement;
-        };
-        while (settling() && waited.elapsed() < sourceFocusWait.count()) {
-            QThread::msleep(40);
-            captured = FieldAnchor::capture(accessibility(), *previous);
-        }
-        if (captured) {
-            anchor = std::move(*captured);
-            qCDebug(lcCapture) << "captured a field of" << previous->name << "range"
-                               << (anchor->range() ? anchor->range()->location : -1)
-                               << (anchor->range() ? anchor->range()->length : -1) << "with"
-                               << (anchor->selection() ? "a selection" : "no selection") << "role"
-                               << int(accessibility().role(anchor->field()).value_or(AxRole::other)) << "named"
-                               << accessibility().title(anchor->field()).value_or(QString());
-        } else
-            qCDebug(lcCapture) << "no field captured in" << previous->name << previous->pid << "reason"
-                               << int(captured.error());
+    if (!previous) {
+        captureEnded();
+        then();
+        return;
     }
+    lookForField(run, clock().monotonicMs() + sourceFocusWait.count(), std::move(then));
+}
+
+void AppDelegate::lookForField(quint64 run, qint64 deadline, std::function<void()> then)
+{
+    if (run != m_captureRun || !previous)
+        return;
+    auto captured = FieldAnchor::capture(accessibility(), *previous);
+    const bool settling = captured ? !captured->range().has_value()
+                                   : captured.error() == FieldAnchor::CaptureFailure::noFocusedElement;
+    if (settling && clock().monotonicMs() < deadline) {
+        // Looked at again through the clock; the event loop runs meanwhile.
+        clock().singleShot(std::chrono::milliseconds(40), this,
+                           [this, run, deadline, then = std::move(then)]() mutable {
+                               lookForField(run, deadline, std::move(then));
+                           });
+        return;
+    }
+    if (captured) {
+        anchor = std::move(*captured);
+        qCDebug(lcCapture) << "captured a field of" << previous->name << "range"
+                           << (anchor->range() ? anchor->range()->location : -1)
+                           << (anchor->range() ? anchor->range()->length : -1) << "with"
+                           << (anchor->selection() ? "a selection" : "no selection") << "role"
+                           << int(accessibility().role(anchor->field()).value_or(AxRole::other)) << "named"
+                           << accessibility().title(anchor->field()).value_or(QString());
+    } else
+        qCDebug(lcCapture) << "no field captured in" << previous->name << previous->pid << "reason"
+                           << int(captured.error());
+    captureEnded();
+    then();
+}
+
+void AppDelegate::captureEnded()
+{
     selectedText = anchor ? anchor->selection() : std::nullopt;
     // A capture that worked makes older messages stale; a selection that
     // could not be taken says why.
@@ -158,7 +163,7 @@ void AppDelegate::capture()
         else
             status->clear();
     }
-    m_targets->search->clear();
+    m_targets->clearSearch();
     refreshTargets();
 }
 
@@ -178,8 +183,11 @@ void AppDelegate::falveShortcut()
         return;
     }
 
-    capture();
+    capture([this] { showCapture(); });
+}
 
+void AppDelegate::showCapture()
+{
     const bool alwaysChoose = defaults().boolean(QStringLiteral("brindelAlwaysChoose")).value_or(false);
     const auto remembered = defaults().string(QStringLiteral("brindelDestination"));
     if (!alwaysChoose && selectedText && remembered) {
@@ -215,9 +223,10 @@ void AppDelegate::showPalette()
         presentWindow();
         return;
     }
-    capture();
-    displayHome();
-    presentWindow();
+    capture([this] {
+        displayHome();
+        presentWindow();
+    });
 }
 
 // ---------------------------------------------------------------------------

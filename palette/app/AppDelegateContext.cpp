@@ -1,7 +1,6 @@
 // The palette's wiring of the context page: the page is made here with what
 // it uses of the window, the destinations, the capture, the model routes and
-// the agent inbox, and its actions are bound under their names. The Kimi
-// Desktop model route's parts are made here too.
+// the agent inbox. The Kimi Desktop model route's parts are made here too.
 #include "palette/app/AppDelegate.h"
 
 #include "palette/pages/ContextPage.h"
@@ -15,6 +14,7 @@
 #include "platform/KeySynth.h"
 #include "platform/Workspace.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -32,7 +32,6 @@ void AppDelegate::wireContext()
     hooks.referenceReader = m_parts.referenceReader.value_or(
         ProjectContext::readerBeside(QCoreApplication::applicationDirPath()));
     hooks.bundlePath = bundlePath();
-    hooks.notBuiltText = notBuiltText();
     hooks.window = [this]() -> QWidget* { return window; };
     // The context page has no navigation button: an unlisted one of tag 4
     // takes the window there and leaves every listed one untinted.
@@ -60,14 +59,13 @@ void AppDelegate::wireContext()
     hooks.anchor = [this]() -> const std::optional<FieldAnchor>& { return anchor; };
     hooks.sourceName = [this] { return sourceName(); };
     hooks.isSource = [this](const AppTarget& target) { return isSourceApplication(target); };
-    hooks.canAsk = [this] { return hasAction(QStringLiteral("sendModel")); };
     hooks.requesting = [this] { return models().generation.has_value(); };
     hooks.tripRunning = [this] { return trip != nullptr; };
     hooks.ask = [this](ModelRoute route, const QString& packet) {
         openPage(2);
         models().selectRoute(route);
-        models().prompt->setPlainText(packet);
-        runAction(QStringLiteral("sendModel"));
+        models().setPrompt(packet);
+        models().sendAction()->trigger();
         return models().generation.has_value();
     };
     hooks.awaitReply = [this](const AppTarget& target, const QString& packet) {
@@ -84,7 +82,7 @@ void AppDelegate::wireContext()
     hooks.carry = [this](const AppTarget& target, const QString& packet) {
         if (!anchor)
             return;
-        const std::optional<QUrl> browser = TargetRules::browserFor(toolsPage().browsers->currentText(), workspace());
+        const std::optional<QUrl> browser = TargetRules::browserFor(toolsPage().browserTitle(), workspace());
         if (window)
             window->hide();
         const FieldAnchor origin = *anchor;
@@ -109,15 +107,6 @@ void AppDelegate::wireContext()
             return std::unexpected(sent.error().description());
         return {};
     };
-
-    ContextPage* page = m_context.get();
-    bindAction(QStringLiteral("rebuildContext"), [page] { page->rebuildContext(); });
-    bindAction(QStringLiteral("clearExtras"), [page] { page->clearExtras(); });
-    bindAction(QStringLiteral("linkProject"), [page] { page->linkProject(); });
-    bindAction(QStringLiteral("addReference"), [page] { page->addReference(); });
-    bindAction(QStringLiteral("askContext"), [page] { page->askContext(); });
-    bindAction(QStringLiteral("carryContext"), [page] { page->carryContext(); });
-    bindAction(QStringLiteral("stageContext"), [page] { page->stageContext(); });
 }
 
 KimiDesktop::Parts AppDelegate::kimiDesktop()

@@ -16,6 +16,7 @@
 #include "platform/Defaults.h"
 #include "platform/Workspace.h"
 
+#include <QAction>
 #include <QClipboard>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -47,9 +48,9 @@ void AppDelegate::wireHandoff()
         return contentView() == detailRoot && pages->currentWidget()
                && pages->currentWidget()->objectName() == QLatin1String("tools");
     };
-    hooks.browserTitle = [this] { return toolsPage().browsers->currentText(); };
-    hooks.handoffText = [this] { return toolsPage().handoff->toPlainText(); };
-    hooks.conversationLink = [this] { return toolsPage().exactURL->text(); };
+    hooks.browserTitle = [this] { return toolsPage().browserTitle(); };
+    hooks.handoffText = [this] { return toolsPage().handoffText(); };
+    hooks.conversationLink = [this] { return toolsPage().conversationLink(); };
     hooks.chosen = [this]() -> std::optional<AppTarget> {
         const auto found = std::find_if(allTargets.cbegin(), allTargets.cend(),
                                         [&](const AppTarget& t) { return chosenURL && t.url == *chosenURL; });
@@ -80,12 +81,6 @@ void AppDelegate::wireHandoff()
             tripSeams.start(*made, browser);
     };
     m_handoff = std::make_unique<PlainHandoff>(std::move(hooks));
-
-    PlainHandoff* handoff = m_handoff.get();
-    bindAction(QStringLiteral("brindelFalve"), [handoff] { handoff->brindelFalve(); });
-    bindAction(QStringLiteral("openOnly"), [handoff] { handoff->openTarget(false); });
-    bindAction(QStringLiteral("copyOpen"), [handoff] { handoff->openTarget(true); });
-    bindAction(QStringLiteral("openOriginalActivity"), [handoff] { handoff->openOriginalActivity(); });
 }
 
 std::shared_ptr<ContextTrip> AppDelegate::makeTrip(const FieldAnchor& origin, const AppTarget& target,
@@ -125,7 +120,7 @@ void AppDelegate::tripEnded(const std::shared_ptr<void>& token)
     if (!token || token != m_tripToken)
         return; // a trip that was already replaced
     if (models().repliesThroughTrip())
-        runAction(QStringLiteral("cancelModel"));
+        models().cancelAction()->trigger();
     // The trip may be ending from inside one of its own calls: it is let go
     // once that call has returned.
     if (trip) {

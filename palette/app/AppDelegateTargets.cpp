@@ -61,20 +61,12 @@ void AppDelegate::wireTargets()
     tools.selectedTarget = [this] { return m_targets->selectedTarget(); };
     // A link just saved is shown by its host.
     tools.refreshTargets = [this](const std::optional<QString>& search) {
-        if (search) {
-            const QSignalBlocker quiet(m_targets->search);
-            m_targets->search->setText(*search);
-        }
+        if (search)
+            m_targets->setSearchQuietly(*search);
         refreshTargets();
     };
-    tools.searchText = [this] { return m_targets->search->text(); };
+    tools.searchText = [this] { return m_targets->searchText(); };
     m_tools = std::make_unique<ToolsPage>(std::move(tools), pageControls());
-
-    bindAction(QStringLiteral("chooseResult"), [this] { m_targets->chooseResult(); });
-    bindAction(QStringLiteral("browserChanged"), [this] { m_tools->browserChanged(); });
-    bindAction(QStringLiteral("saveSite"), [this] { m_tools->saveSite(); });
-    bindAction(QStringLiteral("removeSite"), [this] { m_tools->removeSite(); });
-    bindAction(QStringLiteral("importText"), [this] { m_tools->importText(); });
 }
 
 void AppDelegate::refreshTargets()

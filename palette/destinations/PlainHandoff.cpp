@@ -7,6 +7,7 @@
 #include "platform/Defaults.h"
 #include "platform/Workspace.h"
 
+#include <QAction>
 #include <QClipboard>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -29,7 +30,17 @@ bool isAgentPage(const std::optional<QString>& client)
 
 } // namespace
 
-PlainHandoff::PlainHandoff(Hooks hooks, QObject* parent) : QObject(parent), m_hooks(std::move(hooks)) {}
+PlainHandoff::PlainHandoff(Hooks hooks, QObject* parent)
+    : QObject(parent), m_hooks(std::move(hooks)), m_falve(new QAction(QStringLiteral("Falve"), this)),
+      m_open(new QAction(QStringLiteral("Falve now"), this)),
+      m_copyOpen(new QAction(QStringLiteral("Copy and falve"), this)),
+      m_workBoard(new QAction(QStringLiteral("Open work board"), this))
+{
+    connect(m_falve, &QAction::triggered, this, [this] { brindelFalve(); });
+    connect(m_open, &QAction::triggered, this, [this] { openTarget(false); });
+    connect(m_copyOpen, &QAction::triggered, this, [this] { openTarget(true); });
+    connect(m_workBoard, &QAction::triggered, this, [this] { openOriginalActivity(); });
+}
 
 PlainHandoff::~PlainHandoff() = default;
 

@@ -18,6 +18,8 @@
 #include <functional>
 #include <optional>
 
+class QAction;
+
 namespace vantle {
 class ChildProcess;
 class Defaults;
@@ -73,6 +75,14 @@ public:
     std::expected<void, QString> openWeb(const QUrl& url);
     void openOriginalActivity();
 
+    // The hand-off's commands, for the buttons and the menu that show them:
+    // brindelFalve, openTarget(false), openTarget(true) and
+    // openOriginalActivity.
+    QAction* falveAction() const { return m_falve; }
+    QAction* openAction() const { return m_open; }
+    QAction* copyOpenAction() const { return m_copyOpen; }
+    QAction* workBoardAction() const { return m_workBoard; }
+
     std::chrono::milliseconds focusCheckDelay{550};
     // The main app's Python, which runs the work board.
     QString workBoardPython{QStringLiteral("/opt/Vantle.app/Contents/Resources/python/bin/python3.12")};
@@ -81,6 +91,10 @@ private:
     void openApplicationTarget(const AppTarget& target);
     Hooks m_hooks;
     QPointer<ChildProcess> m_workBoardRun;
+    QAction* m_falve = nullptr;
+    QAction* m_open = nullptr;
+    QAction* m_copyOpen = nullptr;
+    QAction* m_workBoard = nullptr;
 };
 
 } // namespace vantle::palette

@@ -101,6 +101,13 @@ ContextPage::ContextPage(Hooks hooks, Controls controls, QObject* parent)
         m_owned << w;
     contextRevision = QUuid::createUuid();
     contextDraft->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    m_rebuild = pageCommand(this, QStringLiteral("Update"), [this] { rebuildContext(); });
+    m_clearExtras = pageCommand(this, QStringLiteral("Clear extras"), [this] { clearExtras(); });
+    m_linkProject = pageCommand(this, QStringLiteral("Link project"), [this] { linkProject(); });
+    m_addReference = pageCommand(this, QStringLiteral("Add reference"), [this] { addReference(); });
+    m_ask = pageCommand(this, QStringLiteral("Ask and return"), [this] { askContext(); });
+    m_carry = pageCommand(this, QStringLiteral("Carry"), [this] { carryContext(); });
+    m_stage = pageCommand(this, QStringLiteral("Agent inbox"), [this] { stageContext(); });
 
     startAssembly = [resources = m_hooks.resourceDirectory](const QVariantMap& source,
                                                             std::function<void(const ContextAnswer&)> done)
@@ -144,7 +151,7 @@ ContextPage::~ContextPage()
 CommandButton* ContextPage::contextAsk()
 {
     if (!m_contextAsk) {
-        m_contextAsk = m_controls.actionButton(QStringLiteral("Ask and return"), QStringLiteral("askContext"), true);
+        m_contextAsk = m_controls.actionButton(QStringLiteral("Ask and return"), m_ask, true);
         // Both send buttons wait for a packet.
         m_contextAsk->setEnabled(false);
         m_owned << m_contextAsk.data();
@@ -155,7 +162,7 @@ CommandButton* ContextPage::contextAsk()
 CommandButton* ContextPage::contextCarry()
 {
     if (!m_contextCarry) {
-        m_contextCarry = m_controls.actionButton(QStringLiteral("Carry"), QStringLiteral("carryContext"), false);
+        m_contextCarry = m_controls.actionButton(QStringLiteral("Carry"), m_carry, false);
         m_contextCarry->setEnabled(false);
         m_owned << m_contextCarry.data();
     }
@@ -168,11 +175,11 @@ QWidget* ContextPage::build()
         made->setFont(m_controls.font(13));
     contextTask->setPlaceholderText(QStringLiteral("What should happen next?  (optional)"));
     connect(contextTask, &QLineEdit::returnPressed, this, [this] { rebuildContext(); });
-    auto* update = m_controls.actionButton(QStringLiteral("Update"), QStringLiteral("rebuildContext"), false);
-    auto* addReference = m_controls.actionButton(QStringLiteral("Add reference"), QStringLiteral("addReference"), false);
-    auto* linkProject = m_controls.actionButton(QStringLiteral("Link project"), QStringLiteral("linkProject"), false);
-    auto* clearExtras = m_controls.actionButton(QStringLiteral("Clear extras"), QStringLiteral("clearExtras"), false);
-    auto* stageContext = m_controls.actionButton(QStringLiteral("Agent inbox"), QStringLiteral("stageContext"), false);
+    auto* update = m_controls.actionButton(QStringLiteral("Update"), m_rebuild, false);
+    auto* addReference = m_controls.actionButton(QStringLiteral("Add reference"), m_addReference, false);
+    auto* linkProject = m_controls.actionButton(QStringLiteral("Link project"), m_linkProject, false);
+    auto* clearExtras = m_controls.actionButton(QStringLiteral("Clear extras"), m_clearExtras, false);
+    auto* stageContext = m_controls.actionButton(QStringLiteral("Agent inbox"), m_stage, false);
     {
         QPalette p = contextSummary->palette();
         p.setColor(QPalette::WindowText, BrindelColor::pink());
@@ -341,17 +348,14 @@ void ContextPage::applyContext(const ContextResult& result, const QVariantMap& s
                                ? result.reason
                                : QStringLiteral("Suggested ") + result.model + QStringLiteral(" \u00b7 ") + result.reason);
 
-    // Asking needs the model routes; until they are there the button says so.
-    const bool routes = m_hooks.canAsk();
-    contextAsk()->setToolTip(routes ? QString() : m_hooks.notBuiltText);
-    contextAsk()->setEnabled(routes && !result.model.isEmpty() && !m_hooks.requesting());
+    contextAsk()->setEnabled(!result.model.isEmpty() && !m_hooks.requesting());
     contextCarry()->setEnabled(contextDestination().has_value());
 }
 
 void ContextPage::restoreContextButtons()
 {
     contextCarry()->setEnabled(!contextDraft->toPlainText().isEmpty());
-    contextAsk()->setEnabled(m_hooks.canAsk() && contextRoute->count() > 0);
+    contextAsk()->setEnabled(contextRoute->count() > 0);
 }
 
 void ContextPage::clearExtras()
@@ -472,10 +476,6 @@ void ContextPage::askContext()
     const std::optional<ModelRoute> index = routeWithStatsName(route);
     if (!index)
         return;
-    if (!m_hooks.canAsk()) {
-        contextReason->setText(m_hooks.notBuiltText);
-        return;
-    }
     const bool requesting = m_hooks.ask(*index, *packet);
     // Without a captured field, or without a request, the reply stays on the
     // Ask-a-model page.

@@ -50,7 +50,6 @@ public:
         QString resourceDirectory;             // where the context packet script lies
         QString referenceReader;               // the reference reader program
         QString bundlePath;                    // the app's own bundle (a model route's stand-in target)
-        QString notBuiltText;                  // what a control says while its behaviour is missing
         std::function<QWidget*()> window;      // the parent of the choosers and the question
         std::function<void()> reveal;          // the window shows this page
         // The chosen destination, when it is in the destination list.
@@ -60,7 +59,6 @@ public:
         std::function<const std::optional<FieldAnchor>&()> anchor; // the captured field
         std::function<QString()> sourceName;                       // the source application's name
         std::function<bool(const AppTarget&)> isSource;            // the target is the source application
-        std::function<bool()> canAsk;     // the model routes can send
         std::function<bool()> requesting; // a model request is in flight
         std::function<bool()> tripRunning;
         // Puts the packet on the Ask-a-model page with that route and sends
@@ -101,6 +99,8 @@ public:
 
     CommandButton* contextAsk();
     CommandButton* contextCarry();
+    // "Carry": carryContext, as the button triggers it.
+    QAction* carryAction() const { return m_carry; }
 
     QPlainTextEdit* contextDraft = nullptr;
     QLineEdit* contextTask = nullptr;
@@ -140,6 +140,14 @@ private:
 
     Hooks m_hooks;
     Controls m_controls;
+    // The page's commands, one for each of its buttons.
+    QAction* m_rebuild = nullptr;
+    QAction* m_clearExtras = nullptr;
+    QAction* m_linkProject = nullptr;
+    QAction* m_addReference = nullptr;
+    QAction* m_ask = nullptr;
+    QAction* m_carry = nullptr;
+    QAction* m_stage = nullptr;
     QPointer<CommandButton> m_contextAsk;
     QPointer<CommandButton> m_contextCarry;
     QList<QPointer<QWidget>> m_owned; // freed with the page unless a window holds them

@@ -77,12 +77,9 @@ InboxPage::InboxPage(Host host, QObject* parent) : QObject(parent), m_host(std::
                                                        inboxStatus, inboxResult})
         m_owned << w;
 
-    const auto& bind = m_host.controls.bindAction;
-    bind(QStringLiteral("stageInbox"), [this] { stageInbox(); });
-    bind(QStringLiteral("showInboxResult"), [this] { showInboxResult(); });
-    bind(QStringLiteral("revokeInbox"), [this] { revokeInbox(); });
-    bind(QStringLiteral("copySettings"), [this] { copySettings(); });
-    bind(QStringLiteral("clientChanged"), [this] { clientChanged(); });
+    m_stage = pageCommand(this, QStringLiteral("Stage reviewed text"), [this] { stageInbox(); });
+    m_copySettings = pageCommand(this, QStringLiteral("Copy settings"), [this] { copySettings(); });
+    m_revoke = pageCommand(this, QStringLiteral("Revoke + erase"), [this] { revokeInbox(); });
 }
 
 InboxPage::~InboxPage()
@@ -99,7 +96,7 @@ InboxPage::~InboxPage()
     }
 }
 
-QWidget* InboxPage::view(const QList<QWidget*>& accessibility)
+QWidget* InboxPage::view(const QList<QWidget*>& accessibility, QAction* connectInstalled)
 {
     const Controls& make = m_host.controls;
     make.textStyle(inboxStatus);
@@ -111,15 +108,14 @@ QWidget* InboxPage::view(const QList<QWidget*>& accessibility)
     allowReply->setChecked(true);
     connect(allowReply, &QCheckBox::toggled, this, [this] { updateStage(); });
     minutes->setFixedWidth(70);
-    stageButton = make.actionButton(QStringLiteral("Stage reviewed text"), QStringLiteral("stageInbox"), true);
+    stageButton = make.actionButton(QStringLiteral("Stage reviewed text"), m_stage, true);
     m_owned << stageButton;
     updateStage();
     connect(requestPicker, &QComboBox::currentIndexChanged, this, [this] { showInboxResult(); });
-    auto* connectButton =
-        make.actionButton(QStringLiteral("Connect installed tools"), QStringLiteral("connectInstalled"), false);
-    auto* copy = make.actionButton(QStringLiteral("Copy settings"), QStringLiteral("copySettings"), false);
+    auto* connectButton = make.actionButton(QStringLiteral("Connect installed tools"), connectInstalled, false);
+    auto* copy = make.actionButton(QStringLiteral("Copy settings"), m_copySettings, false);
     auto* refreshReplies = make.button(QStringLiteral("Refresh replies"), [this] { this->refreshReplies(); }, false);
-    auto* revoke = make.actionButton(QStringLiteral("Revoke + erase"), QStringLiteral("revokeInbox"), false);
+    auto* revoke = make.actionButton(QStringLiteral("Revoke + erase"), m_revoke, false);
     m_copyButton = copy;
     m_refreshButton = refreshReplies;
     m_revokeButton = revoke;
@@ -174,9 +170,6 @@ void InboxPage::updateStage()
     stageButton->setText(QString(title).replace(u'&', QStringLiteral("&&")));
     stageButton->setAccessibleName(title);
     stageButton->updateGeometry();
-    // The page binds its stage action when it is made, so the tooltip
-    // always applies.
-    stageButton->setProperty("vantleToolTip", stageToolTip(id));
     stageButton->setToolTip(stageToolTip(id));
 }
 

@@ -71,8 +71,9 @@ public:
 
     // The page's content, built once for the window; `accessibility` are the
     // delegate's rows shown under the client pop-up (the transport switch
-    // and the hot keys' report).
-    QWidget* view(const QList<QWidget*>& accessibility);
+    // and the hot keys' report); `connectInstalled` is the model routes'
+    // check of the installed clients, whose button sits beside the pop-up.
+    QWidget* view(const QList<QWidget*>& accessibility, QAction* connectInstalled);
 
     // The 2 s refresh: started at launch, stopped at termination.
     void startRefreshing(std::chrono::milliseconds interval);
@@ -162,6 +163,9 @@ private:
     bool m_staging = false;
     bool m_revoking = false;
     bool m_copying = false;
+    QAction* m_stage = nullptr;
+    QAction* m_copySettings = nullptr;
+    QAction* m_revoke = nullptr;
     QPointer<CommandButton> m_copyButton;
     QPointer<CommandButton> m_refreshButton;
     QPointer<CommandButton> m_revokeButton;

@@ -33,7 +33,7 @@ namespace vantle::palette {
 namespace {
 
 const QString cancelledText = QStringLiteral("Request cancelled locally.");
-const QString notBuiltText = QStringLiteral("Not available in this version yet.");
+const QString unavailableText = QStringLiteral("Not available in this version yet.");
 
 QString escapeMnemonic(QString text)
 {
@@ -94,11 +94,11 @@ ModelsPage::ModelsPage(Defaults& defaults, Host host, QObject* parent)
         }
     });
 
-    const auto& bind = m_host.controls.bindAction;
-    bind(QStringLiteral("sendModel"), [this] { sendModel(); });
-    bind(QStringLiteral("cancelModel"), [this] { cancelModel(); });
-    bind(QStringLiteral("promptSelected"), [this] { promptSelected(); });
-    bind(QStringLiteral("connectInstalled"), [this] { connectInstalled(); });
+    m_send = pageCommand(this, QStringLiteral("Send prompt"), [this] { sendModel(); });
+    m_cancel = pageCommand(this, QStringLiteral("Cancel"), [this] { cancelModel(); });
+    m_prompt = pageCommand(this, QStringLiteral("Send a prompt"), [this] { promptSelected(); });
+    m_connectInstalled =
+        pageCommand(this, QStringLiteral("Connect installed tools"), [this] { connectInstalled(); });
 }
 
 ModelsPage::~ModelsPage()
@@ -126,7 +126,7 @@ QWidget* ModelsPage::view()
     modelID->setPlaceholderText(QStringLiteral("Provider model ID"));
     endpoint->setPlaceholderText(QStringLiteral("Exact chat completions endpoint"));
     credential->setPlaceholderText(QStringLiteral("Bearer key for the displayed endpoint (this session only)"));
-    auto* cancel = make.actionButton(QStringLiteral("Cancel"), QStringLiteral("cancelModel"), false);
+    auto* cancel = make.actionButton(QStringLiteral("Cancel"), m_cancel, false);
     QWidget* page = make.scrollPage(make.stack({modelKind, delivery, endpoint, modelID, credential, inputLabel,
                                                 make.textScroll(prompt, 57, true), make.row({runButton(), cancel}, 6),
                                                 make.label(QStringLiteral("Reply"), 12),
@@ -139,7 +139,7 @@ QWidget* ModelsPage::view()
 CommandButton* ModelsPage::runButton()
 {
     if (!m_runButton) {
-        m_runButton = m_host.controls.actionButton(QStringLiteral("Send prompt"), QStringLiteral("sendModel"), true);
+        m_runButton = m_host.controls.actionButton(QStringLiteral("Send prompt"), m_send, true);
         m_owned << m_runButton.data();
     }
     return m_runButton;
@@ -205,6 +205,11 @@ void ModelsPage::modelChanged()
     QPalette colours = delivery->palette();
     colours.setColor(QPalette::WindowText, BrindelColor::muted());
     delivery->setPalette(colours);
+}
+
+void ModelsPage::setPrompt(const QString& text)
+{
+    prompt->setPlainText(text);
 }
 
 void ModelsPage::promptSelected()
@@ -364,7 +369,7 @@ void ModelsPage::sendModel()
     switch (descriptor.transport) {
     case RouteTransport::kimiDesktop:
         if (!kimiSend) {
-            started = std::unexpected(notBuiltText);
+            started = std::unexpected(unavailableText);
         } else {
             generation = id;
             QPointer<ModelsPage> self(this);

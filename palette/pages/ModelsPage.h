@@ -88,6 +88,8 @@ public:
     void modelChanged();
     // Selects a route in the pop-up and adapts the page to it.
     void selectRoute(ModelRoute route);
+    // Puts a text in the prompt field.
+    void setPrompt(const QString& text);
     void promptSelected();
     // The page for the chosen target's route with the selection as prompt;
     // for a route whose reply comes back through a trip, with a captured
@@ -103,6 +105,12 @@ public:
     // the agent inbox page's status line.
     void connectInstalled();
     CommandButton* runButton();
+    // The page's commands: sendModel, cancelModel, promptSelected and
+    // connectInstalled.
+    QAction* sendAction() const { return m_send; }
+    QAction* cancelAction() const { return m_cancel; }
+    QAction* promptAction() const { return m_prompt; }
+    QAction* connectInstalledAction() const { return m_connectInstalled; }
 
     // The transports the page forwards to, made with the page.
     CodexClient& codex() const { return *m_codex; }
@@ -156,6 +164,10 @@ private:
     Defaults& m_defaults;
     Host m_host;
     QPointer<CommandButton> m_runButton;
+    QAction* m_send = nullptr;
+    QAction* m_cancel = nullptr;
+    QAction* m_prompt = nullptr;
+    QAction* m_connectInstalled = nullptr;
     std::optional<QUuid> m_connectRun;
     ModelNetwork* m_network = nullptr;
     CodexClient* m_codex = nullptr;

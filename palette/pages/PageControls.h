@@ -1,8 +1,10 @@
 #pragma once
 // The window's control factories, as every page receives them: a page makes
-// its buttons, labels and layouts with these, so that all pages look alike
-// and their buttons join the palette's named actions.
+// its buttons, labels and layouts with these, so that all pages look alike.
+// A command is a QAction owned by whatever carries it out; a button shows it
+// by triggering it.
 
+#include <QAction>
 #include <QFont>
 #include <QList>
 #include <QString>
@@ -19,10 +21,8 @@ namespace vantle::palette {
 class CommandButton;
 
 struct PageControls {
-    // Binds a named action of the palette (a later binding replaces it).
-    std::function<void(const QString& action, std::function<void()> run)> bindAction;
-    // A button that runs the named action of the palette.
-    std::function<CommandButton*(const QString& title, const QString& action, bool accent)> actionButton;
+    // A button, under its own title, that triggers a command.
+    std::function<CommandButton*(const QString& title, QAction* command, bool accent)> actionButton;
     // A button that runs the given call.
     std::function<CommandButton*(const QString& title, std::function<void()> run, bool accent)> button;
     std::function<QLabel*(const QString& text, qreal size)> label;
@@ -33,5 +33,14 @@ struct PageControls {
     std::function<QScrollArea*(QWidget* content)> scrollPage;
     std::function<QFont(qreal size)> font; // the window's body font at a size
 };
+
+// A command of a page: a QAction owned by the page that runs `run` when
+// triggered, by a button, a menu or a key.
+inline QAction* pageCommand(QObject* page, const QString& title, std::function<void()> run)
+{
+    auto* made = new QAction(title, page);
+    QObject::connect(made, &QAction::triggered, page, [run = std::move(run)] { run(); });
+    return made;
+}
 
 } // namespace vantle::palette

@@ -145,6 +145,7 @@ TargetsPage::TargetsPage(Hooks hooks, Controls controls, const QColor& ink, QObj
     connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { tableViewSelectionDidChange(); });
     connect(search, &QLineEdit::textChanged, this, [this] { controlTextDidChange(); });
+    m_use = pageCommand(this, QStringLiteral("Use destination"), [this] { chooseResult(); });
 }
 
 TargetsPage::~TargetsPage()
@@ -156,7 +157,7 @@ TargetsPage::~TargetsPage()
     }
 }
 
-QWidget* TargetsPage::build()
+QWidget* TargetsPage::build(QAction* openTarget, QAction* returnPrevious)
 {
     search->setPlaceholderText(QStringLiteral("Find an app, agent or saved tool"));
     search->setFrame(false);
@@ -181,9 +182,9 @@ QWidget* TargetsPage::build()
     table->setMaximumHeight(165);
     table->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 
-    auto* useButton = m_controls.actionButton(QStringLiteral("Use destination"), QStringLiteral("chooseResult"), true);
-    auto* falveNow = m_controls.actionButton(QStringLiteral("Falve now"), QStringLiteral("openOnly"), false);
-    auto* returnButton = m_controls.actionButton(QStringLiteral("Return"), QStringLiteral("returnPrevious"), false);
+    auto* useButton = m_controls.actionButton(QStringLiteral("Use destination"), m_use, true);
+    auto* falveNow = m_controls.actionButton(QStringLiteral("Falve now"), openTarget, false);
+    auto* returnButton = m_controls.actionButton(QStringLiteral("Return"), returnPrevious, false);
     return m_controls.stack({search, table, m_controls.row({useButton, falveNow, returnButton}, 6)});
 }
 
@@ -197,6 +198,32 @@ void TargetsPage::filterTargets()
         table->setCurrentIndex(first);
     }
     tableViewSelectionDidChange();
+}
+
+QString TargetsPage::searchText() const
+{
+    return search->text();
+}
+
+void TargetsPage::setSearchQuietly(const QString& text)
+{
+    const QSignalBlocker quiet(search);
+    search->setText(text);
+}
+
+void TargetsPage::clearSearch()
+{
+    search->clear();
+}
+
+void TargetsPage::focusSearch()
+{
+    search->setFocus(Qt::OtherFocusReason);
+}
+
+bool TargetsPage::searchHasFocus() const
+{
+    return search->hasFocus();
 }
 
 void TargetsPage::controlTextDidChange()

@@ -19,6 +19,7 @@
 #include <functional>
 #include <optional>
 
+class QAction;
 class QFont;
 class QLineEdit;
 class QWidget;
@@ -50,8 +51,9 @@ public:
     TargetsPage(Hooks hooks, Controls controls, const QColor& ink, QObject* parent = nullptr);
     ~TargetsPage() override;
 
-    // The page's content, laid out once (by the window's build).
-    QWidget* build();
+    // The page's content, laid out once (by the window's build), with the
+    // hand-off's "Falve now" and the return, whose buttons the page shows.
+    QWidget* build(QAction* openTarget, QAction* returnPrevious);
 
     // Refilters the table by the search text and selects the first row.
     void filterTargets();
@@ -69,6 +71,15 @@ public:
     std::optional<AppTarget> selectedTarget() const;
     // The selected row's index, -1 when none is.
     int selectedRow() const;
+    // The number of rows the search leaves.
+    int rowCount() const { return int(filteredTargets.size()); }
+    // The search field: its text, focus and clearing (which refilters).
+    QString searchText() const;
+    // Puts a text in the search field without refiltering.
+    void setSearchQuietly(const QString& text);
+    void clearSearch();
+    void focusSearch();
+    bool searchHasFocus() const;
 
     QLineEdit* search = nullptr;
     KeyTableView* table = nullptr;
@@ -79,6 +90,7 @@ private:
     Controls m_controls;
     class Rows; // the table's model: the filtered targets, one column
     Rows* m_model = nullptr;
+    QAction* m_use = nullptr; // "Use destination": chooseResult
     QList<QPointer<QWidget>> m_owned; // freed with the page unless a window holds them
 };
 

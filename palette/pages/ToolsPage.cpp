@@ -23,6 +23,9 @@ ToolsPage::ToolsPage(Hooks hooks, Controls controls, QObject* parent)
     exactURL = new QLineEdit;
     handoff = new QPlainTextEdit;
     m_owned << sites << browsers << exactURL << handoff;
+    m_save = pageCommand(this, QStringLiteral("Save tool"), [this] { saveSite(); });
+    m_remove = pageCommand(this, QStringLiteral("Remove"), [this] { removeSite(); });
+    m_import = pageCommand(this, QString::fromUtf8("Import .md / .txt\u2026"), [this] { importText(); });
 }
 
 ToolsPage::~ToolsPage()
@@ -34,15 +37,14 @@ ToolsPage::~ToolsPage()
     }
 }
 
-QWidget* ToolsPage::build()
+QWidget* ToolsPage::build(QAction* copyOpen, QAction* openTarget)
 {
     exactURL->setPlaceholderText(QString::fromUtf8("https://claude.ai/chat/\u2026"));
-    auto* importButton =
-        m_controls.actionButton(QString::fromUtf8("Import .md / .txt\u2026"), QStringLiteral("importText"), false);
-    auto* copyButton = m_controls.actionButton(QStringLiteral("Copy and falve"), QStringLiteral("copyOpen"), true);
+    auto* importButton = m_controls.actionButton(QString::fromUtf8("Import .md / .txt\u2026"), m_import, false);
+    auto* copyButton = m_controls.actionButton(QStringLiteral("Copy and falve"), copyOpen, true);
     sites->setPlaceholderText(QString::fromUtf8("Paste a work tool\u2019s HTTPS address"));
-    auto* saveButton = m_controls.actionButton(QStringLiteral("Save tool"), QStringLiteral("saveSite"), false);
-    auto* removeButton = m_controls.actionButton(QStringLiteral("Remove"), QStringLiteral("removeSite"), false);
+    auto* saveButton = m_controls.actionButton(QStringLiteral("Save tool"), m_save, false);
+    auto* removeButton = m_controls.actionButton(QStringLiteral("Remove"), m_remove, false);
 
     // Browsers that are installed.
     browsers->addItem(QStringLiteral("Default browser"));
@@ -57,7 +59,7 @@ QWidget* ToolsPage::build()
     // The browser chosen, however it is chosen.
     connect(browsers, &QComboBox::currentIndexChanged, this, [this] { browserChanged(); });
 
-    auto* openLink = m_controls.actionButton(QStringLiteral("Open link"), QStringLiteral("openOnly"), false);
+    auto* openLink = m_controls.actionButton(QStringLiteral("Open link"), openTarget, false);
     const auto& row = m_controls.row;
     const auto& label = m_controls.label;
     return m_controls.scrollPage(m_controls.stack({label(QStringLiteral("Saved destinations"), 12),
@@ -68,6 +70,21 @@ QWidget* ToolsPage::build()
                                                    label(QStringLiteral("Text to hand off"), 12),
                                                    m_controls.textScroll(handoff, 70, true),
                                                    row({copyButton, importButton}, 6)}));
+}
+
+QString ToolsPage::browserTitle() const
+{
+    return browsers->currentText();
+}
+
+QString ToolsPage::handoffText() const
+{
+    return handoff->toPlainText();
+}
+
+QString ToolsPage::conversationLink() const
+{
+    return exactURL->text();
 }
 
 void ToolsPage::browserChanged()

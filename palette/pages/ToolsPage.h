@@ -17,6 +17,7 @@
 #include <functional>
 #include <optional>
 
+class QAction;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -55,14 +56,21 @@ public:
     ~ToolsPage() override;
 
     // The page's content, laid out once (by the window's build): the
-    // browsers offered are those installed then.
-    QWidget* build();
+    // browsers offered are those installed then. The hand-off's "Copy and
+    // falve" and "Open link" are shown here too.
+    QWidget* build(QAction* copyOpen, QAction* openTarget);
 
     void browserChanged();
     void saveSite();
     void removeSite();
     void importText();
     void importFile(const QUrl& file);
+
+    // What the hand-off reads of the page: the browser chosen, the text to
+    // hand off and the exact conversation link.
+    QString browserTitle() const;
+    QString handoffText() const;
+    QString conversationLink() const;
 
     QLineEdit* sites = nullptr;
     QComboBox* browsers = nullptr;
@@ -76,6 +84,9 @@ public:
 private:
     Hooks m_hooks;
     Controls m_controls;
+    QAction* m_save = nullptr;
+    QAction* m_remove = nullptr;
+    QAction* m_import = nullptr;
     QList<QPointer<QWidget>> m_owned; // freed with the page unless a window holds them
     // The search text the last save put in the list's search field.
     std::optional<QString> m_savedFilter;

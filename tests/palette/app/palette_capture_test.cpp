@@ -136,6 +136,7 @@ TEST_F(Capture, TheOpenKeyCapturesAndHandsOffOrOpensThePalette)
         const char* name;
         std::function<void(World&)> arrange;
         Outcome outcome;
+        bool lookedAgain = false; // no field: the capture waits for one
     };
     const std::vector<Case> cases = {
         {"automatic hand-off", [](World& c) { c.remember(c.editorEntry); }, Outcome::handOff},
@@ -166,7 +167,7 @@ TEST_F(Capture, TheOpenKeyCapturesAndHandsOffOrOpensThePalette)
              c.remember(c.editorEntry);
              c.ax.setFocus(c.notesNode, std::nullopt);
          },
-         Outcome::palette},
+         Outcome::palette, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -174,6 +175,9 @@ TEST_F(Capture, TheOpenKeyCapturesAndHandsOffOrOpensThePalette)
         w.delegate->targetsPage().search->setText(QStringLiteral("left over"));
         c.arrange(w);
         w.press(HotKeyManager::falve.id);
+        // Without a focused field the capture looks again until its wait ends.
+        if (c.lookedAgain)
+            w.clock.advance(w.delegate->sourceFocusWait);
         auto& delegate = w.delegate;
         auto& ws = w.ws;
         auto& notes = w.notes;
@@ -365,6 +369,8 @@ TEST_F(Capture, MessagesShowWhereTheUserIsAndGoAtTheNextCapture)
     ax.node(field).selection = AxTextRange{9, 4};
     ax.node(field).failing.insert(MemoryAccessibility::inexactSelection);
     press(HotKeyManager::falve.id);
+    // Such a field reports no range: the capture looks again until its wait ends.
+    clock.advance(delegate->sourceFocusWait);
     EXPECT_FALSE(delegate->selectedText.has_value());
     EXPECT_EQ(status(), QStringLiteral("The selection could not be read exactly and was not taken. Copy it to carry "
                                        "it instead."));

@@ -17,6 +17,7 @@
 #include "support/LogCapture.h"
 #include "support/Wait.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -345,7 +346,9 @@ TEST_F(ContextPageTest, AgentDestinationsGetTheInboxPageInstead)
 TEST_F(ContextPageTest, AskingHandsThePacketToTheChosenRoute)
 {
     QString sent;
-    delegate->bindAction("sendModel", [&] { sent = delegate->models().prompt->toPlainText(); });
+    QAction* send = delegate->models().sendAction();
+    QObject::disconnect(send, &QAction::triggered, nullptr, nullptr);
+    QObject::connect(send, &QAction::triggered, [&] { sent = delegate->models().prompt->toPlainText(); });
     showWithPacket();
     EXPECT_TRUE(delegate->contextPage().contextAsk()->isEnabled());
     delegate->contextPage().contextRoute->setCurrentIndex(2); // a name outside the route table
@@ -380,13 +383,10 @@ TEST_F(ContextPageTest, CapturingContextDuringATripOnlyBringsItsStripForward)
     ASSERT_TRUE(running);
     ASSERT_FALSE(delegate->tripStrip().panel()->isVisible());
 
-    // "Capture active context" from the status menu; every action it runs
-    // is one the palette binds (one that is not is logged).
+    // "Capture active context" from the status menu, with nothing logged.
     vantle::test::LogCapture log;
     delegate->captureContext();
-    EXPECT_FALSE(delegate->runAction("noSuchAction"));
-    EXPECT_EQ(log.messages("vantle.palette"), QStringList{"no action is bound to the name \"noSuchAction\""})
-        << log.dump().toStdString();
+    EXPECT_TRUE(log.messages("vantle.palette").isEmpty()) << log.dump().toStdString();
     EXPECT_TRUE(delegate->tripStrip().panel()->isVisible());
     EXPECT_TRUE(assemblies.isEmpty()) << "the context script ran over the trip's source";
     EXPECT_EQ(page(), "models");

@@ -19,6 +19,7 @@
 #include "platform/testing/MemoryAccessibility.h"
 #include "support/Wait.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
@@ -389,7 +390,9 @@ TEST_F(Handoff, OneTripAtATimeAndItsEndCleansUp)
         made.at(idOf(t))->ended();
     };
     int cancelled = 0;
-    delegate->bindAction("cancelModel", [&] { ++cancelled; });
+    QAction* cancel = delegate->models().cancelAction();
+    QObject::disconnect(cancel, &QAction::triggered, nullptr, nullptr);
+    QObject::connect(cancel, &QAction::triggered, [&] { ++cancelled; });
 
     // A captured field with a selection.
     const FieldAnchor origin(nullptr, AxApplication{5, "Notes", {}, {}}, AxElement(), std::nullopt, std::nullopt,

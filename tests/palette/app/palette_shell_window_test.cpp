@@ -324,8 +324,7 @@ TEST_F(WindowTest, StatusMenuAndTheWorkBoardWithoutTheCompanion)
     EXPECT_EQ(titles, (QStringList{"Capture active context", "Choose destination\u2026",
                                    "Return (Ctrl+Alt+BackSpace)", "-", "Open work board", "-",
                                    "Quit VANTLE Brindel"}));
-    // Decided at launch: binding its action later does not turn it on.
-    d.bindAction("openOriginalActivity", [] {});
+    // Decided at launch: off.
     EXPECT_FALSE(d.workBoardAction()->isEnabled());
     // No tooltip of its own (a menu item's tooltip falls back to its title).
     EXPECT_EQ(d.workBoardAction()->toolTip(), QStringLiteral("Open work board"));
@@ -352,7 +351,8 @@ TEST_F(WindowTest, TheWorkBoardWithTheCompanion)
 {
     AppDelegate& d = make(true);
     int opened = 0;
-    d.bindAction("openOriginalActivity", [&] { ++opened; });
+    QObject::disconnect(d.workBoardAction(), &QAction::triggered, nullptr, nullptr);
+    QObject::connect(d.workBoardAction(), &QAction::triggered, [&] { ++opened; });
     EXPECT_TRUE(d.workBoardAction()->isEnabled());
     EXPECT_EQ(d.workBoardAction()->toolTip(), QString::fromUtf8("Open this computer\u2019s VANTLE work board"));
     d.workBoardAction()->trigger();
@@ -374,8 +374,7 @@ TEST_F(WindowTest, TheCompanionIsFoundInsideTheMainAppThePaletteRunsFrom)
 TEST_F(WindowTest, EveryControlHasItsBehaviour)
 {
     AppDelegate& d = make();
-    // Every block of the palette binds its actions, so no button of the
-    // pages and no menu item says it is missing.
+    // No button of the pages and no menu item says it is missing.
     ASSERT_TRUE(d.window);
     QList<QAbstractButton*> buttons = d.window->findChildren<QAbstractButton*>();
     // The pages join the window when one is first opened.
@@ -383,14 +382,17 @@ TEST_F(WindowTest, EveryControlHasItsBehaviour)
     if (!d.window->isAncestorOf(d.detailRoot))
         buttons << d.detailRoot->findChildren<QAbstractButton*>();
     buttons << d.contextPage().contextAsk() << d.contextPage().contextCarry() << d.models().runButton();
+    const QString missing = QStringLiteral("Not available in this version yet.");
     for (QAbstractButton* button : std::as_const(buttons))
-        EXPECT_NE(button->toolTip(), AppDelegate::notBuiltText()) << button->text().toStdString();
+        EXPECT_NE(button->toolTip(), missing) << button->text().toStdString();
     for (QAction* item : d.statusMenu()->actions())
-        EXPECT_NE(item->toolTip(), AppDelegate::notBuiltText()) << item->text().toStdString();
+        EXPECT_NE(item->toolTip(), missing) << item->text().toStdString();
 
-    // Binding an action again replaces it: the control runs the new one.
+    // A button triggers its page's command.
     int sent = 0;
-    d.bindAction("carryContext", [&] { ++sent; });
+    QAction* carry = d.contextPage().carryAction();
+    QObject::disconnect(carry, &QAction::triggered, nullptr, nullptr);
+    QObject::connect(carry, &QAction::triggered, [&] { ++sent; });
     d.contextPage().contextCarry()->setEnabled(true);
     d.contextPage().contextCarry()->click();
     EXPECT_EQ(sent, 1);

@@ -433,7 +433,7 @@ TEST_F(AskAModelPage, TheKimiDesktopRouteGoesThroughItsDriver)
     // Without a driver the route says it is not available.
     delegate->models().kimiSend = {};
     send(ModelRoute::kimiDesktop, "hello Kimi");
-    EXPECT_EQ(answer(), AppDelegate::notBuiltText());
+    EXPECT_EQ(answer(), QStringLiteral("Not available in this version yet."));
     EXPECT_TRUE(idle());
 
     std::function<void(const QString&)> finish;
