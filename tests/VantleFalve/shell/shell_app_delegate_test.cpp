@@ -11,6 +11,7 @@
 #include "platform/Clock.h"
 #include "platform/ImageFiles.h"
 #include "platform/testing/FakeSoftwareUpdater.h"
+#include "platform/testing/ScriptedGlobalHotKeys.h"
 
 #include <QAction>
 #include <QCoreApplication>

@@ -1,6 +1,7 @@
 // HotKeyManager over the scripted platform layer: registration report,
 // re-registration, presses after unregister, status lines and tooltip.
 #include "VantleFalve/shell/HotKeyManager.h"
+#include "platform/testing/ScriptedGlobalHotKeys.h"
 #include "support/LogCapture.h"
 
 #include <QCoreApplication>

@@ -10,6 +10,6 @@ vantle_test(gate_alert_test LABEL integration GUI
   LIBS vantle_falve_update Qt6::Test)
 
 # Where the VANTLE bundle is and which build of it is installed.
-vantle_test(shell_bundle_location_test LABEL unit
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/shell_bundle_location_test.cpp
+vantle_test(update_bundle_location_test LABEL unit
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/update_bundle_location_test.cpp
   LIBS vantle_falve_update)

@@ -13,6 +13,7 @@
 #include "platform/Defaults.h"
 #include "platform/testing/FakeWorkspace.h"
 #include "platform/testing/MemoryAccessibility.h"
+#include "platform/testing/ScriptedGlobalHotKeys.h"
 
 #include <QApplication>
 #include <QLabel>

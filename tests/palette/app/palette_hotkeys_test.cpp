@@ -3,6 +3,7 @@
 // loop and only for held keys, and that Ctrl+Alt+BackSpace is never grabbed
 // while it ends the X session.
 #include "palette/app/HotKeyManager.h"
+#include "platform/testing/ScriptedGlobalHotKeys.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>

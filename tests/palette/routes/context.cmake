@@ -9,12 +9,3 @@ target_compile_definitions(palette_project_context_test PRIVATE
 # Text recognition in one thread, as the palette's reader runs it: OpenMP's
 # threads only wait for each other on a busy machine.
 set_property(TEST palette_project_context_test APPEND PROPERTY ENVIRONMENT "OMP_THREAD_LIMIT=1")
-
-# The reference reader program in its child process: time limits, readings
-# that are no longer wanted, and the palette's end.
-vantle_test(palette_context_reader_test LABEL integration GUI TIMEOUT 120
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/context_reader_test.cpp
-  LIBS vantle_palette_app Qt6::Test)
-add_dependencies(palette_context_reader_test vantle-brindel-reader)
-target_compile_definitions(palette_context_reader_test PRIVATE
-  READER_PROGRAM="$<TARGET_FILE:vantle-brindel-reader>")

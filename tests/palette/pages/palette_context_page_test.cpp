@@ -2,7 +2,7 @@
 // with a stand-in assembler whose answers the test hands back when it likes:
 // when a packet is assembled, which answers count, the reference limits, the
 // review rules and where the packet goes.
-#include "palette_fixtures.h"
+#include "tests/palette/app/palette_fixtures.h"
 #include "palette/pages/ContextPage.h"
 #include "palette/pages/InboxPage.h"
 #include "palette/pages/ModelsPage.h"

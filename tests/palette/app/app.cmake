@@ -1,0 +1,31 @@
+# The palette's delegate: launch (settings import, sibling migration), the
+# agent-inbox client and its refresh, the window with its pages and keys, and
+# the whole program on the private desktop.
+vantle_test(palette_app_rules_test LABEL unit GUI
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/palette_app_rules_test.cpp
+  LIBS vantle_palette_app)
+
+vantle_test(palette_app_import_test LABEL unit
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/palette_app_import_test.cpp
+  LIBS vantle_palette_app)
+
+vantle_test(palette_app_migration_test LABEL integration
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/palette_app_migration_test.cpp
+  LIBS vantle_palette_app)
+
+vantle_test(palette_app_inbox_test LABEL integration GUI
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/palette_app_inbox_test.cpp
+  LIBS vantle_palette_app Qt6::Test)
+
+vantle_test(palette_app_window_test LABEL integration GUI
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/palette_app_window_test.cpp
+  LIBS vantle_palette_app Qt6::Test)
+
+vantle_test(palette_app_desktop_test LABEL desktop TIMEOUT 150
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/palette_app_desktop_test.cpp
+  LIBS Qt6::Core Qt6::DBus Qt6::Test)
+add_dependencies(palette_app_desktop_test vantle-brindel)
+# Under a window manager, with an XEmbed tray that the test starts (trayer).
+set_property(TEST palette_app_desktop_test APPEND PROPERTY ENVIRONMENT "VANTLE_DESKTOP_WM=openbox --sm-disable")
+target_compile_definitions(palette_app_desktop_test PRIVATE
+  BRINDEL_EXECUTABLE="$<TARGET_FILE:vantle-brindel>")
