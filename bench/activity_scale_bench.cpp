@@ -15,6 +15,7 @@
 // no window open and then with the Activity window open on Working, each
 // over the bare Qt window app's in the same slices. Targets: 1.4x closed,
 // 2.0x open.
+#include "bench/ActivityPoll.h"
 #include "bench/ActivityReportGenerator.h"
 #include "bench/BenchTable.h"
 #include "bench/DesktopBench.h"
@@ -47,50 +48,6 @@ using namespace vantle::bench;
 using namespace std::chrono_literals;
 
 namespace {
-
-double threadCpuMs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) * 1000.0 + double(ts.tv_nsec) / 1e6;
-}
-
-class HeldReports final : public vantle::ActivityBackend {
-public:
-    vantle::ActivityResponse next;
-    void fetchProjects(Completion<QList<vantle::FalveProject>> done) override
-    {
-        done(QList<vantle::FalveProject>{});
-    }
-    void fetchActivity(Completion<vantle::ActivityResponse> done) override { done(next); }
-    void fetchOutput(const QString&, Completion<vantle::ActivityOutputPreview> done) override
-    {
-        done(std::unexpected(QStringLiteral("none")));
-    }
-};
-
-// The report with three of its jobs' titles and updates changed.
-QByteArray changedReport(const QByteArray& body)
-{
-    QJsonObject report = QJsonDocument::fromJson(body).object();
-    QJsonArray items = report.value("items").toArray();
-    for (int i = 0; i < 3 && i < items.size(); ++i) {
-        QJsonObject item = items.at(i).toObject();
-        item.insert("title", item.value("title").toString() + " (revised)");
-        item.insert("latest_update", "Changed since the last poll.");
-        items.replace(i, item);
-    }
-    report.insert("items", items);
-    return QJsonDocument(report).toJson(QJsonDocument::Compact);
-}
-
-void settle(QWidget* window)
-{
-    for (int i = 0; i < 3; ++i) {
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(window, QEvent::UpdateRequest);
-    }
-}
 
 bool runPollCases(Table& table, int rounds)
 {

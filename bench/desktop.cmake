@@ -36,9 +36,9 @@ add_dependencies(footprint_bench vantle-falve vantle-brindel bare_window_app)
 vantle_bench(render SOURCES ${CMAKE_CURRENT_LIST_DIR}/render_bench.cpp LIBS vantle_desktop_bench)
 add_dependencies(render_bench vantle-falve bare_render_app)
 
-include(${CMAKE_CURRENT_LIST_DIR}/report_generator.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/activity_poll.cmake)
 vantle_bench(activity SOURCES ${CMAKE_CURRENT_LIST_DIR}/activity_bench.cpp
-  LIBS vantle_desktop_bench Qt6::Network Qt6::Widgets Qt6::Test vantle_falve_activity vantle_activity_report_generator)
+  LIBS vantle_desktop_bench Qt6::Network Qt6::Widgets Qt6::Test vantle_falve_activity vantle_activity_report_generator vantle_activity_poll_bench)
 add_dependencies(activity_bench vantle-falve)
 
 vantle_bench(capture SOURCES ${CMAKE_CURRENT_LIST_DIR}/capture_bench.cpp LIBS vantle_desktop_bench)
