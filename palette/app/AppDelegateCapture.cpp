@@ -4,7 +4,7 @@
 #include "palette/app/AppDelegate.h"
 
 #include "palette/pages/ContextPage.h"
-#include "palette/destinations/PlainHandoff.h"
+#include "palette/trip/PlainHandoff.h"
 #include "palette/pages/TargetsPage.h"
 #include "palette/app/BrindelHome.h"
 #include "palette/app/BrindelWindow.h"

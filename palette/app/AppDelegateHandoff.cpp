@@ -5,7 +5,7 @@
 
 #include "palette/pages/ContextPage.h"
 #include "palette/pages/ModelsPage.h"
-#include "palette/destinations/PlainHandoff.h"
+#include "palette/trip/PlainHandoff.h"
 #include "palette/pages/TargetsPage.h"
 #include "palette/pages/ToolsPage.h"
 #include "palette/routes/Inbox.h"

@@ -4,7 +4,7 @@
 // one trip.
 #include "palette_fixtures.h"
 #include "palette/pages/ModelsPage.h"
-#include "palette/destinations/PlainHandoff.h"
+#include "palette/trip/PlainHandoff.h"
 #include "palette/pages/TargetsPage.h"
 #include "palette/pages/ToolsPage.h"
 #include "palette/app/AppDelegate.h"

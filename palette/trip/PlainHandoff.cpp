@@ -1,4 +1,4 @@
-#include "palette/destinations/PlainHandoff.h"
+#include "palette/trip/PlainHandoff.h"
 
 #include "palette/destinations/Inventory.h"
 #include "palette/policy/Policy.h"
