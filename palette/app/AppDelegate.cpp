@@ -31,9 +31,12 @@
 #include "platform/StatusItem.h"
 #include "platform/TimingLog.h"
 #include "platform/WindowSystem.h"
+#include "platform/Workspace.h"
+#include "platform/X11Workspace.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QCoreApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDesktopServices>
@@ -53,6 +56,7 @@
 #include <QNetworkReply>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QStackedLayout>
@@ -1247,6 +1251,293 @@ std::optional<std::pair<QString, ModelRoute>> AppDelegate::routeOf(const AppTarg
     if (found == byName.cend())
         return std::nullopt;
     return *found;
+}
+
+// ---------------------------------------------------------------------------
+Workspace& AppDelegate::workspace()
+{
+    if (!m_workspace) {
+        m_ownWorkspace = std::make_unique<X11Workspace>();
+        m_workspace = m_ownWorkspace.get();
+    }
+    return *m_workspace;
+}
+
+void AppDelegate::setWorkspace(Workspace* workspace)
+{
+    m_workspace = workspace;
+    inventory.reset();
+}
+
+void AppDelegate::wireTargets()
+{
+    TargetsPage::Hooks hooks;
+    hooks.defaults = m_defaults.get();
+    hooks.targets = [this]() -> const QList<AppTarget>& { return allTargets; };
+    hooks.chosen = [this](const AppTarget& target) {
+        chosenURL = target.url;
+        displayHome();
+    };
+    // A row with a model route offers that route's prompt.
+    hooks.selectionChanged = [this] {
+        const auto route = routeForSelection();
+        CommandButton* prompt = selectedAI();
+        if (route)
+            prompt->setText(QStringLiteral("Prompt ") + route->first);
+        // A button that no page holds is never shown as a window of its own.
+        prompt->setVisible(route.has_value() && prompt->parentWidget());
+    };
+    m_targets = std::make_unique<TargetsPage>(std::move(hooks), pageControls(), ink);
+
+    ToolsPage::Hooks tools;
+    tools.defaults = m_defaults.get();
+    tools.workspace = [this]() -> Workspace& { return workspace(); };
+    tools.window = [this]() -> QWidget* { return window; };
+    tools.status = [this](const QString& text) { status->setText(text); };
+    tools.selectedTarget = [this] { return m_targets->selectedTarget(); };
+    // A link just saved is shown by its host.
+    tools.refreshTargets = [this](const std::optional<QString>& search) {
+        if (search)
+            m_targets->setSearchQuietly(*search);
+        refreshTargets();
+    };
+    tools.searchText = [this] { return m_targets->searchText(); };
+    m_tools = std::make_unique<ToolsPage>(std::move(tools), pageControls());
+}
+
+void AppDelegate::refreshTargets()
+{
+    if (!inventory)
+        inventory = std::make_shared<Inventory>(workspace());
+    const QStringList saved = defaults().stringList(QStringLiteral("savedSites")).value_or(QStringList());
+    QList<AppTarget> all = inventory->targets() + TargetRules::linkTargets(saved);
+    TargetRules::placeNativeApps(all);
+    allTargets = all;
+    m_targets->filterTargets();
+}
+
+void AppDelegate::syncRow(const AppTarget& target)
+{
+    m_targets->syncRow(target);
+}
+
+std::optional<QUrl> AppDelegate::webURL(const QString& text)
+{
+    return TargetRules::webURL(text);
+}
+
+std::optional<QString> AppDelegate::inboxClient(const AppTarget& target)
+{
+    return TargetRules::inboxClient(target);
+}
+
+
+// ---------------------------------------------------------------------------
+void AppDelegate::wireHandoff()
+{
+    PlainHandoff::Hooks hooks;
+    hooks.defaults = m_defaults.get();
+    hooks.resourceDirectory = resourceDirectory();
+    hooks.workspace = [this]() -> Workspace& { return workspace(); };
+    hooks.status = [this](const QString& text) { status->setText(text); };
+    hooks.presentWindow = [this] { presentWindow(); };
+    hooks.hideWindow = [this] {
+        if (window)
+            window->hide();
+    };
+    hooks.toolsShown = [this] {
+        return contentView() == detailRoot && pages->currentWidget()
+               && pages->currentWidget()->objectName() == QLatin1String("tools");
+    };
+    hooks.browserTitle = [this] { return toolsPage().browserTitle(); };
+    hooks.handoffText = [this] { return toolsPage().handoffText(); };
+    hooks.conversationLink = [this] { return toolsPage().conversationLink(); };
+    hooks.chosen = [this]() -> std::optional<AppTarget> {
+        const auto found = std::find_if(allTargets.cbegin(), allTargets.cend(),
+                                        [&](const AppTarget& t) { return chosenURL && t.url == *chosenURL; });
+        if (!chosenURL || found == allTargets.cend())
+            return std::nullopt;
+        return *found;
+    };
+    hooks.selectedTarget = [this] { return m_targets->selectedTarget(); };
+    hooks.previous = [this]() -> const std::optional<AxApplication>& { return previous; };
+    hooks.isSource = [this](const AppTarget& target) { return isSourceApplication(target); };
+    hooks.showSearch = [this] { showSearch(); };
+    hooks.syncRow = [this](const AppTarget& target) { m_targets->syncRow(target); };
+    hooks.showContext = [this] { contextPage().showContext(); };
+    hooks.advanceTrip = [this] {
+        if (!trip)
+            return false;
+        if (tripSeams.action)
+            tripSeams.action(*trip);
+        return true;
+    };
+    hooks.selectionCaptured = [this] { return anchor && anchor->selection(); };
+    hooks.carrySelection = [this](const AppTarget& target, const std::optional<QUrl>& browser) {
+        if (!anchor)
+            return;
+        const FieldAnchor origin = *anchor;
+        const auto made = makeTrip(origin, target, std::nullopt);
+        if (made && tripSeams.start)
+            tripSeams.start(*made, browser);
+    };
+    m_handoff = std::make_unique<PlainHandoff>(std::move(hooks));
+}
+
+std::shared_ptr<ContextTrip> AppDelegate::makeTrip(const FieldAnchor& origin, const AppTarget& target,
+                                                   const std::optional<QString>& packet)
+{
+    // The arguments may be this delegate's own fields, which ending a trip
+    // clears.
+    const FieldAnchor from = origin;
+    const AppTarget to = target;
+    const std::optional<QString> text = packet;
+
+    // A trip already there is ended, so that its strip and state are cleaned up.
+    if (trip) {
+        const std::shared_ptr<ContextTrip> old = trip;
+        if (tripSeams.end)
+            tripSeams.end(*old);
+        if (trip == old && m_tripToken)
+            tripEnded(m_tripToken);
+    }
+    if (!tripSeams.make)
+        return nullptr;
+    auto token = std::make_shared<int>(0);
+    m_tripToken = token;
+    std::weak_ptr<void> weakToken = token;
+    auto ended = [self = QPointer<AppDelegate>(this), weakToken] {
+        if (!self)
+            return;
+        if (const auto current = weakToken.lock())
+            self->tripEnded(current);
+    };
+    trip = tripSeams.make(from, to, text, ended);
+    return trip;
+}
+
+void AppDelegate::tripEnded(const std::shared_ptr<void>& token)
+{
+    if (!token || token != m_tripToken)
+        return; // a trip that was already replaced
+    if (models().repliesThroughTrip())
+        models().cancelAction()->trigger();
+    // The trip may be ending from inside one of its own calls: it is let go
+    // once that call has returned.
+    if (trip) {
+        QTimer::singleShot(0, this, [old = std::move(trip)] { Q_UNUSED(old); });
+        trip = nullptr;
+    }
+    m_tripToken.reset();
+    models().returnReplyFor.reset();
+    anchor.reset();
+    selectedText.reset();
+    contextPage().resetContext();
+}
+
+
+// ---------------------------------------------------------------------------
+void AppDelegate::wireContext()
+{
+    ContextPage::Hooks hooks;
+    hooks.defaults = m_defaults.get();
+    hooks.resourceDirectory = resourceDirectory();
+    hooks.referenceReader = m_parts.referenceReader.value_or(
+        ProjectContext::readerBeside(QCoreApplication::applicationDirPath()));
+    hooks.bundlePath = bundlePath();
+    hooks.window = [this]() -> QWidget* { return window; };
+    // The context page has no navigation button: an unlisted one of tag 4
+    // takes the window there and leaves every listed one untinted.
+    hooks.reveal = [this] {
+        QPushButton unlisted;
+        unlisted.setProperty("tag", 4);
+        navigate(&unlisted);
+    };
+    hooks.destination = [this]() -> std::optional<AppTarget> {
+        if (!chosenURL)
+            return std::nullopt;
+        for (const AppTarget& target : std::as_const(allTargets)) {
+            if (target.url == *chosenURL)
+                return target;
+        }
+        return std::nullopt;
+    };
+    hooks.targetNamed = [this](const QString& name) -> std::optional<AppTarget> {
+        for (const AppTarget& known : std::as_const(allTargets)) {
+            if (known.name == name)
+                return known;
+        }
+        return std::nullopt;
+    };
+    hooks.anchor = [this]() -> const std::optional<FieldAnchor>& { return anchor; };
+    hooks.sourceName = [this] { return sourceName(); };
+    hooks.isSource = [this](const AppTarget& target) { return isSourceApplication(target); };
+    hooks.requesting = [this] { return models().generation.has_value(); };
+    hooks.tripRunning = [this] { return trip != nullptr; };
+    hooks.ask = [this](ModelRoute route, const QString& packet) {
+        openPage(2);
+        models().selectRoute(route);
+        models().setPrompt(packet);
+        models().sendAction()->trigger();
+        return models().generation.has_value();
+    };
+    hooks.awaitReply = [this](const AppTarget& target, const QString& packet) {
+        if (!anchor)
+            return;
+        const FieldAnchor origin = *anchor;
+        const auto made = makeTrip(origin, target, packet);
+        models().replyThroughTrip();
+        if (window)
+            window->hide();
+        if (made)
+            made->waitForReply();
+    };
+    hooks.carry = [this](const AppTarget& target, const QString& packet) {
+        if (!anchor)
+            return;
+        const std::optional<QUrl> browser = TargetRules::browserFor(toolsPage().browserTitle(), workspace());
+        if (window)
+            window->hide();
+        const FieldAnchor origin = *anchor;
+        const auto made = makeTrip(origin, target, packet);
+        if (made && tripSeams.start)
+            tripSeams.start(*made, browser);
+    };
+    hooks.stage = [this](const std::optional<QString>& agent, const QString& packet) {
+        inbox().review(agent, packet);
+        inbox().setStatus(
+            QStringLiteral("Review the client and draft. Rabbit can pick up staged tasks with vantle_next."));
+    };
+
+    m_context = std::make_unique<ContextPage>(std::move(hooks), pageControls());
+
+    // The Kimi Desktop model route hands the packet to the app's composer;
+    // Send is pressed only while that request is still the current one.
+    models().kimiSend = [this](const QString& packet, const QUuid&, std::function<void(const QString&)> done)
+        -> std::expected<void, QString> {
+        const auto sent = KimiDesktop::send(packet, kimiDesktop(), std::move(done));
+        if (!sent)
+            return std::unexpected(sent.error().description());
+        return {};
+    };
+}
+
+KimiDesktop::Parts AppDelegate::kimiDesktop()
+{
+    if (!m_keys)
+        m_keys = std::make_unique<XTestKeySynth>();
+    KimiDesktop::Parts parts;
+    parts.ax = &accessibility();
+    parts.workspace = &workspace();
+    parts.keys = m_keys.get();
+    const QString id = defaults().string(QStringLiteral("kimiDesktopId")).value_or(QString()).trimmed();
+    if (!id.isEmpty())
+        parts.desktopId = id;
+    parts.context = this;
+    parts.stillCurrent = [page = QPointer<ModelsPage>(&models()), request = models().generation] {
+        return page && request && page->generation == request;
+    };
+    return parts;
 }
 
 } // namespace vantle::palette
