@@ -5,6 +5,7 @@
 #include "palette/look/KeyTableView.h"
 #include "palette/look/PaletteControls.h"
 #include "palette/destinations/ProviderMarks.h"
+#include "palette/trip/CaptureSession.h"
 #include "platform/Defaults.h"
 
 #include <QAbstractTableModel>
@@ -190,7 +191,7 @@ QWidget* TargetsPage::build(QAction* openTarget, QAction* returnPrevious)
 
 void TargetsPage::filterTargets()
 {
-    filteredTargets = TargetRules::filter(m_hooks.targets(), search->text());
+    filteredTargets = TargetRules::filter(m_hooks.session->targets(), search->text());
     m_model->reload();
     if (!filteredTargets.isEmpty()) {
         const QModelIndex first = m_model->index(0, 0);
@@ -260,6 +261,7 @@ void TargetsPage::chooseResult()
 void TargetsPage::choose(const AppTarget& target)
 {
     m_hooks.defaults->setString(QStringLiteral("brindelDestination"), target.identity());
+    m_hooks.session->setChosenURL(target.url);
     m_hooks.chosen(target);
 }
 
