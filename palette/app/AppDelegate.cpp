@@ -107,8 +107,8 @@ QString colourName(const QColor& colour)
 
 AppDelegate::AppDelegate(Parts parts, QObject* parent) : QObject(parent), m_parts(std::move(parts))
 {
-    m_bundlePath = QDir::cleanPath(m_parts.bundlePath.value_or(BrindelBundle::ownBundlePath()));
-    m_resources = m_parts.resourceDirectory.value_or(BrindelBundle::resourceDirectory(m_bundlePath));
+    m_bundlePath = bundlePathOf(m_parts);
+    m_resources = resourcesOf(m_parts);
     m_defaults = std::make_unique<Defaults>(QString(defaultsDomain));
 
     paper = Palette::canvas();
@@ -170,6 +170,16 @@ AppDelegate::~AppDelegate()
     m_targets.reset();
     m_tools.reset();
     m_handoff.reset();
+}
+
+QString AppDelegate::bundlePathOf(const Parts& parts)
+{
+    return QDir::cleanPath(parts.bundlePath.value_or(BrindelBundle::ownBundlePath()));
+}
+
+QString AppDelegate::resourcesOf(const Parts& parts)
+{
+    return parts.resourceDirectory.value_or(BrindelBundle::resourceDirectory(bundlePathOf(parts)));
 }
 
 void AppDelegate::own(QWidget* widget)
@@ -311,9 +321,19 @@ StatusItem* AppDelegate::statusItem()
     return m_statusItem.get();
 }
 
-void AppDelegate::setupMenu()
+std::unique_ptr<StatusItem> AppDelegate::showStatusItem(const Parts& parts)
 {
-    StatusItem* item = statusItem();
+    const QString resources = resourcesOf(parts);
+    if (!resources.isEmpty() && QDir(resources).exists())
+        BrindelResources::setDirectories({resources});
+    std::unique_ptr<StatusItem> item = parts.makeStatusItem ? parts.makeStatusItem() : StatusItem::createSystemTray();
+    dressStatusItem(*item);
+    item->setVisible(true);
+    return item;
+}
+
+void AppDelegate::dressStatusItem(StatusItem& item)
+{
     QIcon icon;
     const QImage image = BrindelResources::markImage(
         38, {QStringLiteral("vantle-small.png"), QStringLiteral("vantle-small.svg")});
@@ -332,8 +352,16 @@ void AppDelegate::setupMenu()
         painter.end();
         icon.addPixmap(letter);
     }
-    item->setImage(icon);
-    item->setToolTip(QStringLiteral("VANTLE Brindel %1 \u00b7 Ctrl + Alt + Space").arg(QString(version)));
+    item.setImage(icon);
+    item.setToolTip(QStringLiteral("VANTLE Brindel %1 \u00b7 Ctrl + Alt + Space").arg(QString(version)));
+}
+
+void AppDelegate::setupMenu()
+{
+    StatusItem* item = statusItem();
+    // An item shown ahead of the launch has its image already.
+    if (item->image().isNull())
+        dressStatusItem(*item);
 
     m_menu = std::make_unique<QMenu>();
     m_menu->setAccessibleName(QStringLiteral("VANTLE Brindel"));
@@ -359,16 +387,19 @@ void AppDelegate::setupMenu()
     // actions: the Ctrl+Q it shows is honoured here while it is open.
     m_menu->installEventFilter(this);
 
-    connect(item, &StatusItem::clicked, this, [this](StatusItem::Click click) {
-        if (click != StatusItem::Click::Middle && m_menu)
-            statusItem()->popUpMenu(m_menu.get());
-    });
+    connect(item, &StatusItem::clicked, this, &AppDelegate::statusItemClicked);
     item->setVisible(true);
     item->sayWhenNoTray(
         QStringLiteral("VANTLE Brindel: no system tray here, so no tray item. Its keys still work "
                        "(Ctrl+Alt+Space captures, Ctrl+Alt+BackSpace returns), and starting vantle-brindel again "
                        "shows the palette. To quit, press Ctrl+C in its terminal or run: kill %1")
             .arg(QCoreApplication::applicationPid()));
+}
+
+void AppDelegate::statusItemClicked(StatusItem::Click click)
+{
+    if (click != StatusItem::Click::Middle && m_menu)
+        statusItem()->popUpMenu(m_menu.get());
 }
 
 // ---------------------------------------------------------------------------
@@ -1035,6 +1066,13 @@ Clock& AppDelegate::clock() const
 void AppDelegate::registerHotKeys()
 {
     QPointer<AppDelegate> self(this);
+    // Keys registered ahead of the launch are taken over as they are: a key
+    // pressed meanwhile is not lost to a new registration.
+    bool registered = false;
+    if (!hotkeys && m_parts.hotkeys) {
+        hotkeys = std::exchange(m_parts.hotkeys, {});
+        registered = true;
+    }
     if (!hotkeys)
         hotkeys = std::make_shared<HotKeyManager>();
     if (!m_hotkeysWired) {
@@ -1053,7 +1091,8 @@ void AppDelegate::registerHotKeys()
         if (self)
             self->returnPrevious();
     };
-    hotkeys->registerKeys();
+    if (!registered)
+        hotkeys->registerKeys();
     if (hotkeyStatus)
         showHotkeyStatus(hotkeys->status());
 }
