@@ -152,6 +152,7 @@ AppDelegate::~AppDelegate()
     // The pages are the delegate's; they leave the window before it goes.
     m_targets.reset();
     m_tools.reset();
+    m_models.reset();
     delete window.data();
     delete detached;
     for (const QPointer<QWidget>& widget : std::as_const(m_owned)) {
@@ -570,7 +571,7 @@ void AppDelegate::buildWindow()
         return m_inbox->view({row({transport}, 6), hotkeyStatus}, m_models->connectInstalledAction());
     });
     buildPage(inboxTag);
-    makePage(QStringLiteral("models"), QStringLiteral("Ask a model"), [this] { return m_models->view(); });
+    makePage(m_models.get(), QStringLiteral("models"), QStringLiteral("Ask a model"), [this] { m_models->build(); });
 
     // 6, 7, 8 and 10. Tools: saved links, the browser, the conversation
     // link and the text to hand off.

@@ -266,9 +266,9 @@ TEST_F(WindowTest, EachPageIsLaidOutOnceOnFirstShowOrUse)
     EXPECT_EQ(laidOut(), (QList<int>{AppDelegate::inboxTag, AppDelegate::toolsTag}));
 
     // Used before it was ever shown: laid out first, then shown as it is.
-    EXPECT_FALSE(d.models().prompt->isVisibleTo(d.window));
+    EXPECT_FALSE(d.models().findChild<QPlainTextEdit*>("prompt")->isVisibleTo(d.window));
     ASSERT_TRUE(content(AppDelegate::modelsTag));
-    EXPECT_TRUE(content(AppDelegate::modelsTag)->isAncestorOf(d.models().prompt));
+    EXPECT_TRUE(content(AppDelegate::modelsTag)->isAncestorOf(d.models().findChild<QPlainTextEdit*>("prompt")));
     QWidget* models = content(AppDelegate::modelsTag);
 
     for (int tag : {AppDelegate::modelsTag, AppDelegate::toolsTag, AppDelegate::searchTag, AppDelegate::toolsTag,
@@ -382,7 +382,7 @@ TEST_F(WindowTest, EveryControlHasItsBehaviour)
     ASSERT_TRUE(d.detailRoot);
     if (!d.window->isAncestorOf(d.detailRoot))
         buttons << d.detailRoot->findChildren<QAbstractButton*>();
-    buttons << d.contextPage().contextAsk() << d.contextPage().contextCarry() << d.models().runButton();
+    buttons << d.contextPage().contextAsk() << d.contextPage().contextCarry() << d.models().findChild<CommandButton*>("run");
     const QString missing = QStringLiteral("Not available in this version yet.");
     for (QAbstractButton* button : std::as_const(buttons))
         EXPECT_NE(button->toolTip(), missing) << button->text().toStdString();

@@ -411,13 +411,13 @@ TEST_F(Handoff, OneTripAtATimeAndItsEndCleansUp)
     const auto first = made.first();
     delegate->anchor = origin;
     const auto uuid = QUuid::createUuid();
-    delegate->models().generation = uuid;
-    delegate->models().returnReplyFor = uuid;
+    delegate->models().request().setGeneration(uuid);
+    delegate->models().request().setReturnReplyFor(uuid);
     delegate->makeTrip(*delegate->anchor, delegate->allTargets.at(0), QStringLiteral("packet"));
     EXPECT_EQ(calls.mid(3), (QStringList{"end 0", "make 1 ChatGPT packet"}));
     EXPECT_EQ(cancelled, 1);
     EXPECT_FALSE(delegate->anchor.has_value());
-    EXPECT_FALSE(delegate->models().returnReplyFor.has_value());
+    EXPECT_FALSE(delegate->models().request().returnReplyFor().has_value());
     ASSERT_NE(delegate->trip, nullptr);
 
     // The replaced trip's late end changes nothing; the current one's end
@@ -426,7 +426,7 @@ TEST_F(Handoff, OneTripAtATimeAndItsEndCleansUp)
     first->ended();
     EXPECT_NE(delegate->trip, nullptr);
     EXPECT_TRUE(delegate->anchor.has_value());
-    delegate->models().returnReplyFor = QUuid::createUuid();
+    delegate->models().request().setReturnReplyFor(QUuid::createUuid());
     made.at(1)->ended();
     EXPECT_EQ(delegate->trip, nullptr);
     EXPECT_FALSE(delegate->anchor.has_value());
@@ -513,9 +513,9 @@ TEST_F(Handoff, FilteringSelectsTheFirstRowAndAChoiceIsRemembered)
     EXPECT_EQ(delegate->targetsPage().selectedTarget()->url, delegate->allTargets.last().url);
 
     // An edited endpoint drops a typed key and leaves the list alone.
-    delegate->models().credential->setText("secret");
+    delegate->models().findChild<QLineEdit*>("credential")->setText("secret");
     delegate->targetsPage().findChild<QLineEdit*>("search")->setText("editor");
-    delegate->models().endpoint->setText("https://api.example.org/v1");
-    EXPECT_TRUE(delegate->models().credential->text().isEmpty());
+    delegate->models().findChild<QLineEdit*>("endpoint")->setText("https://api.example.org/v1");
+    EXPECT_TRUE(delegate->models().findChild<QLineEdit*>("credential")->text().isEmpty());
     EXPECT_EQ(delegate->targetsPage().filteredTargets().size(), 1);
 }

@@ -1,14 +1,18 @@
 // The search and tools pages on their own: each is built with its hooks and
 // plain controls, laid out once, and driven through its own controls.
 
+#include "palette/pages/ModelsPage.h"
 #include "palette/pages/TargetsPage.h"
 #include "palette/pages/ToolsPage.h"
+#include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "platform/testing/FakeWorkspace.h"
 #include "tests/palette/app/palette_fixtures.h"
 #include "tests/palette/pages/page_fixtures.h"
+#include "tests/support/Wait.h"
 
 #include <QAction>
+#include <QLabel>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -236,6 +240,93 @@ TEST_F(ToolsPageTest, SavingAndRemovingALinkRefreshTheList)
         EXPECT_EQ(defaults.stringList(QStringLiteral("savedSites")).value_or(QStringList()), QStringList()) << c.search.toStdString();
         EXPECT_EQ(refreshes, QList<std::optional<QString>>{c.refreshedWith}) << c.search.toStdString();
     }
+}
+
+// ---------------------------------------------------------------------------
+// Ask a model
+
+class ModelsPageTest : public PageTest {
+protected:
+    std::unique_ptr<ModelsPage> make()
+    {
+        ModelsPage::Host host;
+        host.resources = config.filePath(QStringLiteral("resources"));
+        host.clock = [this]() -> Clock& { return clock; };
+        host.show = [this] { ++shown; };
+        host.presentWindow = [] {};
+        host.hideWindow = [] {};
+        host.routeForSelection = [] { return std::optional<std::pair<QString, ModelRoute>>(); };
+        host.trip = [] { return std::shared_ptr<ContextTrip>(); };
+        host.inboxStatus = [this](const QString& text) { statuses << text; };
+        host.controls = plainControls();
+        return std::make_unique<ModelsPage>(defaults, std::move(host));
+    }
+
+    ManualClock clock;
+    int shown = 0;
+};
+
+// The request in flight is the page's model: busy while it runs, and a
+// result for any request but the current one (cancelled, or overtaken by a
+// change of route) is dropped.
+TEST_F(ModelsPageTest, OnlyTheCurrentRequestEndsOnThePage)
+{
+    const auto page = make();
+    ModelRequest& request = page->request();
+    QSignalSpy busy(&request, &ModelRequest::busyChanged);
+    QList<std::function<void(const QString&)>> sent;
+    page->kimiSend = [&](const QString&, const QUuid&, std::function<void(const QString&)> done)
+        -> std::expected<void, QString> {
+        sent << std::move(done);
+        return {};
+    };
+    EXPECT_FALSE(pageContent(*page));
+    page->build();
+    ASSERT_TRUE(pageContent(*page));
+    auto* routes = page->findChild<QComboBox*>(QStringLiteral("modelKind"));
+    auto* prompt = page->findChild<QPlainTextEdit*>(QStringLiteral("prompt"));
+    auto* answer = page->findChild<QPlainTextEdit*>(QStringLiteral("answer"));
+    auto* run = page->findChild<QPushButton*>(QStringLiteral("run"));
+    ASSERT_TRUE(routes && prompt && answer && run);
+    EXPECT_EQ(routes->count(), int(modelRoutes().size()));
+
+    page->selectRoute(ModelRoute::kimiDesktop);
+    EXPECT_EQ(run->accessibleName(), QStringLiteral("Send to Kimi"));
+    prompt->setPlainText(QStringLiteral("hello"));
+    run->click();
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_TRUE(request.busy());
+    EXPECT_EQ(answer->toPlainText(), QString::fromUtf8("Opening Kimi Desktop\u2026"));
+    // One request at a time.
+    page->connectInstalledAction()->trigger();
+    EXPECT_EQ(statuses.last(), QStringLiteral("Finish your current request first."));
+    sent.at(0)(QStringLiteral("Sent to Kimi."));
+    ASSERT_WAIT_TRUE(!request.busy(), 2000);
+    EXPECT_EQ(answer->toPlainText(), QStringLiteral("Sent to Kimi."));
+    EXPECT_EQ(busy.count(), 2);
+
+    // Cancelled: the late result is dropped.
+    prompt->setPlainText(QStringLiteral("again"));
+    run->click();
+    ASSERT_TRUE(request.busy());
+    buttonTitled(*page, QStringLiteral("Cancel"))->click();
+    EXPECT_FALSE(request.busy());
+    EXPECT_EQ(answer->toPlainText(), QStringLiteral("Request cancelled locally."));
+    sent.at(1)(QStringLiteral("late"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(answer->toPlainText(), QStringLiteral("Request cancelled locally."));
+
+    // Another route: the request in flight is cancelled and the page empty.
+    prompt->setPlainText(QStringLiteral("third"));
+    run->click();
+    ASSERT_EQ(sent.size(), 3);
+    page->selectRoute(ModelRoute::gpt);
+    EXPECT_FALSE(request.busy());
+    EXPECT_TRUE(prompt->toPlainText().isEmpty());
+    sent.at(2)(QStringLiteral("late"));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(answer->toPlainText().isEmpty());
+    EXPECT_EQ(busy.count(), 6);
 }
 
 } // namespace

@@ -304,10 +304,10 @@ TEST_F(ContextPageTest, TheReviewRulesHoldBeforeAnythingIsSent)
     EXPECT_TRUE(trips.isEmpty());
     delegate->contextPage().contextTask->clear();
 
-    delegate->models().generation = QUuid::createUuid();
+    delegate->models().request().setGeneration(QUuid::createUuid());
     delegate->contextPage().carryContext();
     EXPECT_EQ(reason(), "Finish the current request first.");
-    delegate->models().generation.reset();
+    delegate->models().request().setGeneration(std::nullopt);
 
     delegate->contextPage().contextDraft->setPlainText("  \n");
     delegate->contextPage().carryContext();
@@ -348,7 +348,7 @@ TEST_F(ContextPageTest, AskingHandsThePacketToTheChosenRoute)
     QString sent;
     QAction* send = delegate->models().sendAction();
     QObject::disconnect(send, &QAction::triggered, nullptr, nullptr);
-    QObject::connect(send, &QAction::triggered, [&] { sent = delegate->models().prompt->toPlainText(); });
+    QObject::connect(send, &QAction::triggered, [&] { sent = delegate->models().findChild<QPlainTextEdit*>("prompt")->toPlainText(); });
     showWithPacket();
     EXPECT_TRUE(delegate->contextPage().contextAsk()->isEnabled());
     delegate->contextPage().contextRoute->setCurrentIndex(2); // a name outside the route table
@@ -425,21 +425,21 @@ TEST_F(ContextPageTest, KimiDesktopSendsOnlyForTheRequestInFlight)
 {
     EXPECT_EQ(delegate->kimiDesktop().desktopId, "kimi-desktop");
     delegate->defaults().setString("kimiDesktopId", "org.example.Kimi");
-    delegate->models().generation = QUuid::createUuid();
+    delegate->models().request().setGeneration(QUuid::createUuid());
     const KimiDesktop::Parts parts = delegate->kimiDesktop();
     EXPECT_EQ(parts.desktopId, "org.example.Kimi");
     EXPECT_TRUE(parts.stillCurrent());
     // Cancelled, or replaced by a newer request: Send must not be pressed.
-    delegate->models().generation.reset();
+    delegate->models().request().setGeneration(std::nullopt);
     EXPECT_FALSE(parts.stillCurrent());
-    delegate->models().generation = QUuid::createUuid();
+    delegate->models().request().setGeneration(QUuid::createUuid());
     EXPECT_FALSE(parts.stillCurrent());
 }
 
 TEST_F(ContextPageTest, RecordedRouteStatisticsReachTheScript)
 {
     // One request recorded on the Kimi Code route, as the model page does.
-    delegate->models().modelKind->setCurrentIndex(8);
+    delegate->models().findChild<QComboBox*>("modelKind")->setCurrentIndex(8);
     delegate->models().recordRoute(true);
     delegate->contextPage().showContext();
     ASSERT_EQ(assemblies.size(), 1);

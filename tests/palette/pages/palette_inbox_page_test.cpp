@@ -272,11 +272,11 @@ TEST_F(AgentInboxPage, ControlsFollowTheStateHoweverItChanges)
         << inbox.inboxResult->toPlainText().toStdString();
 
     ModelsPage& models = delegate->models();
-    models.modelKind->setCurrentIndex(1);
-    const QString jev = models.runButton()->accessibleName();
+    models.findChild<QComboBox*>("modelKind")->setCurrentIndex(1);
+    const QString jev = models.findChild<CommandButton*>("run")->accessibleName();
     EXPECT_EQ(jev, QStringLiteral("Send to JEV"));
-    models.modelKind->setCurrentIndex(5);
-    EXPECT_EQ(models.runButton()->accessibleName(), QStringLiteral("Send to Kimi"));
+    models.findChild<QComboBox*>("modelKind")->setCurrentIndex(5);
+    EXPECT_EQ(models.findChild<CommandButton*>("run")->accessibleName(), QStringLiteral("Send to Kimi"));
 }
 
 TEST_F(AgentInboxPage, OnePressIsOneStagingAndTheBusyButtonSaysSo)
