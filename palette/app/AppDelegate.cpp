@@ -566,9 +566,9 @@ void AppDelegate::buildWindow()
 
     // 11. Agent inbox, then 3. Ask a model (tags follow the order; the
     // models page adapts itself to the route once).
-    makePage(QStringLiteral("inbox"), QStringLiteral("Agent inbox"), [this] {
+    makePage(m_inbox.get(), QStringLiteral("inbox"), QStringLiteral("Agent inbox"), [this] {
         auto* transport = button(QStringLiteral("Enable context transport"), [this] { enableTransport(); }, false);
-        return m_inbox->view({row({transport}, 6), hotkeyStatus}, m_models->connectInstalledAction());
+        m_inbox->build({row({transport}, 6), hotkeyStatus}, m_models->connectInstalledAction());
     });
     buildPage(inboxTag);
     makePage(m_models.get(), QStringLiteral("models"), QStringLiteral("Ask a model"), [this] { m_models->build(); });

@@ -482,10 +482,10 @@ TEST_F(WindowTest, StageButtonFollowsTheClient)
     const Case cases[] = {{0, true, "Stage & run Hermes"}, {0, false, "Stage reviewed text"},
                           {4, false, "Stage & open Rabbit"}, {6, true, "Stage reviewed text"}};
     for (const Case& c : cases) {
-        d.inbox().client->setCurrentIndex(c.client);
-        d.inbox().allowReply->setChecked(c.reply);
+        d.inbox().findChild<QComboBox*>("client")->setCurrentIndex(c.client);
+        d.inbox().findChild<QCheckBox*>("allowReply")->setChecked(c.reply);
         d.inbox().updateStage();
-        EXPECT_EQ(d.inbox().stageButton->accessibleName(), QString::fromUtf8(c.title));
+        EXPECT_EQ(d.inbox().findChild<CommandButton*>("stage")->accessibleName(), QString::fromUtf8(c.title));
     }
 }
 

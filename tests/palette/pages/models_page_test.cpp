@@ -318,8 +318,8 @@ TEST_F(AskAModelPage, ConnectingInstalledClients)
 {
     control<QPlainTextEdit>("answer")->setPlainText("untouched");
     delegate->models().connectInstalled();
-    EXPECT_EQ(delegate->inbox().inboxStatus->text(), "Checking installed clients\u2026");
-    ASSERT_WAIT_EQ(delegate->inbox().inboxStatus->text(), QStringLiteral("reply to connect:"), 10000);
+    EXPECT_EQ(delegate->inbox().findChild<QLabel*>("inboxStatus")->text(), "Checking installed clients\u2026");
+    ASSERT_WAIT_EQ(delegate->inbox().findChild<QLabel*>("inboxStatus")->text(), QStringLiteral("reply to connect:"), 10000);
     EXPECT_EQ(bridgeLog()["argv"].toVariant().toStringList().mid(1), QStringList({"connect"}));
     EXPECT_EQ(bridgeLog()["stdin"].toString(), "");
     EXPECT_EQ(answer(), "untouched");
@@ -328,20 +328,20 @@ TEST_F(AskAModelPage, ConnectingInstalledClients)
     // Not while a request runs.
     send(ModelRoute::claude, "SLEEP");
     delegate->models().connectInstalled();
-    EXPECT_EQ(delegate->inbox().inboxStatus->text(), "Finish your current request first.");
+    EXPECT_EQ(delegate->inbox().findChild<QLabel*>("inboxStatus")->text(), "Finish your current request first.");
     delegate->models().cancelModel();
 
     // A cancelled check says so.
     writeFile(resources() + "/sleep", "");
     delegate->models().connectInstalled();
     delegate->models().cancelModel();
-    EXPECT_EQ(delegate->inbox().inboxStatus->text(), "Checking installed clients was cancelled.");
+    EXPECT_EQ(delegate->inbox().findChild<QLabel*>("inboxStatus")->text(), "Checking installed clients was cancelled.");
     QTest::qWait(300);
-    EXPECT_EQ(delegate->inbox().inboxStatus->text(), "Checking installed clients was cancelled.");
+    EXPECT_EQ(delegate->inbox().findChild<QLabel*>("inboxStatus")->text(), "Checking installed clients was cancelled.");
 
     delegate->models().bridge().runtimes = {config.filePath("no-python")};
     delegate->models().connectInstalled();
-    EXPECT_EQ(delegate->inbox().inboxStatus->text(), InboxFailure::missingRuntime().description());
+    EXPECT_EQ(delegate->inbox().findChild<QLabel*>("inboxStatus")->text(), InboxFailure::missingRuntime().description());
 }
 
 TEST_F(AskAModelPage, ReplyTripsFromTheSendTile)

@@ -1,6 +1,7 @@
 // The search and tools pages on their own: each is built with its hooks and
 // plain controls, laid out once, and driven through its own controls.
 
+#include "palette/pages/InboxPage.h"
 #include "palette/pages/ModelsPage.h"
 #include "palette/pages/TargetsPage.h"
 #include "palette/pages/ToolsPage.h"
@@ -12,6 +13,9 @@
 #include "tests/support/Wait.h"
 
 #include <QAction>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QComboBox>
 #include <QLineEdit>
@@ -327,6 +331,97 @@ TEST_F(ModelsPageTest, OnlyTheCurrentRequestEndsOnThePage)
     QCoreApplication::processEvents();
     EXPECT_TRUE(answer->toPlainText().isEmpty());
     EXPECT_EQ(busy.count(), 6);
+}
+
+// ---------------------------------------------------------------------------
+// Agent inbox
+
+class InboxPageTest : public PageTest {
+protected:
+    void SetUp() override
+    {
+        PageTest::SetUp();
+        qputenv("VANTLE_INBOX_DIR", config.filePath(QStringLiteral("store")).toUtf8());
+        const QString source = QString::fromUtf8(qgetenv("VANTLE_SOURCE_DIR"));
+        ASSERT_FALSE(source.isEmpty());
+        ASSERT_TRUE(QDir().mkpath(resources()));
+        ASSERT_TRUE(QFile::copy(source + "/stand-ins/vantle_inbox.py", resources() + "/vantle_inbox.py"));
+    }
+    void TearDown() override { qunsetenv("VANTLE_INBOX_DIR"); }
+
+    QString resources() const { return config.filePath(QStringLiteral("resources")); }
+
+    std::unique_ptr<InboxPage> make()
+    {
+        InboxPage::Host host;
+        host.resources = resources();
+        host.runtimes = {QStringLiteral("/usr/bin/python3")};
+        host.show = [] {};
+        host.capture = [] { return std::optional<FieldAnchor>(); };
+        host.chosenURL = [] { return std::optional<QUrl>(); };
+        host.listedTarget = [](const QUrl&) { return std::optional<AppTarget>(); };
+        host.trip = [] { return std::shared_ptr<ContextTrip>(); };
+        host.controls = plainControls();
+        return std::make_unique<InboxPage>(std::move(host));
+    }
+};
+
+// The staged requests are the page's list model, which its request picker
+// shows: a listing that changes no row leaves the rows (and an open pop-up)
+// as they are, and the request staged last is the one selected.
+TEST_F(InboxPageTest, TheRequestPickerShowsTheListedRecords)
+{
+    const auto page = make();
+    auto* status = new QLabel;
+    QAction connectInstalled;
+    page->build({status}, &connectInstalled);
+    ASSERT_TRUE(pageContent(*page));
+    EXPECT_TRUE(pageContent(*page)->isAncestorOf(status));
+    auto* picker = page->findChild<QComboBox*>(QStringLiteral("requestPicker"));
+    auto* draft = page->findChild<QPlainTextEdit*>(QStringLiteral("inboxDraft"));
+    auto* result = page->findChild<QPlainTextEdit*>(QStringLiteral("inboxResult"));
+    ASSERT_TRUE(picker && draft && result);
+    EXPECT_EQ(picker->model(), &page->model());
+    QSignalSpy rebuilt(&page->model(), &QAbstractItemModel::modelReset);
+
+    const auto stage = [&](const QString& text) {
+        page->findChild<QComboBox*>(QStringLiteral("client"))->setCurrentIndex(6); // cursor: no runner
+        draft->setPlainText(text);
+        QSignalSpy staged(page.get(), &InboxPage::inboxActionFinished);
+        QSignalSpy listed(page.get(), &InboxPage::inboxRefreshed);
+        page->findChild<QPushButton*>(QStringLiteral("stage"))->click();
+        return staged.wait(15000) && (listed.count() > 0 || listed.wait(15000));
+    };
+    ASSERT_TRUE(stage(QStringLiteral("first")));
+    ASSERT_TRUE(stage(QStringLiteral("second")));
+    const QList<InboxRecord>& records = page->model().records();
+    ASSERT_EQ(records.size(), 2);
+    ASSERT_EQ(picker->count(), 2);
+    for (int row = 0; row < 2; ++row)
+        EXPECT_EQ(picker->itemText(row), InboxRecords::title(records.at(row)));
+    const InboxRecord second = *page->selectedRecord();
+    EXPECT_EQ(second.client, QStringLiteral("cursor"));
+    EXPECT_EQ(picker->currentIndex(), int(records.indexOf(second)));
+    EXPECT_TRUE(result->toPlainText().startsWith(QStringLiteral("Request ") + second.id));
+
+    // The same listing again: no row rebuilt, the selection kept.
+    const int rebuilds = int(rebuilt.count());
+    QSignalSpy listed(page.get(), &InboxPage::inboxRefreshed);
+    page->refreshInbox();
+    ASSERT_TRUE(listed.wait(15000));
+    EXPECT_EQ(rebuilt.count(), rebuilds);
+    EXPECT_EQ(page->selectedRecord(), second);
+
+    // Revoked: the list shrinks, and with none left nothing is selected.
+    for (int left = 1; left >= 0; --left) {
+        QSignalSpy revoked(page.get(), &InboxPage::inboxActionFinished);
+        page->revokeInbox();
+        ASSERT_TRUE(revoked.wait(15000));
+        ASSERT_WAIT_TRUE(page->model().records().size() == left && !page->inboxRefreshRunning(), 15000);
+        EXPECT_EQ(picker->count(), left);
+    }
+    EXPECT_FALSE(page->selectedRecord());
+    EXPECT_EQ(result->toPlainText(), QStringLiteral("No staged request. Nothing is shared."));
 }
 
 } // namespace

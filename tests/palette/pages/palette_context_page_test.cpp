@@ -331,13 +331,13 @@ TEST_F(ContextPageTest, AgentDestinationsGetTheInboxPageInstead)
         choose(name);
         showWithPacket("for " + QString(name));
         EXPECT_TRUE(delegate->contextPage().contextCarry()->text().startsWith("Review for ")) << name;
-        delegate->inbox().replace->setChecked(true);
+        delegate->inbox().findChild<QCheckBox*>("replace")->setChecked(true);
         delegate->contextPage().carryContext();
         EXPECT_EQ(page(), "inbox") << name;
-        EXPECT_EQ(InboxBrindel::clients().at(delegate->inbox().client->currentIndex()), id);
-        EXPECT_EQ(delegate->inbox().inboxDraft->toPlainText(), "for " + QString(name));
-        EXPECT_FALSE(delegate->inbox().replace->isChecked());
-        EXPECT_EQ(delegate->inbox().inboxStatus->text(),
+        EXPECT_EQ(InboxBrindel::clients().at(delegate->inbox().findChild<QComboBox*>("client")->currentIndex()), id);
+        EXPECT_EQ(delegate->inbox().findChild<QPlainTextEdit*>("inboxDraft")->toPlainText(), "for " + QString(name));
+        EXPECT_FALSE(delegate->inbox().findChild<QCheckBox*>("replace")->isChecked());
+        EXPECT_EQ(delegate->inbox().findChild<QLabel*>("inboxStatus")->text(),
                   "Review the client and draft. Rabbit can pick up staged tasks with vantle_next.");
     }
     EXPECT_TRUE(trips.isEmpty());
@@ -508,5 +508,5 @@ TEST_F(ContextPageTest, NamesAreCutBetweenCharactersAndTheCarryButtonSaysItsTitl
     record.id = QString(9, u'r') + family + QStringLiteral("-rest");
     record.client = "cursor";
     record.status = "staged";
-    EXPECT_EQ(InboxPage::requestTitle(record), QString(9, u'r') + family + QStringLiteral("\u2026  cursor  /  staged"));
+    EXPECT_EQ(InboxRecords::title(record), QString(9, u'r') + family + QStringLiteral("\u2026  cursor  /  staged"));
 }
