@@ -100,8 +100,8 @@ QString colourName(const QColor& colour)
 
 AppDelegate::AppDelegate(Parts parts, QObject* parent) : QObject(parent), m_parts(std::move(parts))
 {
-    m_bundlePath = QDir::cleanPath(m_parts.bundlePath.value_or(BrindelBundle::ownBundlePath()));
-    m_resources = m_parts.resourceDirectory.value_or(BrindelBundle::resourceDirectory(m_bundlePath));
+    m_bundlePath = bundlePathOf(m_parts);
+    m_resources = resourcesOf(m_parts);
     m_defaults = std::make_unique<Defaults>(QString(defaultsDomain));
 
     paper = Palette::canvas();
@@ -161,6 +161,16 @@ AppDelegate::~AppDelegate()
     }
     m_context.reset();
     m_handoff.reset();
+}
+
+QString AppDelegate::bundlePathOf(const Parts& parts)
+{
+    return QDir::cleanPath(parts.bundlePath.value_or(BrindelBundle::ownBundlePath()));
+}
+
+QString AppDelegate::resourcesOf(const Parts& parts)
+{
+    return parts.resourceDirectory.value_or(BrindelBundle::resourceDirectory(bundlePathOf(parts)));
 }
 
 void AppDelegate::own(QWidget* widget)
@@ -302,9 +312,19 @@ StatusItem* AppDelegate::statusItem()
     return m_statusItem.get();
 }
 
-void AppDelegate::setupMenu()
+std::unique_ptr<StatusItem> AppDelegate::showStatusItem(const Parts& parts)
 {
-    StatusItem* item = statusItem();
+    const QString resources = resourcesOf(parts);
+    if (!resources.isEmpty() && QDir(resources).exists())
+        BrindelResources::setDirectories({resources});
+    std::unique_ptr<StatusItem> item = parts.makeStatusItem ? parts.makeStatusItem() : StatusItem::createSystemTray();
+    dressStatusItem(*item);
+    item->setVisible(true);
+    return item;
+}
+
+void AppDelegate::dressStatusItem(StatusItem& item)
+{
     QIcon icon;
     const QImage image = BrindelResources::markImage(
         38, {QStringLiteral("vantle-small.png"), QStringLiteral("vantle-small.svg")});
@@ -323,8 +343,16 @@ void AppDelegate::setupMenu()
         painter.end();
         icon.addPixmap(letter);
     }
-    item->setImage(icon);
-    item->setToolTip(QStringLiteral("VANTLE Brindel %1 \u00b7 Ctrl + Alt + Space").arg(QString(version)));
+    item.setImage(icon);
+    item.setToolTip(QStringLiteral("VANTLE Brindel %1 \u00b7 Ctrl + Alt + Space").arg(QString(version)));
+}
+
+void AppDelegate::setupMenu()
+{
+    StatusItem* item = statusItem();
+    // An item shown ahead of the launch has its image already.
+    if (item->image().isNull())
+        dressStatusItem(*item);
 
     m_menu = std::make_unique<QMenu>();
     m_menu->setAccessibleName(QStringLiteral("VANTLE Brindel"));
@@ -350,16 +378,19 @@ void AppDelegate::setupMenu()
     // actions: the Ctrl+Q it shows is honoured here while it is open.
     m_menu->installEventFilter(this);
 
-    connect(item, &StatusItem::clicked, this, [this](StatusItem::Click click) {
-        if (click != StatusItem::Click::Middle && m_menu)
-            statusItem()->popUpMenu(m_menu.get());
-    });
+    connect(item, &StatusItem::clicked, this, &AppDelegate::statusItemClicked);
     item->setVisible(true);
     item->sayWhenNoTray(
         QStringLiteral("VANTLE Brindel: no system tray here, so no tray item. Its keys still work "
                        "(Ctrl+Alt+Space captures, Ctrl+Alt+BackSpace returns), and starting vantle-brindel again "
                        "shows the palette. To quit, press Ctrl+C in its terminal or run: kill %1")
             .arg(QCoreApplication::applicationPid()));
+}
+
+void AppDelegate::statusItemClicked(StatusItem::Click click)
+{
+    if (click != StatusItem::Click::Middle && m_menu)
+        statusItem()->popUpMenu(m_menu.get());
 }
 
 // ---------------------------------------------------------------------------

@@ -16,6 +16,7 @@
 #include "palette/trip/FieldAnchor.h"
 #include "palette/look/PaletteControls.h"
 #include "platform/Accessibility.h"
+#include "platform/StatusItem.h"
 #include "platform/Workspace.h"
 
 #include <QColor>
@@ -61,7 +62,6 @@ class ChildProcess;
 struct ProcessResult;
 class KeySynth;
 class Defaults;
-class StatusItem;
 class TripStrip;
 class Clock;
 } // namespace vantle
@@ -96,6 +96,9 @@ struct AppDelegateParts {
     std::chrono::milliseconds inboxInterval{2000};
     std::function<void()> quit;               // absent: quitNow (ends the event loop)
     std::function<void(const QUrl&)> openUrl; // absent: QDesktopServices
+    // Hot keys already registered ahead of the launch (absent: the launch
+    // registers them); the delegate takes them over without letting go.
+    std::shared_ptr<HotKeyManager> hotkeys;
 };
 
 class AppDelegate final : public QObject {
@@ -164,7 +167,14 @@ public:
     void showHotkeyStatus(const QString& text);
 
     // ---- Status menu ----------------------------------------------------
+    // The status item of a launch with these parts, with its image and tool
+    // tip, already shown: a program shows it before it makes the delegate,
+    // so the tray paints it while the rest is built. Hand it to the delegate
+    // through `makeStatusItem`.
+    static std::unique_ptr<StatusItem> showStatusItem(const Parts& parts);
     void setupMenu();
+    // A click on the status item: any but the middle button pops the menu up.
+    void statusItemClicked(StatusItem::Click click);
     StatusItem* statusItem();
     QMenu* statusMenu() const { return m_menu.get(); }
     QAction* workBoardAction() const { return m_workBoard; }
@@ -219,6 +229,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    static QString bundlePathOf(const Parts& parts);
+    static QString resourcesOf(const Parts& parts);
+    // The status item's image and tool tip.
+    static void dressStatusItem(StatusItem& item);
     void migrateSibling();
     void registerFonts();
     void importSettings();
