@@ -158,15 +158,21 @@ void DecisionPanelController::present()
     m_panel->raise();
 }
 
-void DecisionPanelController::load(const std::optional<QString>& taskId)
+void DecisionPanelController::fetchLatest(std::function<void(DecisionPanelController&, const Fetched&)> handle)
 {
-    // Loads are not cancelled; whichever was asked for last sets the phase.
+    // Fetches are not cancelled; whichever was asked for last is handled.
     const quint64 generation = ++m_loadGeneration;
     QPointer<DecisionPanelController> self(this);
-    m_ops.fetch([self, generation, taskId](InlineDecisionsModel::Result<QList<ApprovalCard>> fetched) {
-        if (!self || generation != self->m_loadGeneration)
-            return;
-        DecisionViewModel& model = *self->m_model;
+    m_ops.fetch([self, generation, handle = std::move(handle)](Fetched fetched) {
+        if (self && generation == self->m_loadGeneration)
+            handle(*self, fetched);
+    });
+}
+
+void DecisionPanelController::load(const std::optional<QString>& taskId)
+{
+    fetchLatest([taskId](DecisionPanelController& self, const Fetched& fetched) {
+        DecisionViewModel& model = *self.m_model;
         if (!fetched) {
             qCWarning(lcDecisionPanel) << "approvals could not be fetched:" << fetched.error().errorDescription();
             model.setPhase(DecisionViewModel::Error{unreachableText});
@@ -178,13 +184,13 @@ void DecisionPanelController::load(const std::optional<QString>& taskId)
             const auto it = std::find_if(cards.cbegin(), cards.cend(),
                                          [&](const ApprovalCard& card) { return card.id == *taskId; });
             if (it != cards.cend())
-                self->showCard(*it, n - 1);
+                self.showCard(*it, n - 1);
             else
                 model.setPhase(DecisionViewModel::Empty{alreadyMadeText, int(n), false, {}});
             return;
         }
         if (n > 0)
-            self->showCard(cards.first(), n - 1);
+            self.showCard(cards.first(), n - 1);
         else
             model.setPhase(DecisionViewModel::Empty{nothingWaitingText, 0, true, {}});
     });
@@ -263,12 +269,8 @@ void DecisionPanelController::reloadAfterFailure(const ApprovalCard& sent)
     // have acted on the action and lost its answer: what it holds now decides
     // what the card shows. Nothing is sent again, and a typed note stays in
     // sight on every road.
-    const quint64 generation = ++m_loadGeneration;
-    QPointer<DecisionPanelController> self(this);
-    m_ops.fetch([self, generation, sent](InlineDecisionsModel::Result<QList<ApprovalCard>> fetched) {
-        if (!self || generation != self->m_loadGeneration)
-            return;
-        DecisionViewModel& model = *self->m_model;
+    fetchLatest([sent](DecisionPanelController& self, const Fetched& fetched) {
+        DecisionViewModel& model = *self.m_model;
         const ApprovalCard* shown = model.shownCard();
         // Unreachable still, or a new action under way: the card, its note and
         // the error stay as they are.

@@ -87,6 +87,10 @@ public:
 private:
     void showRequest(const std::optional<QString>& taskId);
     void present();
+    using Fetched = InlineDecisionsModel::Result<QList<ApprovalCard>>;
+    // Fetches the pending approvals; only the latest fetch's answer is
+    // handled (it alone may set the phase).
+    void fetchLatest(std::function<void(DecisionPanelController&, const Fetched&)> handle);
     void load(const std::optional<QString>& taskId);
     void showCard(const ApprovalCard& card, qsizetype remaining);
     void approve();

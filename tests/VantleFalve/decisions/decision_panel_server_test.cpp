@@ -6,16 +6,14 @@
 #include "VantleFalve/decisions/DecisionView.h"
 #include "VantleFalve/decisions/DecisionViewModel.h"
 #include "platform/Notifications.h"
+#include "approvals_server_environment.h"
 #include "support/TestHttpServer.h"
 #include "support/Wait.h"
 
 #include <QAbstractButton>
-#include <QDir>
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace vantle;
@@ -44,28 +42,8 @@ public:
     void removeDelivered(const QStringList&) override {}
 };
 
-class PanelAgainstServer : public ::testing::Test {
+class PanelAgainstServer : public vantle::test::ApprovalsServerEnvironment {
 protected:
-    static void SetUpTestSuite()
-    {
-        dir = new QTemporaryDir;
-        server = new TestHttpServer;
-        ASSERT_TRUE(server->listen());
-        QDir(dir->path()).mkpath("runtime");
-        QFile token(dir->filePath("runtime/token"));
-        ASSERT_TRUE(token.open(QIODevice::WriteOnly));
-        token.write("panel-token\n");
-        token.close();
-        qputenv("VANTLE_PORT", QByteArray::number(server->port()));
-        qputenv("VANTLE_RUNTIME_DIR", QFile::encodeName(dir->filePath("runtime")));
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(dir->path()));
-        qputenv("HOME", QFile::encodeName(dir->path()));
-    }
-    static void TearDownTestSuite()
-    {
-        delete server;
-        delete dir;
-    }
     void SetUp() override
     {
         NotificationCenter::setCurrent(&center);
@@ -90,8 +68,6 @@ protected:
     }
 
     QuietCenter center;
-    static inline QTemporaryDir* dir = nullptr;
-    static inline TestHttpServer* server = nullptr;
 };
 
 } // namespace
