@@ -153,13 +153,13 @@ AppDelegate::~AppDelegate()
     m_targets.reset();
     m_tools.reset();
     m_models.reset();
+    m_context.reset();
     delete window.data();
     delete detached;
     for (const QPointer<QWidget>& widget : std::as_const(m_owned)) {
         if (widget && !widget->parent())
             delete widget.data();
     }
-    m_context.reset();
     m_handoff.reset();
 }
 
@@ -724,7 +724,7 @@ void AppDelegate::buildWindow()
     rootLayout->addWidget(footer);
 
     // 17. The context page.
-    makePage(QStringLiteral("context"), QString(), [this] { return contextPage().build(); });
+    makePage(m_context.get(), QStringLiteral("context"), QString(), [this] { m_context->build(); });
 
     // 18. The home view and the window's keys. The detail layout joins the
     // window the first time a page is opened (navigate): until then the
