@@ -255,7 +255,6 @@ private:
         buildPage(tag);
         return page;
     }
-    void own(QWidget* widget);
 
     Parts m_parts;
     QString m_bundlePath;
@@ -268,7 +267,9 @@ private:
     QPointer<BrindelHome> m_home;
     std::unique_ptr<TripStrip> m_tripStrip;
     QPointer<CommandButton> m_selectedAI;
-    QList<QPointer<QWidget>> m_owned; // made before the window; freed with the delegate
+    // Holds the widgets made before the window until the window takes them;
+    // never shown. What it still holds goes with the delegate.
+    std::unique_ptr<QWidget> m_shelf;
     // By tag; empty once the page is built.
     mutable QList<std::function<void()>> m_pageMakers;
     QString m_hotkeyReport;
