@@ -484,12 +484,6 @@ QWidget* AppDelegate::makePage(QWidget* page, const QString& identifier, const Q
     return page;
 }
 
-QWidget* AppDelegate::makePage(const QString& identifier, const QString& title, std::function<QWidget*()> make)
-{
-    auto* holder = new QWidget;
-    return makePage(holder, identifier, title, [holder, make = std::move(make)] { setPageContent(holder, make()); });
-}
-
 void AppDelegate::buildPage(int tag) const
 {
     if (tag < 0 || tag >= m_pageMakers.size() || !m_pageMakers[tag])

@@ -242,8 +242,6 @@ private:
     // Adds a page to the window under its identifier and label; `layOut`
     // lays it out the first time it is shown or used. Returns the page.
     QWidget* makePage(QWidget* page, const QString& identifier, const QString& label, std::function<void()> layOut);
-    // A page that is a holder of the content `make` returns.
-    QWidget* makePage(const QString& identifier, const QString& label, std::function<QWidget*()> make);
     // Lays out the page of that tag if it never was (once per page); nothing
     // before the window is built.
     void buildPage(int tag) const;

@@ -1,5 +1,5 @@
-// The search and tools pages on their own: each is built with its hooks and
-// plain controls, laid out once, and driven through its own controls.
+// Each page on its own, without the delegate: built with its hooks and plain
+// controls, laid out once, and driven through its controls and its model.
 
 #include "palette/pages/ContextPage.h"
 #include "palette/pages/InboxPage.h"
