@@ -35,6 +35,10 @@ using vantle::palette::testing::installed;
 using vantle::palette::testing::pageContent;
 using vantle::palette::testing::plainControls;
 
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+QT_END_NAMESPACE
+
 namespace {
 
 class PageTest : public ::testing::Test {
