@@ -239,9 +239,10 @@ private:
     void afterLaunch();
     // A button, under its own title, that triggers a command.
     CommandButton* actionButton(const QString& title, QAction* command, bool accent);
-    // Adds a page to the window: a holder under the page's identifier and
-    // label that gets the page's content from `make` the first time it is
-    // shown or used. Returns the holder.
+    // Adds a page to the window under its identifier and label; `layOut`
+    // lays it out the first time it is shown or used. Returns the page.
+    QWidget* makePage(QWidget* page, const QString& identifier, const QString& label, std::function<void()> layOut);
+    // A page that is a holder of the content `make` returns.
     QWidget* makePage(const QString& identifier, const QString& label, std::function<QWidget*()> make);
     // Lays out the page of that tag if it never was (once per page); nothing
     // before the window is built.
@@ -269,7 +270,7 @@ private:
     QPointer<CommandButton> m_selectedAI;
     QList<QPointer<QWidget>> m_owned; // made before the window; freed with the delegate
     // By tag; empty once the page is built.
-    mutable QList<std::function<QWidget*()>> m_pageMakers;
+    mutable QList<std::function<void()>> m_pageMakers;
     QString m_hotkeyReport;
     QAction* m_captureContext = nullptr;
     QAction* m_showPalette = nullptr;
