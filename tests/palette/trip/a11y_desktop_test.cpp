@@ -219,8 +219,9 @@ TEST_F(AtspiDesktop, FieldTextReadTogetherAnswersAsTheSingleCalls)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.field);
         ASSERT_TRUE(helper->set(c.field, c.text));
-        if (c.selection)
+        if (c.selection) {
             ASSERT_TRUE(helper->select(c.field, c.selection->first, c.selection->second));
+        }
         ASSERT_TRUE(helper->focus(c.field));
         const auto front = ax->frontmostApplication();
         ASSERT_TRUE(front.has_value());
@@ -244,8 +245,9 @@ TEST_F(AtspiDesktop, FieldTextReadTogetherAnswersAsTheSingleCalls)
         EXPECT_EQ(read.text, c.text);
         EXPECT_EQ(read.selectedRange, ax->selectedRange(*field));
         EXPECT_EQ(read.selectedText, ax->selectedText(*field));
-        if (c.selection)
+        if (c.selection) {
             EXPECT_EQ(read.selectedRange, (AxTextRange{c.selection->first, c.selection->second}));
+        }
     }
 }
 
