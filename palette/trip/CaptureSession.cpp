@@ -122,15 +122,18 @@ void CaptureSession::capture(std::function<void()> then)
         then();
         return;
     }
-    lookForField(run, clock().monotonicMs() + sourceFocusWait.count(), std::move(then));
+    // The frontmost application just read is the anchor's too; a later look
+    // asks again.
+    lookForField(run, clock().monotonicMs() + sourceFocusWait.count(), std::move(then), m_previous);
 }
 
-void CaptureSession::lookForField(quint64 run, qint64 deadline, std::function<void()> then)
+void CaptureSession::lookForField(quint64 run, qint64 deadline, std::function<void()> then,
+                                  const std::optional<AxApplication>& frontmost)
 {
     if (run != m_captureRun || !m_previous)
         return;
     Accessibility& ax = m_parts.accessibility();
-    auto captured = FieldAnchor::capture(ax, *m_previous);
+    auto captured = FieldAnchor::capture(ax, *m_previous, frontmost);
     const bool settling = captured ? !captured->range().has_value()
                                    : captured.error() == FieldAnchor::CaptureFailure::noFocusedElement;
     if (settling && clock().monotonicMs() < deadline) {

@@ -154,7 +154,9 @@ Q_SIGNALS:
     void tripEnded();
 
 private:
-    void lookForField(quint64 run, qint64 deadline, std::function<void()> then);
+    // frontmost: the frontmost application as just read, on the first look.
+    void lookForField(quint64 run, qint64 deadline, std::function<void()> then,
+                      const std::optional<AxApplication>& frontmost = {});
     void endCapture();
     void endTrip(const std::shared_ptr<void>& token);
     Workspace& workspace() const;

@@ -359,8 +359,9 @@ TEST(ActivityBodyTest, AReportReadAgainstTheLastOneHoldsUnchangedJobsOnce)
         EXPECT_EQ(job.latest_update.constData(), before.latest_update.constData());
         EXPECT_EQ(job.cachedDisplay, before.cachedDisplay);
         EXPECT_EQ(job.governance.has_value(), before.governance.has_value());
-        if (job.governance)
+        if (job.governance) {
             EXPECT_EQ(&*job.governance, &*before.governance);
+        }
     }
     // The new job, though equal to another but for its id, is its own.
     EXPECT_NE(now->items.at(0).title.constData(), last->items.at(5).title.constData());
