@@ -40,12 +40,13 @@ class FalvePanel final : public QWidget {
 public:
     explicit FalvePanel(QWidget* parent = nullptr);
 
-    // Gives up the hidden panel's X window and, with it, its backing store
-    // (a shared-memory image of the whole panel); the next show makes both
-    // again.
+    // Gives back the memory of the hidden panel's backing store (a
+    // shared-memory image of the whole panel) and keeps its X window; the
+    // next paint makes the image again.
     void releaseSurface();
+    static constexpr QSize releasedSurfaceSize{1, 1};
     // Cuts the window to its rounded shape when no compositing manager runs
-    // (done on every show).
+    // (the controller asks on every show).
     void updateShape();
 
 Q_SIGNALS:
@@ -80,7 +81,7 @@ public:
 
     // How long the hidden picker keeps its window's surface: a show within
     // that time is quick; after it, the memory goes back to the system and
-    // the next show makes the surface anew.
+    // the next show paints into a new one.
     static constexpr std::chrono::milliseconds surfaceKeptFor{5000};
 
     bool isVisible() const;
@@ -103,6 +104,8 @@ private:
     std::unique_ptr<FalvePanel> m_panel;
     ContentView* m_content = nullptr;
     std::unique_ptr<ClockTimer> m_releaseTimer;
+    // A show is waiting for its first frame before it takes the keyboard.
+    bool m_activateWhenPainted = false;
 };
 
 } // namespace vantle
