@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <cstring>
 #include <malloc.h>
 
 namespace vantle {
@@ -56,8 +57,15 @@ FalvePanel::FalvePanel(QWidget* parent)
     WindowSystem::apply(this, manners);
 }
 
+FalvePanel::~FalvePanel()
+{
+    finishRestoring();
+}
+
 bool FalvePanel::event(QEvent* event)
 {
+    if (event->type() == QEvent::UpdateRequest)
+        finishRestoring();
     if (event->type() == QEvent::WindowDeactivate && isVisible())
         Q_EMIT deactivated();
     return QWidget::event(event);
@@ -81,8 +89,41 @@ void FalvePanel::updateShape()
     setMask(m_shape);
 }
 
+bool FalvePanel::eventFilter(QObject* watched, QEvent* event)
+{
+    // An exposure is painted while the window handles it.
+    if (event->type() == QEvent::Expose && watched == windowHandle())
+        finishRestoring();
+    return QWidget::eventFilter(watched, event);
+}
+
+void FalvePanel::restoreSurface()
+{
+    QBackingStore* store = backingStore();
+    if (!store || store->size() != releasedSurfaceSize || !windowHandle())
+        return;
+    store->resize(size());
+    QPaintDevice* device = store->paintDevice();
+    if (!device || device->devType() != QInternal::Image)
+        return;
+    auto* image = static_cast<QImage*>(device);
+    windowHandle()->removeEventFilter(this);
+    windowHandle()->installEventFilter(this);
+    // Zero is what the paint clears the surface to first.
+    m_restoring = std::async(std::launch::async, [bits = image->bits(), bytes = image->sizeInBytes()] {
+        std::memset(bits, 0, size_t(bytes));
+    });
+}
+
+void FalvePanel::finishRestoring()
+{
+    if (m_restoring.valid())
+        m_restoring.get();
+}
+
 void FalvePanel::releaseSurface()
 {
+    finishRestoring();
     // The X window stays (a show maps it again at once); the backing store
     // shrinks to a pixel, and the next paint sizes it to the window again.
     if (isVisible())
@@ -191,6 +232,7 @@ void PanelController::show()
     m_viewModel->reset();
     positionPanel();
     const bool onScreen = m_panel->isVisible();
+    m_panel->restoreSurface();
     m_panel->show();
     // Asked once the window is on its way to the screen: the answer comes
     // back while the X server maps it.

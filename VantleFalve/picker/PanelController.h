@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include <chrono>
+#include <future>
 #include <memory>
 
 namespace vantle {
@@ -39,12 +40,17 @@ class FalvePanel final : public QWidget {
     Q_OBJECT
 public:
     explicit FalvePanel(QWidget* parent = nullptr);
+    ~FalvePanel() override;
 
     // Gives back the memory of the hidden panel's backing store (a
     // shared-memory image of the whole panel) and keeps its X window; the
     // next paint makes the image again.
     void releaseSurface();
     static constexpr QSize releasedSurfaceSize{1, 1};
+    // Sizes a released backing store to the panel again before a show. Its
+    // new pages are touched on a helper thread while the show talks to the
+    // X server; the first paint waits for that.
+    void restoreSurface();
     // Cuts the window to its rounded shape when no compositing manager runs
     // (the controller asks on every show).
     void updateShape();
@@ -54,6 +60,7 @@ Q_SIGNALS:
 
 protected:
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
 
@@ -61,6 +68,7 @@ private:
     // The rounded background and its edge, painted once for a size, pixel
     // ratio and colours, and copied on each paint after.
     const QImage& chrome();
+    void finishRestoring();
 
     QImage m_chrome;
     // The rounded shape cut out when nothing composites, made once per size.
@@ -68,6 +76,7 @@ private:
     QSize m_shapeSize;
     QRgb m_chromeFill = 0;
     QRgb m_chromeEdge = 0;
+    std::future<void> m_restoring;
 };
 
 class PanelController final : public QObject {
