@@ -9,8 +9,13 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPixmap>
+#include <QPointer>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <QWindow>
+
+#include <utility>
+#include <vector>
 
 namespace vantle {
 
@@ -134,8 +139,8 @@ public:
     void setVisible(bool visible) override
     {
         m_tray.setVisible(visible);
-        if (visible && timing::enabled())
-            markIconShown();
+        if (visible)
+            watchForShown();
     }
     bool isVisible() const override { return m_tray.isVisible(); }
     void popUpMenu(QMenu* menu) override
@@ -147,16 +152,78 @@ public:
         qCDebug(lcStatusItem) << "menu popped up, visible:" << menu->isVisible();
     }
     QRect geometry() const override { return m_tray.geometry(); }
+    void whenShown(QObject* context, std::function<void()> then) override
+    {
+        if (!m_watching) {
+            StatusItem::whenShown(context, std::move(then));
+            return;
+        }
+        m_waiting.push_back({context, std::move(then)});
+    }
 
 private:
-    // The moment the tray has taken the icon and it has been painted, for
-    // the benchmarks: the first exposure of the icon's own window (a tray
-    // that embeds icons shows it there).
-    static void markIconShown()
+    // Waits for the icon window's first exposure and reports it after the
+    // paint that the exposure brings (the event after it).
+    class ShownWatch final : public QObject {
+    public:
+        ShownWatch(QWindow* window, std::function<void()> shown) : QObject(window), m_shown(std::move(shown))
+        {
+            window->installEventFilter(this);
+        }
+
+    protected:
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            if (event->type() == QEvent::Expose && static_cast<QWindow*>(watched)->isExposed()) {
+                watched->removeEventFilter(this);
+                QTimer::singleShot(0, watched, std::move(m_shown));
+                deleteLater();
+            }
+            return false;
+        }
+
+    private:
+        std::function<void()> m_shown;
+    };
+
+    // The icon's own window when a tray embeds it (XEmbed), else none.
+    static QWindow* iconWindow()
     {
         for (QWidget* widget : QApplication::topLevelWidgets()) {
-            if (qstrcmp(widget->metaObject()->className(), "QSystemTrayIconSys") == 0)
-                timing::markWhenShown(widget, "tray icon shown");
+            if (qstrcmp(widget->metaObject()->className(), "QSystemTrayIconSys") == 0) {
+                widget->winId();
+                return widget->windowHandle();
+            }
+        }
+        return nullptr;
+    }
+
+    // Until the icon's window is first on screen, calls for that moment wait.
+    void watchForShown()
+    {
+        if (m_watching || m_shown)
+            return;
+        QWindow* window = iconWindow();
+        if (!window || window->isExposed())
+            return;
+        m_watching = true;
+        new ShownWatch(window, [self = QPointer<SystemTrayStatusItem>(this)] {
+            if (self)
+                self->shown();
+        });
+    }
+
+    void shown()
+    {
+        m_shown = true;
+        m_watching = false;
+        // The moment the tray has taken the icon and it has been painted, for
+        // the benchmarks.
+        timing::mark("tray icon shown");
+        const auto waiting = std::exchange(m_waiting, {});
+        for (const auto& [context, then] : waiting) {
+            if (context)
+                then();
         }
     }
 
@@ -175,9 +242,17 @@ private:
     QSystemTrayIcon m_tray;
     QIcon m_image;
     QString m_badge;
+    bool m_watching = false;
+    bool m_shown = false;
+    std::vector<std::pair<QPointer<QObject>, std::function<void()>>> m_waiting;
 };
 
 } // namespace
+
+void StatusItem::whenShown(QObject* context, std::function<void()> then)
+{
+    QTimer::singleShot(0, context, std::move(then));
+}
 
 void StatusItem::sayWhenNoTray(const QString& text, std::chrono::milliseconds delay)
 {

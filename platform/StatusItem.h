@@ -10,6 +10,7 @@
 #include <QRect>
 #include <QString>
 #include <chrono>
+#include <functional>
 #include <memory>
 
 class QMenu;
@@ -40,6 +41,12 @@ public:
     virtual void popUpMenu(QMenu* menu) = 0;
     // The item's place on screen, when the tray tells it.
     virtual QRect geometry() const = 0;
+    // Runs `then` once, when the tray has shown the visible item and its image
+    // has been painted (a tray that embeds the icon's window: after that
+    // window's first exposure). Where the tray draws the image itself, or
+    // there is nothing to wait for, on the next turn of the event loop.
+    // Never when `then`'s context is gone first.
+    virtual void whenShown(QObject* context, std::function<void()> then);
 
     static std::unique_ptr<StatusItem> createSystemTray(QObject* parent = nullptr);
 

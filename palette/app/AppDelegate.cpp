@@ -100,8 +100,8 @@ QString colourName(const QColor& colour)
 
 AppDelegate::AppDelegate(Parts parts, QObject* parent) : QObject(parent), m_parts(std::move(parts))
 {
-    m_bundlePath = QDir::cleanPath(m_parts.bundlePath.value_or(BrindelBundle::ownBundlePath()));
-    m_resources = m_parts.resourceDirectory.value_or(BrindelBundle::resourceDirectory(m_bundlePath));
+    m_bundlePath = bundlePathOf(m_parts);
+    m_resources = resourcesOf(m_parts);
     m_defaults = std::make_unique<Defaults>(QString(defaultsDomain));
 
     paper = Palette::canvas();
@@ -134,6 +134,8 @@ AppDelegate::AppDelegate(Parts parts, QObject* parent) : QObject(parent), m_part
 
 AppDelegate::~AppDelegate()
 {
+    // No page is laid out any more, however the window changes from here.
+    m_pageMakers.clear();
     // The inbox page stops its timer and waits for its script runs.
     m_inbox.reset();
     m_menu.reset();
@@ -147,6 +149,10 @@ AppDelegate::~AppDelegate()
     }
     // The detail layout, when no page was ever opened, is not the window's.
     QWidget* detached = detailRoot && !detailRoot->parent() ? detailRoot : nullptr;
+    // The pages are the delegate's; they leave the window before it goes.
+    m_targets.reset();
+    m_tools.reset();
+    m_models.reset();
     delete window.data();
     delete detached;
     for (const QPointer<QWidget>& widget : std::as_const(m_owned)) {
@@ -154,9 +160,17 @@ AppDelegate::~AppDelegate()
             delete widget.data();
     }
     m_context.reset();
-    m_targets.reset();
-    m_tools.reset();
     m_handoff.reset();
+}
+
+QString AppDelegate::bundlePathOf(const Parts& parts)
+{
+    return QDir::cleanPath(parts.bundlePath.value_or(BrindelBundle::ownBundlePath()));
+}
+
+QString AppDelegate::resourcesOf(const Parts& parts)
+{
+    return parts.resourceDirectory.value_or(BrindelBundle::resourceDirectory(bundlePathOf(parts)));
 }
 
 void AppDelegate::own(QWidget* widget)
@@ -298,9 +312,19 @@ StatusItem* AppDelegate::statusItem()
     return m_statusItem.get();
 }
 
-void AppDelegate::setupMenu()
+std::unique_ptr<StatusItem> AppDelegate::showStatusItem(const Parts& parts)
 {
-    StatusItem* item = statusItem();
+    const QString resources = resourcesOf(parts);
+    if (!resources.isEmpty() && QDir(resources).exists())
+        BrindelResources::setDirectories({resources});
+    std::unique_ptr<StatusItem> item = parts.makeStatusItem ? parts.makeStatusItem() : StatusItem::createSystemTray();
+    dressStatusItem(*item);
+    item->setVisible(true);
+    return item;
+}
+
+void AppDelegate::dressStatusItem(StatusItem& item)
+{
     QIcon icon;
     const QImage image = BrindelResources::markImage(
         38, {QStringLiteral("vantle-small.png"), QStringLiteral("vantle-small.svg")});
@@ -319,8 +343,16 @@ void AppDelegate::setupMenu()
         painter.end();
         icon.addPixmap(letter);
     }
-    item->setImage(icon);
-    item->setToolTip(QStringLiteral("VANTLE Brindel %1 \u00b7 Ctrl + Alt + Space").arg(QString(version)));
+    item.setImage(icon);
+    item.setToolTip(QStringLiteral("VANTLE Brindel %1 \u00b7 Ctrl + Alt + Space").arg(QString(version)));
+}
+
+void AppDelegate::setupMenu()
+{
+    StatusItem* item = statusItem();
+    // An item shown ahead of the launch has its image already.
+    if (item->image().isNull())
+        dressStatusItem(*item);
 
     m_menu = std::make_unique<QMenu>();
     m_menu->setAccessibleName(QStringLiteral("VANTLE Brindel"));
@@ -346,16 +378,19 @@ void AppDelegate::setupMenu()
     // actions: the Ctrl+Q it shows is honoured here while it is open.
     m_menu->installEventFilter(this);
 
-    connect(item, &StatusItem::clicked, this, [this](StatusItem::Click click) {
-        if (click != StatusItem::Click::Middle && m_menu)
-            statusItem()->popUpMenu(m_menu.get());
-    });
+    connect(item, &StatusItem::clicked, this, &AppDelegate::statusItemClicked);
     item->setVisible(true);
     item->sayWhenNoTray(
         QStringLiteral("VANTLE Brindel: no system tray here, so no tray item. Its keys still work "
                        "(Ctrl+Alt+Space captures, Ctrl+Alt+BackSpace returns), and starting vantle-brindel again "
                        "shows the palette. To quit, press Ctrl+C in its terminal or run: kill %1")
             .arg(QCoreApplication::applicationPid()));
+}
+
+void AppDelegate::statusItemClicked(StatusItem::Click click)
+{
+    if (click != StatusItem::Click::Middle && m_menu)
+        statusItem()->popUpMenu(m_menu.get());
 }
 
 // ---------------------------------------------------------------------------
@@ -449,32 +484,29 @@ QScrollArea* AppDelegate::scrollPage(QWidget* content)
     return scroll;
 }
 
+QWidget* AppDelegate::makePage(QWidget* page, const QString& identifier, const QString& title,
+                               std::function<void()> layOut)
+{
+    page->setObjectName(identifier);
+    page->setProperty("pageLabel", title);
+    page->installEventFilter(this);
+    m_pageMakers.append(std::move(layOut));
+    pages->addWidget(page);
+    return page;
+}
+
 QWidget* AppDelegate::makePage(const QString& identifier, const QString& title, std::function<QWidget*()> make)
 {
     auto* holder = new QWidget;
-    holder->setObjectName(identifier);
-    holder->setProperty("pageLabel", title);
-    auto* layout = new QVBoxLayout(holder);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    holder->installEventFilter(this);
-    m_pageMakers.append(std::move(make));
-    pages->addWidget(holder);
-    return holder;
+    return makePage(holder, identifier, title, [holder, make = std::move(make)] { setPageContent(holder, make()); });
 }
 
 void AppDelegate::buildPage(int tag) const
 {
     if (tag < 0 || tag >= m_pageMakers.size() || !m_pageMakers[tag])
         return;
-    const std::function<QWidget*()> make = std::exchange(m_pageMakers[tag], nullptr);
-    QWidget* holder = pages->widget(tag);
-    QWidget* content = make();
-    holder->layout()->addWidget(content);
-    // Shown with its holder now, not at the next turn of the event loop.
-    if (holder->isVisible())
-        content->show();
-    holder->layout()->activate();
+    const std::function<void()> layOut = std::exchange(m_pageMakers[tag], nullptr);
+    layOut();
     timing::mark("palette page built");
 }
 
@@ -560,20 +592,22 @@ void AppDelegate::buildWindow()
     // launch and fills its controls.
 
     // 4, 5 and 9. The Falve page: the search field over the target table.
-    makePage(QStringLiteral("falve"), QStringLiteral("Falve"), [this] { return targetsPage().build(plainHandoff().openAction(), m_returnPrevious); });
+    makePage(m_targets.get(), QStringLiteral("falve"), QStringLiteral("Falve"),
+             [this] { m_targets->build(plainHandoff().openAction(), m_returnPrevious); });
 
     // 11. Agent inbox, then 3. Ask a model (tags follow the order; the
     // models page adapts itself to the route once).
-    makePage(QStringLiteral("inbox"), QStringLiteral("Agent inbox"), [this] {
+    makePage(m_inbox.get(), QStringLiteral("inbox"), QStringLiteral("Agent inbox"), [this] {
         auto* transport = button(QStringLiteral("Enable context transport"), [this] { enableTransport(); }, false);
-        return m_inbox->view({row({transport}, 6), hotkeyStatus}, m_models->connectInstalledAction());
+        m_inbox->build({row({transport}, 6), hotkeyStatus}, m_models->connectInstalledAction());
     });
     buildPage(inboxTag);
-    makePage(QStringLiteral("models"), QStringLiteral("Ask a model"), [this] { return m_models->view(); });
+    makePage(m_models.get(), QStringLiteral("models"), QStringLiteral("Ask a model"), [this] { m_models->build(); });
 
     // 6, 7, 8 and 10. Tools: saved links, the browser, the conversation
     // link and the text to hand off.
-    makePage(QStringLiteral("tools"), QStringLiteral("Tools"), [this] { return toolsPage().build(plainHandoff().copyOpenAction(), plainHandoff().openAction()); });
+    makePage(m_tools.get(), QStringLiteral("tools"), QStringLiteral("Tools"),
+             [this] { m_tools->build(plainHandoff().copyOpenAction(), plainHandoff().openAction()); });
 
     // 12. Detail root.
     detailRoot = new QWidget;

@@ -16,6 +16,7 @@
 #include "palette/trip/FieldAnchor.h"
 #include "palette/look/PaletteControls.h"
 #include "platform/Accessibility.h"
+#include "platform/StatusItem.h"
 #include "platform/Workspace.h"
 
 #include <QColor>
@@ -61,7 +62,6 @@ class ChildProcess;
 struct ProcessResult;
 class KeySynth;
 class Defaults;
-class StatusItem;
 class TripStrip;
 class Clock;
 } // namespace vantle
@@ -96,6 +96,9 @@ struct AppDelegateParts {
     std::chrono::milliseconds inboxInterval{2000};
     std::function<void()> quit;               // absent: quitNow (ends the event loop)
     std::function<void(const QUrl&)> openUrl; // absent: QDesktopServices
+    // Hot keys already registered ahead of the launch (absent: the launch
+    // registers them); the delegate takes them over without letting go.
+    std::shared_ptr<HotKeyManager> hotkeys;
 };
 
 class AppDelegate final : public QObject {
@@ -164,7 +167,14 @@ public:
     void showHotkeyStatus(const QString& text);
 
     // ---- Status menu ----------------------------------------------------
+    // The status item of a launch with these parts, with its image and tool
+    // tip, already shown: a program shows it before it makes the delegate,
+    // so the tray paints it while the rest is built. Hand it to the delegate
+    // through `makeStatusItem`.
+    static std::unique_ptr<StatusItem> showStatusItem(const Parts& parts);
     void setupMenu();
+    // A click on the status item: any but the middle button pops the menu up.
+    void statusItemClicked(StatusItem::Click click);
     StatusItem* statusItem();
     QMenu* statusMenu() const { return m_menu.get(); }
     QAction* workBoardAction() const { return m_workBoard; }
@@ -219,15 +229,20 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    static QString bundlePathOf(const Parts& parts);
+    static QString resourcesOf(const Parts& parts);
+    // The status item's image and tool tip.
+    static void dressStatusItem(StatusItem& item);
     void migrateSibling();
     void registerFonts();
     void importSettings();
     void afterLaunch();
     // A button, under its own title, that triggers a command.
     CommandButton* actionButton(const QString& title, QAction* command, bool accent);
-    // Adds a page to the window: a holder under the page's identifier and
-    // label that gets the page's content from `make` the first time it is
-    // shown or used. Returns the holder.
+    // Adds a page to the window under its identifier and label; `layOut`
+    // lays it out the first time it is shown or used. Returns the page.
+    QWidget* makePage(QWidget* page, const QString& identifier, const QString& label, std::function<void()> layOut);
+    // A page that is a holder of the content `make` returns.
     QWidget* makePage(const QString& identifier, const QString& label, std::function<QWidget*()> make);
     // Lays out the page of that tag if it never was (once per page); nothing
     // before the window is built.
@@ -255,7 +270,7 @@ private:
     QPointer<CommandButton> m_selectedAI;
     QList<QPointer<QWidget>> m_owned; // made before the window; freed with the delegate
     // By tag; empty once the page is built.
-    mutable QList<std::function<QWidget*()>> m_pageMakers;
+    mutable QList<std::function<void()>> m_pageMakers;
     QString m_hotkeyReport;
     QAction* m_captureContext = nullptr;
     QAction* m_showPalette = nullptr;

@@ -21,6 +21,8 @@
 #include <QLoggingCategory>
 #include <QPointer>
 
+#include <utility>
+
 namespace vantle::palette {
 
 Q_LOGGING_CATEGORY(lcCapture, "vantle.palette.capture", QtWarningMsg)
@@ -55,6 +57,13 @@ TripWorkspace& AppDelegate::tripWorkspace()
 void AppDelegate::registerHotKeys()
 {
     QPointer<AppDelegate> self(this);
+    // Keys registered ahead of the launch are taken over as they are: a key
+    // pressed meanwhile is not lost to a new registration.
+    bool registered = false;
+    if (!hotkeys && m_parts.hotkeys) {
+        hotkeys = std::exchange(m_parts.hotkeys, {});
+        registered = true;
+    }
     if (!hotkeys)
         hotkeys = std::make_shared<HotKeyManager>();
     if (!m_hotkeysWired) {
@@ -73,7 +82,8 @@ void AppDelegate::registerHotKeys()
         if (self)
             self->returnPrevious();
     };
-    hotkeys->registerKeys();
+    if (!registered)
+        hotkeys->registerKeys();
     if (hotkeyStatus)
         showHotkeyStatus(hotkeys->status());
 }

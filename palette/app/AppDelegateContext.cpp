@@ -59,14 +59,14 @@ void AppDelegate::wireContext()
     hooks.anchor = [this]() -> const std::optional<FieldAnchor>& { return anchor; };
     hooks.sourceName = [this] { return sourceName(); };
     hooks.isSource = [this](const AppTarget& target) { return isSourceApplication(target); };
-    hooks.requesting = [this] { return models().generation.has_value(); };
+    hooks.requesting = [this] { return models().request().busy(); };
     hooks.tripRunning = [this] { return trip != nullptr; };
     hooks.ask = [this](ModelRoute route, const QString& packet) {
         openPage(2);
         models().selectRoute(route);
         models().setPrompt(packet);
         models().sendAction()->trigger();
-        return models().generation.has_value();
+        return models().request().busy();
     };
     hooks.awaitReply = [this](const AppTarget& target, const QString& packet) {
         if (!anchor)
@@ -121,8 +121,8 @@ KimiDesktop::Parts AppDelegate::kimiDesktop()
     if (!id.isEmpty())
         parts.desktopId = id;
     parts.context = this;
-    parts.stillCurrent = [page = QPointer<ModelsPage>(&models()), request = models().generation] {
-        return page && request && page->generation == request;
+    parts.stillCurrent = [page = QPointer<ModelsPage>(&models()), request = models().request().generation()] {
+        return page && request && page->request().isCurrent(*request);
     };
     return parts;
 }

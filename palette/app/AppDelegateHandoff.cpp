@@ -128,7 +128,7 @@ void AppDelegate::tripEnded(const std::shared_ptr<void>& token)
         trip = nullptr;
     }
     m_tripToken.reset();
-    models().returnReplyFor.reset();
+    models().request().setReturnReplyFor(std::nullopt);
     anchor.reset();
     selectedText.reset();
     contextPage().resetContext();

@@ -4,16 +4,27 @@
 // the palette of the running one and exits.
 #include "palette/app/AppDelegate.h"
 #include "palette/app/CommandLine.h"
+#include "palette/app/HotKeyManager.h"
 #include "palette/policy/SelfTest.h"
 #include "platform/AppInstance.h"
 #include "platform/ChildProcess.h"
 #include "platform/Defaults.h"
 #include "platform/QuitOnSignals.h"
+#include "platform/StatusItem.h"
 
 #include <QApplication>
+#include <QTimer>
+
+#include <chrono>
 #include <cstdio>
+#include <memory>
+#include <optional>
 
 namespace {
+
+// How long the launch waits at most for the tray to paint the status item
+// before it builds the palette.
+constexpr std::chrono::milliseconds launchWait{200};
 
 void print(std::FILE* stream, const QString& text)
 {
@@ -102,20 +113,67 @@ int main(int argc, char** argv)
     if (vantle::quitRequested())
         return 0;
 
-    vantle::palette::AppDelegate delegate;
-    QObject::connect(&instance, &vantle::AppInstance::activateRequested, &delegate,
-                     &vantle::palette::AppDelegate::applicationShouldHandleReopen);
-    QObject::connect(&instance, &vantle::AppInstance::openRequested, &delegate,
-                     [&delegate](const QStringList&) { delegate.applicationShouldHandleReopen(); });
-    QObject::connect(&app, &QGuiApplication::applicationStateChanged, &delegate, [&delegate](Qt::ApplicationState state) {
-        if (state == Qt::ApplicationActive)
-            delegate.applicationDidBecomeActive();
+    // The status item comes first and the hot keys right after it: the tray
+    // docks and paints the item while the palette is built, once it has been
+    // painted (or a moment later at the latest, or at once when a key, a
+    // click or a relaunch asks for the palette before that).
+    using vantle::palette::AppDelegate;
+    using vantle::palette::HotKeyManager;
+    using vantle::StatusItem;
+    AppDelegate::Parts parts;
+    auto shown = std::make_shared<std::unique_ptr<StatusItem>>(AppDelegate::showStatusItem(parts));
+    StatusItem* item = shown->get();
+    parts.makeStatusItem = [shown] { return std::move(*shown); };
+    std::optional<AppDelegate> delegate;
+    const auto launch = [&] {
+        if (delegate)
+            return;
+        delegate.emplace(parts);
+        parts.hotkeys.reset();
+        QObject::connect(&app, &QGuiApplication::applicationStateChanged, &*delegate, [&delegate](Qt::ApplicationState state) {
+            if (state == Qt::ApplicationActive)
+                delegate->applicationDidBecomeActive();
+        });
+        delegate->applicationDidFinishLaunching();
+    };
+    // A key pressed before the launch launches now, then acts. The launch
+    // replaces the key's closure while it runs: nothing of it is used after.
+    const auto launchThen = [&](void (AppDelegate::*act)()) {
+        return [act, launchNow = &launch, made = &delegate] {
+            const auto action = act;
+            auto* const built = made;
+            (*launchNow)();
+            ((**built).*action)();
+        };
+    };
+    parts.hotkeys = std::make_shared<HotKeyManager>();
+    parts.hotkeys->onFalve = launchThen(&AppDelegate::falveShortcut);
+    parts.hotkeys->onReturn = launchThen(&AppDelegate::returnPrevious);
+    parts.hotkeys->registerKeys();
+    item->whenShown(&app, launch);
+    QTimer::singleShot(launchWait, &app, launch);
+    QObject::connect(item, &StatusItem::clicked, &app, [&](StatusItem::Click click) {
+        if (delegate)
+            return; // the delegate's own
+        launch();
+        delegate->statusItemClicked(click);
     });
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, [&delegate, &instance] {
-        delegate.applicationWillTerminate();
+    QObject::connect(&instance, &vantle::AppInstance::activateRequested, &app, [&] {
+        launch();
+        delegate->applicationShouldHandleReopen();
+    });
+    QObject::connect(&instance, &vantle::AppInstance::openRequested, &app, [&](const QStringList&) {
+        launch();
+        delegate->applicationShouldHandleReopen();
+    });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [&] {
+        if (delegate)
+            delegate->applicationWillTerminate();
         // The keys are let go: a palette started from now on runs on its own.
         instance.release();
     });
-    delegate.applicationDidFinishLaunching();
-    return app.exec();
+    const int code = app.exec();
+    // The delegate goes before the status item it was handed.
+    delegate.reset();
+    return code;
 }

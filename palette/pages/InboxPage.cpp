@@ -59,23 +59,22 @@ void showText(QPlainTextEdit* view, const QString& text)
 
 } // namespace
 
-InboxPage::InboxPage(Host host, QObject* parent) : QObject(parent), m_host(std::move(host))
+InboxPage::InboxPage(Host host, QWidget* parent)
+    : QWidget(parent), m_host(std::move(host)), m_records(new InboxRecords(this))
 {
     m_pool = std::make_unique<QThreadPool>();
     m_pool->setMaxThreadCount(1);
     brindel = std::make_shared<InboxBrindel>(m_host.resources, m_host.runtimes, inboxPacketRule());
 
-    inboxDraft = new QPlainTextEdit;
-    client = new QComboBox;
-    allowReply = new QCheckBox(QStringLiteral("Allow one matching reply"));
-    replace = new QCheckBox(QStringLiteral("Replace selected request"));
-    minutes = new QLineEdit(QStringLiteral("15"));
-    requestPicker = new QComboBox;
-    inboxStatus = plainLabel({});
-    inboxResult = new QPlainTextEdit;
-    for (QWidget* w : std::initializer_list<QWidget*>{inboxDraft, client, allowReply, replace, minutes, requestPicker,
-                                                       inboxStatus, inboxResult})
-        m_owned << w;
+    m_inboxDraft = named(new QPlainTextEdit(this), "inboxDraft");
+    m_client = named(new QComboBox(this), "client");
+    m_allowReply = named(new QCheckBox(QStringLiteral("Allow one matching reply"), this), "allowReply");
+    m_replace = named(new QCheckBox(QStringLiteral("Replace selected request"), this), "replace");
+    m_minutes = named(new QLineEdit(QStringLiteral("15"), this), "minutes");
+    m_requestPicker = named(new QComboBox(this), "requestPicker");
+    m_requestPicker->setModel(m_records);
+    m_inboxStatus = named(plainLabel({}, this), "inboxStatus");
+    m_inboxResult = named(new QPlainTextEdit(this), "inboxResult");
 
     m_stage = pageCommand(this, QStringLiteral("Stage reviewed text"), [this] { stageInbox(); });
     m_copySettings = pageCommand(this, QStringLiteral("Copy settings"), [this] { copySettings(); });
@@ -90,28 +89,23 @@ InboxPage::~InboxPage()
     // at quitting) is waited for.
     m_pool->clear();
     m_pool->waitForDone();
-    for (const QPointer<QWidget>& widget : std::as_const(m_owned)) {
-        if (widget && !widget->parent())
-            delete widget.data();
-    }
 }
 
-QWidget* InboxPage::view(const QList<QWidget*>& accessibility, QAction* connectInstalled)
+void InboxPage::build(const QList<QWidget*>& accessibility, QAction* connectInstalled)
 {
     const Controls& make = m_host.controls;
-    make.textStyle(inboxStatus);
-    client->addItems(InboxBrindel::labels());
+    make.textStyle(m_inboxStatus);
+    m_client->addItems(InboxBrindel::labels());
     // The controls' state drives the stage button and the result, however it
     // changes: a click, a key, or another program through the accessibility
     // interface (which changes the state without clicking).
-    connect(client, &QComboBox::currentIndexChanged, this, [this] { clientChanged(); });
-    allowReply->setChecked(true);
-    connect(allowReply, &QCheckBox::toggled, this, [this] { updateStage(); });
-    minutes->setFixedWidth(70);
-    stageButton = make.actionButton(QStringLiteral("Stage reviewed text"), m_stage, true);
-    m_owned << stageButton;
+    connect(m_client, &QComboBox::currentIndexChanged, this, [this] { clientChanged(); });
+    m_allowReply->setChecked(true);
+    connect(m_allowReply, &QCheckBox::toggled, this, [this] { updateStage(); });
+    m_minutes->setFixedWidth(70);
+    m_stageButton = named(make.actionButton(QStringLiteral("Stage reviewed text"), m_stage, true), "stage");
     updateStage();
-    connect(requestPicker, &QComboBox::currentIndexChanged, this, [this] { showInboxResult(); });
+    connect(m_requestPicker, &QComboBox::currentIndexChanged, this, [this] { showInboxResult(); });
     auto* connectButton = make.actionButton(QStringLiteral("Connect installed tools"), connectInstalled, false);
     auto* copy = make.actionButton(QStringLiteral("Copy settings"), m_copySettings, false);
     auto* refreshReplies = make.button(QStringLiteral("Refresh replies"), [this] { this->refreshReplies(); }, false);
@@ -119,14 +113,14 @@ QWidget* InboxPage::view(const QList<QWidget*>& accessibility, QAction* connectI
     m_copyButton = copy;
     m_refreshButton = refreshReplies;
     m_revokeButton = revoke;
-    QList<QWidget*> views{make.row({client, connectButton}, 6)};
+    QList<QWidget*> views{make.row({m_client, connectButton}, 6)};
     views << accessibility;
-    views << QList<QWidget*>{inboxStatus, make.label(QStringLiteral("Review text for the selected client"), 12),
-                             make.textScroll(inboxDraft, 65, true),
-                             make.row({allowReply, make.row({make.label(QStringLiteral("Expiry in minutes"), 12), minutes}, 8)}, 8),
-                             replace, make.row({stageButton, copy}, 8), requestPicker,
-                             make.row({refreshReplies, revoke}, 8), make.textScroll(inboxResult, 76, false)};
-    return make.scrollPage(make.stack(views));
+    views << QList<QWidget*>{m_inboxStatus, make.label(QStringLiteral("Review text for the selected client"), 12),
+                             make.textScroll(m_inboxDraft, 65, true),
+                             make.row({m_allowReply, make.row({make.label(QStringLiteral("Expiry in minutes"), 12), m_minutes}, 8)}, 8),
+                             m_replace, make.row({m_stageButton, copy}, 8), m_requestPicker,
+                             make.row({refreshReplies, revoke}, 8), make.textScroll(m_inboxResult, 76, false)};
+    setPageContent(this, make.scrollPage(make.stack(views)));
 }
 
 void InboxPage::startRefreshing(std::chrono::milliseconds interval)
@@ -152,25 +146,25 @@ void InboxPage::stopRefreshing()
 
 void InboxPage::setStatus(const QString& text)
 {
-    inboxStatus->setText(text);
+    m_inboxStatus->setText(text);
 }
 
 void InboxPage::updateStage()
 {
-    if (!stageButton)
+    if (!m_stageButton)
         return;
-    const int index = client->currentIndex();
+    const int index = m_client->currentIndex();
     const QString id = (index >= 0 && index < InboxBrindel::clients().size()) ? InboxBrindel::clients().at(index)
                                                                              : QString();
     QString title = QStringLiteral("Stage reviewed text");
     if (id == QLatin1String("rabbit-os3"))
         title = QStringLiteral("Stage & open Rabbit");
-    else if (id == QLatin1String("hermes") && allowReply->isChecked())
+    else if (id == QLatin1String("hermes") && m_allowReply->isChecked())
         title = QStringLiteral("Stage & run Hermes");
-    stageButton->setText(QString(title).replace(u'&', QStringLiteral("&&")));
-    stageButton->setAccessibleName(title);
-    stageButton->updateGeometry();
-    stageButton->setToolTip(stageToolTip(id));
+    m_stageButton->setText(QString(title).replace(u'&', QStringLiteral("&&")));
+    m_stageButton->setAccessibleName(title);
+    m_stageButton->updateGeometry();
+    m_stageButton->setToolTip(stageToolTip(id));
 }
 
 void InboxPage::review(const std::optional<QString>& clientId, const QString& draft)
@@ -178,17 +172,17 @@ void InboxPage::review(const std::optional<QString>& clientId, const QString& dr
     m_host.show();
     const qsizetype index = InboxBrindel::clients().indexOf(clientId.value_or(QString()));
     if (index >= 0) {
-        client->setCurrentIndex(int(index));
+        m_client->setCurrentIndex(int(index));
         updateStage();
     }
-    replace->setChecked(false);
-    inboxDraft->setPlainText(draft);
+    m_replace->setChecked(false);
+    m_inboxDraft->setPlainText(draft);
 }
 
 void InboxPage::openComposer(const QString& clientId, const QString& draft)
 {
     review(clientId, draft);
-    inboxDraft->setFocus(Qt::OtherFocusReason);
+    m_inboxDraft->setFocus(Qt::OtherFocusReason);
 }
 
 InboxBrindel::PacketRule InboxPage::inboxPacketRule()
@@ -234,10 +228,7 @@ std::optional<int> InboxPage::expiryMinutes(const QString& text)
 
 std::optional<InboxRecord> InboxPage::selectedRecord() const
 {
-    const int index = requestPicker->currentIndex();
-    if (index < 0 || index >= records.size())
-        return std::nullopt;
-    return records.at(index);
+    return m_records->at(m_requestPicker->currentIndex());
 }
 
 template <typename T>
@@ -288,15 +279,10 @@ void InboxPage::showInboxStatus(bool onlyUnlessReady, std::function<void()> then
     runInbox<QString>([](InboxBrindel& inbox) { return inbox.status(); },
                       [this, onlyUnlessReady, then = std::move(then)](const QString& text) {
                           if (!onlyUnlessReady || text != InboxBrindel::readyText())
-                              inboxStatus->setText(text);
+                              m_inboxStatus->setText(text);
                           if (then)
                               then();
                       });
-}
-
-QString InboxPage::requestTitle(const InboxRecord& record)
-{
-    return ProjectContext::firstCharacters(record.id, 10) + QStringLiteral("\u2026  ") + record.client + QStringLiteral("  /  ") + record.status;
 }
 
 void InboxPage::applyInbox(const Listing& result)
@@ -315,22 +301,15 @@ void InboxPage::applyInbox(const Listing& result)
             keep = selected->id;
     }
 
-    records = *result;
-    QStringList titles;
-    for (const InboxRecord& record : std::as_const(records))
-        titles << requestTitle(record);
-    QStringList shown;
-    for (int i = 0; i < requestPicker->count(); ++i)
-        shown << requestPicker->itemText(i);
-    // Rebuilt only when the list changed, so an open pop-up stays put; every
-    // record has its own item, even when two titles are equal.
-    // The picker is set quietly: the result below is shown once, for the
-    // request that ends up selected, never for one selected on the way.
-    const QSignalBlocker quiet(requestPicker);
-    if (titles != shown) {
-        requestPicker->clear();
-        requestPicker->addItems(titles);
-    }
+    // The picker's rows are rebuilt only when the list changed, so an open
+    // pop-up stays put; every record has its own row, even when two titles
+    // are equal. The picker is set quietly: the result below is shown once,
+    // for the request that ends up selected, never for one selected on the
+    // way. A rebuilt list starts at its first row.
+    const QSignalBlocker quiet(m_requestPicker);
+    if (m_records->setRecords(*result))
+        m_requestPicker->setCurrentIndex(m_records->rowCount() > 0 ? 0 : -1);
+    const QList<InboxRecord>& records = m_records->records();
     int index = -1;
     for (qsizetype i = 0; keep && i < records.size(); ++i) {
         if (records.at(i).id == *keep) {
@@ -339,7 +318,7 @@ void InboxPage::applyInbox(const Listing& result)
         }
     }
     if (index >= 0)
-        requestPicker->setCurrentIndex(index);
+        m_requestPicker->setCurrentIndex(index);
     showInboxResult();
     Q_EMIT inboxRefreshed();
 }
@@ -348,22 +327,22 @@ void InboxPage::showInboxResult()
 {
     const auto selected = selectedRecord();
     if (!selected) {
-        showText(inboxResult, QStringLiteral("No staged request. Nothing is shared."));
+        showText(m_inboxResult, QStringLiteral("No staged request. Nothing is shared."));
         return;
     }
     const InboxRecord record =
-        *std::find_if(records.cbegin(), records.cend(), [&](const InboxRecord& r) { return r.id == selected->id; });
+        *std::find_if(m_records->records().cbegin(), m_records->records().cend(), [&](const InboxRecord& r) { return r.id == selected->id; });
     if (record.response) {
         carryReplyBack(record);
-        showText(inboxResult, QStringLiteral("MATCHED LOCAL CLIENT REPLY\nRequest: ") + record.id
+        showText(m_inboxResult, QStringLiteral("MATCHED LOCAL CLIENT REPLY\nRequest: ") + record.id
                                   + QStringLiteral("\n\n") + *record.response);
     } else if (record.client == QLatin1String("rabbit-os3")) {
-        showText(inboxResult, QStringLiteral("Rabbit \u00b7 ") + record.status + QStringLiteral(" \u00b7 Expires ")
+        showText(m_inboxResult, QStringLiteral("Rabbit \u00b7 ") + record.status + QStringLiteral(" \u00b7 Expires ")
                                   + record.expires
                                   + QStringLiteral("\nAsk Rabbit to use vantle_next, then vantle_reply. Requires the "
                                                    "VANTLE Rabbit connection and an active model."));
     } else {
-        showText(inboxResult, QStringLiteral("Request ") + record.id + QStringLiteral("\nStatus: ") + record.status
+        showText(m_inboxResult, QStringLiteral("Request ") + record.id + QStringLiteral("\nStatus: ") + record.status
                                   + QStringLiteral("\nExpires: ") + record.expires
                                   + QStringLiteral("\n\nNo reply yet. Ask only the selected local client to call "
                                                    "vantle_receive, then vantle_reply."));
@@ -373,9 +352,10 @@ void InboxPage::showInboxResult()
 void InboxPage::carryReplyBack(const InboxRecord& record)
 {
     // Every condition must hold; otherwise the pair waits for a later listing.
-    if (activeInboxRequest != record.id || !activeInboxOrigin || (m_host.trip && m_host.trip()))
+    const std::optional<FieldAnchor> awaited = m_records->awaitedOrigin();
+    if (m_records->awaitedRequest() != record.id || !awaited || (m_host.trip && m_host.trip()))
         return;
-    const FieldAnchor origin = *activeInboxOrigin;
+    const FieldAnchor origin = *awaited;
     if (origin.accessibility() && origin.accessibility()->isTerminated(origin.app()))
         return;
     // A later capture is the user's current work: ending a trip clears it,
@@ -387,8 +367,7 @@ void InboxPage::carryReplyBack(const InboxRecord& record)
     if (!target || TargetRules::inboxClient(*target) != record.client)
         return;
     const AppTarget destination = *target;
-    activeInboxRequest.reset();
-    activeInboxOrigin.reset();
+    m_records->forgetAwaitedReply();
     const std::shared_ptr<ContextTrip> made = m_host.makeReplyTrip(origin, destination);
     if (!made)
         return;
@@ -402,7 +381,7 @@ void InboxPage::carryReplyBack(const InboxRecord& record)
 void InboxPage::clientChanged()
 {
     updateStage();
-    replace->setChecked(false);
+    m_replace->setChecked(false);
 }
 
 void InboxPage::setBusy(CommandButton* button, bool busy)
@@ -417,22 +396,22 @@ void InboxPage::stageInbox()
     // press that reaches the action anyway does nothing.
     if (m_staging)
         return;
-    const auto expiry = expiryMinutes(minutes->text());
+    const auto expiry = expiryMinutes(m_minutes->text());
     if (!expiry) {
-        inboxStatus->setText(notStaged + QStringLiteral("Expiry must be 1 to 60 minutes."));
+        m_inboxStatus->setText(notStaged + QStringLiteral("Expiry must be 1 to 60 minutes."));
         return;
     }
-    const int index = client->currentIndex();
+    const int index = m_client->currentIndex();
     if (index < 0 || index >= InboxBrindel::clients().size()) {
-        inboxStatus->setText(notStaged + QStringLiteral("Choose a client."));
+        m_inboxStatus->setText(notStaged + QStringLiteral("Choose a client."));
         return;
     }
     const QString clientId = InboxBrindel::clients().at(index);
-    const QString label = client->currentText().isEmpty() ? QStringLiteral("client") : client->currentText();
-    const QString packet = inboxDraft->toPlainText();
-    const bool reply = allowReply->isChecked();
+    const QString label = m_client->currentText().isEmpty() ? QStringLiteral("client") : m_client->currentText();
+    const QString packet = m_inboxDraft->toPlainText();
+    const bool reply = m_allowReply->isChecked();
     std::optional<QString> replaced;
-    if (replace->isChecked()) {
+    if (m_replace->isChecked()) {
         if (const auto selected = selectedRecord())
             replaced = selected->id;
     }
@@ -444,8 +423,8 @@ void InboxPage::stageInbox()
 
     ++m_inboxActions;
     m_staging = true;
-    setBusy(stageButton, true);
-    inboxStatus->setText(QStringLiteral("Staging for ") + label + QStringLiteral("\u2026"));
+    setBusy(m_stageButton, true);
+    m_inboxStatus->setText(QStringLiteral("Staging for ") + label + QStringLiteral("\u2026"));
     using Staged = std::expected<InboxRecord, InboxFailure>;
     runInbox<Staged>(
         [clientId, packet, seconds, reply, replaced](InboxBrindel& inbox) {
@@ -454,9 +433,9 @@ void InboxPage::stageInbox()
         [this, label, reply, origin, chosen](const Staged& result) {
             --m_inboxActions;
             m_staging = false;
-            setBusy(stageButton, false);
+            setBusy(m_stageButton, false);
             if (!result) {
-                inboxStatus->setText(notStaged + result.error().description());
+                m_inboxStatus->setText(notStaged + result.error().description());
                 Q_EMIT inboxActionFinished();
                 return;
             }
@@ -464,12 +443,11 @@ void InboxPage::stageInbox()
             if (reply && origin) {
                 const std::optional<AppTarget> target = chosen ? m_host.listedTarget(*chosen) : std::nullopt;
                 if (target && TargetRules::inboxClient(*target) == record.client) {
-                    activeInboxOrigin = origin;
-                    activeInboxRequest = record.id;
+                    m_records->awaitReply(record.id, *origin);
                 }
             }
-            replace->setChecked(false);
-            inboxStatus->setText(QStringLiteral("Staged for ") + label + QStringLiteral(". Request ")
+            m_replace->setChecked(false);
+            m_inboxStatus->setText(QStringLiteral("Staged for ") + label + QStringLiteral(". Request ")
                                  + ProjectContext::firstCharacters(record.id, 10) + QStringLiteral("\u2026 expires ") + record.expires
                                  + QStringLiteral("."));
             if (record.client == QLatin1String("rabbit-os3") || (record.client == QLatin1String("hermes") && reply)) {
@@ -493,7 +471,7 @@ void InboxPage::startAgent(const InboxRecord& record)
     // Both come from the script and become arguments.
     if (!InboxBrindel::isSafeIdentifier(record.client) || !InboxBrindel::isSafeIdentifier(record.id)) {
         qCWarning(lcInboxPage) << "agent runner not started: the request has an unusable identifier";
-        inboxStatus->setText(QStringLiteral("Staged. Unable to launch the agent."));
+        m_inboxStatus->setText(QStringLiteral("Staged. Unable to launch the agent."));
         return;
     }
     // The runner lives until it ends by itself, also past the palette's own
@@ -501,7 +479,7 @@ void InboxPage::startAgent(const InboxRecord& record)
     // a private folder that is read when it has ended.
     const auto cannotStart = [this](const QString& why) {
         qCWarning(lcInboxPage) << "agent runner could not start:" << why;
-        inboxStatus->setText(QStringLiteral("Staged. Unable to launch the agent."));
+        m_inboxStatus->setText(QStringLiteral("Staged. Unable to launch the agent."));
         QMetaObject::invokeMethod(this, [this] { Q_EMIT agentFinished(); }, Qt::QueuedConnection);
     };
     std::optional<PrivateTempDir> made = PrivateTempDir::create(QStringLiteral("vantle-agent-"));
@@ -539,7 +517,7 @@ void InboxPage::startAgent(const InboxRecord& record)
         const auto selected = selectedRecord();
         if (selected && selected->id == id) {
             const QString text = utf8OrEmpty(said).trimmed();
-            inboxStatus->setText(text.isEmpty() ? QStringLiteral("Agent stopped. Check the receipt.") : text);
+            m_inboxStatus->setText(text.isEmpty() ? QStringLiteral("Agent stopped. Check the receipt.") : text);
             refreshInbox(id);
         }
         Q_EMIT agentFinished();
@@ -555,14 +533,14 @@ void InboxPage::revokeInbox()
         return;
     const auto selected = selectedRecord();
     if (!selected) {
-        inboxStatus->setText(QStringLiteral("Revoke failed: Choose a request to revoke."));
+        m_inboxStatus->setText(QStringLiteral("Revoke failed: Choose a request to revoke."));
         return;
     }
     const QString id = selected->id;
     ++m_inboxActions;
     m_revoking = true;
     setBusy(m_revokeButton, true);
-    inboxStatus->setText(QStringLiteral("Revoking request ") + ProjectContext::firstCharacters(id, 10)
+    m_inboxStatus->setText(QStringLiteral("Revoking request ") + ProjectContext::firstCharacters(id, 10)
                          + QStringLiteral("\u2026"));
     using Revoked = std::expected<void, InboxFailure>;
     runInbox<Revoked>([id](InboxBrindel& inbox) { return inbox.revoke(id); },
@@ -571,9 +549,9 @@ void InboxPage::revokeInbox()
                           m_revoking = false;
                           setBusy(m_revokeButton, false);
                           if (!result) {
-                              inboxStatus->setText(QStringLiteral("Revoke failed: ") + result.error().description());
+                              m_inboxStatus->setText(QStringLiteral("Revoke failed: ") + result.error().description());
                           } else {
-                              inboxStatus->setText(QStringLiteral("Request revoked; staged text and reply erased."));
+                              m_inboxStatus->setText(QStringLiteral("Request revoked; staged text and reply erased."));
                               refreshInbox();
                           }
                           Q_EMIT inboxActionFinished();
@@ -584,16 +562,16 @@ void InboxPage::copySettings()
 {
     if (m_copying)
         return;
-    const int index = client->currentIndex();
+    const int index = m_client->currentIndex();
     if (index < 0 || index >= InboxBrindel::clients().size()) {
-        inboxStatus->setText(QStringLiteral("Settings not copied: Choose a client."));
+        m_inboxStatus->setText(QStringLiteral("Settings not copied: Choose a client."));
         return;
     }
     const QString clientId = InboxBrindel::clients().at(index);
     ++m_inboxActions;
     m_copying = true;
     setBusy(m_copyButton, true);
-    inboxStatus->setText(QStringLiteral("Getting the settings for ") + client->currentText() + QStringLiteral("\u2026"));
+    m_inboxStatus->setText(QStringLiteral("Getting the settings for ") + m_client->currentText() + QStringLiteral("\u2026"));
     using Settings = std::expected<InboxSettings, InboxFailure>;
     runInbox<Settings>([clientId](InboxBrindel& inbox) { return inbox.config(clientId); },
                        [this](const Settings& result) {
@@ -601,7 +579,7 @@ void InboxPage::copySettings()
                            m_copying = false;
                            setBusy(m_copyButton, false);
                            const auto fail = [this](const QString& why) {
-                               inboxStatus->setText(QStringLiteral("Settings not copied: ") + why);
+                               m_inboxStatus->setText(QStringLiteral("Settings not copied: ") + why);
                                Q_EMIT inboxActionFinished();
                            };
                            if (!result)
@@ -616,7 +594,7 @@ void InboxPage::copySettings()
                                           + result->setup;
                            if (!result->source.isEmpty())
                                said += QStringLiteral(" Official guide: ") + result->source;
-                           inboxStatus->setText(said);
+                           m_inboxStatus->setText(said);
                            Q_EMIT inboxActionFinished();
                        });
 }

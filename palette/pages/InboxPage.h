@@ -1,15 +1,16 @@
 #pragma once
-// The "Agent inbox" page: its widgets, the staged requests with their
-// replies, the 2 s refresh, the runs of the inbox script and the reply that
-// may be carried back into the field a text was staged from. The delegate
-// builds it once, shows it in the window and reaches it through the methods
-// below; what the page needs of the palette around it comes in through its
-// Host.
+// The "Agent inbox" page: a widget with its controls, the staged requests
+// with their replies (a list model, shown by the request picker), the 2 s
+// refresh, the runs of the inbox script and the reply that may be carried
+// back into the field a text was staged from. The delegate makes it, shows it
+// in the window and reaches it through the methods below; what the page
+// needs of the palette around it comes in through its Host.
 //
 // Every run of the inbox script goes to the page's one-thread worker pool,
 // so runs never overlap and keep their order, and the main thread never
 // waits for the script. Results are applied on the main thread.
 
+#include "palette/pages/InboxRecords.h"
 #include "palette/pages/PageControls.h"
 #include "palette/destinations/AppTarget.h"
 #include "palette/look/PaletteControls.h"
@@ -17,10 +18,10 @@
 #include "palette/trip/FieldAnchor.h"
 
 #include <QList>
-#include <QObject>
 #include <QPointer>
 #include <QStringList>
 #include <QUrl>
+#include <QWidget>
 
 #include <chrono>
 #include <expected>
@@ -36,13 +37,12 @@ class QPlainTextEdit;
 class QScrollArea;
 class QThreadPool;
 class QTimer;
-class QWidget;
 
 namespace vantle::palette {
 
 class ContextTrip;
 
-class InboxPage final : public QObject {
+class InboxPage final : public QWidget {
     Q_OBJECT
 public:
     using Controls = PageControls;
@@ -66,14 +66,15 @@ public:
         Controls controls;
     };
 
-    explicit InboxPage(Host host, QObject* parent = nullptr);
+    explicit InboxPage(Host host, QWidget* parent = nullptr);
     ~InboxPage() override;
 
-    // The page's content, built once for the window; `accessibility` are the
-    // delegate's rows shown under the client pop-up (the transport switch
-    // and the hot keys' report); `connectInstalled` is the model routes'
-    // check of the installed clients, whose button sits beside the pop-up.
-    QWidget* view(const QList<QWidget*>& accessibility, QAction* connectInstalled);
+    // Lays the page out, once (at launch: its listing fills its controls);
+    // `accessibility` are the delegate's rows shown under the client pop-up
+    // (the transport switch and the hot keys' report); `connectInstalled` is
+    // the model routes' check of the installed clients, whose button sits
+    // beside the pop-up.
+    void build(const QList<QWidget*>& accessibility, QAction* connectInstalled);
 
     // The 2 s refresh: started at launch, stopped at termination.
     void startRefreshing(std::chrono::milliseconds interval);
@@ -105,8 +106,6 @@ public:
     // selection as the draft, the draft focused.
     void openComposer(const QString& clientId, const QString& draft);
 
-    // One item of the request picker.
-    static QString requestTitle(const InboxRecord& record);
     // Whole minutes of the expiry field: an optional sign and ASCII digits,
     // nothing else, from 1 to 60.
     static std::optional<int> expiryMinutes(const QString& text);
@@ -119,20 +118,10 @@ public:
     // Stages, revokes and settings copies not yet finished.
     int inboxActionsRunning() const { return m_inboxActions; }
 
-    // ---- Fields ---------------------------------------------------------
+    // The staged requests of the last listing, and the reply awaited.
+    InboxRecords& model() const { return *m_records; }
+
     std::shared_ptr<InboxBrindel> brindel;
-    QList<InboxRecord> records;
-    std::optional<QString> activeInboxRequest;
-    std::optional<FieldAnchor> activeInboxOrigin;
-    QPlainTextEdit* inboxDraft = nullptr;
-    QComboBox* client = nullptr;
-    QCheckBox* allowReply = nullptr;
-    QCheckBox* replace = nullptr;
-    QLineEdit* minutes = nullptr;
-    QComboBox* requestPicker = nullptr;
-    CommandButton* stageButton = nullptr;
-    QLabel* inboxStatus = nullptr;
-    QPlainTextEdit* inboxResult = nullptr;
     // Python runtimes of the agent runner, first executable wins (empty: the
     // app's own, else the system's).
     QStringList agentRuntimes;
@@ -155,6 +144,17 @@ private:
     static void setBusy(CommandButton* button, bool busy);
 
     Host m_host;
+    InboxRecords* m_records = nullptr;
+    // Each named after its member without "m_" ("stage" for the button).
+    QPlainTextEdit* m_inboxDraft = nullptr;
+    QComboBox* m_client = nullptr;
+    QCheckBox* m_allowReply = nullptr;
+    QCheckBox* m_replace = nullptr;
+    QLineEdit* m_minutes = nullptr;
+    QComboBox* m_requestPicker = nullptr;
+    CommandButton* m_stageButton = nullptr;
+    QLabel* m_inboxStatus = nullptr;
+    QPlainTextEdit* m_inboxResult = nullptr;
     std::unique_ptr<QThreadPool> m_pool;
     QTimer* m_timer = nullptr;
     bool m_inboxRunning = false;
@@ -169,7 +169,6 @@ private:
     QPointer<CommandButton> m_copyButton;
     QPointer<CommandButton> m_refreshButton;
     QPointer<CommandButton> m_revokeButton;
-    QList<QPointer<QWidget>> m_owned; // freed with the page unless the window took them
 };
 
 } // namespace vantle::palette

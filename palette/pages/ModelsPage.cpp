@@ -47,23 +47,19 @@ WebRule webRule()
 
 } // namespace
 
-ModelsPage::ModelsPage(Defaults& defaults, Host host, QObject* parent)
-    : QObject(parent), m_defaults(defaults), m_host(std::move(host))
+ModelsPage::ModelsPage(Defaults& defaults, Host host, QWidget* parent)
+    : QWidget(parent), m_defaults(defaults), m_host(std::move(host)), m_request(new ModelRequest(this))
 {
-    modelStart = QDateTime::currentDateTime();
-    modelKind = new QComboBox;
-    modelID = new QLineEdit;
-    endpoint = new QLineEdit;
-    credential = new QLineEdit;
-    credential->setEchoMode(QLineEdit::Password);
-    delivery = plainLabel({});
-    inputLabel = plainLabel(QStringLiteral("Your prompt"));
-    inputLabel->setWordWrap(false);
-    prompt = new QPlainTextEdit;
-    answer = new QPlainTextEdit;
-    for (QWidget* w : std::initializer_list<QWidget*>{modelKind, modelID, endpoint, credential, delivery, inputLabel,
-                                                       prompt, answer})
-        m_owned << w;
+    m_modelKind = named(new QComboBox(this), "modelKind");
+    m_modelID = named(new QLineEdit(this), "modelID");
+    m_endpoint = named(new QLineEdit(this), "endpoint");
+    m_credential = named(new QLineEdit(this), "credential");
+    m_credential->setEchoMode(QLineEdit::Password);
+    m_delivery = named(plainLabel({}, this), "delivery");
+    m_inputLabel = named(plainLabel(QStringLiteral("Your prompt"), this), "inputLabel");
+    m_inputLabel->setWordWrap(false);
+    m_prompt = named(new QPlainTextEdit(this), "prompt");
+    m_answer = named(new QPlainTextEdit(this), "answer");
     m_network = new ModelNetwork(this);
     m_codex = new CodexClient(this);
     m_https = new HttpsRoute(*m_network, m_defaults, webRule(), this);
@@ -71,18 +67,18 @@ ModelsPage::ModelsPage(Defaults& defaults, Host host, QObject* parent)
     m_bridge = new BridgeScript(m_host.resources, this);
 
     // A key typed for one endpoint never survives an edited endpoint.
-    connect(endpoint, &QLineEdit::textChanged, this, [this] { credential->clear(); });
+    connect(m_endpoint, &QLineEdit::textChanged, this, [this] { m_credential->clear(); });
 
     // The page scrolls; whatever the reply box comes to say is brought into
     // view (on the custom route it starts below the fold).
-    connect(answer, &QPlainTextEdit::textChanged, this, [this] {
-        if (answer->document()->isEmpty())
+    connect(m_answer, &QPlainTextEdit::textChanged, this, [this] {
+        if (m_answer->document()->isEmpty())
             return;
-        for (QWidget* up = answer->parentWidget(); up; up = up->parentWidget()) {
+        for (QWidget* up = m_answer->parentWidget(); up; up = up->parentWidget()) {
             if (auto* page = qobject_cast<QScrollArea*>(up)) {
                 // After the page has been laid out for what changed with it.
                 // The whole box, not only its text cursor.
-                QTimer::singleShot(0, page, [page, box = QPointer<QWidget>(answer)] {
+                QTimer::singleShot(0, page, [page, box = QPointer<QWidget>(m_answer)] {
                     if (!box || !page->widget())
                         return;
                     const QPoint at = box->mapTo(page->widget(), QPoint(0, 0));
@@ -96,51 +92,44 @@ ModelsPage::ModelsPage(Defaults& defaults, Host host, QObject* parent)
 
     m_send = pageCommand(this, QStringLiteral("Send prompt"), [this] { sendModel(); });
     m_cancel = pageCommand(this, QStringLiteral("Cancel"), [this] { cancelModel(); });
-    m_prompt = pageCommand(this, QStringLiteral("Send a prompt"), [this] { promptSelected(); });
+    m_promptCommand = pageCommand(this, QStringLiteral("Send a prompt"), [this] { promptSelected(); });
     m_connectInstalled =
         pageCommand(this, QStringLiteral("Connect installed tools"), [this] { connectInstalled(); });
 }
 
-ModelsPage::~ModelsPage()
-{
-    for (const QPointer<QWidget>& widget : std::as_const(m_owned)) {
-        if (widget && !widget->parent())
-            delete widget.data();
-    }
-}
+ModelsPage::~ModelsPage() = default;
 
-QWidget* ModelsPage::view()
+void ModelsPage::build()
 {
     const Controls& make = m_host.controls;
-    for (QLabel* made : {delivery, inputLabel})
+    for (QLabel* made : {m_delivery, m_inputLabel})
         make.textStyle(made);
     for (const RouteDescriptor& route : modelRoutes())
-        modelKind->addItem(route.title);
+        m_modelKind->addItem(route.title);
     QStringList slugs;
     for (const RouteDescriptor& route : modelRoutes())
         slugs << route.slug;
-    ProviderMarks::decorate(modelKind, slugs);
+    ProviderMarks::decorate(m_modelKind, slugs);
     // The route chosen, however it is chosen (also through the accessibility
     // interface, which changes the selection without activating the pop-up).
-    connect(modelKind, &QComboBox::currentIndexChanged, this, [this] { modelChanged(); });
-    modelID->setPlaceholderText(QStringLiteral("Provider model ID"));
-    endpoint->setPlaceholderText(QStringLiteral("Exact chat completions endpoint"));
-    credential->setPlaceholderText(QStringLiteral("Bearer key for the displayed endpoint (this session only)"));
+    connect(m_modelKind, &QComboBox::currentIndexChanged, this, [this] { modelChanged(); });
+    m_modelID->setPlaceholderText(QStringLiteral("Provider model ID"));
+    m_endpoint->setPlaceholderText(QStringLiteral("Exact chat completions endpoint"));
+    m_credential->setPlaceholderText(QStringLiteral("Bearer key for the displayed endpoint (this session only)"));
     auto* cancel = make.actionButton(QStringLiteral("Cancel"), m_cancel, false);
-    QWidget* page = make.scrollPage(make.stack({modelKind, delivery, endpoint, modelID, credential, inputLabel,
-                                                make.textScroll(prompt, 57, true), make.row({runButton(), cancel}, 6),
+    setPageContent(this, make.scrollPage(make.stack({m_modelKind, m_delivery, m_endpoint, m_modelID, m_credential, m_inputLabel,
+                                                make.textScroll(m_prompt, 57, true), make.row({runButton(), cancel}, 6),
                                                 make.label(QStringLiteral("Reply"), 12),
-                                                make.textScroll(answer, 83, false)}));
+                                                make.textScroll(m_answer, 83, false)})));
     // The page adapts to the route once.
     modelChanged();
-    return page;
 }
 
 CommandButton* ModelsPage::runButton()
 {
     if (!m_runButton) {
-        m_runButton = m_host.controls.actionButton(QStringLiteral("Send prompt"), m_send, true);
-        m_owned << m_runButton.data();
+        m_runButton = named(m_host.controls.actionButton(QStringLiteral("Send prompt"), m_send, true), "run");
+        m_runButton->setParent(this);
     }
     return m_runButton;
 }
@@ -152,7 +141,7 @@ std::shared_ptr<ContextTrip> ModelsPage::trip() const
 
 std::optional<ModelRoute> ModelsPage::route() const
 {
-    return routeAtRow(modelKind->currentIndex());
+    return routeAtRow(m_modelKind->currentIndex());
 }
 
 RouteReport ModelsPage::reportFor(const QUuid& id)
@@ -160,8 +149,8 @@ RouteReport ModelsPage::reportFor(const QUuid& id)
     QPointer<ModelsPage> self(this);
     RouteReport report;
     report.progress = [self, id](const QString& text) {
-        if (self && self->generation == id)
-            self->answer->setPlainText(text);
+        if (self && self->m_request->isCurrent(id))
+            self->m_answer->setPlainText(text);
     };
     report.finished = [self, id](const QString& text, bool received) {
         if (self)
@@ -177,39 +166,39 @@ void ModelsPage::modelChanged()
 {
     // A request in flight is cancelled, and nothing typed for one route
     // survives a change of route.
-    if (generation)
+    if (m_request->busy())
         cancelModel();
-    credential->clear();
-    answer->clear();
-    prompt->clear();
+    m_credential->clear();
+    m_answer->clear();
+    m_prompt->clear();
 
     const std::optional<ModelRoute> shown = route();
     if (!shown)
         return;
     const RoutePage page = routePage(*shown, m_defaults.string(QStringLiteral("customEndpoint")).value_or(QString()),
                                      m_defaults.string(QStringLiteral("customModel")).value_or(QString()));
-    endpoint->setText(page.endpoint);
-    endpoint->setHidden(!page.endpointShown);
-    endpoint->setReadOnly(!page.endpointEditable);
-    modelID->setText(page.modelID);
-    modelID->setHidden(!page.modelIDShown);
-    modelID->setReadOnly(!page.modelIDEditable);
-    credential->setHidden(!page.credentialShown);
-    credential->setEnabled(page.credentialShown);
-    credential->setPlaceholderText(page.credentialPlaceholder);
-    inputLabel->setText(page.inputLabel);
+    m_endpoint->setText(page.endpoint);
+    m_endpoint->setHidden(!page.endpointShown);
+    m_endpoint->setReadOnly(!page.endpointEditable);
+    m_modelID->setText(page.modelID);
+    m_modelID->setHidden(!page.modelIDShown);
+    m_modelID->setReadOnly(!page.modelIDEditable);
+    m_credential->setHidden(!page.credentialShown);
+    m_credential->setEnabled(page.credentialShown);
+    m_credential->setPlaceholderText(page.credentialPlaceholder);
+    m_inputLabel->setText(page.inputLabel);
     runButton()->setText(escapeMnemonic(page.runTitle));
     runButton()->setAccessibleName(page.runTitle);
     runButton()->updateGeometry();
-    delivery->setText(routeDescriptor(*shown).delivery);
-    QPalette colours = delivery->palette();
+    m_delivery->setText(routeDescriptor(*shown).delivery);
+    QPalette colours = m_delivery->palette();
     colours.setColor(QPalette::WindowText, BrindelColor::muted());
-    delivery->setPalette(colours);
+    m_delivery->setPalette(colours);
 }
 
 void ModelsPage::setPrompt(const QString& text)
 {
-    prompt->setPlainText(text);
+    m_prompt->setPlainText(text);
 }
 
 void ModelsPage::promptSelected()
@@ -219,7 +208,7 @@ void ModelsPage::promptSelected()
         return;
     m_host.show();
     selectRoute(route->second);
-    prompt->setFocus(Qt::OtherFocusReason);
+    m_prompt->setFocus(Qt::OtherFocusReason);
 }
 
 void ModelsPage::selectRoute(ModelRoute route)
@@ -227,10 +216,10 @@ void ModelsPage::selectRoute(ModelRoute route)
     // A change of route runs modelChanged through the pop-up's signal; the
     // same route again runs it here.
     const int row = routeRow(route);
-    if (modelKind->currentIndex() == row)
+    if (m_modelKind->currentIndex() == row)
         modelChanged();
     else
-        modelKind->setCurrentIndex(row);
+        m_modelKind->setCurrentIndex(row);
 }
 
 void ModelsPage::openComposer(const AppTarget& chosen, const Selection& selection)
@@ -238,16 +227,16 @@ void ModelsPage::openComposer(const AppTarget& chosen, const Selection& selectio
     const auto route = m_host.routeForSelection ? m_host.routeForSelection() : std::nullopt;
     if (!route)
         return;
-    if (generation) {
+    if (m_request->busy()) {
         m_host.show();
         return;
     }
     promptSelected();
     if (route->second == ModelRoute::decision) {
-        inputLabel->setText(QStringLiteral("State and typed questions (JSON)"));
+        m_inputLabel->setText(QStringLiteral("State and typed questions (JSON)"));
         return;
     }
-    prompt->setPlainText(selection.text.value_or(QString()));
+    m_prompt->setPlainText(selection.text.value_or(QString()));
     const bool hadSelection = selection.field && selection.field->selection().has_value();
     if (routeRepliesThroughTrip(route->second) && hadSelection) {
         const FieldAnchor origin = *selection.field;
@@ -255,22 +244,22 @@ void ModelsPage::openComposer(const AppTarget& chosen, const Selection& selectio
         sendModel();
         if (!made)
             return;
-        if (!generation) {
+        if (!m_request->busy()) {
             made->providerFailed();
             m_host.dropTrip(made);
             return;
         }
-        returnReplyFor = generation;
+        m_request->setReturnReplyFor(m_request->generation());
         m_host.hideWindow();
         made->waitForReply();
         return;
     }
     if (selection.text)
-        inputLabel->setText(QStringLiteral("Review the selected text from ")
+        m_inputLabel->setText(QStringLiteral("Review the selected text from ")
                             + (selection.appName && !selection.appName->isEmpty() ? *selection.appName
                                                                                   : QStringLiteral("your app")));
     else
-        inputLabel->setText(QStringLiteral("Write a prompt. No selected text was available."));
+        m_inputLabel->setText(QStringLiteral("Write a prompt. No selected text was available."));
 }
 
 // ---------------------------------------------------------------------------
@@ -286,13 +275,13 @@ void ModelsPage::replyTripFailed()
 
 void ModelsPage::cancelModel()
 {
-    const std::optional<QUuid> cancelled = generation;
-    generation.reset();
+    const std::optional<QUuid> cancelled = m_request->generation();
+    m_request->setGeneration(std::nullopt);
     m_https->cancel();
     m_video->cancel();
     m_codex->cancel();
     m_bridge->cancel();
-    answer->setPlainText(cancelledText);
+    m_answer->setPlainText(cancelledText);
     if (!cancelled)
         return;
     // A connection check that never reports would leave its status line
@@ -302,8 +291,8 @@ void ModelsPage::cancelModel()
         m_host.inboxStatus(QStringLiteral("Checking installed clients was cancelled."));
     }
     // The trip waiting for this reply would wait for good.
-    if (returnReplyFor == cancelled) {
-        returnReplyFor.reset();
+    if (m_request->returnReplyFor() == cancelled) {
+        m_request->setReturnReplyFor(std::nullopt);
         if (const auto running = trip(); running && running->phase() != ContextTrip::Phase::done)
             running->providerFailed();
     }
@@ -314,15 +303,15 @@ void ModelsPage::finishModel(const QUuid& id, const QString& text, bool received
     QMetaObject::invokeMethod(
         this,
         [this, id, text, received] {
-            if (!generation || *generation != id)
+            if (!m_request->isCurrent(id))
                 return; // late, or the request was cancelled
             if (route() == ModelRoute::gpt)
                 recordRoute(received);
-            generation.reset();
-            answer->setPlainText(text);
-            if (returnReplyFor != id)
+            m_request->setGeneration(std::nullopt);
+            m_answer->setPlainText(text);
+            if (m_request->returnReplyFor() != id)
                 return;
-            returnReplyFor.reset();
+            m_request->setReturnReplyFor(std::nullopt);
             if (!received)
                 replyTripFailed();
             else if (const auto running = trip())
@@ -337,7 +326,7 @@ void ModelsPage::recordRoute(bool passed)
     const std::optional<QString> name = current ? routeStatsName(*current) : std::nullopt;
     if (!name)
         return;
-    const double elapsed = double(modelStart.msecsTo(m_host.clock().now())) / 1000.0;
+    const double elapsed = double(m_request->startedAt().msecsTo(m_host.clock().now())) / 1000.0;
     writeRouteStats(m_defaults, recordedStats(readRouteStats(m_defaults), *name, passed, elapsed));
 }
 
@@ -346,19 +335,19 @@ void ModelsPage::recordRoute(bool passed)
 
 void ModelsPage::sendModel()
 {
-    if (generation)
+    if (m_request->busy())
         return;
-    const auto packet = Policy::packet(prompt->toPlainText());
+    const auto packet = Policy::packet(m_prompt->toPlainText());
     if (!packet) {
-        answer->setPlainText(describe(packet.error()));
+        m_answer->setPlainText(describe(packet.error()));
         return;
     }
-    modelStart = m_host.clock().now();
+    m_request->setStartedAt(m_host.clock().now());
     const QUuid id = QUuid::createUuid();
     const std::optional<ModelRoute> chosen = route();
-    const QString model = modelID->text().trimmed();
+    const QString model = m_modelID->text().trimmed();
     if (!validModelID(model)) {
-        answer->setPlainText(QStringLiteral("Invalid model ID."));
+        m_answer->setPlainText(QStringLiteral("Invalid model ID."));
         return;
     }
     if (!chosen)
@@ -371,16 +360,16 @@ void ModelsPage::sendModel()
         if (!kimiSend) {
             started = std::unexpected(unavailableText);
         } else {
-            generation = id;
+            m_request->setGeneration(id);
             QPointer<ModelsPage> self(this);
             started = kimiSend(*packet, id, [self, id](const QString& text) {
                 if (self)
                     self->finishModel(id, text, false);
             });
             if (!started)
-                generation.reset();
-            else if (generation == id)
-                answer->setPlainText(QStringLiteral("Opening Kimi Desktop\u2026"));
+                m_request->setGeneration(std::nullopt);
+            else if (m_request->isCurrent(id))
+                m_answer->setPlainText(QStringLiteral("Opening Kimi Desktop\u2026"));
         }
         break;
     case RouteTransport::bridge:
@@ -391,20 +380,20 @@ void ModelsPage::sendModel()
         started = startVideo(*chosen, *packet, id);
         break;
     case RouteTransport::codex:
-        generation = id;
+        m_request->setGeneration(id);
         started = m_codex->start(*packet, model, reportFor(id));
         if (!started)
-            generation.reset();
+            m_request->setGeneration(std::nullopt);
         break;
     case RouteTransport::https:
-        generation = id;
-        started = m_https->start({*chosen, endpoint->text(), model, credential->text(), *packet}, reportFor(id));
+        m_request->setGeneration(id);
+        started = m_https->start({*chosen, m_endpoint->text(), model, m_credential->text(), *packet}, reportFor(id));
         if (!started)
-            generation.reset();
+            m_request->setGeneration(std::nullopt);
         break;
     }
     if (!started)
-        answer->setPlainText(started.error());
+        m_answer->setPlainText(started.error());
 }
 
 // ---------------------------------------------------------------------------
@@ -412,7 +401,7 @@ void ModelsPage::sendModel()
 
 std::expected<void, QString> ModelsPage::startVideo(ModelRoute route, const QString& input, const QUuid& id)
 {
-    const QString key = credential->text();
+    const QString key = m_credential->text();
     if (const std::optional<QString> problem = VideoPoller::credentialProblem(key))
         return std::unexpected(*problem);
     const QUrl submit = videoEndpoint ? videoEndpoint(route) : videoSubmitURL(route);
@@ -433,7 +422,7 @@ std::expected<void, QString> ModelsPage::startVideo(ModelRoute route, const QStr
     }
     if (!go)
         return {};
-    generation = id;
+    m_request->setGeneration(id);
     m_video->start(route, submit, key, input, reportFor(id));
     return {};
 }
@@ -446,29 +435,29 @@ std::expected<void, InboxFailure> ModelsPage::runBridge(const QStringList& argum
 {
     const bool connection = arguments == QStringList{QStringLiteral("connect")};
     QPointer<ModelsPage> self(this);
-    generation = id;
+    m_request->setGeneration(id);
     const auto started = m_bridge->start(arguments, input, [self, id, connection](const BridgeScript::End& end) {
         if (self)
             self->bridgeEnded(id, connection, end);
     });
     if (!started) {
-        generation.reset();
+        m_request->setGeneration(std::nullopt);
         return started;
     }
     if (connection) {
         m_connectRun = id;
         m_host.inboxStatus(QStringLiteral("Checking installed clients\u2026"));
     } else {
-        answer->setPlainText(QStringLiteral("Waiting for the local client\u2026"));
+        m_answer->setPlainText(QStringLiteral("Waiting for the local client\u2026"));
     }
     return {};
 }
 
 void ModelsPage::bridgeEnded(const QUuid& id, bool connection, const BridgeScript::End& end)
 {
-    if (generation != id)
+    if (!m_request->isCurrent(id))
         return; // cancelled or replaced
-    generation.reset();
+    m_request->setGeneration(std::nullopt);
     if (connection)
         m_connectRun.reset();
 
@@ -476,12 +465,12 @@ void ModelsPage::bridgeEnded(const QUuid& id, bool connection, const BridgeScrip
         m_host.inboxStatus(end.text);
         return;
     }
-    answer->setPlainText(end.text);
+    m_answer->setPlainText(end.text);
     if (end.launched)
         recordRoute(end.exitedZero && !end.output.isEmpty());
-    if (returnReplyFor != id)
+    if (m_request->returnReplyFor() != id)
         return;
-    returnReplyFor.reset();
+    m_request->setReturnReplyFor(std::nullopt);
     if (end.launched && end.exitedZero && Policy::packet(end.output)) {
         if (const auto running = trip())
             running->receivedReply(end.output);
@@ -492,7 +481,7 @@ void ModelsPage::bridgeEnded(const QUuid& id, bool connection, const BridgeScrip
 
 void ModelsPage::connectInstalled()
 {
-    if (generation) {
+    if (m_request->busy()) {
         m_host.inboxStatus(QStringLiteral("Finish your current request first."));
         return;
     }

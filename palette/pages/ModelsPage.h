@@ -1,11 +1,12 @@
 #pragma once
-// The "Ask a model" page: its widgets, the model request in flight and the
-// reply it may carry back through a trip. It shows the chosen route and
-// forwards the prompt to that route's transport (../routes); the transports
-// do the sending. The delegate builds it once, shows it in the window and
-// reaches it through the methods below; what the page needs of the palette
-// around it comes in through its Host.
+// The "Ask a model" page: a widget with its controls, and its request (the
+// one in flight and the reply it may carry back through a trip) in a small
+// model. It shows the chosen route and forwards the prompt to that route's
+// transport (../routes); the transports do the sending. The delegate makes
+// it, shows it in the window and reaches it through the methods below; what
+// the page needs of the palette around it comes in through its Host.
 
+#include "palette/pages/ModelRequest.h"
 #include "palette/pages/PageControls.h"
 #include "palette/destinations/AppTarget.h"
 #include "palette/look/PaletteControls.h"
@@ -15,13 +16,11 @@
 #include "palette/routes/RouteReport.h"
 #include "palette/trip/FieldAnchor.h"
 
-#include <QDateTime>
-#include <QList>
-#include <QObject>
 #include <QPointer>
 #include <QStringList>
 #include <QUrl>
 #include <QUuid>
+#include <QWidget>
 
 #include <expected>
 #include <functional>
@@ -34,7 +33,6 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QScrollArea;
-class QWidget;
 
 namespace vantle {
 class Clock;
@@ -49,7 +47,7 @@ class HttpsRoute;
 class ModelNetwork;
 class VideoPoller;
 
-class ModelsPage final : public QObject {
+class ModelsPage final : public QWidget {
     Q_OBJECT
 public:
     using Controls = PageControls;
@@ -79,11 +77,12 @@ public:
         std::optional<QString> appName;
     };
 
-    ModelsPage(Defaults& defaults, Host host, QObject* parent = nullptr);
+    ModelsPage(Defaults& defaults, Host host, QWidget* parent = nullptr);
     ~ModelsPage() override;
 
-    // The page's content, built once for the window.
-    QWidget* view();
+    // Lays the page out, once (the first time it is shown or used), and
+    // adapts it to the route.
+    void build();
 
     void modelChanged();
     // Selects a route in the pop-up and adapts the page to it.
@@ -104,12 +103,11 @@ public:
     // The installed-clients check through the bridge script; it reports on
     // the agent inbox page's status line.
     void connectInstalled();
-    CommandButton* runButton();
     // The page's commands: sendModel, cancelModel, promptSelected and
     // connectInstalled.
     QAction* sendAction() const { return m_send; }
     QAction* cancelAction() const { return m_cancel; }
-    QAction* promptAction() const { return m_prompt; }
+    QAction* promptAction() const { return m_promptCommand; }
     QAction* connectInstalledAction() const { return m_connectInstalled; }
 
     // The transports the page forwards to, made with the page.
@@ -117,23 +115,13 @@ public:
     BridgeScript& bridge() const { return *m_bridge; }
     ModelNetwork& network() const { return *m_network; }
 
+    // The request in flight, and the one whose reply goes back through the
+    // trip.
+    ModelRequest& request() const { return *m_request; }
     // The request in flight now goes back through the running trip.
-    void replyThroughTrip() { returnReplyFor = generation; }
+    void replyThroughTrip() { m_request->setReturnReplyFor(m_request->generation()); }
     // The request in flight is the one whose reply the running trip waits for.
-    bool repliesThroughTrip() const { return returnReplyFor && generation && *returnReplyFor == *generation; }
-
-    // ---- Fields ---------------------------------------------------------
-    QComboBox* modelKind = nullptr;
-    QLineEdit* modelID = nullptr;
-    QLineEdit* endpoint = nullptr;
-    QLineEdit* credential = nullptr; // this session only
-    QLabel* delivery = nullptr;
-    QLabel* inputLabel = nullptr;
-    QPlainTextEdit* prompt = nullptr;
-    QPlainTextEdit* answer = nullptr;
-    QDateTime modelStart;
-    std::optional<QUuid> generation;     // the request in flight
-    std::optional<QUuid> returnReplyFor; // the request whose reply goes back through the trip
+    bool repliesThroughTrip() const { return m_request->repliesThroughTrip(); }
 
     // Asks before a video job spends the user's credits (absent: a modal
     // question); true to go on.
@@ -160,13 +148,25 @@ private:
     void bridgeEnded(const QUuid& id, bool connection, const BridgeScript::End& end);
     void replyTripFailed();
     std::shared_ptr<ContextTrip> trip() const;
+    // The send button, titled after the route ("run").
+    CommandButton* runButton();
 
     Defaults& m_defaults;
     Host m_host;
+    ModelRequest* m_request = nullptr;
+    // Each named after its member without "m_".
+    QComboBox* m_modelKind = nullptr;
+    QLineEdit* m_modelID = nullptr;
+    QLineEdit* m_endpoint = nullptr;
+    QLineEdit* m_credential = nullptr; // this session only
+    QLabel* m_delivery = nullptr;
+    QLabel* m_inputLabel = nullptr;
+    QPlainTextEdit* m_prompt = nullptr;
+    QPlainTextEdit* m_answer = nullptr;
     QPointer<CommandButton> m_runButton;
     QAction* m_send = nullptr;
     QAction* m_cancel = nullptr;
-    QAction* m_prompt = nullptr;
+    QAction* m_promptCommand = nullptr;
     QAction* m_connectInstalled = nullptr;
     std::optional<QUuid> m_connectRun;
     ModelNetwork* m_network = nullptr;
@@ -174,7 +174,6 @@ private:
     HttpsRoute* m_https = nullptr;
     VideoPoller* m_video = nullptr;
     BridgeScript* m_bridge = nullptr;
-    QList<QPointer<QWidget>> m_owned; // freed with the page unless the window took them
 };
 
 } // namespace vantle::palette

@@ -8,13 +8,14 @@
 #include <QFont>
 #include <QList>
 #include <QString>
+#include <QVBoxLayout>
+#include <QWidget>
 
 #include <functional>
 
 class QLabel;
 class QPlainTextEdit;
 class QScrollArea;
-class QWidget;
 
 namespace vantle::palette {
 
@@ -41,6 +42,27 @@ inline QAction* pageCommand(QObject* page, const QString& title, std::function<v
     auto* made = new QAction(title, page);
     QObject::connect(made, &QAction::triggered, page, [run = std::move(run)] { run(); });
     return made;
+}
+
+// A page's control under the name it is found by (QObject::findChild).
+template <typename Control>
+Control* named(Control* control, const char* name)
+{
+    control->setObjectName(QString::fromLatin1(name));
+    return control;
+}
+
+// Lays a page out with its content, edge to edge; a page already shown
+// shows its content at once, not at the next turn of the event loop.
+inline void setPageContent(QWidget* page, QWidget* content)
+{
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(content);
+    if (page->isVisible())
+        content->show();
+    layout->activate();
 }
 
 } // namespace vantle::palette

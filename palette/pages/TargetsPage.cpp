@@ -131,99 +131,91 @@ private:
 };
 
 
-TargetsPage::TargetsPage(Hooks hooks, Controls controls, const QColor& ink, QObject* parent)
-    : QObject(parent), m_hooks(std::move(hooks)), m_controls(std::move(controls))
+TargetsPage::TargetsPage(Hooks hooks, Controls controls, const QColor& ink, QWidget* parent)
+    : QWidget(parent), m_hooks(std::move(hooks)), m_controls(std::move(controls))
 {
-    search = new QLineEdit;
-    table = new KeyTableView;
-    m_owned << search << table;
-    m_model = new Rows(filteredTargets, this);
-    table->setModel(m_model);
-    table->setItemDelegate(new TargetCellDelegate(filteredTargets, ink, table));
-    table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    table->verticalHeader()->setDefaultSectionSize(rowHeight);
-    connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+    m_search = named(new QLineEdit(this), "search");
+    m_table = named(new KeyTableView(this), "table");
+    m_model = new Rows(m_filtered, this);
+    m_table->setModel(m_model);
+    m_table->setItemDelegate(new TargetCellDelegate(m_filtered, ink, m_table));
+    m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_table->verticalHeader()->setDefaultSectionSize(rowHeight);
+    connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { tableViewSelectionDidChange(); });
-    connect(search, &QLineEdit::textChanged, this, [this] { controlTextDidChange(); });
+    connect(m_search, &QLineEdit::textChanged, this, [this] { controlTextDidChange(); });
     m_use = pageCommand(this, QStringLiteral("Use destination"), [this] { chooseResult(); });
 }
 
-TargetsPage::~TargetsPage()
-{
-    // Controls no window took are the page's own.
-    for (const QPointer<QWidget>& widget : std::as_const(m_owned)) {
-        if (widget && !widget->parent())
-            delete widget.data();
-    }
-}
+TargetsPage::~TargetsPage() = default;
 
-QWidget* TargetsPage::build(QAction* openTarget, QAction* returnPrevious)
+void TargetsPage::build(QAction* openTarget, QAction* returnPrevious)
 {
-    search->setPlaceholderText(QStringLiteral("Find an app, agent or saved tool"));
-    search->setFrame(false);
-    search->setFont(m_controls.font(15));
-    search->setFixedHeight(32);
-    search->setClearButtonEnabled(false);
-    search->setAccessibleName(QStringLiteral("Search destinations"));
+    m_search->setPlaceholderText(QStringLiteral("Find an app, agent or saved tool"));
+    m_search->setFrame(false);
+    m_search->setFont(m_controls.font(15));
+    m_search->setFixedHeight(32);
+    m_search->setClearButtonEnabled(false);
+    m_search->setAccessibleName(QStringLiteral("Search destinations"));
 
-    table->horizontalHeader()->hide();
-    table->verticalHeader()->hide();
-    table->horizontalHeader()->setStretchLastSection(true);
-    table->setShowGrid(false);
-    table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    table->setSelectionMode(QAbstractItemView::SingleSelection);
-    table->setAlternatingRowColors(false);
-    table->setFrameShape(QFrame::NoFrame);
-    table->setAccessibleName(QStringLiteral("Target"));
-    table->onReturn = [this] { chooseResult(); };
-    connect(table, &QAbstractItemView::doubleClicked, this, [this] { chooseResult(); });
+    m_table->horizontalHeader()->hide();
+    m_table->verticalHeader()->hide();
+    m_table->horizontalHeader()->setStretchLastSection(true);
+    m_table->setShowGrid(false);
+    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_table->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_table->setAlternatingRowColors(false);
+    m_table->setFrameShape(QFrame::NoFrame);
+    m_table->setAccessibleName(QStringLiteral("Target"));
+    m_table->onReturn = [this] { chooseResult(); };
+    connect(m_table, &QAbstractItemView::doubleClicked, this, [this] { chooseResult(); });
     // The table gives up rows before anything else of the page is squeezed.
-    table->setMinimumHeight(60);
-    table->setMaximumHeight(165);
-    table->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    m_table->setMinimumHeight(60);
+    m_table->setMaximumHeight(165);
+    m_table->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 
     auto* useButton = m_controls.actionButton(QStringLiteral("Use destination"), m_use, true);
     auto* falveNow = m_controls.actionButton(QStringLiteral("Falve now"), openTarget, false);
     auto* returnButton = m_controls.actionButton(QStringLiteral("Return"), returnPrevious, false);
-    return m_controls.stack({search, table, m_controls.row({useButton, falveNow, returnButton}, 6)});
+    setPageContent(this, m_controls.stack({m_search, m_table, m_controls.row({useButton, falveNow, returnButton}, 6)}));
 }
 
 void TargetsPage::filterTargets()
 {
-    filteredTargets = TargetRules::filter(m_hooks.targets(), search->text());
+    m_filtered = TargetRules::filter(m_hooks.targets(), m_search->text());
     m_model->reload();
-    if (!filteredTargets.isEmpty()) {
+    if (!m_filtered.isEmpty()) {
         const QModelIndex first = m_model->index(0, 0);
-        table->selectionModel()->select(first, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-        table->setCurrentIndex(first);
+        m_table->selectionModel()->select(first, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        m_table->setCurrentIndex(first);
     }
     tableViewSelectionDidChange();
 }
 
 QString TargetsPage::searchText() const
 {
-    return search->text();
+    return m_search->text();
 }
 
 void TargetsPage::setSearchQuietly(const QString& text)
 {
-    const QSignalBlocker quiet(search);
-    search->setText(text);
+    const QSignalBlocker quiet(m_search);
+    m_search->setText(text);
 }
 
 void TargetsPage::clearSearch()
 {
-    search->clear();
+    m_search->clear();
 }
 
 void TargetsPage::focusSearch()
 {
-    search->setFocus(Qt::OtherFocusReason);
+    m_search->setFocus(Qt::OtherFocusReason);
 }
 
 bool TargetsPage::searchHasFocus() const
 {
-    return search->hasFocus();
+    return m_search->hasFocus();
 }
 
 void TargetsPage::controlTextDidChange()
@@ -234,14 +226,14 @@ void TargetsPage::controlTextDidChange()
 std::optional<AppTarget> TargetsPage::selectedTarget() const
 {
     const int row = selectedRow();
-    if (row < 0 || row >= filteredTargets.size())
+    if (row < 0 || row >= m_filtered.size())
         return std::nullopt;
-    return filteredTargets.at(row);
+    return m_filtered.at(row);
 }
 
 int TargetsPage::selectedRow() const
 {
-    const QModelIndexList rows = table->selectionModel()->selectedRows();
+    const QModelIndexList rows = m_table->selectionModel()->selectedRows();
     return rows.isEmpty() ? -1 : rows.first().row();
 }
 
@@ -266,20 +258,20 @@ void TargetsPage::choose(const AppTarget& target)
 void TargetsPage::selectRow(int row)
 {
     const QModelIndex index = m_model->index(row, 0);
-    table->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    table->setCurrentIndex(index);
-    table->scrollTo(index);
+    m_table->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    m_table->setCurrentIndex(index);
+    m_table->scrollTo(index);
 }
 
 void TargetsPage::syncRow(const AppTarget& target)
 {
-    if (!search->text().isEmpty()) {
-        const QSignalBlocker quiet(search);
-        search->clear();
+    if (!m_search->text().isEmpty()) {
+        const QSignalBlocker quiet(m_search);
+        m_search->clear();
         filterTargets();
     }
-    for (qsizetype row = 0; row < filteredTargets.size(); ++row) {
-        if (filteredTargets.at(row).url == target.url) {
+    for (qsizetype row = 0; row < m_filtered.size(); ++row) {
+        if (m_filtered.at(row).url == target.url) {
             selectRow(int(row));
             return;
         }

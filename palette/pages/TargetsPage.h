@@ -2,9 +2,9 @@
 // The palette's search page: the search field over the target table, which
 // shows the destination list filtered by the search text (model, cells and
 // selection), and turns a row the user picks into the chosen destination.
-// The page owns its controls and the filtered rows; the destination list
-// itself, and what a choice does to the rest of the palette, come through
-// its Hooks.
+// The page is a widget that owns its controls and the filtered rows (the
+// table's model); the destination list itself, and what a choice does to
+// the rest of the palette, come through its Hooks.
 
 #include "palette/pages/PageControls.h"
 #include "palette/destinations/AppTarget.h"
@@ -12,9 +12,8 @@
 
 #include <QColor>
 #include <QList>
-#include <QObject>
-#include <QPointer>
 #include <QString>
+#include <QWidget>
 
 #include <functional>
 #include <optional>
@@ -22,7 +21,6 @@
 class QAction;
 class QFont;
 class QLineEdit;
-class QWidget;
 
 namespace vantle {
 class Defaults;
@@ -32,7 +30,7 @@ namespace vantle::palette {
 
 class CommandButton;
 
-class TargetsPage final : public QObject {
+class TargetsPage final : public QWidget {
     Q_OBJECT
 public:
     // What the page uses of the palette around it.
@@ -48,12 +46,12 @@ public:
     using Controls = PageControls;
 
     // ink: the colour of a row's title.
-    TargetsPage(Hooks hooks, Controls controls, const QColor& ink, QObject* parent = nullptr);
+    TargetsPage(Hooks hooks, Controls controls, const QColor& ink, QWidget* parent = nullptr);
     ~TargetsPage() override;
 
-    // The page's content, laid out once (by the window's build), with the
+    // Lays the page out, once (the first time it is shown or used), with the
     // hand-off's "Falve now" and the return, whose buttons the page shows.
-    QWidget* build(QAction* openTarget, QAction* returnPrevious);
+    void build(QAction* openTarget, QAction* returnPrevious);
 
     // Refilters the table by the search text and selects the first row.
     void filterTargets();
@@ -72,7 +70,9 @@ public:
     // The selected row's index, -1 when none is.
     int selectedRow() const;
     // The number of rows the search leaves.
-    int rowCount() const { return int(filteredTargets.size()); }
+    int rowCount() const { return int(m_filtered.size()); }
+    // The rows the search leaves, in the table's order.
+    const QList<AppTarget>& filteredTargets() const { return m_filtered; }
     // The search field: its text, focus and clearing (which refilters).
     QString searchText() const;
     // Puts a text in the search field without refiltering.
@@ -81,17 +81,15 @@ public:
     void focusSearch();
     bool searchHasFocus() const;
 
-    QLineEdit* search = nullptr;
-    KeyTableView* table = nullptr;
-    QList<AppTarget> filteredTargets;
-
 private:
     Hooks m_hooks;
     Controls m_controls;
+    QLineEdit* m_search = nullptr;  // "search"
+    KeyTableView* m_table = nullptr; // "table"
+    QList<AppTarget> m_filtered;
     class Rows; // the table's model: the filtered targets, one column
     Rows* m_model = nullptr;
     QAction* m_use = nullptr; // "Use destination": chooseResult
-    QList<QPointer<QWidget>> m_owned; // freed with the page unless a window holds them
 };
 
 } // namespace vantle::palette

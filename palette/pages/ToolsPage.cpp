@@ -15,81 +15,73 @@
 
 namespace vantle::palette {
 
-ToolsPage::ToolsPage(Hooks hooks, Controls controls, QObject* parent)
-    : QObject(parent), m_hooks(std::move(hooks)), m_controls(std::move(controls))
+ToolsPage::ToolsPage(Hooks hooks, Controls controls, QWidget* parent)
+    : QWidget(parent), m_hooks(std::move(hooks)), m_controls(std::move(controls))
 {
-    sites = new QLineEdit;
-    browsers = new QComboBox;
-    exactURL = new QLineEdit;
-    handoff = new QPlainTextEdit;
-    m_owned << sites << browsers << exactURL << handoff;
+    m_sites = named(new QLineEdit(this), "sites");
+    m_browsers = named(new QComboBox(this), "browsers");
+    m_exactURL = named(new QLineEdit(this), "exactURL");
+    m_handoff = named(new QPlainTextEdit(this), "handoff");
     m_save = pageCommand(this, QStringLiteral("Save tool"), [this] { saveSite(); });
     m_remove = pageCommand(this, QStringLiteral("Remove"), [this] { removeSite(); });
     m_import = pageCommand(this, QString::fromUtf8("Import .md / .txt\u2026"), [this] { importText(); });
 }
 
-ToolsPage::~ToolsPage()
-{
-    // Controls no window took are the page's own.
-    for (const QPointer<QWidget>& widget : std::as_const(m_owned)) {
-        if (widget && !widget->parent())
-            delete widget.data();
-    }
-}
+ToolsPage::~ToolsPage() = default;
 
-QWidget* ToolsPage::build(QAction* copyOpen, QAction* openTarget)
+void ToolsPage::build(QAction* copyOpen, QAction* openTarget)
 {
-    exactURL->setPlaceholderText(QString::fromUtf8("https://claude.ai/chat/\u2026"));
+    m_exactURL->setPlaceholderText(QString::fromUtf8("https://claude.ai/chat/\u2026"));
     auto* importButton = m_controls.actionButton(QString::fromUtf8("Import .md / .txt\u2026"), m_import, false);
     auto* copyButton = m_controls.actionButton(QStringLiteral("Copy and falve"), copyOpen, true);
-    sites->setPlaceholderText(QString::fromUtf8("Paste a work tool\u2019s HTTPS address"));
+    m_sites->setPlaceholderText(QString::fromUtf8("Paste a work tool\u2019s HTTPS address"));
     auto* saveButton = m_controls.actionButton(QStringLiteral("Save tool"), m_save, false);
     auto* removeButton = m_controls.actionButton(QStringLiteral("Remove"), m_remove, false);
 
     // Browsers that are installed.
-    browsers->addItem(QStringLiteral("Default browser"));
+    m_browsers->addItem(QStringLiteral("Default browser"));
     for (const TargetRules::Browser& browser : TargetRules::browserIDs()) {
         if (TargetRules::browserFor(browser.title, m_hooks.workspace()))
-            browsers->addItem(browser.title);
+            m_browsers->addItem(browser.title);
     }
     const QString preferred =
         m_hooks.defaults->string(QStringLiteral("preferredBrowser")).value_or(QStringLiteral("Default browser"));
-    const int preferredIndex = browsers->findText(preferred);
-    browsers->setCurrentIndex(preferredIndex >= 0 ? preferredIndex : 0);
+    const int preferredIndex = m_browsers->findText(preferred);
+    m_browsers->setCurrentIndex(preferredIndex >= 0 ? preferredIndex : 0);
     // The browser chosen, however it is chosen.
-    connect(browsers, &QComboBox::currentIndexChanged, this, [this] { browserChanged(); });
+    connect(m_browsers, &QComboBox::currentIndexChanged, this, [this] { browserChanged(); });
 
     auto* openLink = m_controls.actionButton(QStringLiteral("Open link"), openTarget, false);
     const auto& row = m_controls.row;
     const auto& label = m_controls.label;
-    return m_controls.scrollPage(m_controls.stack({label(QStringLiteral("Saved destinations"), 12),
-                                                   row({sites, saveButton, removeButton}, 6),
-                                                   row({label(QStringLiteral("Open links in"), 12), browsers}, 6),
+    setPageContent(this, m_controls.scrollPage(m_controls.stack({label(QStringLiteral("Saved destinations"), 12),
+                                                   row({m_sites, saveButton, removeButton}, 6),
+                                                   row({label(QStringLiteral("Open links in"), 12), m_browsers}, 6),
                                                    label(QStringLiteral("Conversation link"), 12),
-                                                   row({exactURL, openLink}, 6),
+                                                   row({m_exactURL, openLink}, 6),
                                                    label(QStringLiteral("Text to hand off"), 12),
-                                                   m_controls.textScroll(handoff, 70, true),
-                                                   row({copyButton, importButton}, 6)}));
+                                                   m_controls.textScroll(m_handoff, 70, true),
+                                                   row({copyButton, importButton}, 6)})));
 }
 
 QString ToolsPage::browserTitle() const
 {
-    return browsers->currentText();
+    return m_browsers->currentText();
 }
 
 QString ToolsPage::handoffText() const
 {
-    return handoff->toPlainText();
+    return m_handoff->toPlainText();
 }
 
 QString ToolsPage::conversationLink() const
 {
-    return exactURL->text();
+    return m_exactURL->text();
 }
 
 void ToolsPage::browserChanged()
 {
-    const QString title = browsers->currentText();
+    const QString title = m_browsers->currentText();
     if (title.isEmpty())
         m_hooks.defaults->remove(QStringLiteral("preferredBrowser"));
     else
@@ -98,7 +90,7 @@ void ToolsPage::browserChanged()
 
 void ToolsPage::saveSite()
 {
-    const QString text = sites->text().trimmed();
+    const QString text = m_sites->text().trimmed();
     const auto url = TargetRules::webURL(text);
     if (!url) {
         m_hooks.status(QStringLiteral("Enter a full HTTPS link."));
@@ -109,7 +101,7 @@ void ToolsPage::saveSite()
     if (!saved.contains(stored))
         saved << stored;
     m_hooks.defaults->setStringList(QStringLiteral("savedSites"), saved);
-    sites->clear();
+    m_sites->clear();
     m_savedFilter = url->host();
     m_hooks.refreshTargets(url->host());
     m_hooks.status(QStringLiteral("Saved for future falves."));
@@ -164,7 +156,7 @@ void ToolsPage::importFile(const QUrl& file)
         m_hooks.status(describe(PolicyError::invalidFile));
         return;
     }
-    handoff->setPlainText(*text);
+    m_handoff->setPlainText(*text);
     m_hooks.status(QStringLiteral("Imported your text. Review it before Copy and falve or staging; nothing sent."));
 }
 

@@ -1,18 +1,16 @@
 #pragma once
 // The palette's tools page: the saved website links (save and remove), the
 // browser that opens websites, an exact conversation link and the text to
-// hand off with its import from a file. The page owns these controls and
-// what they alone do; opening a destination is the hand-off's, which reads
-// the page's link, browser and text.
+// hand off with its import from a file. The page is a widget that owns
+// these controls and what they alone do; opening a destination is the
+// hand-off's, which reads the page's link, browser and text.
 
 #include "palette/pages/PageControls.h"
 #include "palette/destinations/AppTarget.h"
 
-#include <QList>
-#include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QUrl>
+#include <QWidget>
 
 #include <functional>
 #include <optional>
@@ -23,7 +21,6 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QScrollArea;
-class QWidget;
 
 namespace vantle {
 class Defaults;
@@ -34,7 +31,7 @@ namespace vantle::palette {
 
 class CommandButton;
 
-class ToolsPage final : public QObject {
+class ToolsPage final : public QWidget {
     Q_OBJECT
 public:
     // What the page uses of the palette around it.
@@ -52,13 +49,13 @@ public:
     };
     using Controls = PageControls;
 
-    ToolsPage(Hooks hooks, Controls controls, QObject* parent = nullptr);
+    ToolsPage(Hooks hooks, Controls controls, QWidget* parent = nullptr);
     ~ToolsPage() override;
 
-    // The page's content, laid out once (by the window's build): the
+    // Lays the page out, once (the first time it is shown or used): the
     // browsers offered are those installed then. The hand-off's "Copy and
     // falve" and "Open link" are shown here too.
-    QWidget* build(QAction* copyOpen, QAction* openTarget);
+    void build(QAction* copyOpen, QAction* openTarget);
 
     void browserChanged();
     void saveSite();
@@ -72,11 +69,6 @@ public:
     QString handoffText() const;
     QString conversationLink() const;
 
-    QLineEdit* sites = nullptr;
-    QComboBox* browsers = nullptr;
-    QLineEdit* exactURL = nullptr;
-    QPlainTextEdit* handoff = nullptr;
-
     // The import's file chooser (absent: a modal open dialog); an empty URL
     // when cancelled.
     std::function<QUrl()> chooseImportFile;
@@ -84,10 +76,14 @@ public:
 private:
     Hooks m_hooks;
     Controls m_controls;
+    // Named after what they hold: "sites", "browsers", "exactURL", "handoff".
+    QLineEdit* m_sites = nullptr;
+    QComboBox* m_browsers = nullptr;
+    QLineEdit* m_exactURL = nullptr;
+    QPlainTextEdit* m_handoff = nullptr;
     QAction* m_save = nullptr;
     QAction* m_remove = nullptr;
     QAction* m_import = nullptr;
-    QList<QPointer<QWidget>> m_owned; // freed with the page unless a window holds them
     // The search text the last save put in the list's search field.
     std::optional<QString> m_savedFilter;
 };

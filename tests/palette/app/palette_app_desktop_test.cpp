@@ -287,6 +287,35 @@ TEST(BrindelDesktop, QuitAndEverySignalEndItAtOnceWhateverItShows)
     }
 }
 
+// The tray shows the icon before the palette is built, and the open key
+// pressed as soon as the icon is there opens the palette.
+TEST(BrindelDesktop, TheIconComesFirstAndTheKeyWorksAsSoonAsItIsThere)
+{
+    Tray tray;
+    ASSERT_TRUE(tray.start()) << "trayer did not take the tray";
+    Brindel b;
+    b.env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("vantle.timing.debug=true"));
+    b.process.setProcessEnvironment(b.env);
+    b.process.start(QStringLiteral(BRINDEL_EXECUTABLE), {});
+    ASSERT_TRUE(b.process.waitForStarted(5000));
+    QByteArray err;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        err += b.process.readAllStandardError();
+        return err.contains("tray icon shown");
+    }, 15000)) << err.constData();
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+space")}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return b.paletteShown(); }, 8000)) << "the key pressed right away did nothing";
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        err += b.process.readAllStandardError();
+        return err.contains("palette page built");
+    }, 5000)) << err.constData();
+    const qsizetype icon = err.indexOf("tray icon shown");
+    const qsizetype built = err.indexOf("palette page built");
+    EXPECT_LT(icon, built) << "the palette was built before the tray showed the icon:\n" << err.constData();
+    ::kill(pid_t(b.process.processId()), SIGTERM);
+    EXPECT_TRUE(b.endsAtOnce());
+}
+
 TEST(BrindelDesktop, ALaunchRightAfterTheRunningOneWasToldToEndRunsOnItsOwn)
 {
     for (int round = 0; round < 3; ++round) {

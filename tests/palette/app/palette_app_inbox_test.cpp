@@ -57,7 +57,7 @@ print(json.dumps({"requests": [
                            {"r2", "cursor", "answered", "", QStringLiteral("done")},
                            {"r3", "zcode", "waiting", "", std::nullopt},
                        }));
-    EXPECT_EQ(InboxPage::requestTitle(listed->first()),
+    EXPECT_EQ(InboxRecords::title(listed->first()),
               QStringLiteral("abcdefghij\u2026  hermes  /  waiting"));
 }
 
@@ -155,7 +155,7 @@ print(json.dumps({"requests": [{"id": "slow-request-1", "client": "hermes", "sta
     });
     heartbeat.start();
     // Until the first listing is shown, and on into the next run.
-    (void)QTest::qWaitFor([&] { return delegate.inbox().requestPicker->count() == 1; }, 15000);
+    (void)QTest::qWaitFor([&] { return delegate.inbox().findChild<QComboBox*>("requestPicker")->count() == 1; }, 15000);
     QTest::qWait(600);
     heartbeat.stop();
 
@@ -166,9 +166,9 @@ print(json.dumps({"requests": [{"id": "slow-request-1", "client": "hermes", "sta
     // 2 s on top of its own work had it waited for the listing.
     EXPECT_LT(launchTime, 2000);
     EXPECT_LT(longest, 1000) << "the main thread stalled";
-    EXPECT_EQ(delegate.inbox().requestPicker->count(), 1);
-    EXPECT_EQ(delegate.inbox().requestPicker->itemText(0), QStringLiteral("slow-reque\u2026  hermes  /  waiting"));
-    EXPECT_EQ(delegate.inbox().inboxStatus->text(), InboxBrindel::readyText());
+    EXPECT_EQ(delegate.inbox().findChild<QComboBox*>("requestPicker")->count(), 1);
+    EXPECT_EQ(delegate.inbox().findChild<QComboBox*>("requestPicker")->itemText(0), QStringLiteral("slow-reque\u2026  hermes  /  waiting"));
+    EXPECT_EQ(delegate.inbox().findChild<QLabel*>("inboxStatus")->text(), InboxBrindel::readyText());
     EXPECT_FALSE(QFile::exists(dir.path() + "/overlap")) << "two listings ran at once";
     QFile runs(dir.path() + "/runs");
     ASSERT_TRUE(runs.open(QIODevice::ReadOnly));
@@ -190,15 +190,15 @@ TEST_F(InboxTest, AFailedListingKeepsTheRecordsAndShowsTheStatus)
     parts.inboxInterval = std::chrono::hours(1);
     AppDelegate delegate(parts);
     delegate.applicationDidFinishLaunching();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return delegate.inbox().requestPicker->count() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return delegate.inbox().findChild<QComboBox*>("requestPicker")->count() == 1; }, 5000));
 
     // The script disappears: the status line says so, the list stays.
     QFile::remove(dir.path() + "/vantle_inbox.py");
     QSignalSpy refreshed(&delegate.inbox(), &InboxPage::inboxRefreshed);
     delegate.inbox().refreshInbox();
     ASSERT_TRUE(refreshed.wait(5000));
-    EXPECT_EQ(delegate.inbox().inboxStatus->text(), QStringLiteral("Packaged vantle_inbox.py is missing."));
-    EXPECT_EQ(delegate.inbox().records.size(), 1);
-    EXPECT_EQ(delegate.inbox().requestPicker->count(), 1);
+    EXPECT_EQ(delegate.inbox().findChild<QLabel*>("inboxStatus")->text(), QStringLiteral("Packaged vantle_inbox.py is missing."));
+    EXPECT_EQ(delegate.inbox().model().records().size(), 1);
+    EXPECT_EQ(delegate.inbox().findChild<QComboBox*>("requestPicker")->count(), 1);
     qunsetenv("XDG_CONFIG_HOME");
 }

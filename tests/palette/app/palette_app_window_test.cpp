@@ -36,6 +36,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QStyleOptionViewItem>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -261,13 +262,13 @@ TEST_F(WindowTest, EachPageIsLaidOutOnceOnFirstShowOrUse)
     QWidget* tools = content(AppDelegate::toolsTag);
     ASSERT_TRUE(tools);
     EXPECT_TRUE(tools->isVisible());
-    EXPECT_TRUE(tools->isAncestorOf(d.toolsPage().browsers));
+    EXPECT_TRUE(tools->isAncestorOf(d.toolsPage().findChild<QComboBox*>("browsers")));
     EXPECT_EQ(laidOut(), (QList<int>{AppDelegate::inboxTag, AppDelegate::toolsTag}));
 
     // Used before it was ever shown: laid out first, then shown as it is.
-    EXPECT_FALSE(d.models().prompt->isVisibleTo(d.window));
+    EXPECT_FALSE(d.models().findChild<QPlainTextEdit*>("prompt")->isVisibleTo(d.window));
     ASSERT_TRUE(content(AppDelegate::modelsTag));
-    EXPECT_TRUE(content(AppDelegate::modelsTag)->isAncestorOf(d.models().prompt));
+    EXPECT_TRUE(content(AppDelegate::modelsTag)->isAncestorOf(d.models().findChild<QPlainTextEdit*>("prompt")));
     QWidget* models = content(AppDelegate::modelsTag);
 
     for (int tag : {AppDelegate::modelsTag, AppDelegate::toolsTag, AppDelegate::searchTag, AppDelegate::toolsTag,
@@ -381,7 +382,7 @@ TEST_F(WindowTest, EveryControlHasItsBehaviour)
     ASSERT_TRUE(d.detailRoot);
     if (!d.window->isAncestorOf(d.detailRoot))
         buttons << d.detailRoot->findChildren<QAbstractButton*>();
-    buttons << d.contextPage().contextAsk() << d.contextPage().contextCarry() << d.models().runButton();
+    buttons << d.contextPage().contextAsk() << d.contextPage().contextCarry() << d.models().findChild<CommandButton*>("run");
     const QString missing = QStringLiteral("Not available in this version yet.");
     for (QAbstractButton* button : std::as_const(buttons))
         EXPECT_NE(button->toolTip(), missing) << button->text().toStdString();
@@ -481,10 +482,10 @@ TEST_F(WindowTest, StageButtonFollowsTheClient)
     const Case cases[] = {{0, true, "Stage & run Hermes"}, {0, false, "Stage reviewed text"},
                           {4, false, "Stage & open Rabbit"}, {6, true, "Stage reviewed text"}};
     for (const Case& c : cases) {
-        d.inbox().client->setCurrentIndex(c.client);
-        d.inbox().allowReply->setChecked(c.reply);
+        d.inbox().findChild<QComboBox*>("client")->setCurrentIndex(c.client);
+        d.inbox().findChild<QCheckBox*>("allowReply")->setChecked(c.reply);
         d.inbox().updateStage();
-        EXPECT_EQ(d.inbox().stageButton->accessibleName(), QString::fromUtf8(c.title));
+        EXPECT_EQ(d.inbox().findChild<CommandButton*>("stage")->accessibleName(), QString::fromUtf8(c.title));
     }
 }
 
@@ -528,19 +529,21 @@ TEST_F(WindowTest, TheTargetTableDrawsWebsiteHostsWholeWhenTheyFit)
     d.openPage(0);
     d.targetsPage().filterTargets();
     QCoreApplication::processEvents();
-    ASSERT_EQ(d.targetsPage().filteredTargets.size(), d.allTargets.size());
-    ASSERT_GT(d.targetsPage().table->viewport()->width(), 300);
+    ASSERT_EQ(d.targetsPage().filteredTargets().size(), d.allTargets.size());
+    auto* table = d.targetsPage().findChild<QTableView*>("table");
+    ASSERT_TRUE(table);
+    ASSERT_GT(table->viewport()->width(), 300);
 
-    for (int row = 0; row < d.targetsPage().filteredTargets.size(); ++row) {
-        const QString host = d.targetsPage().filteredTargets.at(row).url.host();
+    for (int row = 0; row < d.targetsPage().filteredTargets().size(); ++row) {
+        const QString host = d.targetsPage().filteredTargets().at(row).url.host();
         SCOPED_TRACE(host.toStdString());
-        const QModelIndex index = d.targetsPage().table->model()->index(row, 0);
+        const QModelIndex index = table->model()->index(row, 0);
         QStyleOptionViewItem option;
-        option.initFrom(d.targetsPage().table->viewport());
-        option.rect = QRect(0, 0, d.targetsPage().table->viewport()->width(), d.targetsPage().table->visualRect(index).height());
-        TextRecorder device(d.targetsPage().table->viewport());
+        option.initFrom(table->viewport());
+        option.rect = QRect(0, 0, table->viewport()->width(), table->visualRect(index).height());
+        TextRecorder device(table->viewport());
         QPainter painter(&device);
-        d.targetsPage().table->itemDelegate()->paint(&painter, option, index);
+        table->itemDelegate()->paint(&painter, option, index);
         painter.end();
         const QString drawn = device.drawn();
         if (host.size() > 40) {
@@ -548,7 +551,7 @@ TEST_F(WindowTest, TheTargetTableDrawsWebsiteHostsWholeWhenTheyFit)
             EXPECT_TRUE(drawn.contains(QChar(0x2026))) << drawn.toStdString();
         } else {
             EXPECT_TRUE(drawn.contains(host)) << drawn.toStdString();
-            EXPECT_TRUE(drawn.contains(d.targetsPage().filteredTargets.at(row).name)) << drawn.toStdString();
+            EXPECT_TRUE(drawn.contains(d.targetsPage().filteredTargets().at(row).name)) << drawn.toStdString();
         }
     }
 }

@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QTableView>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -173,7 +174,7 @@ TEST_F(Capture, TheOpenKeyCapturesAndHandsOffOrOpensThePalette)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         World w;
-        w.delegate->targetsPage().search->setText(QStringLiteral("left over"));
+        w.delegate->targetsPage().findChild<QLineEdit*>("search")->setText(QStringLiteral("left over"));
         c.arrange(w);
         w.press(HotKeyManager::falve.id);
         // Without a focused field the capture looks again until its wait ends.
@@ -188,7 +189,7 @@ TEST_F(Capture, TheOpenKeyCapturesAndHandsOffOrOpensThePalette)
 
         ASSERT_TRUE(delegate->previous.has_value());
         EXPECT_EQ(delegate->previous->pid, notes.pid);
-        EXPECT_TRUE(delegate->targetsPage().search->text().isEmpty());
+        EXPECT_TRUE(delegate->targetsPage().findChild<QLineEdit*>("search")->text().isEmpty());
         switch (c.outcome) {
         case Outcome::handOff:
             EXPECT_EQ(delegate->selectedText, QStringLiteral("beta"));
@@ -394,7 +395,7 @@ TEST_F(Capture, ALongMessageNeverCoversTheFalvePage)
 {
     delegate->showPalette();
     delegate->openPage(0);
-    QWidget* page = delegate->targetsPage().table->parentWidget();
+    QWidget* page = delegate->targetsPage().findChild<QTableView*>("table")->parentWidget();
     auto* layout = page->layout();
     ASSERT_NE(layout, nullptr);
     QWidget* buttons = layout->itemAt(2)->widget();
@@ -407,12 +408,12 @@ TEST_F(Capture, ALongMessageNeverCoversTheFalvePage)
         delegate->status->setText(text.join(u' '));
         QCoreApplication::processEvents();
         const auto inWindow = [&](QWidget* w) { return QRect(w->mapTo(delegate->window, QPoint()), w->size()); };
-        const QRect search = inWindow(delegate->targetsPage().search);
-        const QRect table = inWindow(delegate->targetsPage().table);
+        const QRect search = inWindow(delegate->targetsPage().findChild<QLineEdit*>("search"));
+        const QRect table = inWindow(delegate->targetsPage().findChild<QTableView*>("table"));
         const QRect row = inWindow(buttons);
         EXPECT_LE(search.bottom(), table.top());
         EXPECT_LE(table.bottom(), row.top()) << "the buttons lie over the table";
-        EXPECT_GE(delegate->targetsPage().table->height(), 60);
+        EXPECT_GE(delegate->targetsPage().findChild<QTableView*>("table")->height(), 60);
         if (words > 0) {
             const QRect message = inWindow(delegate->status);
             EXPECT_LE(row.bottom(), message.top()) << "the message lies over the buttons";

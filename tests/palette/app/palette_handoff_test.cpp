@@ -31,6 +31,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QStackedWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -73,9 +74,9 @@ protected:
 
     void selectBrowser(const QString& title)
     {
-        if (delegate->toolsPage().browsers->findText(title) < 0)
-            delegate->toolsPage().browsers->addItem(title);
-        delegate->toolsPage().browsers->setCurrentText(title);
+        if (delegate->toolsPage().findChild<QComboBox*>("browsers")->findText(title) < 0)
+            delegate->toolsPage().findChild<QComboBox*>("browsers")->addItem(title);
+        delegate->toolsPage().findChild<QComboBox*>("browsers")->setCurrentText(title);
     }
 
     QString status() const { return delegate->status->text(); }
@@ -166,8 +167,8 @@ TEST_F(Handoff, ThePopUpOffersTheBrowsersThatAreInstalledUnderAnyOfTheirIds)
     other.setWorkspace(&ws);
     other.buildWindow();
     QStringList offered;
-    for (int i = 0; i < other.toolsPage().browsers->count(); ++i)
-        offered << other.toolsPage().browsers->itemText(i);
+    for (int i = 0; i < other.toolsPage().findChild<QComboBox*>("browsers")->count(); ++i)
+        offered << other.toolsPage().findChild<QComboBox*>("browsers")->itemText(i);
     EXPECT_EQ(offered, (QStringList{"Default browser", "Firefox", "Brave"}));
 }
 
@@ -195,14 +196,14 @@ TEST_F(Handoff, CopyAndFalveCopiesOnlyAcceptableText)
 {
     delegate->syncRow(delegate->allTargets.at(1)); // Claude's website
     for (const QString& bad : {QString(), QStringLiteral("  \n "), QStringLiteral("a") + QChar(0) + "b"}) {
-        delegate->toolsPage().handoff->setPlainText(bad);
+        delegate->toolsPage().findChild<QPlainTextEdit*>("handoff")->setPlainText(bad);
         delegate->plainHandoff().openTarget(true);
         EXPECT_EQ(status(), describe(PolicyError::invalidText));
     }
     EXPECT_TRUE(ws.requests.isEmpty());
 
     const QString text(65536, u'x');
-    delegate->toolsPage().handoff->setPlainText(text);
+    delegate->toolsPage().findChild<QPlainTextEdit*>("handoff")->setPlainText(text);
     delegate->plainHandoff().openTarget(true);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), text);
     EXPECT_EQ(status(), "Open requested; your reviewed text copied. No provider receipt.");
@@ -218,13 +219,13 @@ TEST_F(Handoff, AConversationLinkOnTheToolsPageWinsOverTheTable)
     }
     ASSERT_EQ(delegate->pages->currentWidget()->objectName(), "tools");
     delegate->syncRow(delegate->allTargets.at(0));
-    delegate->toolsPage().exactURL->setText("https://claude.ai/chat/abc?x=1#p");
+    delegate->toolsPage().findChild<QLineEdit*>("exactURL")->setText("https://claude.ai/chat/abc?x=1#p");
     delegate->plainHandoff().openTarget(false);
     ASSERT_EQ(ws.requests.size(), 1);
     EXPECT_EQ(ws.requests.first().urls, QList<QUrl>{QUrl("https://claude.ai/chat/abc?x=1#p")});
 
     for (const char* bad : {" https://claude.ai/", "https://claude.ai/ ", "https://example.org/"}) {
-        delegate->toolsPage().exactURL->setText(QString::fromLatin1(bad));
+        delegate->toolsPage().findChild<QLineEdit*>("exactURL")->setText(QString::fromLatin1(bad));
         delegate->plainHandoff().openTarget(false);
         EXPECT_EQ(status(), describe(PolicyError::invalidURL)) << bad;
     }
@@ -232,7 +233,7 @@ TEST_F(Handoff, AConversationLinkOnTheToolsPageWinsOverTheTable)
 
     // The link stays typed, but counts only while the Tools page is shown:
     // on another page and on the home view the selected row opens.
-    delegate->toolsPage().exactURL->setText("https://claude.ai/chat/abc");
+    delegate->toolsPage().findChild<QLineEdit*>("exactURL")->setText("https://claude.ai/chat/abc");
     const auto claude = std::find_if(delegate->allTargets.cbegin(), delegate->allTargets.cend(),
                                      [](const AppTarget& t) { return t.url == QUrl("https://claude.ai/"); });
     ASSERT_NE(claude, delegate->allTargets.cend());
@@ -298,44 +299,44 @@ TEST_F(Handoff, TheTimerRefreshesTheModeTileOnlyWhileTheHomeViewIsShown)
 
 TEST_F(Handoff, SavedLinksAreStoredOnceAndRemovedByTheirStoredText)
 {
-    delegate->toolsPage().sites->setText("  https://example.org/tool  ");
+    delegate->toolsPage().findChild<QLineEdit*>("sites")->setText("  https://example.org/tool  ");
     delegate->toolsPage().saveSite();
-    delegate->toolsPage().sites->setText("https://example.org/tool");
+    delegate->toolsPage().findChild<QLineEdit*>("sites")->setText("https://example.org/tool");
     delegate->toolsPage().saveSite();
     EXPECT_EQ(defaults().stringList("savedSites"), QStringList{"https://example.org/tool"});
     EXPECT_EQ(status(), "Saved for future falves.");
-    EXPECT_EQ(delegate->targetsPage().search->text(), "example.org");
-    ASSERT_EQ(delegate->targetsPage().filteredTargets.size(), 1);
+    EXPECT_EQ(delegate->targetsPage().findChild<QLineEdit*>("search")->text(), "example.org");
+    ASSERT_EQ(delegate->targetsPage().filteredTargets().size(), 1);
     EXPECT_EQ(delegate->targetsPage().selectedTarget()->detail, "https://example.org/tool");
 
     // Removed at once: the filter the save set goes with it.
-    delegate->toolsPage().sites->setText("https://tools.example.net/board");
+    delegate->toolsPage().findChild<QLineEdit*>("sites")->setText("https://tools.example.net/board");
     delegate->toolsPage().saveSite();
-    ASSERT_EQ(delegate->targetsPage().search->text(), "tools.example.net");
+    ASSERT_EQ(delegate->targetsPage().findChild<QLineEdit*>("search")->text(), "tools.example.net");
     delegate->toolsPage().removeSite();
     EXPECT_EQ(defaults().stringList("savedSites"), QStringList{"https://example.org/tool"});
-    EXPECT_TRUE(delegate->targetsPage().search->text().isEmpty());
-    EXPECT_EQ(delegate->targetsPage().filteredTargets.size(), delegate->allTargets.size());
+    EXPECT_TRUE(delegate->targetsPage().findChild<QLineEdit*>("search")->text().isEmpty());
+    EXPECT_EQ(delegate->targetsPage().filteredTargets().size(), delegate->allTargets.size());
 
-    delegate->toolsPage().sites->setText("http://example.org/");
+    delegate->toolsPage().findChild<QLineEdit*>("sites")->setText("http://example.org/");
     delegate->toolsPage().saveSite();
     EXPECT_EQ(status(), "Enter a full HTTPS link.");
-    EXPECT_EQ(delegate->toolsPage().sites->text(), "http://example.org/");
+    EXPECT_EQ(delegate->toolsPage().findChild<QLineEdit*>("sites")->text(), "http://example.org/");
 
     // A link kept in another spelling than the URL would print.
     defaults().setStringList("savedSites", {"HTTPS://Example.ORG:8443/a", "https://example.org/tool"});
     delegate->refreshTargets();
-    delegate->targetsPage().search->setText("8443");
-    ASSERT_EQ(delegate->targetsPage().filteredTargets.size(), 1);
+    delegate->targetsPage().findChild<QLineEdit*>("search")->setText("8443");
+    ASSERT_EQ(delegate->targetsPage().filteredTargets().size(), 1);
     delegate->toolsPage().removeSite();
     EXPECT_EQ(defaults().stringList("savedSites"), QStringList{"https://example.org/tool"});
     // A search the user typed stays.
-    EXPECT_EQ(delegate->targetsPage().search->text(), "8443");
+    EXPECT_EQ(delegate->targetsPage().findChild<QLineEdit*>("search")->text(), "8443");
 
-    delegate->targetsPage().search->setText("claude");
+    delegate->targetsPage().findChild<QLineEdit*>("search")->setText("claude");
     delegate->toolsPage().removeSite();
     EXPECT_EQ(status(), "Choose a saved tool first.");
-    delegate->targetsPage().search->setText("Editor");
+    delegate->targetsPage().findChild<QLineEdit*>("search")->setText("Editor");
     delegate->toolsPage().removeSite();
     EXPECT_EQ(status(), "Choose a saved tool first.");
     EXPECT_EQ(defaults().stringList("savedSites"), QStringList{"https://example.org/tool"});
@@ -349,19 +350,19 @@ TEST_F(Handoff, ImportKeepsTheDraftWhenTheFileIsRefused)
         f.write(data);
         return QUrl::fromLocalFile(f.fileName());
     };
-    delegate->toolsPage().handoff->setPlainText("my draft");
+    delegate->toolsPage().findChild<QPlainTextEdit*>("handoff")->setPlainText("my draft");
     for (const QUrl& refused : {file("empty.md", {}), file("big.md", QByteArray(65537, 'x')), file("a.pdf", "x")}) {
         delegate->toolsPage().importFile(refused);
         EXPECT_EQ(status(), describe(PolicyError::invalidFile)) << refused.toString().toStdString();
-        EXPECT_EQ(delegate->toolsPage().handoff->toPlainText(), "my draft");
+        EXPECT_EQ(delegate->toolsPage().findChild<QPlainTextEdit*>("handoff")->toPlainText(), "my draft");
     }
     delegate->toolsPage().chooseImportFile = [&] { return file("notes.TXT", "\xEF\xBB\xBFhello"); };
     delegate->toolsPage().importText();
-    EXPECT_EQ(delegate->toolsPage().handoff->toPlainText(), "hello");
+    EXPECT_EQ(delegate->toolsPage().findChild<QPlainTextEdit*>("handoff")->toPlainText(), "hello");
     EXPECT_EQ(status(), "Imported your text. Review it before Copy and falve or staging; nothing sent.");
     delegate->toolsPage().chooseImportFile = [] { return QUrl(); };
     delegate->toolsPage().importText();
-    EXPECT_EQ(delegate->toolsPage().handoff->toPlainText(), "hello");
+    EXPECT_EQ(delegate->toolsPage().findChild<QPlainTextEdit*>("handoff")->toPlainText(), "hello");
 }
 
 TEST_F(Handoff, OneTripAtATimeAndItsEndCleansUp)
@@ -410,13 +411,13 @@ TEST_F(Handoff, OneTripAtATimeAndItsEndCleansUp)
     const auto first = made.first();
     delegate->anchor = origin;
     const auto uuid = QUuid::createUuid();
-    delegate->models().generation = uuid;
-    delegate->models().returnReplyFor = uuid;
+    delegate->models().request().setGeneration(uuid);
+    delegate->models().request().setReturnReplyFor(uuid);
     delegate->makeTrip(*delegate->anchor, delegate->allTargets.at(0), QStringLiteral("packet"));
     EXPECT_EQ(calls.mid(3), (QStringList{"end 0", "make 1 ChatGPT packet"}));
     EXPECT_EQ(cancelled, 1);
     EXPECT_FALSE(delegate->anchor.has_value());
-    EXPECT_FALSE(delegate->models().returnReplyFor.has_value());
+    EXPECT_FALSE(delegate->models().request().returnReplyFor().has_value());
     ASSERT_NE(delegate->trip, nullptr);
 
     // The replaced trip's late end changes nothing; the current one's end
@@ -425,7 +426,7 @@ TEST_F(Handoff, OneTripAtATimeAndItsEndCleansUp)
     first->ended();
     EXPECT_NE(delegate->trip, nullptr);
     EXPECT_TRUE(delegate->anchor.has_value());
-    delegate->models().returnReplyFor = QUuid::createUuid();
+    delegate->models().request().setReturnReplyFor(QUuid::createUuid());
     made.at(1)->ended();
     EXPECT_EQ(delegate->trip, nullptr);
     EXPECT_FALSE(delegate->anchor.has_value());
@@ -492,14 +493,14 @@ TEST_F(Handoff, TheWorkBoardRunsTheBridgeScriptWithTheMainAppsPython)
 
 TEST_F(Handoff, FilteringSelectsTheFirstRowAndAChoiceIsRemembered)
 {
-    delegate->targetsPage().search->setText("zzz-nothing");
-    EXPECT_TRUE(delegate->targetsPage().filteredTargets.isEmpty());
+    delegate->targetsPage().findChild<QLineEdit*>("search")->setText("zzz-nothing");
+    EXPECT_TRUE(delegate->targetsPage().filteredTargets().isEmpty());
     EXPECT_FALSE(delegate->targetsPage().selectedTarget().has_value());
     delegate->targetsPage().chooseResult(); // Return with no rows does nothing
     EXPECT_FALSE(delegate->chosenURL.has_value());
 
-    delegate->targetsPage().search->setText("  GEMINI ");
-    ASSERT_EQ(delegate->targetsPage().filteredTargets.size(), 1);
+    delegate->targetsPage().findChild<QLineEdit*>("search")->setText("  GEMINI ");
+    ASSERT_EQ(delegate->targetsPage().filteredTargets().size(), 1);
     ASSERT_TRUE(delegate->targetsPage().selectedTarget().has_value());
     delegate->targetsPage().chooseResult();
     EXPECT_EQ(delegate->chosenURL, QUrl("https://gemini.google.com/"));
@@ -507,14 +508,14 @@ TEST_F(Handoff, FilteringSelectsTheFirstRowAndAChoiceIsRemembered)
 
     // syncRow empties the search and selects the target's row.
     delegate->syncRow(delegate->allTargets.last());
-    EXPECT_TRUE(delegate->targetsPage().search->text().isEmpty());
-    EXPECT_EQ(delegate->targetsPage().filteredTargets.size(), delegate->allTargets.size());
+    EXPECT_TRUE(delegate->targetsPage().findChild<QLineEdit*>("search")->text().isEmpty());
+    EXPECT_EQ(delegate->targetsPage().filteredTargets().size(), delegate->allTargets.size());
     EXPECT_EQ(delegate->targetsPage().selectedTarget()->url, delegate->allTargets.last().url);
 
     // An edited endpoint drops a typed key and leaves the list alone.
-    delegate->models().credential->setText("secret");
-    delegate->targetsPage().search->setText("editor");
-    delegate->models().endpoint->setText("https://api.example.org/v1");
-    EXPECT_TRUE(delegate->models().credential->text().isEmpty());
-    EXPECT_EQ(delegate->targetsPage().filteredTargets.size(), 1);
+    delegate->models().findChild<QLineEdit*>("credential")->setText("secret");
+    delegate->targetsPage().findChild<QLineEdit*>("search")->setText("editor");
+    delegate->models().findChild<QLineEdit*>("endpoint")->setText("https://api.example.org/v1");
+    EXPECT_TRUE(delegate->models().findChild<QLineEdit*>("credential")->text().isEmpty());
+    EXPECT_EQ(delegate->targetsPage().filteredTargets().size(), 1);
 }

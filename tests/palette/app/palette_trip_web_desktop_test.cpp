@@ -217,7 +217,7 @@ TEST(TripDesktop, AGtkSelectionTravelsToAWebPageInFirefoxAndBack)
     ASSERT_TRUE(palette.accessibility().requestTrust());
     palette.buildWindow();
     palette.registerHotKeys();
-    ASSERT_EQ(palette.toolsPage().browsers->currentText(), QStringLiteral("Firefox"));
+    ASSERT_EQ(palette.toolsPage().findChild<QComboBox*>("browsers")->currentText(), QStringLiteral("Firefox"));
 
     // "beta" selected in the GTK text view, which is in front.
     ASSERT_TRUE(notes.set(QStringLiteral("area"), QStringLiteral("alpha beta gamma")));

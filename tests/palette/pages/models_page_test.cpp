@@ -76,6 +76,15 @@ protected:
 
     QString resources() const { return config.filePath("resources"); }
 
+    // One of the page's controls, by its name.
+    template <typename Control>
+    Control* control(const char* name) const
+    {
+        auto* found = delegate->models().findChild<Control*>(QString::fromLatin1(name));
+        EXPECT_TRUE(found) << name;
+        return found;
+    }
+
     static void writeFile(const QString& path, const QByteArray& data, bool executable = false)
     {
         QFile file(path);
@@ -88,19 +97,19 @@ protected:
 
     void route(ModelRoute chosen)
     {
-        delegate->models().modelKind->setCurrentIndex(routeRow(chosen));
+        control<QComboBox>("modelKind")->setCurrentIndex(routeRow(chosen));
         delegate->models().modelChanged();
     }
 
     void send(ModelRoute chosen, const QString& prompt)
     {
         route(chosen);
-        delegate->models().prompt->setPlainText(prompt);
+        control<QPlainTextEdit>("prompt")->setPlainText(prompt);
         delegate->models().sendModel();
     }
 
-    QString answer() const { return delegate->models().answer->toPlainText(); }
-    bool idle() const { return !delegate->models().generation.has_value(); }
+    QString answer() const { return control<QPlainTextEdit>("answer")->toPlainText(); }
+    bool idle() const { return !delegate->models().request().busy(); }
     QJsonObject stats(const QString& name) { return readRouteStats(delegate->defaults())[name].toObject(); }
     QJsonObject bridgeLog() { return QJsonDocument::fromJson(readAll(resources() + "/log.json")).object(); }
 
@@ -162,32 +171,32 @@ TEST_F(AskAModelPage, EachRouteShapesThePage)
         {local, false, false, "", false, false, false, bearer, prompt, "Send to Kimi Code"},
         {local, false, false, "", false, false, false, bearer, prompt, "Send to Grok"},
     };
-    ASSERT_EQ(delegate->models().modelKind->count(), 10);
+    ASSERT_EQ(control<QComboBox>("modelKind")->count(), 10);
     // The page starts on route 0.
-    EXPECT_EQ(delegate->models().runButton()->text(), "Send to GPT");
+    EXPECT_EQ(control<CommandButton>("run")->text(), "Send to GPT");
     for (int i = 0; i < 10; ++i) {
-        delegate->models().credential->setText("secret");
-        delegate->models().answer->setPlainText("old answer");
-        delegate->models().prompt->setPlainText("old prompt");
+        control<QLineEdit>("credential")->setText("secret");
+        control<QPlainTextEdit>("answer")->setPlainText("old answer");
+        control<QPlainTextEdit>("prompt")->setPlainText("old prompt");
         route(*routeAtRow(i));
         const Row& r = rows[i];
         SCOPED_TRACE(i);
-        EXPECT_TRUE(delegate->models().credential->text().isEmpty());
+        EXPECT_TRUE(control<QLineEdit>("credential")->text().isEmpty());
         EXPECT_TRUE(answer().isEmpty());
-        EXPECT_TRUE(delegate->models().prompt->toPlainText().isEmpty());
-        EXPECT_EQ(delegate->models().endpoint->text(), r.endpoint);
-        EXPECT_EQ(!delegate->models().endpoint->isHidden(), r.endpointShown);
-        EXPECT_EQ(!delegate->models().endpoint->isReadOnly(), r.endpointEditable);
-        EXPECT_EQ(delegate->models().modelID->text(), r.model);
-        EXPECT_EQ(!delegate->models().modelID->isHidden(), r.modelShown);
-        EXPECT_EQ(!delegate->models().modelID->isReadOnly(), r.modelEditable);
-        EXPECT_EQ(!delegate->models().credential->isHidden(), r.credentialShown);
-        EXPECT_EQ(delegate->models().credential->isEnabled(), r.credentialShown);
-        EXPECT_EQ(delegate->models().credential->placeholderText(), r.placeholder);
-        EXPECT_EQ(delegate->models().inputLabel->text(), r.input);
-        EXPECT_EQ(delegate->models().runButton()->text(), r.run);
-        EXPECT_EQ(delegate->models().delivery->text(), modelRoutes().at(i).delivery);
-        EXPECT_EQ(delegate->models().delivery->palette().color(QPalette::WindowText), BrindelColor::muted());
+        EXPECT_TRUE(control<QPlainTextEdit>("prompt")->toPlainText().isEmpty());
+        EXPECT_EQ(control<QLineEdit>("endpoint")->text(), r.endpoint);
+        EXPECT_EQ(!control<QLineEdit>("endpoint")->isHidden(), r.endpointShown);
+        EXPECT_EQ(!control<QLineEdit>("endpoint")->isReadOnly(), r.endpointEditable);
+        EXPECT_EQ(control<QLineEdit>("modelID")->text(), r.model);
+        EXPECT_EQ(!control<QLineEdit>("modelID")->isHidden(), r.modelShown);
+        EXPECT_EQ(!control<QLineEdit>("modelID")->isReadOnly(), r.modelEditable);
+        EXPECT_EQ(!control<QLineEdit>("credential")->isHidden(), r.credentialShown);
+        EXPECT_EQ(control<QLineEdit>("credential")->isEnabled(), r.credentialShown);
+        EXPECT_EQ(control<QLineEdit>("credential")->placeholderText(), r.placeholder);
+        EXPECT_EQ(control<QLabel>("inputLabel")->text(), r.input);
+        EXPECT_EQ(control<CommandButton>("run")->text(), r.run);
+        EXPECT_EQ(control<QLabel>("delivery")->text(), modelRoutes().at(i).delivery);
+        EXPECT_EQ(control<QLabel>("delivery")->palette().color(QPalette::WindowText), BrindelColor::muted());
     }
 }
 
@@ -199,9 +208,9 @@ TEST_F(AskAModelPage, CancelLeavesItsTextAndDropsTheLateReply)
     late.delay = 300ms;
     provider.route("POST", "/v1", late);
     route(ModelRoute::custom);
-    delegate->models().endpoint->setText(QStringLiteral("http://127.0.0.1:%1/v1").arg(provider.port()));
-    delegate->models().modelID->setText("m");
-    delegate->models().prompt->setPlainText("p");
+    control<QLineEdit>("endpoint")->setText(QStringLiteral("http://127.0.0.1:%1/v1").arg(provider.port()));
+    control<QLineEdit>("modelID")->setText("m");
+    control<QPlainTextEdit>("prompt")->setPlainText("p");
     delegate->models().sendModel();
     ASSERT_FALSE(idle());
     delegate->models().sendModel(); // a second press while one runs does nothing
@@ -218,13 +227,13 @@ TEST_F(AskAModelPage, TheCodexRouteShowsAndCountsItsReplies)
     EXPECT_EQ(answer(), "Reviewed text and replies must be nonempty UTF-8, at most 64 KiB, without NUL characters.");
 
     route(ModelRoute::gpt);
-    delegate->models().modelID->setText(QString(180, u'm'));
-    delegate->models().prompt->setPlainText("Write a haiku\n");
+    control<QLineEdit>("modelID")->setText(QString(180, u'm'));
+    control<QPlainTextEdit>("prompt")->setPlainText("Write a haiku\n");
     delegate->models().sendModel();
     EXPECT_EQ(answer(), "Invalid model ID.");
     EXPECT_TRUE(idle());
 
-    delegate->models().modelID->setText("o3");
+    control<QLineEdit>("modelID")->setText("o3");
     delegate->models().sendModel();
     EXPECT_EQ(answer(), "Waiting for Codex\u2026");
     clock.advance(4s);
@@ -307,10 +316,10 @@ TEST_F(AskAModelPage, CancellingTheBridgeEndsItsProcessGroup)
 
 TEST_F(AskAModelPage, ConnectingInstalledClients)
 {
-    delegate->models().answer->setPlainText("untouched");
+    control<QPlainTextEdit>("answer")->setPlainText("untouched");
     delegate->models().connectInstalled();
-    EXPECT_EQ(delegate->inbox().inboxStatus->text(), "Checking installed clients\u2026");
-    ASSERT_WAIT_EQ(delegate->inbox().inboxStatus->text(), QStringLiteral("reply to connect:"), 10000);
+    EXPECT_EQ(delegate->inbox().findChild<QLabel*>("inboxStatus")->text(), "Checking installed clients\u2026");
+    ASSERT_WAIT_EQ(delegate->inbox().findChild<QLabel*>("inboxStatus")->text(), QStringLiteral("reply to connect:"), 10000);
     EXPECT_EQ(bridgeLog()["argv"].toVariant().toStringList().mid(1), QStringList({"connect"}));
     EXPECT_EQ(bridgeLog()["stdin"].toString(), "");
     EXPECT_EQ(answer(), "untouched");
@@ -319,20 +328,20 @@ TEST_F(AskAModelPage, ConnectingInstalledClients)
     // Not while a request runs.
     send(ModelRoute::claude, "SLEEP");
     delegate->models().connectInstalled();
-    EXPECT_EQ(delegate->inbox().inboxStatus->text(), "Finish your current request first.");
+    EXPECT_EQ(delegate->inbox().findChild<QLabel*>("inboxStatus")->text(), "Finish your current request first.");
     delegate->models().cancelModel();
 
     // A cancelled check says so.
     writeFile(resources() + "/sleep", "");
     delegate->models().connectInstalled();
     delegate->models().cancelModel();
-    EXPECT_EQ(delegate->inbox().inboxStatus->text(), "Checking installed clients was cancelled.");
+    EXPECT_EQ(delegate->inbox().findChild<QLabel*>("inboxStatus")->text(), "Checking installed clients was cancelled.");
     QTest::qWait(300);
-    EXPECT_EQ(delegate->inbox().inboxStatus->text(), "Checking installed clients was cancelled.");
+    EXPECT_EQ(delegate->inbox().findChild<QLabel*>("inboxStatus")->text(), "Checking installed clients was cancelled.");
 
     delegate->models().bridge().runtimes = {config.filePath("no-python")};
     delegate->models().connectInstalled();
-    EXPECT_EQ(delegate->inbox().inboxStatus->text(), InboxFailure::missingRuntime().description());
+    EXPECT_EQ(delegate->inbox().findChild<QLabel*>("inboxStatus")->text(), InboxFailure::missingRuntime().description());
 }
 
 TEST_F(AskAModelPage, ReplyTripsFromTheSendTile)
@@ -341,14 +350,14 @@ TEST_F(AskAModelPage, ReplyTripsFromTheSendTile)
     captureFor("Claude", "fix this sentence");
     delegate->openComposer();
     EXPECT_EQ(delegate->pages->currentIndex(), 2);
-    EXPECT_EQ(delegate->models().modelKind->currentIndex(), routeRow(ModelRoute::claude));
+    EXPECT_EQ(control<QComboBox>("modelKind")->currentIndex(), routeRow(ModelRoute::claude));
     ASSERT_NE(delegate->trip, nullptr);
     EXPECT_EQ(delegate->trip->phase(), ContextTrip::Phase::modelPending);
-    EXPECT_EQ(delegate->models().returnReplyFor, delegate->models().generation);
+    EXPECT_EQ(delegate->models().request().returnReplyFor(), delegate->models().request().generation());
     ASSERT_WAIT_TRUE(idle(), 10000);
     ASSERT_NE(delegate->trip, nullptr);
     EXPECT_EQ(delegate->trip->phase(), ContextTrip::Phase::modelReady);
-    EXPECT_FALSE(delegate->models().returnReplyFor.has_value());
+    EXPECT_FALSE(delegate->models().request().returnReplyFor().has_value());
     delegate->trip->end();
     EXPECT_EQ(delegate->trip, nullptr);
 
@@ -367,7 +376,7 @@ TEST_F(AskAModelPage, ReplyTripsFromTheSendTile)
     ASSERT_NE(delegate->trip, nullptr);
     delegate->models().cancelModel();
     EXPECT_EQ(delegate->trip, nullptr);
-    EXPECT_FALSE(delegate->models().returnReplyFor.has_value());
+    EXPECT_FALSE(delegate->models().request().returnReplyFor().has_value());
 
     // A request that cannot start fails the trip at once.
     delegate->models().bridge().runtimes = {config.filePath("no-python")};
@@ -385,9 +394,9 @@ TEST_F(AskAModelPage, TheSendTileWithoutASelectionOrOnTheDecisionRoute)
                                    std::nullopt);
     delegate->selectedText.reset();
     delegate->openComposer();
-    EXPECT_EQ(delegate->models().modelKind->currentIndex(), routeRow(ModelRoute::gpt));
-    EXPECT_EQ(delegate->models().inputLabel->text(), "Write a prompt. No selected text was available.");
-    EXPECT_TRUE(delegate->models().prompt->toPlainText().isEmpty());
+    EXPECT_EQ(control<QComboBox>("modelKind")->currentIndex(), routeRow(ModelRoute::gpt));
+    EXPECT_EQ(control<QLabel>("inputLabel")->text(), "Write a prompt. No selected text was available.");
+    EXPECT_TRUE(control<QPlainTextEdit>("prompt")->toPlainText().isEmpty());
     EXPECT_TRUE(idle());
     EXPECT_EQ(delegate->trip, nullptr);
 }
@@ -412,8 +421,8 @@ TEST_F(AskAModelPage, VideoJobsAskBeforeTheySpendCredits)
 
     // Declined: nothing changes, nothing is sent.
     route(ModelRoute::kling);
-    delegate->models().credential->setText("id:secret");
-    delegate->models().prompt->setPlainText("a cat");
+    control<QLineEdit>("credential")->setText("id:secret");
+    control<QPlainTextEdit>("prompt")->setPlainText("a cat");
     delegate->models().sendModel();
     EXPECT_EQ(asked, QStringList({"Generate a 3-second Kling video?",
                                   "This submits your prompt to 127.0.0.1 and uses your provider credits."}));
@@ -450,7 +459,7 @@ TEST_F(AskAModelPage, TheKimiDesktopRouteGoesThroughItsDriver)
     };
     send(ModelRoute::kimiDesktop, "hello Kimi");
     ASSERT_TRUE(asked);
-    EXPECT_EQ(delegate->models().generation, asked);
+    EXPECT_EQ(delegate->models().request().generation(), asked);
     finish("Sent to Kimi.");
     ASSERT_WAIT_TRUE(idle(), 2000);
     EXPECT_EQ(answer(), "Sent to Kimi.");
@@ -473,16 +482,16 @@ TEST_F(AskAModelPage, TheReplyBoxIsInViewAndKimiSaysItIsOpening)
     delegate->openPage(2);
     delegate->window->show();
     route(ModelRoute::custom);
-    delegate->models().prompt->setPlainText("p");
+    control<QPlainTextEdit>("prompt")->setPlainText("p");
     delegate->models().sendModel(); // no endpoint: the answer says so at once
     ASSERT_FALSE(answer().isEmpty());
     QTest::qWait(50);
-    QWidget* page = delegate->models().answer->parentWidget();
+    QWidget* page = control<QPlainTextEdit>("answer")->parentWidget();
     while (page && !qobject_cast<QScrollArea*>(page))
         page = page->parentWidget();
     ASSERT_TRUE(page);
     QWidget* viewport = static_cast<QScrollArea*>(page)->viewport();
-    const QRect box(delegate->models().answer->mapTo(viewport, QPoint(0, 0)), delegate->models().answer->size());
+    const QRect box(control<QPlainTextEdit>("answer")->mapTo(viewport, QPoint(0, 0)), control<QPlainTextEdit>("answer")->size());
     EXPECT_TRUE(viewport->rect().contains(box))
         << "reply box at y " << box.top() << "-" << box.bottom() << ", visible to " << viewport->height() << " scroll "
         << static_cast<QScrollArea*>(page)->verticalScrollBar()->value() << "/"

@@ -304,10 +304,10 @@ TEST_F(ContextPageTest, TheReviewRulesHoldBeforeAnythingIsSent)
     EXPECT_TRUE(trips.isEmpty());
     delegate->contextPage().contextTask->clear();
 
-    delegate->models().generation = QUuid::createUuid();
+    delegate->models().request().setGeneration(QUuid::createUuid());
     delegate->contextPage().carryContext();
     EXPECT_EQ(reason(), "Finish the current request first.");
-    delegate->models().generation.reset();
+    delegate->models().request().setGeneration(std::nullopt);
 
     delegate->contextPage().contextDraft->setPlainText("  \n");
     delegate->contextPage().carryContext();
@@ -331,13 +331,13 @@ TEST_F(ContextPageTest, AgentDestinationsGetTheInboxPageInstead)
         choose(name);
         showWithPacket("for " + QString(name));
         EXPECT_TRUE(delegate->contextPage().contextCarry()->text().startsWith("Review for ")) << name;
-        delegate->inbox().replace->setChecked(true);
+        delegate->inbox().findChild<QCheckBox*>("replace")->setChecked(true);
         delegate->contextPage().carryContext();
         EXPECT_EQ(page(), "inbox") << name;
-        EXPECT_EQ(InboxBrindel::clients().at(delegate->inbox().client->currentIndex()), id);
-        EXPECT_EQ(delegate->inbox().inboxDraft->toPlainText(), "for " + QString(name));
-        EXPECT_FALSE(delegate->inbox().replace->isChecked());
-        EXPECT_EQ(delegate->inbox().inboxStatus->text(),
+        EXPECT_EQ(InboxBrindel::clients().at(delegate->inbox().findChild<QComboBox*>("client")->currentIndex()), id);
+        EXPECT_EQ(delegate->inbox().findChild<QPlainTextEdit*>("inboxDraft")->toPlainText(), "for " + QString(name));
+        EXPECT_FALSE(delegate->inbox().findChild<QCheckBox*>("replace")->isChecked());
+        EXPECT_EQ(delegate->inbox().findChild<QLabel*>("inboxStatus")->text(),
                   "Review the client and draft. Rabbit can pick up staged tasks with vantle_next.");
     }
     EXPECT_TRUE(trips.isEmpty());
@@ -348,7 +348,7 @@ TEST_F(ContextPageTest, AskingHandsThePacketToTheChosenRoute)
     QString sent;
     QAction* send = delegate->models().sendAction();
     QObject::disconnect(send, &QAction::triggered, nullptr, nullptr);
-    QObject::connect(send, &QAction::triggered, [&] { sent = delegate->models().prompt->toPlainText(); });
+    QObject::connect(send, &QAction::triggered, [&] { sent = delegate->models().findChild<QPlainTextEdit*>("prompt")->toPlainText(); });
     showWithPacket();
     EXPECT_TRUE(delegate->contextPage().contextAsk()->isEnabled());
     delegate->contextPage().contextRoute->setCurrentIndex(2); // a name outside the route table
@@ -425,21 +425,21 @@ TEST_F(ContextPageTest, KimiDesktopSendsOnlyForTheRequestInFlight)
 {
     EXPECT_EQ(delegate->kimiDesktop().desktopId, "kimi-desktop");
     delegate->defaults().setString("kimiDesktopId", "org.example.Kimi");
-    delegate->models().generation = QUuid::createUuid();
+    delegate->models().request().setGeneration(QUuid::createUuid());
     const KimiDesktop::Parts parts = delegate->kimiDesktop();
     EXPECT_EQ(parts.desktopId, "org.example.Kimi");
     EXPECT_TRUE(parts.stillCurrent());
     // Cancelled, or replaced by a newer request: Send must not be pressed.
-    delegate->models().generation.reset();
+    delegate->models().request().setGeneration(std::nullopt);
     EXPECT_FALSE(parts.stillCurrent());
-    delegate->models().generation = QUuid::createUuid();
+    delegate->models().request().setGeneration(QUuid::createUuid());
     EXPECT_FALSE(parts.stillCurrent());
 }
 
 TEST_F(ContextPageTest, RecordedRouteStatisticsReachTheScript)
 {
     // One request recorded on the Kimi Code route, as the model page does.
-    delegate->models().modelKind->setCurrentIndex(8);
+    delegate->models().findChild<QComboBox*>("modelKind")->setCurrentIndex(8);
     delegate->models().recordRoute(true);
     delegate->contextPage().showContext();
     ASSERT_EQ(assemblies.size(), 1);
@@ -508,5 +508,5 @@ TEST_F(ContextPageTest, NamesAreCutBetweenCharactersAndTheCarryButtonSaysItsTitl
     record.id = QString(9, u'r') + family + QStringLiteral("-rest");
     record.client = "cursor";
     record.status = "staged";
-    EXPECT_EQ(InboxPage::requestTitle(record), QString(9, u'r') + family + QStringLiteral("\u2026  cursor  /  staged"));
+    EXPECT_EQ(InboxRecords::title(record), QString(9, u'r') + family + QStringLiteral("\u2026  cursor  /  staged"));
 }

@@ -123,10 +123,10 @@ protected:
     // A staging that reaches the script; its listing has arrived afterwards.
     bool stage(int clientIndex, const QString& text, bool reply = true)
     {
-        delegate->inbox().client->setCurrentIndex(clientIndex);
-        delegate->inbox().allowReply->setChecked(reply);
+        delegate->inbox().findChild<QComboBox*>("client")->setCurrentIndex(clientIndex);
+        delegate->inbox().findChild<QCheckBox*>("allowReply")->setChecked(reply);
         delegate->inbox().updateStage();
-        delegate->inbox().inboxDraft->setPlainText(text);
+        delegate->inbox().findChild<QPlainTextEdit*>("inboxDraft")->setPlainText(text);
         QSignalSpy done(&delegate->inbox(), &InboxPage::inboxActionFinished);
         delegate->inbox().stageInbox();
         return done.wait(15000) && idle();
@@ -164,7 +164,7 @@ protected:
         ASSERT_TRUE(process.waitForFinished(10000));
         ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardOutput().toStdString();
     }
-    QString status() const { return delegate->inbox().inboxStatus->text(); }
+    QString status() const { return delegate->inbox().findChild<QLabel*>("inboxStatus")->text(); }
 
     static AppTarget application(const QString& name)
     {
@@ -221,9 +221,9 @@ TEST_F(AgentInboxPage, StagingFollowsTheClientAndStartsTheRunnerForHermesAndRabb
     QSignalSpy ended(&delegate->inbox(), &InboxPage::agentFinished);
     for (const Case& c : cases) {
         ASSERT_TRUE(stage(c.client, QStringLiteral("Please review"), c.reply)) << c.client;
-        EXPECT_EQ(delegate->inbox().stageButton->accessibleName(), c.title);
-        EXPECT_EQ(delegate->inbox().stageButton->toolTip(), c.tooltip);
-        const InboxRecord staged = delegate->inbox().records.last();
+        EXPECT_EQ(delegate->inbox().findChild<CommandButton*>("stage")->accessibleName(), c.title);
+        EXPECT_EQ(delegate->inbox().findChild<CommandButton*>("stage")->toolTip(), c.tooltip);
+        const InboxRecord staged = delegate->inbox().model().records().last();
         EXPECT_EQ(staged.client, InboxBrindel::clients().at(c.client));
         // The new request is selected and shown.
         EXPECT_EQ(selectedId(), staged.id);
@@ -231,9 +231,9 @@ TEST_F(AgentInboxPage, StagingFollowsTheClientAndStartsTheRunnerForHermesAndRabb
                                         + QStringLiteral(". Request ") + staged.id.left(10)))
             << status().toStdString();
         if (c.client == 4)
-            EXPECT_TRUE(delegate->inbox().inboxResult->toPlainText().startsWith(QStringLiteral("Rabbit \u00b7 staged \u00b7 Expires ")));
+            EXPECT_TRUE(delegate->inbox().findChild<QPlainTextEdit*>("inboxResult")->toPlainText().startsWith(QStringLiteral("Rabbit \u00b7 staged \u00b7 Expires ")));
         else
-            EXPECT_TRUE(delegate->inbox().inboxResult->toPlainText().startsWith(QStringLiteral("Request ") + staged.id));
+            EXPECT_TRUE(delegate->inbox().findChild<QPlainTextEdit*>("inboxResult")->toPlainText().startsWith(QStringLiteral("Request ") + staged.id));
         if (c.runner) {
             expectedRuns << staged.client + u' ' + staged.id;
             ASSERT_TRUE(QTest::qWaitFor([&] { return ended.count() == expectedRuns.size(); }, 10000));
@@ -244,7 +244,7 @@ TEST_F(AgentInboxPage, StagingFollowsTheClientAndStartsTheRunnerForHermesAndRabb
     }
     QTest::qWait(300);
     EXPECT_EQ(agentRuns(), expectedRuns);
-    EXPECT_EQ(delegate->inbox().requestPicker->count(), 4);
+    EXPECT_EQ(delegate->inbox().findChild<QComboBox*>("requestPicker")->count(), 4);
 }
 
 TEST_F(AgentInboxPage, ControlsFollowTheStateHoweverItChanges)
@@ -252,31 +252,31 @@ TEST_F(AgentInboxPage, ControlsFollowTheStateHoweverItChanges)
     // The state set without a click, as the accessibility interface or a key
     // may do: the stage button, the result and the model page follow.
     InboxPage& inbox = delegate->inbox();
-    inbox.client->setCurrentIndex(0);
-    inbox.allowReply->setChecked(true);
-    EXPECT_EQ(inbox.stageButton->accessibleName(), QStringLiteral("Stage & run Hermes"));
-    inbox.allowReply->setChecked(false);
-    EXPECT_EQ(inbox.stageButton->accessibleName(), QStringLiteral("Stage reviewed text"));
-    inbox.allowReply->setChecked(true);
-    EXPECT_EQ(inbox.stageButton->accessibleName(), QStringLiteral("Stage & run Hermes"));
-    inbox.replace->setChecked(true);
-    inbox.client->setCurrentIndex(4);
-    EXPECT_EQ(inbox.stageButton->accessibleName(), QStringLiteral("Stage & open Rabbit"));
-    EXPECT_FALSE(inbox.replace->isChecked()) << "a change of client keeps the replace switch";
+    inbox.findChild<QComboBox*>("client")->setCurrentIndex(0);
+    inbox.findChild<QCheckBox*>("allowReply")->setChecked(true);
+    EXPECT_EQ(inbox.findChild<CommandButton*>("stage")->accessibleName(), QStringLiteral("Stage & run Hermes"));
+    inbox.findChild<QCheckBox*>("allowReply")->setChecked(false);
+    EXPECT_EQ(inbox.findChild<CommandButton*>("stage")->accessibleName(), QStringLiteral("Stage reviewed text"));
+    inbox.findChild<QCheckBox*>("allowReply")->setChecked(true);
+    EXPECT_EQ(inbox.findChild<CommandButton*>("stage")->accessibleName(), QStringLiteral("Stage & run Hermes"));
+    inbox.findChild<QCheckBox*>("replace")->setChecked(true);
+    inbox.findChild<QComboBox*>("client")->setCurrentIndex(4);
+    EXPECT_EQ(inbox.findChild<CommandButton*>("stage")->accessibleName(), QStringLiteral("Stage & open Rabbit"));
+    EXPECT_FALSE(inbox.findChild<QCheckBox*>("replace")->isChecked()) << "a change of client keeps the replace switch";
 
     ASSERT_TRUE(stage(6, QStringLiteral("one")));
     ASSERT_TRUE(stage(6, QStringLiteral("two")));
-    const QString first = inbox.records.at(0).id;
-    inbox.requestPicker->setCurrentIndex(0);
-    EXPECT_TRUE(inbox.inboxResult->toPlainText().startsWith(QStringLiteral("Request ") + first))
-        << inbox.inboxResult->toPlainText().toStdString();
+    const QString first = inbox.model().records().at(0).id;
+    inbox.findChild<QComboBox*>("requestPicker")->setCurrentIndex(0);
+    EXPECT_TRUE(inbox.findChild<QPlainTextEdit*>("inboxResult")->toPlainText().startsWith(QStringLiteral("Request ") + first))
+        << inbox.findChild<QPlainTextEdit*>("inboxResult")->toPlainText().toStdString();
 
     ModelsPage& models = delegate->models();
-    models.modelKind->setCurrentIndex(1);
-    const QString jev = models.runButton()->accessibleName();
+    models.findChild<QComboBox*>("modelKind")->setCurrentIndex(1);
+    const QString jev = models.findChild<CommandButton*>("run")->accessibleName();
     EXPECT_EQ(jev, QStringLiteral("Send to JEV"));
-    models.modelKind->setCurrentIndex(5);
-    EXPECT_EQ(models.runButton()->accessibleName(), QStringLiteral("Send to Kimi"));
+    models.findChild<QComboBox*>("modelKind")->setCurrentIndex(5);
+    EXPECT_EQ(models.findChild<CommandButton*>("run")->accessibleName(), QStringLiteral("Send to Kimi"));
 }
 
 TEST_F(AgentInboxPage, OnePressIsOneStagingAndTheBusyButtonSaysSo)
@@ -292,24 +292,24 @@ runpy.run_path(sys.argv[0], run_name="__main__")
     delegate->openPage(1);
     delegate->presentWindow();
     InboxPage& inbox = delegate->inbox();
-    inbox.client->setCurrentIndex(6);
-    inbox.inboxDraft->setPlainText(QStringLiteral("only once"));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(inbox.stageButton->window()));
+    inbox.findChild<QComboBox*>("client")->setCurrentIndex(6);
+    inbox.findChild<QPlainTextEdit*>("inboxDraft")->setPlainText(QStringLiteral("only once"));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(inbox.findChild<CommandButton*>("stage")->window()));
 
     // A double click, 120 ms apart, then the action once more (a key).
     QSignalSpy done(&inbox, &InboxPage::inboxActionFinished);
-    QTest::mouseClick(inbox.stageButton, Qt::LeftButton);
-    EXPECT_FALSE(inbox.stageButton->isEnabled());
+    QTest::mouseClick(inbox.findChild<CommandButton*>("stage"), Qt::LeftButton);
+    EXPECT_FALSE(inbox.findChild<CommandButton*>("stage")->isEnabled());
     EXPECT_EQ(status(), QStringLiteral("Staging for Cursor\u2026"));
     QTest::qWait(120);
-    QTest::mouseClick(inbox.stageButton, Qt::LeftButton);
+    QTest::mouseClick(inbox.findChild<CommandButton*>("stage"), Qt::LeftButton);
     inbox.stageInbox();
     ASSERT_TRUE(done.wait(15000));
     ASSERT_TRUE(idle());
     QTest::qWait(200);
     EXPECT_EQ(done.count(), 1);
-    EXPECT_EQ(inbox.records.size(), 1) << "the draft was staged more than once";
-    EXPECT_TRUE(inbox.stageButton->isEnabled());
+    EXPECT_EQ(inbox.model().records().size(), 1) << "the draft was staged more than once";
+    EXPECT_TRUE(inbox.findChild<CommandButton*>("stage")->isEnabled());
     EXPECT_TRUE(status().startsWith(QStringLiteral("Staged for Cursor. Request "))) << status().toStdString();
 
     // Revoking and copying the settings: one run per press as well.
@@ -334,77 +334,80 @@ runpy.run_path(sys.argv[0], run_name="__main__")
         EXPECT_TRUE(button->isEnabled()) << title;
     }
     // One revoke: its own success, not a second revoke's "No such request".
-    EXPECT_TRUE(inbox.records.isEmpty());
+    EXPECT_TRUE(inbox.model().records().isEmpty());
     EXPECT_TRUE(status().startsWith(QStringLiteral("Stand-in inbox commands copied"))) << status().toStdString();
 }
 
 TEST_F(AgentInboxPage, RefusedStagingChangesNothing)
 {
     ASSERT_TRUE(stage(6, QStringLiteral("first")));
-    const QList<InboxRecord> before = delegate->inbox().records;
+    const QList<InboxRecord> before = delegate->inbox().model().records();
     for (const char* text : {"0", "61", " 15", "15m", ""}) {
-        delegate->inbox().minutes->setText(QString::fromUtf8(text));
+        delegate->inbox().findChild<QLineEdit*>("minutes")->setText(QString::fromUtf8(text));
         delegate->inbox().stageInbox();
         EXPECT_EQ(status(), QStringLiteral("Not staged: Expiry must be 1 to 60 minutes.")) << text;
         EXPECT_EQ(delegate->inbox().inboxActionsRunning(), 0) << text;
     }
-    delegate->inbox().minutes->setText(QStringLiteral("15"));
-    delegate->inbox().inboxDraft->setPlainText(QStringLiteral("  \n "));
+    delegate->inbox().findChild<QLineEdit*>("minutes")->setText(QStringLiteral("15"));
+    delegate->inbox().findChild<QPlainTextEdit*>("inboxDraft")->setPlainText(QStringLiteral("  \n "));
     ASSERT_TRUE(act(&InboxPage::stageInbox));
     EXPECT_EQ(status(), QStringLiteral("Not staged: ") + describe(PolicyError::invalidText));
     ASSERT_TRUE(refresh());
-    EXPECT_EQ(delegate->inbox().records, before);
+    EXPECT_EQ(delegate->inbox().model().records(), before);
 }
 
 TEST_F(AgentInboxPage, SelectionIsKeptAndReplacedOrRevokedOnRequest)
 {
     ASSERT_TRUE(stage(6, QStringLiteral("one")));
     ASSERT_TRUE(stage(6, QStringLiteral("two")));
-    ASSERT_EQ(delegate->inbox().records.size(), 2);
-    const QString first = delegate->inbox().records.at(0).id;
-    const QString second = delegate->inbox().records.at(1).id;
-    EXPECT_EQ(delegate->inbox().requestPicker->itemText(0),
+    ASSERT_EQ(delegate->inbox().model().records().size(), 2);
+    const QString first = delegate->inbox().model().records().at(0).id;
+    const QString second = delegate->inbox().model().records().at(1).id;
+    EXPECT_EQ(delegate->inbox().findChild<QComboBox*>("requestPicker")->itemText(0),
               first.left(10) + QStringLiteral("\u2026  cursor  /  staged"));
 
     // The user's choice survives the timer's listings.
-    delegate->inbox().requestPicker->setCurrentIndex(0);
+    delegate->inbox().findChild<QComboBox*>("requestPicker")->setCurrentIndex(0);
     ASSERT_TRUE(refresh());
     ASSERT_TRUE(refresh());
     EXPECT_EQ(selectedId(), first);
 
     // "Replace selected request" replaces the selected one, then turns off.
-    delegate->inbox().replace->setChecked(true);
+    delegate->inbox().findChild<QCheckBox*>("replace")->setChecked(true);
     ASSERT_TRUE(stage(6, QStringLiteral("one, again")));
-    EXPECT_FALSE(delegate->inbox().replace->isChecked());
-    ASSERT_EQ(delegate->inbox().records.size(), 2);
-    EXPECT_EQ(delegate->inbox().records.at(0).id, second);
-    const QString third = delegate->inbox().records.at(1).id;
+    EXPECT_FALSE(delegate->inbox().findChild<QCheckBox*>("replace")->isChecked());
+    ASSERT_EQ(delegate->inbox().model().records().size(), 2);
+    EXPECT_EQ(delegate->inbox().model().records().at(0).id, second);
+    const QString third = delegate->inbox().model().records().at(1).id;
     EXPECT_EQ(selectedId(), third);
 
     // Without a selection nothing is replaced.
-    delegate->inbox().requestPicker->setCurrentIndex(-1);
-    delegate->inbox().replace->setChecked(true);
+    delegate->inbox().findChild<QComboBox*>("requestPicker")->setCurrentIndex(-1);
+    delegate->inbox().findChild<QCheckBox*>("replace")->setChecked(true);
     ASSERT_TRUE(stage(6, QStringLiteral("four")));
-    EXPECT_EQ(delegate->inbox().records.size(), 3);
+    EXPECT_EQ(delegate->inbox().model().records().size(), 3);
     // A change of client turns it off too.
-    delegate->inbox().replace->setChecked(true);
+    delegate->inbox().findChild<QCheckBox*>("replace")->setChecked(true);
     delegate->inbox().clientChanged();
-    EXPECT_FALSE(delegate->inbox().replace->isChecked());
+    EXPECT_FALSE(delegate->inbox().findChild<QCheckBox*>("replace")->isChecked());
 
     // Revoking.
-    delegate->inbox().requestPicker->setCurrentIndex(-1);
+    delegate->inbox().findChild<QComboBox*>("requestPicker")->setCurrentIndex(-1);
     delegate->inbox().showInboxResult();
-    EXPECT_EQ(delegate->inbox().inboxResult->toPlainText(), QStringLiteral("No staged request. Nothing is shared."));
+    EXPECT_EQ(delegate->inbox().findChild<QPlainTextEdit*>("inboxResult")->toPlainText(), QStringLiteral("No staged request. Nothing is shared."));
     delegate->inbox().revokeInbox();
     EXPECT_EQ(status(), QStringLiteral("Revoke failed: Choose a request to revoke."));
-    delegate->inbox().requestPicker->setCurrentIndex(0);
+    delegate->inbox().findChild<QComboBox*>("requestPicker")->setCurrentIndex(0);
     ASSERT_TRUE(act(&InboxPage::revokeInbox));
     EXPECT_EQ(status(), QStringLiteral("Request revoked; staged text and reply erased."));
     ASSERT_TRUE(idle());
-    EXPECT_EQ(delegate->inbox().records.size(), 2);
-    EXPECT_EQ(delegate->inbox().records.at(0).id, third);
+    EXPECT_EQ(delegate->inbox().model().records().size(), 2);
+    EXPECT_EQ(delegate->inbox().model().records().at(0).id, third);
     // Revoking it again: the script's own error.
-    delegate->inbox().records[0].id = second;
+    QList<InboxRecord> revoked = delegate->inbox().model().records();
+    revoked[0].id = second;
+    delegate->inbox().model().setRecords(revoked);
+    delegate->inbox().findChild<QComboBox*>("requestPicker")->setCurrentIndex(0);
     ASSERT_TRUE(act(&InboxPage::revokeInbox));
     EXPECT_EQ(status(), QStringLiteral("Revoke failed: No such request."));
 }
@@ -412,12 +415,12 @@ TEST_F(AgentInboxPage, SelectionIsKeptAndReplacedOrRevokedOnRequest)
 TEST_F(AgentInboxPage, ARunnerThatEndsWhileAnotherRequestIsSelectedChangesNothing)
 {
     ASSERT_TRUE(stage(6, QStringLiteral("for cursor")));
-    const QString cursorRequest = delegate->inbox().records.at(0).id;
+    const QString cursorRequest = delegate->inbox().model().records().at(0).id;
     write("sleep", "1.0");
     QSignalSpy ended(&delegate->inbox(), &InboxPage::agentFinished);
     ASSERT_TRUE(stage(0, QStringLiteral("for hermes")));
     const QString shown = status();
-    delegate->inbox().requestPicker->setCurrentIndex(0);
+    delegate->inbox().findChild<QComboBox*>("requestPicker")->setCurrentIndex(0);
     ASSERT_EQ(selectedId(), cursorRequest);
     ASSERT_TRUE(QTest::qWaitFor([&] { return ended.count() == 1; }, 10000));
     EXPECT_EQ(agentRuns().size(), 1);
@@ -446,19 +449,19 @@ TEST_F(AgentInboxPage, AMatchingReplyIsCarriedBackOnlyOnceNoTripRuns)
     write("says", "");
 
     ASSERT_TRUE(stage(0, QStringLiteral("Review: beta")));
-    const QString id = delegate->inbox().records.last().id;
-    EXPECT_EQ(delegate->inbox().activeInboxRequest, id);
-    ASSERT_TRUE(delegate->inbox().activeInboxOrigin);
+    const QString id = delegate->inbox().model().records().last().id;
+    EXPECT_EQ(delegate->inbox().model().awaitedRequest(), id);
+    ASSERT_TRUE(delegate->inbox().model().awaitedOrigin());
 
     // A trip is running: the reply is shown, not carried back.
     const auto running = delegate->makeTrip(*delegate->anchor, editor, QStringLiteral("packet"));
     ASSERT_TRUE(running);
     reply(id, QStringLiteral("Looks good."));
     ASSERT_TRUE(refresh());
-    EXPECT_EQ(delegate->inbox().inboxResult->toPlainText(),
+    EXPECT_EQ(delegate->inbox().findChild<QPlainTextEdit*>("inboxResult")->toPlainText(),
               QStringLiteral("MATCHED LOCAL CLIENT REPLY\nRequest: ") + id + QStringLiteral("\n\nLooks good."));
     EXPECT_EQ(delegate->trip, running);
-    EXPECT_EQ(delegate->inbox().activeInboxRequest, id);
+    EXPECT_EQ(delegate->inbox().model().awaitedRequest(), id);
 
     // Once it has ended, the next listing carries the reply back.
     running->end();
@@ -468,8 +471,8 @@ TEST_F(AgentInboxPage, AMatchingReplyIsCarriedBackOnlyOnceNoTripRuns)
     EXPECT_EQ(delegate->trip->target(), hermes);
     EXPECT_EQ(delegate->trip->phase(), ContextTrip::Phase::modelReady);
     EXPECT_EQ(delegate->trip->origin().field(), ax.element(field));
-    EXPECT_FALSE(delegate->inbox().activeInboxRequest);
-    EXPECT_FALSE(delegate->inbox().activeInboxOrigin);
+    EXPECT_FALSE(delegate->inbox().model().awaitedRequest());
+    EXPECT_FALSE(delegate->inbox().model().awaitedOrigin());
     // Only once.
     const auto carrying = delegate->trip;
     ASSERT_TRUE(refresh());
@@ -484,8 +487,8 @@ TEST_F(AgentInboxPage, AReplyNeverStartsATripOverANewerCaptureOrForAnotherClient
     delegate->anchor = origin;
     write("says", "");
     ASSERT_TRUE(stage(0, QStringLiteral("Review: beta")));
-    const QString id = delegate->inbox().records.last().id;
-    ASSERT_EQ(delegate->inbox().activeInboxRequest, id);
+    const QString id = delegate->inbox().model().records().last().id;
+    ASSERT_EQ(delegate->inbox().model().awaitedRequest(), id);
     reply(id, QStringLiteral("Done."));
 
     // The user has captured another field since: the reply waits.
@@ -494,7 +497,7 @@ TEST_F(AgentInboxPage, AReplyNeverStartsATripOverANewerCaptureOrForAnotherClient
     ASSERT_TRUE(refresh());
     EXPECT_FALSE(delegate->trip);
     EXPECT_EQ(delegate->selectedText, QStringLiteral("newer"));
-    EXPECT_EQ(delegate->inbox().activeInboxRequest, id);
+    EXPECT_EQ(delegate->inbox().model().awaitedRequest(), id);
 
     // The chosen destination now maps to another client: it still waits.
     delegate->anchor.reset();
@@ -521,25 +524,25 @@ TEST_F(AgentInboxPage, StagingWithoutAMatchingDestinationKeepsTheEarlierPair)
     delegate->anchor = anchorAt(field, AxTextRange{6, 4}, QStringLiteral("beta"));
     write("says", "");
     ASSERT_TRUE(stage(0, QStringLiteral("first")));
-    const QString first = delegate->inbox().records.last().id;
+    const QString first = delegate->inbox().model().records().last().id;
     // Staged for another client than the chosen destination's, or without a reply.
     ASSERT_TRUE(stage(6, QStringLiteral("cursor")));
     ASSERT_TRUE(stage(0, QStringLiteral("no reply"), false));
-    EXPECT_EQ(delegate->inbox().activeInboxRequest, first);
+    EXPECT_EQ(delegate->inbox().model().awaitedRequest(), first);
 }
 
 TEST_F(AgentInboxPage, ListingFailuresShowTheStatusUnlessTheInboxIsReady)
 {
     ASSERT_TRUE(stage(6, QStringLiteral("kept")));
-    const QList<InboxRecord> before = delegate->inbox().records;
+    const QList<InboxRecord> before = delegate->inbox().model().records();
 
     // A ready inbox whose listing fails once: nothing changes.
     write("vantle_inbox.py", "import sys\nprint('{\"error\": \"busy\"}')\nsys.exit(2)\n");
-    delegate->inbox().inboxStatus->setText(QStringLiteral("earlier line"));
+    delegate->inbox().findChild<QLabel*>("inboxStatus")->setText(QStringLiteral("earlier line"));
     ASSERT_TRUE(refresh());
     EXPECT_EQ(status(), QStringLiteral("earlier line"));
-    EXPECT_EQ(delegate->inbox().records, before);
-    EXPECT_EQ(delegate->inbox().requestPicker->count(), 1);
+    EXPECT_EQ(delegate->inbox().model().records(), before);
+    EXPECT_EQ(delegate->inbox().findChild<QComboBox*>("requestPicker")->count(), 1);
 
     // No runtime: its text says "already installed", which is not ready.
     AppDelegate::Parts parts;
@@ -549,12 +552,12 @@ TEST_F(AgentInboxPage, ListingFailuresShowTheStatusUnlessTheInboxIsReady)
     parts.accessibility = &ax;
     parts.inboxRuntimes = {root.filePath("no-python")};
     AppDelegate without(parts);
-    without.inbox().inboxStatus->setText(QStringLiteral("earlier line"));
+    without.inbox().findChild<QLabel*>("inboxStatus")->setText(QStringLiteral("earlier line"));
     QSignalSpy refreshed(&without.inbox(), &InboxPage::inboxRefreshed);
     without.inbox().refreshInbox();
     ASSERT_TRUE(refreshed.wait(10000));
-    EXPECT_EQ(without.inbox().inboxStatus->text(), InboxFailure::missingRuntime().description());
-    EXPECT_TRUE(without.inbox().inboxStatus->text().contains(QStringLiteral("ready")));
+    EXPECT_EQ(without.inbox().findChild<QLabel*>("inboxStatus")->text(), InboxFailure::missingRuntime().description());
+    EXPECT_TRUE(without.inbox().findChild<QLabel*>("inboxStatus")->text().contains(QStringLiteral("ready")));
 }
 
 TEST_F(AgentInboxPage, RequestsWithEqualTitlesAreTwoItems)
@@ -565,18 +568,18 @@ print(json.dumps({"requests": [
   {"id": "abcdefghij-2", "client": "cursor", "status": "staged"}]}))
 )");
     ASSERT_TRUE(refresh());
-    ASSERT_EQ(delegate->inbox().requestPicker->count(), 2);
-    EXPECT_EQ(delegate->inbox().requestPicker->itemText(0), delegate->inbox().requestPicker->itemText(1));
-    delegate->inbox().requestPicker->setCurrentIndex(1);
+    ASSERT_EQ(delegate->inbox().findChild<QComboBox*>("requestPicker")->count(), 2);
+    EXPECT_EQ(delegate->inbox().findChild<QComboBox*>("requestPicker")->itemText(0), delegate->inbox().findChild<QComboBox*>("requestPicker")->itemText(1));
+    delegate->inbox().findChild<QComboBox*>("requestPicker")->setCurrentIndex(1);
     delegate->inbox().showInboxResult();
-    EXPECT_TRUE(delegate->inbox().inboxResult->toPlainText().startsWith(QStringLiteral("Request abcdefghij-2\n")));
+    EXPECT_TRUE(delegate->inbox().findChild<QPlainTextEdit*>("inboxResult")->toPlainText().startsWith(QStringLiteral("Request abcdefghij-2\n")));
     ASSERT_TRUE(refresh());
-    EXPECT_EQ(delegate->inbox().requestPicker->currentIndex(), 1);
+    EXPECT_EQ(delegate->inbox().findChild<QComboBox*>("requestPicker")->currentIndex(), 1);
 }
 
 TEST_F(AgentInboxPage, CopySettingsPutsTheSnippetOnTheClipboard)
 {
-    delegate->inbox().client->setCurrentIndex(6);
+    delegate->inbox().findChild<QComboBox*>("client")->setCurrentIndex(6);
     ASSERT_TRUE(act(&InboxPage::copySettings));
     EXPECT_TRUE(QGuiApplication::clipboard()->text().contains(resources() + "/vantle_inbox.py"));
     EXPECT_TRUE(status().startsWith(QStringLiteral("Stand-in inbox commands copied after your action. No client "
@@ -646,6 +649,6 @@ TEST_F(AgentInboxPage, RuntimeProbesForTheStatusLineStayOffTheMainThread)
     probing.inbox().refreshInbox();
     ASSERT_TRUE(refreshed.wait(20000));
     longest = std::max(longest, clock.elapsed() - last);
-    EXPECT_EQ(probing.inbox().inboxStatus->text(), InboxFailure::missingRuntime().description());
+    EXPECT_EQ(probing.inbox().findChild<QLabel*>("inboxStatus")->text(), InboxFailure::missingRuntime().description());
     EXPECT_LT(longest, 1000) << "the main thread stood still for " << longest << " ms";
 }
