@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdint>
@@ -32,6 +33,10 @@ public:
     int below(int n) { return int(next() % std::uint64_t(n)); }
     bool chance(int percent) { return below(100) < percent; }
     template <class T, size_t N> const T& pick(const std::array<T, N>& from) { return from[size_t(below(int(N)))]; }
+    // A count of words, lines or findings, scaled to the texts' length.
+    int scaled(int n) const { return std::max(1, n * textPercent / 100); }
+
+    int textPercent = 100;
 
 private:
     std::uint64_t m_state;
@@ -62,6 +67,7 @@ const std::array<const char*, 7> kGaps{" ", " ", " ", "  ", "\n", "\n\n   ", "\t
 QString sentence(Random& random, int words)
 {
     QString out;
+    words = random.scaled(words);
     for (int i = 0; i < words; ++i) {
         if (i > 0)
             out += QString::fromUtf8(random.pick(kGaps));
@@ -78,7 +84,7 @@ QString updateText(Random& random)
         return QString();
     if (roll < 8)
         return QStringLiteral("No recent update reported.");
-    const int lines = roll < 80 ? 1 + random.below(4) : 6 + random.below(12);
+    const int lines = random.scaled(roll < 80 ? 1 + random.below(4) : 6 + random.below(12));
     QString out;
     if (random.chance(20))
         out += QStringLiteral("   \n");
@@ -140,7 +146,7 @@ QJsonObject governance(Random& random)
                   {"max_revisions", 3},
                   {"revisions", random.below(3)}};
     QJsonArray findings;
-    const int count = 1 + random.below(4);
+    const int count = random.scaled(1 + random.below(4));
     for (int i = 0; i < count; ++i)
         findings.append(finding(random, i));
     if (random.chance(85)) {
@@ -242,9 +248,10 @@ QByteArray escapedNonAscii(const QByteArray& utf8)
 
 } // namespace
 
-QByteArray generatedActivityReport(int items, unsigned seed, NonAscii nonAscii)
+QByteArray generatedActivityReport(int items, unsigned seed, NonAscii nonAscii, int textPercent)
 {
     Random random(seed);
+    random.textPercent = textPercent;
     QJsonArray list;
     int counts[5] = {};
     for (int n = 0; n < items; ++n) {

@@ -14,7 +14,10 @@ enum class NonAscii {
     escaped, // written as \u escapes, as Python's json module writes by default
 };
 
-// The body of GET /api/activity with `items` items.
-QByteArray generatedActivityReport(int items, unsigned seed = 1, NonAscii nonAscii = NonAscii::raw);
+// The body of GET /api/activity with `items` items. `textPercent` scales the
+// length of every generated text (words per sentence, lines per update) and
+// the number of findings; at 100 the bytes are those of the full shape.
+QByteArray generatedActivityReport(int items, unsigned seed = 1, NonAscii nonAscii = NonAscii::raw,
+                                   int textPercent = 100);
 
 } // namespace vantle::bench

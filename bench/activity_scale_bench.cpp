@@ -11,7 +11,8 @@
 // 250 ms (50,000) with three jobs changed.
 //
 // Memory: VANTLE Falve itself against a loopback server of this program
-// that reports 5,000 jobs, its resident memory once polls have settled with
+// that reports 5,000 jobs (their texts shorter than the poll cases', see
+// kServerTextPercent), its resident memory once polls have settled with
 // no window open and then with the Activity window open on Working, each
 // over the bare Qt window app's in the same slices. Targets: 1.4x closed,
 // 2.0x open.
@@ -123,12 +124,24 @@ bool runPollCases(Table& table, int rounds)
     return true;
 }
 
+// The busy server's texts, in percent of the generator's full length. At
+// full length a job carries about 1.5 KB of JSON (many-line updates, reviews
+// with up to four findings); VANTLE Falve as it was before its report was
+// held once read 3.92x closed and 4.29x open against such a server, far above
+// the 1.65x and 3.13x measured against the busy server these rows stand for.
+// At 30% the same Falve reads 2.39x closed and 3.15x open: the open row as
+// measured there, the closed one still above it.
+constexpr int kServerTextPercent = 30;
+
 // A loopback VANTLE server that reports `jobs` generated jobs and nothing
 // else: enough for VANTLE Falve's polls. It answers on a thread of its own,
 // since the benchmark waits for Falve's marks without running events.
 class BusyServer {
 public:
-    explicit BusyServer(int jobs) : m_report(generatedActivityReport(jobs, 5)) {}
+    explicit BusyServer(int jobs)
+        : m_report(generatedActivityReport(jobs, 5, NonAscii::raw, kServerTextPercent))
+    {
+    }
     ~BusyServer()
     {
         m_stop = true;

@@ -27,7 +27,6 @@ void checkDisplay(const ActivityItem& cached)
     FUZZ_CHECK(a.latestReport == b.latestReport, cached.id);
     FUZZ_CHECK(a.assistantName == b.assistantName, cached.id);
     FUZZ_CHECK(a.nextStep == b.nextStep, cached.id);
-    FUZZ_CHECK(a.chatURL == b.chatURL, cached.id);
     FUZZ_CHECK(a.updatedAt == b.updatedAt, cached.updated_at);
     const QDateTime now(QDate(2026, 1, 10), QTime(12, 0), Qt::UTC);
     FUZZ_CHECK(cached.updatedLabel(now) == fresh.updatedLabel(now), cached.updated_at);
@@ -37,9 +36,8 @@ void checkDisplay(const ActivityItem& cached)
         FUZZ_CHECK(!a.latestReport->isEmpty() && a.latestReport->trimmed() == *a.latestReport, *a.latestReport);
         FUZZ_CHECK(a.latestReport->size() <= cached.latest_update.size() + 1, *a.latestReport);
     }
-    if (a.chatURL)
-        FUZZ_CHECK(a.chatURL->scheme().toLower() == QLatin1String("codex") && !a.chatURL->hasQuery(),
-                   a.chatURL->toString());
+    if (const auto url = cached.chatURL())
+        FUZZ_CHECK(url->scheme().toLower() == QLatin1String("codex") && !url->hasQuery(), url->toString());
     if (a.hasCurrentDecision)
         FUZZ_CHECK(cached.approval_task_id && !cached.approval_task_id->isEmpty(), cached.id);
     FUZZ_CHECK((a.section == ActivitySection::needsYou) == a.requiresUserAction

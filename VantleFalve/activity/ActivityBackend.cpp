@@ -16,7 +16,12 @@ void ServerActivityBackend::fetchProjects(Completion<QList<FalveProject>> done)
 
 void ServerActivityBackend::fetchActivity(Completion<ActivityResponse> done)
 {
-    VantleAPI::shared().fetchActivity([done = std::move(done)](VantleAPI::Result<ActivityResponse> r) {
+    fetchActivityAfter(ActivityResponse{}, std::move(done));
+}
+
+void ServerActivityBackend::fetchActivityAfter(const ActivityResponse& last, Completion<ActivityResponse> done)
+{
+    VantleAPI::shared().fetchActivity(last, [done = std::move(done)](VantleAPI::Result<ActivityResponse> r) {
         if (r)
             done(std::move(*r));
         else

@@ -24,6 +24,13 @@ public:
     virtual void fetchProjects(Completion<QList<FalveProject>> done) = 0;
     // GET /api/activity.
     virtual void fetchActivity(Completion<ActivityResponse> done) = 0;
+    // The same with the report shown now, which a client that decodes may
+    // take the unchanged jobs over from as it reads.
+    virtual void fetchActivityAfter(const ActivityResponse& last, Completion<ActivityResponse> done)
+    {
+        (void)last;
+        fetchActivity(std::move(done));
+    }
     // GET /api/asset-file; images are decoded off the main thread and
     // bounded in pixels by the client.
     virtual void fetchOutput(const QString& assetId, Completion<ActivityOutputPreview> done) = 0;
@@ -34,6 +41,7 @@ class ServerActivityBackend final : public ActivityBackend {
 public:
     void fetchProjects(Completion<QList<FalveProject>> done) override;
     void fetchActivity(Completion<ActivityResponse> done) override;
+    void fetchActivityAfter(const ActivityResponse& last, Completion<ActivityResponse> done) override;
     void fetchOutput(const QString& assetId, Completion<ActivityOutputPreview> done) override;
 };
 

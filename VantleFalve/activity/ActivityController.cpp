@@ -46,11 +46,17 @@ void giveBackFreed()
 }
 
 // At most two malloc arenas for the whole process (once, before the
-// threads that decode the reports make their own).
+// threads that decode the reports make their own), and blocks of 256 KiB or
+// more (a report's body, its job list, its index) mapped on their own, so
+// that they go back to the system as soon as they are freed rather than
+// staying resident in an arena (glibc would otherwise raise that threshold
+// to the largest block freed so far).
 void limitMallocArenas()
 {
 #if defined(__GLIBC__)
-    static const bool once = [] { return mallopt(M_ARENA_MAX, 2) == 1; }();
+    static const bool once = [] {
+        return mallopt(M_ARENA_MAX, 2) == 1 && mallopt(M_MMAP_THRESHOLD, 256 * 1024) == 1;
+    }();
     (void)once;
 #endif
 }
@@ -490,7 +496,7 @@ void ActivityController::fetchDecisionsThenReport()
 void ActivityController::fetchReport()
 {
     QPointer<ActivityController> self(this);
-    m_backend->fetchActivity([self](std::expected<ActivityResponse, QString> report) {
+    auto done = [self](std::expected<ActivityResponse, QString> report) {
         if (!self)
             return;
         const std::optional<ActivityResponse>& last = self->m_model->response();
@@ -498,30 +504,26 @@ void ActivityController::fetchReport()
             self->finishReport(std::move(report));
             return;
         }
-        // A long report is compared with the last one on a thread of its
-        // own: the unchanged items are taken over from the last report (one
-        // copy of their texts, not two) and the duplicates are freed there.
-        // While nothing is shown, the memory that decoding used goes back to
-        // the system too; a shown window would only take it again, page by
-        // page, at its next layout.
-        if (!self->m_reportPool) {
-            self->m_reportPool = std::make_unique<QThreadPool>();
-            self->m_reportPool->setMaxThreadCount(1);
-            self->m_reportPool->setExpiryTimeout(30000);
-        }
+        // A long report that was not compared with the last one as it was
+        // decoded is compared on a thread of its own: the unchanged items are
+        // taken over from the last report (one copy of their texts, not two)
+        // and the duplicates are freed there.
         auto job = std::make_shared<std::pair<ActivityResponse, ActivityResponse>>(std::move(*report), *last);
         // The controller waits for this thread before it goes.
         ActivityController* target = self.data();
-        const bool shown = self->popoverShown() || self->windowVisible();
-        self->m_reportPool->start([target, job, shown] {
+        self->reportPool().start([target, job] {
             job->first.adoptUnchanged(job->second);
             job->second = {};
-            if (!shown)
-                giveBackFreed();
             QMetaObject::invokeMethod(
                 target, [target, job] { target->finishReport(std::move(job->first)); }, Qt::QueuedConnection);
         });
-    });
+    };
+    // The client may compare the new report with the one shown as it decodes
+    // it, so that a whole second copy of a long report is never built.
+    if (const std::optional<ActivityResponse>& last = m_model->response())
+        m_backend->fetchActivityAfter(*last, std::move(done));
+    else
+        m_backend->fetchActivity(std::move(done));
 }
 
 void ActivityController::finishReport(std::expected<ActivityResponse, QString> report)
@@ -542,6 +544,29 @@ void ActivityController::finishReport(std::expected<ActivityResponse, QString> r
     updateStatus();
     paintReport();
     timing::mark("activity report shown");
+    giveBackAfterReport();
+}
+
+QThreadPool& ActivityController::reportPool()
+{
+    if (!m_reportPool) {
+        m_reportPool = std::make_unique<QThreadPool>();
+        m_reportPool->setMaxThreadCount(1);
+        m_reportPool->setExpiryTimeout(30000);
+    }
+    return *m_reportPool;
+}
+
+void ActivityController::giveBackAfterReport()
+{
+    // The last report has been freed now that the new one is shown. While
+    // nothing is shown, what decoding and comparing used goes back to the
+    // system, off the main thread; a shown window would only take it again,
+    // page by page, at its next poll and layout.
+    const std::optional<ActivityResponse>& shown = m_model->response();
+    if (!shown || shown->items.size() < largeReport || popoverShown() || windowVisible())
+        return;
+    reportPool().start([] { giveBackFreed(); });
 }
 
 void ActivityController::paintReport()

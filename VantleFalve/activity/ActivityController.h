@@ -107,6 +107,9 @@ private:
     void fetchReport();
     // Shows a fetched report (or its error) and ends the poll.
     void finishReport(std::expected<ActivityResponse, QString> report);
+    // The one thread that compares long reports and gives memory back.
+    QThreadPool& reportPool();
+    void giveBackAfterReport();
     void paintReport();
 
     class Surface;

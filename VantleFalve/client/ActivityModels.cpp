@@ -454,15 +454,59 @@ template <class V> void members(V& v, ActivityResponse& r)
     v.records("items", r.items);
 }
 
+// The report shown before the one being read: each job that reads the same
+// as the last report's (at its place, or else by id) is replaced by that one
+// as soon as it has decoded, so that an unchanged job's texts are held once
+// and a whole second copy of the report never exists.
+struct LastReport final : json::Reader::Context {
+    explicit LastReport(const ActivityResponse& report)
+        : last(report)
+    {
+    }
+    const ActivityItem* unchanged(const ActivityItem& item)
+    {
+        const qsizetype at = next++;
+        if (at < last.items.size() && last.items.at(at) == item) {
+            ++inPlace;
+            return &last.items.at(at);
+        }
+        if (last.cachedIndex) {
+            const auto found = last.cachedIndex->firstItemIndex.constFind(item.id);
+            if (found != last.cachedIndex->firstItemIndex.constEnd() && last.items.at(*found) == item)
+                return &last.items.at(*found);
+        }
+        return nullptr;
+    }
+
+    const ActivityResponse& last;
+    qsizetype next = 0;    // the place of the job being read
+    qsizetype inPlace = 0; // jobs taken over at their own place
+};
+
 // Derived values are computed once, as each item and the report decode.
-void afterDecode(ActivityItem& item)
+void afterDecode(json::Reader& reader, ActivityItem& item)
 {
+    if (auto* last = dynamic_cast<LastReport*>(reader.context())) {
+        if (const ActivityItem* same = last->unchanged(item)) {
+            item = *same;
+            return;
+        }
+    }
     item.refreshDisplay();
 }
 
-void afterDecode(ActivityResponse& report)
+void afterDecode(json::Reader& reader, ActivityResponse& report)
 {
-    // Items were derived as they decoded; only the report's own index is left.
+    // Items were derived as they decoded; only the report's own index is
+    // left, unless every job is the last report's at its place: then its
+    // list and index are taken over whole.
+    const auto* last = dynamic_cast<const LastReport*>(reader.context());
+    if (last && last->inPlace == report.items.size() && report.items.size() == last->last.items.size()
+        && last->last.cachedIndex) {
+        report.items = last->last.items;
+        report.cachedIndex = last->last.cachedIndex;
+        return;
+    }
     report.cachedIndex = std::make_shared<const ActivityReportIndex>(report.index());
 }
 
@@ -485,6 +529,12 @@ std::expected<ActivityResponse, QString> ActivityResponse::decodeBody(QByteArray
     return json::decodeDocument<ActivityResponse>(body);
 }
 
+std::expected<ActivityResponse, QString> ActivityResponse::decodeBody(QByteArrayView body, const ActivityResponse& last)
+{
+    LastReport context(last);
+    return json::decodeDocument<ActivityResponse>(body, &context);
+}
+
 // --- item rules -----------------------------------------------------------
 
 ActivityItemDisplay ActivityItem::display() const
@@ -502,7 +552,6 @@ ActivityItemDisplay ActivityItem::display() const
     d.latestReport = latestReportOf(latest_update);
     d.assistantName = friendlyName(agent).value_or(QStringLiteral("Not assigned"));
     d.nextStep = nextStepOf(*this, d.requiresUserAction, d.hasCurrentDecision, d.latestReport, d.assistantName);
-    d.chatURL = chatURLOf(*this);
     d.updatedAt = ActivityDate::parse(updated_at);
     return d;
 }
@@ -524,7 +573,7 @@ QString ActivityItem::displayStatus() const { return VANTLE_DERIVED(displayStatu
 QString ActivityItem::nextStep() const { return VANTLE_DERIVED(nextStep); }
 std::optional<QString> ActivityItem::latestReport() const { return VANTLE_DERIVED(latestReport); }
 QString ActivityItem::assistantName() const { return VANTLE_DERIVED(assistantName); }
-std::optional<QUrl> ActivityItem::chatURL() const { return VANTLE_DERIVED(chatURL); }
+std::optional<QUrl> ActivityItem::chatURL() const { return chatURLOf(*this); }
 #undef VANTLE_DERIVED
 
 QString ActivityItem::updatedLabel(const QDateTime& now) const

@@ -8,6 +8,7 @@
 // built in code), so views can read them on every paint for free.
 
 #include "VantleFalve/client/ActivityDate.h"
+#include "VantleFalve/client/SharedOptional.h"
 
 #include <QByteArrayView>
 #include <QDateTime>
@@ -24,6 +25,10 @@
 #include <optional>
 
 namespace vantle {
+
+namespace json {
+class Reader;
+}
 
 // The list section of an item, in display order.
 enum class ActivitySection { working, needsYou, finished };
@@ -152,7 +157,6 @@ struct ActivityItemDisplay {
     std::optional<QString> latestReport;
     QString assistantName;
     QString nextStep;
-    std::optional<QUrl> chatURL;
     std::optional<QDateTime> updatedAt; // `updated_at` read by ActivityDate
 };
 
@@ -175,7 +179,8 @@ struct ActivityItem {
     std::optional<QString> chat_url;
     QList<ActivityOutput> outputs;
     std::optional<QString> approval_task_id;
-    std::optional<ActivityGovernance> governance;
+    // Most jobs have none; a review is large and copies of a job share it.
+    SharedOptional<ActivityGovernance> governance;
 
     // Derived once by decode/refreshDisplay; computed on the fly otherwise.
     std::shared_ptr<const ActivityItemDisplay> cachedDisplay = {};
@@ -195,6 +200,7 @@ struct ActivityItem {
     // `latest_update` with whitespace collapsed, cut to 180 characters.
     std::optional<QString> latestReport() const;
     QString assistantName() const;
+    // Read when asked (only an open job's detail shows it), not held.
     std::optional<QUrl> chatURL() const;
     // The age of `updated_at` relative to `now`, or "Time unavailable".
     QString updatedLabel(const QDateTime& now) const;
@@ -267,9 +273,14 @@ struct ActivityResponse {
     // Reads the body of GET /api/activity straight into the records: the
     // error is "The data isn't valid JSON." or the first member that failed.
     static std::expected<ActivityResponse, QString> decodeBody(QByteArrayView body);
+    // The same, comparing each job with `last` (the report shown before) as
+    // it reads: the unchanged ones are taken over from it at once, as
+    // `adoptUnchanged` would afterwards. `last` is only read, so it may be a
+    // copy of a report that another thread reads too.
+    static std::expected<ActivityResponse, QString> decodeBody(QByteArrayView body, const ActivityResponse& last);
 
 private:
-    friend void afterDecode(ActivityResponse&);
+    friend void afterDecode(json::Reader&, ActivityResponse&);
     ActivityReportIndex index() const;
 };
 

@@ -28,6 +28,7 @@
 // gives the error, with the same texts as JsonFields.
 
 #include "VantleFalve/client/JsonDecode.h"
+#include "VantleFalve/client/SharedOptional.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -93,6 +94,14 @@ public:
     // Only whitespace is left.
     bool atEnd();
 
+    // What the caller gave the records to compare themselves with as they
+    // decode (their `afterDecode(Reader&, T&)` reads it), or none.
+    struct Context {
+        virtual ~Context() = default;
+    };
+    void setContext(Context* context) { m_context = context; }
+    Context* context() const { return m_context; }
+
 private:
     bool fail();
     void skipWhitespace();
@@ -121,6 +130,7 @@ private:
     static constexpr size_t kSharedSlots = 512;
     std::unique_ptr<std::array<SharedText, kSharedSlots>> m_shared;
     QByteArray m_key; // an unescaped key, when the key had escapes
+    Context* m_context = nullptr;
     QStringDecoder m_utf8{QStringDecoder::Utf8,
                           QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom};
 };
@@ -209,6 +219,15 @@ public:
     template <class T> void optionalRecord(std::string_view name, std::optional<T>& out)
     {
         optionalMember(name, out, [&](T& value) { return readRecordValue(name, value); });
+    }
+    template <class T> void optionalRecord(std::string_view name, SharedOptional<T>& out)
+    {
+        // Read as an optional; set only when this member was the key.
+        const bool claimedBefore = m_matched;
+        std::optional<T> value;
+        optionalRecord(name, value);
+        if (!claimedBefore && m_matched)
+            out = std::move(value);
     }
     template <class T> void records(std::string_view name, QList<T>& out)
     {
@@ -354,7 +373,8 @@ private:
 // Reads one record. False with `error` set when the value does not decode,
 // false with the reader failed on a syntax error. Either way the whole value
 // has been read. Records that derive values after decoding provide
-// `afterDecode(T&)`.
+// `afterDecode(T&)`, or `afterDecode(Reader&, T&)` to see the reader's
+// context.
 template <class T> bool readRecord(Reader& reader, T& out, QString& error)
 {
     const std::optional<ValueType> type = reader.peek();
@@ -386,7 +406,9 @@ template <class T> bool readRecord(Reader& reader, T& out, QString& error)
         error = *check.error();
         return false;
     }
-    if constexpr (requires { afterDecode(out); })
+    if constexpr (requires { afterDecode(reader, out); })
+        afterDecode(reader, out);
+    else if constexpr (requires { afterDecode(out); })
         afterDecode(out);
     return true;
 }
@@ -394,10 +416,11 @@ template <class T> bool readRecord(Reader& reader, T& out, QString& error)
 // The error text of a body that is not JSON.
 QString invalidJsonText();
 
-// Decodes a whole body as one record of type T.
-template <class T> std::expected<T, QString> decodeDocument(QByteArrayView body)
+// Decodes a whole body as one record of type T, its records seeing `context`.
+template <class T> std::expected<T, QString> decodeDocument(QByteArrayView body, Reader::Context* context = nullptr)
 {
     Reader reader(body);
+    reader.setContext(context);
     T out;
     QString error;
     const bool ok = readRecord(reader, out, error);

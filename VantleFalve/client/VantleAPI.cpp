@@ -735,11 +735,17 @@ void VantleAPI::fetchActivityProjects(Callback<QList<FalveProject>> done, QObjec
 
 void VantleAPI::fetchActivity(Callback<ActivityResponse> done, QObject* guard)
 {
+    fetchActivity(ActivityResponse{}, std::move(done), guard);
+}
+
+void VantleAPI::fetchActivity(const ActivityResponse& last, Callback<ActivityResponse> done, QObject* guard)
+{
     using T = ActivityResponse;
     auto cb = guarded(std::move(done), guard, "GET /api/activity");
     // The report can be long: read straight from the bytes, without a tree.
-    const BodyDecoder<T> decode = [](const QByteArray& answer) -> std::expected<T, Failure> {
-        auto report = T::decodeBody(answer);
+    // The decoder holds its own copy of the last report (it shares the data).
+    const BodyDecoder<T> decode = [last](const QByteArray& answer) -> std::expected<T, Failure> {
+        auto report = last.items.isEmpty() ? T::decodeBody(answer) : T::decodeBody(answer, last);
         if (!report)
             return std::unexpected(Failure{VantleAPIError::decoding(decodingText(report.error()))});
         return std::move(*report);

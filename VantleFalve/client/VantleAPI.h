@@ -124,6 +124,9 @@ public:
                    QObject* guard = nullptr);
     void fetchActivityProjects(Callback<QList<FalveProject>> done, QObject* guard = nullptr);
     void fetchActivity(Callback<ActivityResponse> done, QObject* guard = nullptr);
+    // The same, decoded against `last` (the report shown now): its unchanged
+    // jobs are taken over as the new report is read (ActivityResponse::decodeBody).
+    void fetchActivity(const ActivityResponse& last, Callback<ActivityResponse> done, QObject* guard = nullptr);
     void fetchActivityOutput(const QString& assetId, OutputCallback done, QObject* guard = nullptr);
     void approvals(Callback<QList<ApprovalCard>> done, QObject* guard = nullptr);
     void approveTask(const QString& id, qint64 expectedAttempt, const QString& expectedUpdatedAt, Done done,

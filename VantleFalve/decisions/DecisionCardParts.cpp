@@ -1,9 +1,12 @@
 #include "VantleFalve/decisions/DecisionCardParts.h"
 
 #include "VantleFalve/client/AppRenderMode.h"
+#include "VantleFalve/decisions/DecisionViewModel.h"
 #include "VantleFalve/look/PickerStyle.h"
 
 #include <QAbstractButton>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -416,5 +419,34 @@ QWidget* divider(const QColor& color, QWidget* parent) { return new Divider(colo
 QWidget* spinner(const QColor& color, QWidget* parent) { return new Spinner(color, parent); }
 
 QWidget* clipBox(QWidget* child, int height, QWidget* parent) { return new ClipBox(child, height, parent); }
+
+QWidget* unsentNoteBox(const QString& note, const QString& name, const QFont& textFont, const QFont& headingFont,
+                       const QColor& headingColor, QWidget* parent)
+{
+    auto* box = new QWidget(parent);
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* heading = new QLabel(DecisionViewModel::unsentNoteText, box);
+    heading->setFont(headingFont);
+    heading->setAlignment(Qt::AlignCenter);
+    QPalette palette = heading->palette();
+    palette.setColor(QPalette::WindowText, headingColor);
+    heading->setPalette(palette);
+    auto* text = new QLabel(box);
+    text->setTextFormat(Qt::PlainText);
+    text->setText(note.left(4000));
+    text->setWordWrap(true);
+    text->setFont(textFont);
+    text->setObjectName(name + QStringLiteral("-unsent-note"));
+    text->setAlignment(Qt::AlignCenter);
+    text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    auto* copy = new QPushButton(QStringLiteral("Copy note"), box);
+    copy->setObjectName(name + QStringLiteral("-copy-note"));
+    QObject::connect(copy, &QPushButton::clicked, box, [note] { QGuiApplication::clipboard()->setText(note); });
+    layout->addWidget(heading);
+    layout->addWidget(text);
+    layout->addWidget(copy, 0, Qt::AlignCenter);
+    return box;
+}
 
 } // namespace vantle::decisioncard

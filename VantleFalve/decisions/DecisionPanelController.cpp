@@ -158,15 +158,21 @@ void DecisionPanelController::present()
     m_panel->raise();
 }
 
-void DecisionPanelController::load(const std::optional<QString>& taskId)
+void DecisionPanelController::fetchLatest(std::function<void(DecisionPanelController&, const Fetched&)> handle)
 {
-    // Loads are not cancelled; whichever was asked for last sets the phase.
+    // Fetches are not cancelled; whichever was asked for last is handled.
     const quint64 generation = ++m_loadGeneration;
     QPointer<DecisionPanelController> self(this);
-    m_ops.fetch([self, generation, taskId](InlineDecisionsModel::Result<QList<ApprovalCard>> fetched) {
-        if (!self || generation != self->m_loadGeneration)
-            return;
-        DecisionViewModel& model = *self->m_model;
+    m_ops.fetch([self, generation, handle = std::move(handle)](Fetched fetched) {
+        if (self && generation == self->m_loadGeneration)
+            handle(*self, fetched);
+    });
+}
+
+void DecisionPanelController::load(const std::optional<QString>& taskId)
+{
+    fetchLatest([taskId](DecisionPanelController& self, const Fetched& fetched) {
+        DecisionViewModel& model = *self.m_model;
         if (!fetched) {
             qCWarning(lcDecisionPanel) << "approvals could not be fetched:" << fetched.error().errorDescription();
             model.setPhase(DecisionViewModel::Error{unreachableText});
@@ -178,15 +184,15 @@ void DecisionPanelController::load(const std::optional<QString>& taskId)
             const auto it = std::find_if(cards.cbegin(), cards.cend(),
                                          [&](const ApprovalCard& card) { return card.id == *taskId; });
             if (it != cards.cend())
-                self->showCard(*it, n - 1);
+                self.showCard(*it, n - 1);
             else
-                model.setPhase(DecisionViewModel::Empty{alreadyMadeText, int(n), false});
+                model.setPhase(DecisionViewModel::Empty{alreadyMadeText, int(n), false, {}});
             return;
         }
         if (n > 0)
-            self->showCard(cards.first(), n - 1);
+            self.showCard(cards.first(), n - 1);
         else
-            model.setPhase(DecisionViewModel::Empty{nothingWaitingText, 0, true});
+            model.setPhase(DecisionViewModel::Empty{nothingWaitingText, 0, true, {}});
     });
 }
 
@@ -214,15 +220,13 @@ void DecisionPanelController::approve()
     m_model->setSubmitting(true);
     m_model->setActionError(std::nullopt);
     QPointer<DecisionPanelController> self(this);
-    m_ops.approve(card.id, card.attempts + 1, *card.updatedAt, [self, id = card.id](InlineDecisionsModel::Result<void> r) {
+    m_ops.approve(card.id, card.attempts + 1, *card.updatedAt, [self, card](InlineDecisionsModel::Result<void> r) {
         if (!self)
             return;
-        if (r) {
-            self->finishAction(id, QStringLiteral("Approved"));
-            return;
-        }
-        self->m_model->setSubmitting(false);
-        self->m_model->setActionError(r.error().errorDescription());
+        if (r)
+            self->finishAction(card.id, QStringLiteral("Approved"));
+        else
+            self->actionFailed(card, r.error());
     });
 }
 
@@ -239,16 +243,60 @@ void DecisionPanelController::sendBack()
     m_model->setActionError(std::nullopt);
     QPointer<DecisionPanelController> self(this);
     m_ops.reject(card.id, note, card.attempts + 1, *card.updatedAt,
-                 [self, id = card.id](InlineDecisionsModel::Result<void> r) {
+                 [self, card](InlineDecisionsModel::Result<void> r) {
                      if (!self)
                          return;
-                     if (r) {
-                         self->finishAction(id, QStringLiteral("Sent back"));
-                         return;
-                     }
-                     self->m_model->setSubmitting(false);
-                     self->m_model->setActionError(r.error().errorDescription());
+                     if (r)
+                         self->finishAction(card.id, QStringLiteral("Sent back"));
+                     else
+                         self->actionFailed(card, r.error());
                  });
+}
+
+void DecisionPanelController::actionFailed(const ApprovalCard& sent, const VantleAPIError& error)
+{
+    m_model->setSubmitting(false);
+    m_model->setActionError(error.errorDescription());
+    const ApprovalCard* shown = m_model->shownCard();
+    if (!shown || shown->id != sent.id)
+        return; // another request was asked for meanwhile: its load decides
+    reloadAfterFailure(sent);
+}
+
+void DecisionPanelController::reloadAfterFailure(const ApprovalCard& sent)
+{
+    // The request may have changed or gone at the server, or the server may
+    // have acted on the action and lost its answer: what it holds now decides
+    // what the card shows. Nothing is sent again, and a typed note stays in
+    // sight on every road.
+    fetchLatest([sent](DecisionPanelController& self, const Fetched& fetched) {
+        DecisionViewModel& model = *self.m_model;
+        const ApprovalCard* shown = model.shownCard();
+        // Unreachable still, or a new action under way: the card, its note and
+        // the error stay as they are.
+        if (!fetched || model.isSubmitting() || !shown || shown->id != sent.id)
+            return;
+        const QList<ApprovalCard>& cards = *fetched;
+        const auto it = std::find_if(cards.cbegin(), cards.cend(),
+                                     [&](const ApprovalCard& card) { return card.id == sent.id; });
+        if (it == cards.cend()) {
+            const QString unsent = model.hasTypedNote() ? model.note() : QString();
+            model.setNote(QString());
+            model.setSendingBack(false);
+            model.setActionError(std::nullopt);
+            model.setPhase(DecisionViewModel::Empty{alreadyMadeText, int(cards.size()), false, unsent});
+            return;
+        }
+        model.setOtherWaitingCount(int(cards.size() - 1));
+        if (it->updatedAt == sent.updatedAt && it->attempts == sent.attempts)
+            return;
+        // Changed: its current details are shown and must be reviewed again;
+        // the note stays in its field for the user to send or change.
+        model.setPhase(DecisionViewModel::Card{*it});
+        model.setDetailsExpanded(false);
+        model.setDetailsReviewed(false);
+        model.setActionError(DecisionViewModel::changedText);
+    });
 }
 
 void DecisionPanelController::finishAction(const QString& cardId, const QString& confirmation)

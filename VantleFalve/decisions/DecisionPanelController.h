@@ -5,7 +5,10 @@
 // request is handed on and nothing else happens; otherwise the floating
 // "Decision" panel shows the request on a decision card, lets the user
 // approve it or send it back with a note, and 1 s after a successful action
-// moves on to the next pending approval.
+// moves on to the next pending approval. After a failed action it loads the
+// request again: a request that changed shows its current details (a typed
+// note stays in its field), one that is no longer waiting says so and shows
+// the note that was not sent.
 //
 // The panel floats above other windows on every workspace and comes forward
 // without taking the keyboard from the user's work; a click into it makes it
@@ -84,11 +87,19 @@ public:
 private:
     void showRequest(const std::optional<QString>& taskId);
     void present();
+    using Fetched = InlineDecisionsModel::Result<QList<ApprovalCard>>;
+    // Fetches the pending approvals; only the latest fetch's answer is
+    // handled (it alone may set the phase).
+    void fetchLatest(std::function<void(DecisionPanelController&, const Fetched&)> handle);
     void load(const std::optional<QString>& taskId);
     void showCard(const ApprovalCard& card, qsizetype remaining);
     void approve();
     void sendBack();
     void finishAction(const QString& cardId, const QString& confirmation);
+    // An action on `sent` failed: its error shows, and the request is loaded
+    // again to see whether it changed or went meanwhile.
+    void actionFailed(const ApprovalCard& sent, const VantleAPIError& error);
+    void reloadAfterFailure(const ApprovalCard& sent);
 
     std::function<void(std::optional<QString>)> m_onInlineDecision;
     std::unique_ptr<DecisionViewModel> m_model;

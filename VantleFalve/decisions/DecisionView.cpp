@@ -112,7 +112,7 @@ void DecisionView::rebuild()
             if constexpr (std::is_same_v<T, DecisionViewModel::Card>) {
                 content = buildCard(phase.card);
             } else if constexpr (std::is_same_v<T, DecisionViewModel::Empty>) {
-                content = buildEmpty(phase.message, phase.waitingCount, phase.showClose);
+                content = buildEmpty(phase);
             } else if constexpr (std::is_same_v<T, DecisionViewModel::Error>) {
                 content = buildError(phase.message);
             } else {
@@ -333,8 +333,9 @@ QWidget* DecisionView::buildFooter()
     return footer;
 }
 
-QWidget* DecisionView::buildEmpty(const QString& message, int waitingCount, bool showClose)
+QWidget* DecisionView::buildEmpty(const DecisionViewModel::Empty& phase)
 {
+    const auto& [message, waitingCount, showClose, unsentNote] = phase;
     auto* root = new QWidget;
     auto* l = new QVBoxLayout(root);
     l->setContentsMargins(20, 20, 20, 20);
@@ -349,6 +350,8 @@ QWidget* DecisionView::buildEmpty(const QString& message, int waitingCount, bool
         m_waiting->setAlignment(Qt::AlignHCenter);
         l->addWidget(m_waiting);
     }
+    if (!unsentNote.isEmpty())
+        l->addWidget(unsentNoteBox(unsentNote, QStringLiteral("decision"), sized(13), sized(11), colors().muted, root));
     if (showClose) {
         auto* close = borderedButton(QStringLiteral("Close"), root);
         connect(close, &QAbstractButton::clicked, this, [this] { call(m_callbacks.onClose); });

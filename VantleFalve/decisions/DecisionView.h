@@ -9,6 +9,7 @@
 #include "VantleFalve/client/ApprovalRecords.h"
 #include "VantleFalve/decisions/DecisionCardRules.h"
 #include "VantleFalve/look/DecisionColors.h"
+#include "VantleFalve/decisions/DecisionViewModel.h"
 #include "VantleFalve/decisions/EvidenceChips.h"
 
 #include <QAbstractButton>
@@ -28,8 +29,6 @@
 class QVBoxLayout;
 
 namespace vantle {
-
-class DecisionViewModel;
 
 // The card's forms: embedded in the inline list, preview-only, and the
 // project label that takes the lane's place in the meta line.
@@ -92,7 +91,7 @@ private:
     QWidget* buildHeader(const ApprovalCard& card);
     QWidget* buildSummary(const ApprovalCard& card);
     QWidget* buildFooter();
-    QWidget* buildEmpty(const QString& message, int waitingCount, bool showClose);
+    QWidget* buildEmpty(const DecisionViewModel::Empty& phase);
     QWidget* buildError(const QString& message);
     void updateFooter();
     void updateDisclosure();

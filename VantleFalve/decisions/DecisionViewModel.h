@@ -32,12 +32,21 @@ public:
         QString message;
         int waitingCount = 0;
         bool showClose = false;
+        // A note typed for a request that went before it could be sent:
+        // shown under the message with a way to copy it.
+        QString unsentNote;
     };
     struct Error {
         QString message;
     };
     struct Loading {};
     using Phase = std::variant<Card, Empty, Error, Loading>;
+
+    // Said where a request changed under an action, and over a typed note
+    // that could not go.
+    static inline const QString changedText =
+        QStringLiteral("This request changed. Review its current details before deciding.");
+    static inline const QString unsentNoteText = QStringLiteral("Your note was not sent");
 
     explicit DecisionViewModel(QObject* parent = nullptr);
 

@@ -105,11 +105,8 @@ public:
 
     static inline const QString refreshBannerText = QStringLiteral(
         "Could not refresh. These are the last known requests; each action checks again before sending.");
-    static inline const QString changedText =
-        QStringLiteral("This request changed. Review its current details before deciding.");
     static inline const QString noLongerWaitingText =
         QStringLiteral("This request is no longer waiting for approval.");
-    static inline const QString unsentNoteText = QStringLiteral("Your note was not sent");
 
 Q_SIGNALS:
     // Anything shown may have changed.

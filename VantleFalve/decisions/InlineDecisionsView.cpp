@@ -1,13 +1,13 @@
 #include "VantleFalve/decisions/InlineDecisionsView.h"
 
 #include "VantleFalve/client/AppRenderMode.h"
+#include "VantleFalve/decisions/DecisionCardParts.h"
 #include "VantleFalve/decisions/DecisionView.h"
 #include "VantleFalve/decisions/InlineDecisionsModel.h"
 #include "VantleFalve/look/PickerStyle.h"
 #include "common/PlainLabel.h"
 
 #include <QApplication>
-#include <QClipboard>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -463,27 +463,13 @@ QWidget* InlineDecisionsView::buildChanged()
     auto* box = new QWidget;
     auto* layout = new QVBoxLayout(box);
     layout->setSpacing(12);
-    QLabel* text = plainLabel(InlineDecisionsPresenter::changedText, font());
+    QLabel* text = plainLabel(DecisionViewModel::changedText, font());
     text->setAlignment(Qt::AlignCenter);
     layout->addStretch(1);
     layout->addWidget(text);
-    if (const QString& note = m_presenter.unsentNote(); !note.isEmpty()) {
-        // The typed note is never dropped unseen: it stands here, selectable
-        // and with a button that copies it.
-        QLabel* heading = plainLabel(InlineDecisionsPresenter::unsentNoteText, captionFont());
-        heading->setAlignment(Qt::AlignCenter);
-        setSecondary(heading);
-        QLabel* noteText = plainLabel(note.left(4000), font());
-        noteText->setObjectName(QStringLiteral("inline-decisions-unsent-note"));
-        noteText->setAlignment(Qt::AlignCenter);
-        noteText->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-        auto* copy = new QPushButton(QStringLiteral("Copy note"));
-        copy->setObjectName(QStringLiteral("inline-decisions-copy-note"));
-        connect(copy, &QPushButton::clicked, this, [note] { QGuiApplication::clipboard()->setText(note); });
-        layout->addWidget(heading);
-        layout->addWidget(noteText);
-        layout->addWidget(copy, 0, Qt::AlignCenter);
-    }
+    if (const QString& note = m_presenter.unsentNote(); !note.isEmpty())
+        layout->addWidget(decisioncard::unsentNoteBox(note, QStringLiteral("inline-decisions"), font(), captionFont(),
+                                                      PickerStyle::secondary(palette())));
     if (const auto card = m_presenter.listedSelectedCard()) {
         auto* review = new QPushButton(QStringLiteral("Review updated request"));
         review->setObjectName(QStringLiteral("inline-decisions-review-updated"));

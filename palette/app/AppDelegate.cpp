@@ -107,13 +107,10 @@ AppDelegate::AppDelegate(Parts parts, QObject* parent) : QObject(parent), m_part
     paper = Palette::canvas();
     ink = QColor(Qt::white);
     pink = QColor::fromRgbF(196 / 255.0f, 244 / 255.0f, 28 / 255.0f, 1.0f);
-    pages = new QStackedWidget;
-    own(pages);
-
-    status = new StatusLine;
-    hotkeyStatus = plainLabel({});
-    for (QWidget* w : std::initializer_list<QWidget*>{status, hotkeyStatus})
-        own(w);
+    m_shelf = std::make_unique<QWidget>();
+    pages = new QStackedWidget(m_shelf.get());
+    status = new StatusLine(m_shelf.get());
+    hotkeyStatus = plainLabel({}, m_shelf.get());
 
     m_captureContext = new QAction(QStringLiteral("Capture active context"), this);
     connect(m_captureContext, &QAction::triggered, this, &AppDelegate::captureContext);
@@ -153,13 +150,10 @@ AppDelegate::~AppDelegate()
     m_targets.reset();
     m_tools.reset();
     m_models.reset();
+    m_context.reset();
     delete window.data();
     delete detached;
-    for (const QPointer<QWidget>& widget : std::as_const(m_owned)) {
-        if (widget && !widget->parent())
-            delete widget.data();
-    }
-    m_context.reset();
+    m_shelf.reset();
     m_handoff.reset();
 }
 
@@ -171,11 +165,6 @@ QString AppDelegate::bundlePathOf(const Parts& parts)
 QString AppDelegate::resourcesOf(const Parts& parts)
 {
     return parts.resourceDirectory.value_or(BrindelBundle::resourceDirectory(bundlePathOf(parts)));
-}
-
-void AppDelegate::own(QWidget* widget)
-{
-    m_owned << widget;
 }
 
 Accessibility& AppDelegate::accessibility() const
@@ -495,12 +484,6 @@ QWidget* AppDelegate::makePage(QWidget* page, const QString& identifier, const Q
     return page;
 }
 
-QWidget* AppDelegate::makePage(const QString& identifier, const QString& title, std::function<QWidget*()> make)
-{
-    auto* holder = new QWidget;
-    return makePage(holder, identifier, title, [holder, make = std::move(make)] { setPageContent(holder, make()); });
-}
-
 void AppDelegate::buildPage(int tag) const
 {
     if (tag < 0 || tag >= m_pageMakers.size() || !m_pageMakers[tag])
@@ -724,7 +707,7 @@ void AppDelegate::buildWindow()
     rootLayout->addWidget(footer);
 
     // 17. The context page.
-    makePage(QStringLiteral("context"), QString(), [this] { return contextPage().build(); });
+    makePage(m_context.get(), QStringLiteral("context"), QString(), [this] { m_context->build(); });
 
     // 18. The home view and the window's keys. The detail layout joins the
     // window the first time a page is opened (navigate): until then the
@@ -924,9 +907,8 @@ bool AppDelegate::handleKey(QKeyEvent* event)
 BrindelHome* AppDelegate::home()
 {
     if (!m_home) {
-        m_home = new BrindelHome;
+        m_home = new BrindelHome(m_shelf.get());
         m_home->setGeometry(0, 0, BrindelHome::homeWidth, BrindelHome::homeHeight);
-        own(m_home);
         if (status) {
             m_home->showMessage(status->text());
             connect(status, &StatusLine::changed, m_home, &BrindelHome::showMessage);
@@ -1220,7 +1202,7 @@ CommandButton* AppDelegate::selectedAI()
         // No page holds it: shown, it must not become a window of its own
         // (one on screen would also keep the program from quitting).
         m_selectedAI->setAttribute(Qt::WA_DontShowOnScreen);
-        own(m_selectedAI);
+        m_selectedAI->setParent(m_shelf.get());
     }
     return m_selectedAI;
 }

@@ -242,8 +242,6 @@ private:
     // Adds a page to the window under its identifier and label; `layOut`
     // lays it out the first time it is shown or used. Returns the page.
     QWidget* makePage(QWidget* page, const QString& identifier, const QString& label, std::function<void()> layOut);
-    // A page that is a holder of the content `make` returns.
-    QWidget* makePage(const QString& identifier, const QString& label, std::function<QWidget*()> make);
     // Lays out the page of that tag if it never was (once per page); nothing
     // before the window is built.
     void buildPage(int tag) const;
@@ -255,7 +253,6 @@ private:
         buildPage(tag);
         return page;
     }
-    void own(QWidget* widget);
 
     Parts m_parts;
     QString m_bundlePath;
@@ -268,7 +265,9 @@ private:
     QPointer<BrindelHome> m_home;
     std::unique_ptr<TripStrip> m_tripStrip;
     QPointer<CommandButton> m_selectedAI;
-    QList<QPointer<QWidget>> m_owned; // made before the window; freed with the delegate
+    // Holds the widgets made before the window until the window takes them;
+    // never shown. What it still holds goes with the delegate.
+    std::unique_ptr<QWidget> m_shelf;
     // By tag; empty once the page is built.
     mutable QList<std::function<void()>> m_pageMakers;
     QString m_hotkeyReport;

@@ -88,19 +88,15 @@ private:
 
 } // namespace
 
-ContextPage::ContextPage(Hooks hooks, Controls controls, QObject* parent)
-    : QObject(parent), m_hooks(std::move(hooks)), m_controls(std::move(controls))
+ContextPage::ContextPage(Hooks hooks, Controls controls, QWidget* parent)
+    : QWidget(parent), m_hooks(std::move(hooks)), m_controls(std::move(controls)), m_packet(new ContextPacket(this))
 {
-    contextDraft = new QPlainTextEdit;
-    contextTask = new QLineEdit;
-    contextRoute = new QComboBox;
-    contextSummary = plainLabel();
-    contextReason = plainLabel();
-    for (QWidget* w : std::initializer_list<QWidget*>{contextDraft, contextTask, contextRoute, contextSummary,
-                                                      contextReason})
-        m_owned << w;
-    contextRevision = QUuid::createUuid();
-    contextDraft->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    m_contextDraft = named(new QPlainTextEdit(this), "contextDraft");
+    m_contextTask = named(new QLineEdit(this), "contextTask");
+    m_contextRoute = named(new QComboBox(this), "contextRoute");
+    m_contextSummary = named(plainLabel({}, this), "contextSummary");
+    m_contextReason = named(plainLabel({}, this), "contextReason");
+    m_contextDraft->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     m_rebuild = pageCommand(this, QStringLiteral("Update"), [this] { rebuildContext(); });
     m_clearExtras = pageCommand(this, QStringLiteral("Clear extras"), [this] { clearExtras(); });
     m_linkProject = pageCommand(this, QStringLiteral("Link project"), [this] { linkProject(); });
@@ -141,20 +137,15 @@ ContextPage::~ContextPage()
 {
     m_assembly.reset();
     m_referenceRead.reset();
-    // Controls no window took are the page's own.
-    for (const QPointer<QWidget>& widget : std::as_const(m_owned)) {
-        if (widget && !widget->parent())
-            delete widget.data();
-    }
 }
 
 CommandButton* ContextPage::contextAsk()
 {
     if (!m_contextAsk) {
-        m_contextAsk = m_controls.actionButton(QStringLiteral("Ask and return"), m_ask, true);
+        m_contextAsk = named(m_controls.actionButton(QStringLiteral("Ask and return"), m_ask, true), "ask");
+        m_contextAsk->setParent(this);
         // Both send buttons wait for a packet.
         m_contextAsk->setEnabled(false);
-        m_owned << m_contextAsk.data();
     }
     return m_contextAsk;
 }
@@ -162,37 +153,37 @@ CommandButton* ContextPage::contextAsk()
 CommandButton* ContextPage::contextCarry()
 {
     if (!m_contextCarry) {
-        m_contextCarry = m_controls.actionButton(QStringLiteral("Carry"), m_carry, false);
+        m_contextCarry = named(m_controls.actionButton(QStringLiteral("Carry"), m_carry, false), "carry");
+        m_contextCarry->setParent(this);
         m_contextCarry->setEnabled(false);
-        m_owned << m_contextCarry.data();
     }
     return m_contextCarry;
 }
 
-QWidget* ContextPage::build()
+void ContextPage::build()
 {
-    for (QLabel* made : {contextSummary, contextReason})
+    for (QLabel* made : {m_contextSummary, m_contextReason})
         made->setFont(m_controls.font(13));
-    contextTask->setPlaceholderText(QStringLiteral("What should happen next?  (optional)"));
-    connect(contextTask, &QLineEdit::returnPressed, this, [this] { rebuildContext(); });
+    m_contextTask->setPlaceholderText(QStringLiteral("What should happen next?  (optional)"));
+    connect(m_contextTask, &QLineEdit::returnPressed, this, [this] { rebuildContext(); });
     auto* update = m_controls.actionButton(QStringLiteral("Update"), m_rebuild, false);
     auto* addReference = m_controls.actionButton(QStringLiteral("Add reference"), m_addReference, false);
     auto* linkProject = m_controls.actionButton(QStringLiteral("Link project"), m_linkProject, false);
     auto* clearExtras = m_controls.actionButton(QStringLiteral("Clear extras"), m_clearExtras, false);
     auto* stageContext = m_controls.actionButton(QStringLiteral("Agent inbox"), m_stage, false);
     {
-        QPalette p = contextSummary->palette();
+        QPalette p = m_contextSummary->palette();
         p.setColor(QPalette::WindowText, BrindelColor::pink());
-        contextSummary->setPalette(p);
-        QPalette r = contextReason->palette();
+        m_contextSummary->setPalette(p);
+        QPalette r = m_contextReason->palette();
         r.setColor(QPalette::WindowText, BrindelColor::muted());
-        contextReason->setPalette(r);
+        m_contextReason->setPalette(r);
     }
-    return m_controls.scrollPage(m_controls.stack({contextSummary, m_controls.row({contextTask, update}, 6),
+    setPageContent(this, m_controls.scrollPage(m_controls.stack({m_contextSummary, m_controls.row({m_contextTask, update}, 6),
                                                    m_controls.row({addReference, linkProject, clearExtras}, 6),
-                                                   m_controls.textScroll(contextDraft, 197, true), contextReason,
-                                                   m_controls.row({contextRoute, contextAsk()}, 6),
-                                                   m_controls.row({contextCarry(), stageContext}, 6)}));
+                                                   m_controls.textScroll(m_contextDraft, 197, true), m_contextReason,
+                                                   m_controls.row({m_contextRoute, contextAsk()}, 6),
+                                                   m_controls.row({contextCarry(), stageContext}, 6)})));
 }
 
 void ContextPage::dropReferenceRead()
@@ -218,14 +209,12 @@ std::optional<AppTarget> ContextPage::contextDestination() const
 
 void ContextPage::resetContext()
 {
-    contextRevision = QUuid::createUuid();
+    m_packet->clear();
     m_assembly.reset();
     dropReferenceRead();
-    contextData.clear();
-    contextDraft->clear();
-    contextTask->clear();
-    lastPacket.clear();
-    contextRoute->clear();
+    m_contextDraft->clear();
+    m_contextTask->clear();
+    m_contextRoute->clear();
     contextAsk()->setEnabled(false);
     contextCarry()->setEnabled(false);
 }
@@ -243,13 +232,13 @@ void ContextPage::showContext()
     contextCarry()->updateGeometry();
 
     // A packet already built is shown as it is.
-    if (!lastPacket.isEmpty())
+    if (!m_packet->packet().isEmpty())
         return;
-    if (contextData.isEmpty()) {
+    if (m_packet->source().isEmpty()) {
         if (const std::optional<FieldAnchor>& anchor = m_hooks.anchor())
-            contextData = anchor->contextSource();
+            m_packet->setSource(anchor->contextSource());
         else
-            contextData.insert(QStringLiteral("app"), m_hooks.sourceName());
+            m_packet->setPart(QStringLiteral("app"), m_hooks.sourceName());
     }
     rebuildContext();
 }
@@ -262,7 +251,7 @@ void ContextPage::rebuildContext()
 void ContextPage::rebuild(bool afterReferences)
 {
     // 1. Edits to the packet are replaced only when the user says so.
-    if (!lastPacket.isEmpty() && contextDraft->toPlainText() != lastPacket) {
+    if (!m_packet->packet().isEmpty() && m_contextDraft->toPlainText() != m_packet->packet()) {
         const bool replaceEdits = confirmRebuild ? confirmRebuild() : [this] {
             QMessageBox box(m_hooks.window());
             box.setIcon(QMessageBox::Question);
@@ -283,25 +272,25 @@ void ContextPage::rebuild(bool afterReferences)
     }
     // 2. A new revision: whatever an older one answers is dropped, and a
     // reading of references for an older one ends.
-    contextRevision = QUuid::createUuid();
+    m_packet->newRevision();
     dropReferenceRead();
-    contextSummary->setText(QStringLiteral("Collecting context locally\u2026"));
-    contextReason->clear();
+    m_contextSummary->setText(QStringLiteral("Collecting context locally\u2026"));
+    m_contextReason->clear();
     contextAsk()->setEnabled(false);
     contextCarry()->setEnabled(false);
     // 3. The task line and the route statistics.
-    contextData.insert(QStringLiteral("task"), contextTask->text());
-    contextData.insert(QStringLiteral("metrics"), readRouteStats(*m_hooks.defaults).toVariantMap());
+    m_packet->setPart(QStringLiteral("task"), m_contextTask->text());
+    m_packet->setPart(QStringLiteral("metrics"), readRouteStats(*m_hooks.defaults).toVariantMap());
     // 4. Off the main thread; the assembly this one supersedes is ended.
-    const QVariantMap source = contextData;
-    const QUuid revision = contextRevision;
+    const QVariantMap source = m_packet->source();
+    const QUuid revision = m_packet->revision();
     m_assembly.reset();
     m_assembly = startAssembly(source, [self = QPointer<ContextPage>(this), revision, source](const ContextAnswer& answer) {
         // 5. Only the current revision's answer counts.
-        if (!self || self->contextRevision != revision)
+        if (!self || !self->m_packet->isCurrent(revision))
             return;
         if (!answer) {
-            self->contextSummary->setText(answer.error().description());
+            self->m_contextSummary->setText(answer.error().description());
             return;
         }
         self->applyContext(*answer, source);
@@ -310,8 +299,8 @@ void ContextPage::rebuild(bool afterReferences)
 
 void ContextPage::applyContext(const ContextResult& result, const QVariantMap& source)
 {
-    lastPacket = result.packet;
-    contextDraft->setPlainText(result.packet);
+    m_packet->setPacket(result.packet);
+    m_contextDraft->setPlainText(result.packet);
 
     QString summary = result.project ? QStringLiteral("Project linked")
                       : source.contains(QStringLiteral("project")) ? QStringLiteral("Project unavailable")
@@ -324,13 +313,13 @@ void ContextPage::applyContext(const ContextResult& result, const QVariantMap& s
                           || source.contains(QStringLiteral("references")) || result.project;
     if (!readable)
         summary += QStringLiteral("  /  No readable body");
-    contextSummary->setText(summary);
+    m_contextSummary->setText(summary);
 
-    contextRoute->clear();
+    m_contextRoute->clear();
     const QStringList names = result.alternatives.value_or(QStringList());
     QStringList slugs;
     for (const QString& name : names) {
-        contextRoute->addItem(name);
+        m_contextRoute->addItem(name);
         QString slug;
         for (const auto& [service, mark] : ProviderMarks::services()) {
             if (service.compare(name, Qt::CaseInsensitive) == 0)
@@ -338,13 +327,13 @@ void ContextPage::applyContext(const ContextResult& result, const QVariantMap& s
         }
         slugs << slug;
     }
-    ProviderMarks::decorate(contextRoute, slugs);
+    ProviderMarks::decorate(m_contextRoute, slugs);
 
     const QString askTitle = m_hooks.anchor() ? QStringLiteral("Ask and return") : QStringLiteral("Ask in VANTLE");
     contextAsk()->setText(askTitle);
     contextAsk()->setAccessibleName(askTitle);
     contextAsk()->updateGeometry();
-    contextReason->setText(result.model.isEmpty()
+    m_contextReason->setText(result.model.isEmpty()
                                ? result.reason
                                : QStringLiteral("Suggested ") + result.model + QStringLiteral(" \u00b7 ") + result.reason);
 
@@ -354,14 +343,14 @@ void ContextPage::applyContext(const ContextResult& result, const QVariantMap& s
 
 void ContextPage::restoreContextButtons()
 {
-    contextCarry()->setEnabled(!contextDraft->toPlainText().isEmpty());
-    contextAsk()->setEnabled(contextRoute->count() > 0);
+    contextCarry()->setEnabled(!m_contextDraft->toPlainText().isEmpty());
+    contextAsk()->setEnabled(m_contextRoute->count() > 0);
 }
 
 void ContextPage::clearExtras()
 {
-    contextData.remove(QStringLiteral("references"));
-    contextData.remove(QStringLiteral("project"));
+    m_packet->removePart(QStringLiteral("references"));
+    m_packet->removePart(QStringLiteral("project"));
     rebuildContext();
 }
 
@@ -380,7 +369,7 @@ void ContextPage::linkProject()
     }
     if (folder.isEmpty())
         return;
-    contextData.insert(QStringLiteral("project"), folder);
+    m_packet->setPart(QStringLiteral("project"), folder);
     rebuildContext();
 }
 
@@ -402,7 +391,7 @@ void ContextPage::addReference()
 
     // The references already there, when they are what this page stores.
     QVariantList existing;
-    const QVariant stored = contextData.value(QStringLiteral("references"));
+    const QVariant stored = m_packet->source().value(QStringLiteral("references"));
     if (stored.typeId() == QMetaType::QVariantList) {
         existing = stored.toList();
         for (const QVariant& item : std::as_const(existing)) {
@@ -416,31 +405,30 @@ void ContextPage::addReference()
         }
     }
     if (existing.size() + files.size() > 4) {
-        contextSummary->setText(QStringLiteral("Up to 4 files. Clear extras to start again."));
+        m_contextSummary->setText(QStringLiteral("Up to 4 files. Clear extras to start again."));
         return;
     }
 
-    contextRevision = QUuid::createUuid();
-    const QUuid revision = contextRevision;
+    const QUuid revision = m_packet->newRevision();
     m_assembly.reset();
     dropReferenceRead();
-    contextSummary->setText(QStringLiteral("Reading reference on this computer\u2026"));
+    m_contextSummary->setText(QStringLiteral("Reading reference on this computer\u2026"));
     contextAsk()->setEnabled(false);
     contextCarry()->setEnabled(false);
     auto batch = std::make_unique<ReferenceBatch>(
         startReference, files,
         [self = QPointer<ContextPage>(this), existing, revision](const std::expected<QVariantList, InboxFailure>& read) {
-            if (!self || self->contextRevision != revision)
+            if (!self || !self->m_packet->isCurrent(revision))
                 return;
             // This batch is done; it goes once its last callback has returned.
             if (QObject* done = self->m_referenceRead.release())
                 done->deleteLater();
             if (!read) {
-                self->contextSummary->setText(read.error().description());
+                self->m_contextSummary->setText(read.error().description());
                 self->restoreContextButtons();
                 return;
             }
-            self->contextData.insert(QStringLiteral("references"), existing + *read);
+            self->m_packet->setPart(QStringLiteral("references"), existing + *read);
             self->rebuild(true);
         });
     ReferenceBatch* started = batch.get();
@@ -451,16 +439,16 @@ void ContextPage::addReference()
 std::optional<QString> ContextPage::reviewedContext()
 {
     if (m_hooks.requesting() || m_hooks.tripRunning()) {
-        contextReason->setText(QStringLiteral("Finish the current request first."));
+        m_contextReason->setText(QStringLiteral("Finish the current request first."));
         return std::nullopt;
     }
-    if (contextData.value(QStringLiteral("task")).toString() != contextTask->text()) {
-        contextReason->setText(QStringLiteral("Press Update to include your new task."));
+    if (m_packet->source().value(QStringLiteral("task")).toString() != m_contextTask->text()) {
+        m_contextReason->setText(QStringLiteral("Press Update to include your new task."));
         return std::nullopt;
     }
-    const auto checked = Policy::packet(contextDraft->toPlainText());
+    const auto checked = Policy::packet(m_contextDraft->toPlainText());
     if (!checked) {
-        contextReason->setText(describe(checked.error()));
+        m_contextReason->setText(describe(checked.error()));
         return std::nullopt;
     }
     return *checked;
@@ -469,9 +457,9 @@ std::optional<QString> ContextPage::reviewedContext()
 void ContextPage::askContext()
 {
     const std::optional<QString> packet = reviewedContext();
-    if (!packet || contextRoute->currentIndex() < 0)
+    if (!packet || m_contextRoute->currentIndex() < 0)
         return;
-    const QString route = contextRoute->currentText();
+    const QString route = m_contextRoute->currentText();
     // The script proposes routes by their statistics names.
     const std::optional<ModelRoute> index = routeWithStatsName(route);
     if (!index)
@@ -500,11 +488,11 @@ void ContextPage::carryContext()
         return;
     }
     if (!m_hooks.anchor()) {
-        contextReason->setText(QStringLiteral("Enable Accessibility and open Brindel from the source app."));
+        m_contextReason->setText(QStringLiteral("Enable Accessibility and open Brindel from the source app."));
         return;
     }
     if (m_hooks.isSource(*target)) {
-        contextReason->setText(QStringLiteral("Choose another destination in Brindel."));
+        m_contextReason->setText(QStringLiteral("Choose another destination in Brindel."));
         return;
     }
     m_hooks.carry(*target, *packet);

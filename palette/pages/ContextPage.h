@@ -3,9 +3,11 @@
 // references and a project folder become a context packet (assembled by the
 // context packet script off the main thread), shown for review and then asked
 // of a model, carried to the destination or staged in the agent inbox. The
-// page owns its controls and the packet's state; what it needs of the rest of
-// the palette comes through its Hooks.
+// page is a widget that owns its controls; the packet under review is its
+// small model; what it needs of the rest of the palette comes through its
+// Hooks.
 
+#include "palette/pages/ContextPacket.h"
 #include "palette/pages/PageControls.h"
 #include "palette/routes/Inbox.h"
 #include "palette/routes/ModelRoutes.h"
@@ -13,12 +15,10 @@
 #include "palette/destinations/AppTarget.h"
 #include "palette/trip/FieldAnchor.h"
 
-#include <QList>
-#include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QUuid>
 #include <QVariantMap>
+#include <QWidget>
 
 #include <expected>
 #include <functional>
@@ -31,7 +31,6 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QScrollArea;
-class QWidget;
 
 namespace vantle {
 class Defaults;
@@ -41,7 +40,7 @@ namespace vantle::palette {
 
 class CommandButton;
 
-class ContextPage final : public QObject {
+class ContextPage final : public QWidget {
     Q_OBJECT
 public:
     // What the page uses of the palette around it.
@@ -75,11 +74,11 @@ public:
     };
     using Controls = PageControls;
 
-    ContextPage(Hooks hooks, Controls controls, QObject* parent = nullptr);
+    ContextPage(Hooks hooks, Controls controls, QWidget* parent = nullptr);
     ~ContextPage() override;
 
-    // The page's content, laid out once (by the window's build).
-    QWidget* build();
+    // Lays the page out, once (the first time it is shown or used).
+    void build();
 
     void resetContext();
     void showContext();
@@ -97,19 +96,10 @@ public:
     // PDF and images.
     static QString referenceFilter();
 
-    CommandButton* contextAsk();
-    CommandButton* contextCarry();
     // "Carry": carryContext, as the button triggers it.
     QAction* carryAction() const { return m_carry; }
-
-    QPlainTextEdit* contextDraft = nullptr;
-    QLineEdit* contextTask = nullptr;
-    QComboBox* contextRoute = nullptr;
-    QLabel* contextSummary = nullptr;
-    QLabel* contextReason = nullptr;
-    QVariantMap contextData;
-    QUuid contextRevision;
-    QString lastPacket;
+    // The packet under review: its source, the packet built and its revision.
+    ContextPacket& model() const { return *m_packet; }
 
     using ContextAnswer = std::expected<ContextResult, InboxFailure>;
     // Starts one assembly of the context packet; done runs on the main thread
@@ -137,9 +127,19 @@ private:
     void restoreContextButtons();
     void dropReferenceRead();
     std::optional<AppTarget> contextDestination() const;
+    // The two send buttons, made on first use ("ask" and "carry").
+    CommandButton* contextAsk();
+    CommandButton* contextCarry();
 
     Hooks m_hooks;
     Controls m_controls;
+    ContextPacket* m_packet = nullptr;
+    // Each named after its member without "m_".
+    QPlainTextEdit* m_contextDraft = nullptr;
+    QLineEdit* m_contextTask = nullptr;
+    QComboBox* m_contextRoute = nullptr;
+    QLabel* m_contextSummary = nullptr;
+    QLabel* m_contextReason = nullptr;
     // The page's commands, one for each of its buttons.
     QAction* m_rebuild = nullptr;
     QAction* m_clearExtras = nullptr;
@@ -150,7 +150,6 @@ private:
     QAction* m_stage = nullptr;
     QPointer<CommandButton> m_contextAsk;
     QPointer<CommandButton> m_contextCarry;
-    QList<QPointer<QWidget>> m_owned; // freed with the page unless a window holds them
     std::unique_ptr<QObject> m_assembly; // the running assembly; replacing it ends the old one
     // The batch of references being read; letting go of it ends its reading.
     std::unique_ptr<QObject> m_referenceRead;

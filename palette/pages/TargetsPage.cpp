@@ -101,10 +101,10 @@ private:
 
 } // namespace
 
+// The table's model: the destinations the search leaves, one row each.
 class TargetsPage::Rows final : public QAbstractTableModel {
 public:
-    Rows(const QList<AppTarget>& targets, QObject* parent)
-        : QAbstractTableModel(parent), m_targets(targets) {}
+    using QAbstractTableModel::QAbstractTableModel;
 
     int rowCount(const QModelIndex& parent = {}) const override
     {
@@ -120,25 +120,26 @@ public:
             return target.name;
         return {};
     }
-    void reload()
+    const QList<AppTarget>& targets() const { return m_targets; }
+    void setTargets(QList<AppTarget> targets)
     {
         beginResetModel();
+        m_targets = std::move(targets);
         endResetModel();
     }
 
 private:
-    const QList<AppTarget>& m_targets;
+    QList<AppTarget> m_targets;
 };
-
 
 TargetsPage::TargetsPage(Hooks hooks, Controls controls, const QColor& ink, QWidget* parent)
     : QWidget(parent), m_hooks(std::move(hooks)), m_controls(std::move(controls))
 {
     m_search = named(new QLineEdit(this), "search");
     m_table = named(new KeyTableView(this), "table");
-    m_model = new Rows(m_filtered, this);
+    m_model = new Rows(this);
     m_table->setModel(m_model);
-    m_table->setItemDelegate(new TargetCellDelegate(m_filtered, ink, m_table));
+    m_table->setItemDelegate(new TargetCellDelegate(m_model->targets(), ink, m_table));
     m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     m_table->verticalHeader()->setDefaultSectionSize(rowHeight);
     connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
@@ -148,6 +149,16 @@ TargetsPage::TargetsPage(Hooks hooks, Controls controls, const QColor& ink, QWid
 }
 
 TargetsPage::~TargetsPage() = default;
+
+int TargetsPage::rowCount() const
+{
+    return m_model->rowCount();
+}
+
+const QList<AppTarget>& TargetsPage::filteredTargets() const
+{
+    return m_model->targets();
+}
 
 void TargetsPage::build(QAction* openTarget, QAction* returnPrevious)
 {
@@ -182,9 +193,8 @@ void TargetsPage::build(QAction* openTarget, QAction* returnPrevious)
 
 void TargetsPage::filterTargets()
 {
-    m_filtered = TargetRules::filter(m_hooks.targets(), m_search->text());
-    m_model->reload();
-    if (!m_filtered.isEmpty()) {
+    m_model->setTargets(TargetRules::filter(m_hooks.targets(), m_search->text()));
+    if (m_model->rowCount() > 0) {
         const QModelIndex first = m_model->index(0, 0);
         m_table->selectionModel()->select(first, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         m_table->setCurrentIndex(first);
@@ -226,9 +236,9 @@ void TargetsPage::controlTextDidChange()
 std::optional<AppTarget> TargetsPage::selectedTarget() const
 {
     const int row = selectedRow();
-    if (row < 0 || row >= m_filtered.size())
+    if (row < 0 || row >= m_model->rowCount())
         return std::nullopt;
-    return m_filtered.at(row);
+    return m_model->targets().at(row);
 }
 
 int TargetsPage::selectedRow() const
@@ -270,8 +280,9 @@ void TargetsPage::syncRow(const AppTarget& target)
         m_search->clear();
         filterTargets();
     }
-    for (qsizetype row = 0; row < m_filtered.size(); ++row) {
-        if (m_filtered.at(row).url == target.url) {
+    const QList<AppTarget>& rows = m_model->targets();
+    for (qsizetype row = 0; row < rows.size(); ++row) {
+        if (rows.at(row).url == target.url) {
             selectRow(int(row));
             return;
         }

@@ -3,7 +3,7 @@
 // shows the destination list filtered by the search text (model, cells and
 // selection), and turns a row the user picks into the chosen destination.
 // The page is a widget that owns its controls and the filtered rows (the
-// table's model); the destination list itself, and what a choice does to
+// table's model, which holds them); the destination list itself, and what a choice does to
 // the rest of the palette, come through its Hooks.
 
 #include "palette/pages/PageControls.h"
@@ -70,9 +70,9 @@ public:
     // The selected row's index, -1 when none is.
     int selectedRow() const;
     // The number of rows the search leaves.
-    int rowCount() const { return int(m_filtered.size()); }
+    int rowCount() const;
     // The rows the search leaves, in the table's order.
-    const QList<AppTarget>& filteredTargets() const { return m_filtered; }
+    const QList<AppTarget>& filteredTargets() const;
     // The search field: its text, focus and clearing (which refilters).
     QString searchText() const;
     // Puts a text in the search field without refiltering.
@@ -86,7 +86,6 @@ private:
     Controls m_controls;
     QLineEdit* m_search = nullptr;  // "search"
     KeyTableView* m_table = nullptr; // "table"
-    QList<AppTarget> m_filtered;
     class Rows; // the table's model: the filtered targets, one column
     Rows* m_model = nullptr;
     QAction* m_use = nullptr; // "Use destination": chooseResult

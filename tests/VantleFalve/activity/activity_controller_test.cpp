@@ -49,11 +49,22 @@ public:
         ++projectCalls;
         projects.push_back(std::move(done));
     }
-    void fetchActivity(Completion<ActivityResponse> done) override { reports.push_back(std::move(done)); }
+    void fetchActivity(Completion<ActivityResponse> done) override
+    {
+        shownWith.push_back(std::nullopt);
+        reports.push_back(std::move(done));
+    }
+    void fetchActivityAfter(const ActivityResponse& last, Completion<ActivityResponse> done) override
+    {
+        shownWith.push_back(last.generated_at);
+        reports.push_back(std::move(done));
+    }
     void fetchOutput(const QString& assetId, Completion<ActivityOutputPreview> done) override
     {
         outputs.emplace_back(assetId, std::move(done));
     }
+    // Per report asked for: the stamp of the report it was asked with.
+    QList<std::optional<QString>> shownWith;
 };
 
 template <class Q, class V> void answer(Q& queue, V value)
@@ -148,6 +159,9 @@ TEST_F(ActivityControllerTest, PollsOneAtATimeFetchingTheCatalogOnlyWhenForcedOr
     clock.advance(100ms);
     EXPECT_TRUE(controller->isPolling());
     EXPECT_EQ(backend.projectCalls, 1);
+    // The first report was asked for alone; the next one with the report
+    // shown, for the client to compare with as it decodes.
+    EXPECT_EQ(backend.shownWith, (QList<std::optional<QString>>{std::nullopt, controller->model().response()->generated_at}));
     answer(backend.reports, std::expected<ActivityResponse, QString>(report(now(), 0, {})));
 
     // Inactive with no surface on screen: only every 15 s.

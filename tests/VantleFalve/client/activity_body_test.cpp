@@ -302,3 +302,67 @@ TEST(ActivityBodyTest, ADecodedReportHoldsNoSpareRoom)
         EXPECT_EQ(listSpare, 0);
     }
 }
+
+// A report read against the last one holds each unchanged job once: the
+// job's texts and review are the last report's own, found at the job's place
+// or, when jobs moved, by its id; new and changed jobs hold their own. What
+// is read is exactly what a plain read gives.
+TEST(ActivityBodyTest, AReportReadAgainstTheLastOneHoldsUnchangedJobsOnce)
+{
+    const QByteArray lastBody = bench::generatedActivityReport(300, 9);
+    const auto last = ActivityResponse::decodeBody(lastBody);
+    ASSERT_TRUE(last);
+
+    // The same body again: the last report's list and index, whole.
+    const auto same = ActivityResponse::decodeBody(lastBody, *last);
+    ASSERT_TRUE(same);
+    EXPECT_EQ(same->items.constData(), last->items.constData());
+    EXPECT_EQ(same->cachedIndex, last->cachedIndex);
+
+    // A new job on top (every other job one place down) and one renamed.
+    QJsonObject tree = QJsonDocument::fromJson(lastBody).object();
+    QJsonArray items = tree.value("items").toArray();
+    QJsonObject renamed = items.at(10).toObject();
+    renamed.insert("title", "Renamed");
+    items.replace(10, renamed);
+    QJsonObject added = items.at(5).toObject();
+    added.insert("id", "job-new");
+    items.prepend(added);
+    tree.insert("items", items);
+    const QByteArray body = QJsonDocument(tree).toJson(QJsonDocument::Compact);
+
+    const auto plain = ActivityResponse::decodeBody(body);
+    const auto now = ActivityResponse::decodeBody(body, *last);
+    ASSERT_TRUE(plain && now);
+    ASSERT_EQ(now->items.size(), 301);
+    EXPECT_EQ(now->items, plain->items);
+    const auto keys = [](const ActivityResponse& r) {
+        QStringList out;
+        for (const ActivityProject& p : r.projects())
+            out << p.id + QString::number(p.items.size());
+        return out;
+    };
+    EXPECT_EQ(keys(*now), keys(*plain));
+    EXPECT_EQ(now->item("job-new")->title, plain->item("job-new")->title);
+
+    for (qsizetype i = 1; i < now->items.size(); ++i) {
+        SCOPED_TRACE(i);
+        const ActivityItem& job = now->items.at(i);
+        const ActivityItem& before = last->items.at(i - 1);
+        ASSERT_EQ(job.id, before.id);
+        if (i - 1 == 10) {
+            EXPECT_EQ(job.title, "Renamed");
+            EXPECT_NE(job.id.constData(), before.id.constData());
+            continue;
+        }
+        EXPECT_EQ(job.title.constData(), before.title.constData());
+        EXPECT_EQ(job.latest_update.constData(), before.latest_update.constData());
+        EXPECT_EQ(job.cachedDisplay, before.cachedDisplay);
+        EXPECT_EQ(job.governance.has_value(), before.governance.has_value());
+        if (job.governance) {
+            EXPECT_EQ(&*job.governance, &*before.governance);
+        }
+    }
+    // The new job, though equal to another but for its id, is its own.
+    EXPECT_NE(now->items.at(0).title.constData(), last->items.at(5).title.constData());
+}

@@ -1,7 +1,8 @@
 // The decision panel on the offscreen platform: forwarding to the inline
 // target, the load table, approve and send-back with their refusals, the
 // withdrawal of the notification and the reload a second later, the latest
-// of two loads winning, and hiding instead of closing.
+// of two loads winning, the request loaded again after a failed action, and
+// hiding instead of closing.
 #include "VantleFalve/decisions/DecisionPanelController.h"
 #include "VantleFalve/decisions/DecisionView.h"
 #include "VantleFalve/decisions/DecisionViewModel.h"
@@ -9,6 +10,9 @@
 #include "platform/Notifications.h"
 
 #include <QAbstractButton>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLabel>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -236,8 +240,15 @@ TEST(DecisionPanel, SendBackTrimsTheNoteAndAFailureKeepsIt)
     EXPECT_EQ(f.model().actionError(), VantleAPIError::http(404, QStringLiteral("x")).errorDescription());
     EXPECT_EQ(f.model().note(), "  redo the intro\n");
     EXPECT_TRUE(f.center.removed.isEmpty());
+    // The request is loaded again at once; unchanged, everything stays.
+    ASSERT_EQ(f.fetches.size(), 2);
+    f.answer(1, cards(3));
+    EXPECT_EQ(f.model().note(), "  redo the intro\n");
+    EXPECT_EQ(f.model().actionError(), VantleAPIError::http(404, QStringLiteral("x")).errorDescription());
+    EXPECT_EQ(f.model().otherWaitingCount(), 2);
     f.clock.advance(2s);
-    EXPECT_EQ(f.fetches.size(), 1); // no reload after a failure
+    EXPECT_EQ(f.fetches.size(), 2); // nothing sent again, no reload a second later
+    EXPECT_EQ(f.sent.size(), 1);
 
     // A card without update time refuses both actions.
     Fixture g;
@@ -248,6 +259,96 @@ TEST(DecisionPanel, SendBackTrimsTheNoteAndAFailureKeepsIt)
     g.model().setSendingBack(true);
     emit g.controller->view()->sendBackButton()->clicked();
     EXPECT_TRUE(g.sent.isEmpty());
+}
+
+TEST(DecisionPanel, AFailedActionLoadsTheRequestAgainAndKeepsTheNoteInSight)
+{
+    struct Case {
+        const char* name;
+        bool sendBack;
+        int reload;           // 0 unchanged, 1 changed, 2 gone, 3 the load fails
+    };
+    const QList<Case> cases{
+        {"send back, request changed", true, 1},  {"send back, request gone", true, 2},
+        {"send back, still unreachable", true, 3}, {"approve, request changed", false, 1},
+        {"approve, request gone", false, 2},
+    };
+    const QString error = VantleAPIError::http(409, QStringLiteral("stale")).errorDescription();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        f.controller->showFirstPending();
+        f.answer(0, {card("t1", /*needsReview*/ true), card("t2")});
+        f.model().setDetailsReviewed(true);
+        if (c.sendBack) {
+            f.model().setSendingBack(true);
+            f.model().setNote(QStringLiteral("tighten the scope"));
+            emit f.controller->view()->sendBackButton()->clicked();
+        } else {
+            emit f.controller->view()->approveButton()->clicked();
+        }
+        ASSERT_EQ(f.actions.size(), 1);
+        std::exchange(f.actions[0], {})(std::unexpected(VantleAPIError::http(409, QStringLiteral("stale"))));
+        EXPECT_EQ(f.model().actionError(), error);
+        ASSERT_EQ(f.fetches.size(), 2);
+
+        Cards now{card("t1", true, QStringLiteral("2026-03-10T11:05:00Z")), card("t2"), card("t3")};
+        if (c.reload == 2)
+            now.removeFirst();
+        if (c.reload == 3)
+            f.fail(1);
+        else
+            f.answer(1, now);
+
+        const QString typed = c.sendBack ? QStringLiteral("tighten the scope") : QString();
+        if (c.reload == 1) {
+            ASSERT_TRUE(f.shown());
+            EXPECT_EQ(f.shown()->updatedAt, "2026-03-10T11:05:00Z");
+            EXPECT_EQ(f.model().actionError(), DecisionViewModel::changedText);
+            EXPECT_EQ(f.model().note(), typed);
+            EXPECT_EQ(f.model().sendingBack(), c.sendBack);
+            EXPECT_EQ(f.model().otherWaitingCount(), 2);
+            // The changed details must be opened again before approving.
+            EXPECT_FALSE(f.model().detailsReviewed());
+            EXPECT_FALSE(f.controller->view()->approveButton()->isEnabled());
+        } else if (c.reload == 2) {
+            const auto* empty = std::get_if<DecisionViewModel::Empty>(&f.model().phase());
+            ASSERT_TRUE(empty);
+            EXPECT_EQ(empty->message, DecisionPanelController::alreadyMadeText);
+            EXPECT_EQ(empty->waitingCount, 2);
+            EXPECT_EQ(empty->unsentNote, typed);
+            auto* shownNote = f.controller->view()->findChild<QLabel*>(QStringLiteral("decision-unsent-note"));
+            auto* copy = f.controller->view()->findChild<QAbstractButton*>(QStringLiteral("decision-copy-note"));
+            EXPECT_EQ(shownNote != nullptr, c.sendBack);
+            EXPECT_EQ(copy != nullptr, c.sendBack);
+            if (shownNote && copy) {
+                EXPECT_EQ(shownNote->text(), typed);
+                emit copy->clicked();
+                EXPECT_EQ(QGuiApplication::clipboard()->text(), typed);
+            }
+        } else {
+            ASSERT_TRUE(f.shown());
+            EXPECT_EQ(f.shown()->updatedAt, "2026-03-10T11:00:00Z");
+            EXPECT_EQ(f.model().actionError(), error);
+            EXPECT_EQ(f.model().note(), typed);
+        }
+        EXPECT_EQ(f.sent.size(), 1); // never sent again by itself
+    }
+}
+
+TEST(DecisionPanel, ARequestAskedForDuringTheReloadWins)
+{
+    Fixture f;
+    f.controller->showFirstPending();
+    f.answer(0, cards(2));
+    emit f.controller->view()->approveButton()->clicked();
+    std::exchange(f.actions[0], {})(std::unexpected(VantleAPIError::http(409, QStringLiteral("stale"))));
+    ASSERT_EQ(f.fetches.size(), 2);
+    f.controller->show(QStringLiteral("t2"));
+    f.answer(2, cards(2));
+    f.answer(1, {}); // the reload's answer comes last and is dropped
+    ASSERT_TRUE(f.shown());
+    EXPECT_EQ(f.shown()->id, "t2");
 }
 
 TEST(DecisionPanel, ClosingHidesAndAShowAgainClearsTheNoteAndLoads)

@@ -290,7 +290,7 @@ TEST(DecisionViewTest, EmptyErrorAndLoadingPhases)
     view.resize(540, 620);
     EXPECT_EQ(view.approveButton(), nullptr);
 
-    model.setPhase(DecisionViewModel::Empty{QStringLiteral("No approvals waiting."), 3, true});
+    model.setPhase(DecisionViewModel::Empty{QStringLiteral("No approvals waiting."), 3, true, {}});
     EXPECT_TRUE(labelTexts(view).contains("No approvals waiting."));
     EXPECT_TRUE(labelTexts(view).contains("3 more waiting"));
     ASSERT_NE(view.laterButton(), nullptr);
@@ -298,7 +298,7 @@ TEST(DecisionViewTest, EmptyErrorAndLoadingPhases)
     QTest::mouseClick(view.laterButton(), Qt::LeftButton);
     EXPECT_EQ(calls.close, 1);
 
-    model.setPhase(DecisionViewModel::Empty{QStringLiteral("Done."), 0, false});
+    model.setPhase(DecisionViewModel::Empty{QStringLiteral("Done."), 0, false, {}});
     EXPECT_EQ(view.laterButton(), nullptr);
     EXPECT_FALSE(labelTexts(view).join('|').contains("more waiting"));
 

@@ -1,7 +1,8 @@
 # Approvals and decisions: the rules, the model and the inline list's
 # presenter without any GUI; the card, the inline list and the panel on the
 # offscreen platform; the notifier against a notification server on a real
-# session bus. The decision render's test is in ../render.
+# session bus; the panel against a loopback server. The decision render's test
+# is in ../render.
 vantle_test(decision_rules_test LABEL unit
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/decision_rules_test.cpp
   LIBS vantle_falve_decisions)
@@ -26,3 +27,6 @@ vantle_test(decision_panel_test LABEL integration GUI
 vantle_test(approval_notifier_desktop_test LABEL desktop
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/approval_notifier_desktop_test.cpp
   LIBS vantle_falve_decisions Qt6::Test Qt6::DBus)
+vantle_test(decision_panel_server_test LABEL integration GUI
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/decision_panel_server_test.cpp
+  LIBS vantle_falve_decisions Qt6::Test Qt6::Network)

@@ -4,6 +4,7 @@
 #include "VantleFalve/client/VantleAPI.h"
 #include "VantleFalve/decisions/EvidenceChips.h"
 #include "VantleFalve/decisions/InlineDecisionsModel.h"
+#include "approvals_server_environment.h"
 #include "support/TestHttpServer.h"
 
 #include <QDir>
@@ -27,39 +28,14 @@ const QByteArray kApprovals = R"({"approvals": [
    "created_at": "2026-01-01T00:00:00Z", "updated_at": "2026-01-02T00:00:00Z", "project_id": "p"}
 ]})";
 
-// One loopback server and one runtime directory for the whole program: the
-// shared client reads its environment once.
-class ServerEnvironment : public ::testing::Test {
+class ServerEnvironment : public vantle::test::ApprovalsServerEnvironment {
 protected:
-    static void SetUpTestSuite()
-    {
-        dir = new QTemporaryDir;
-        server = new TestHttpServer;
-        ASSERT_TRUE(server->listen());
-        QDir(dir->path()).mkpath("runtime");
-        QFile token(dir->filePath("runtime/token"));
-        ASSERT_TRUE(token.open(QIODevice::WriteOnly));
-        token.write("decisions-token\n");
-        token.close();
-        qputenv("VANTLE_PORT", QByteArray::number(server->port()));
-        qputenv("VANTLE_RUNTIME_DIR", QFile::encodeName(dir->filePath("runtime")));
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(dir->path()));
-        qputenv("HOME", QFile::encodeName(dir->path()));
-    }
-    static void TearDownTestSuite()
-    {
-        delete server;
-        delete dir;
-    }
     void SetUp() override
     {
         server->clearRoutes();
         server->clearRecords();
         server->route("GET", "/api/approvals", TestHttpServer::json(200, kApprovals));
     }
-
-    static inline QTemporaryDir* dir = nullptr;
-    static inline TestHttpServer* server = nullptr;
 };
 
 template <class T>

@@ -231,7 +231,7 @@ TEST_F(WindowTest, PagesNavigationAndHeights)
     EXPECT_EQ(d.window->height(), std::min(516, d.window->screen()->availableGeometry().height()));
     for (QAbstractButton* b : d.navButtons)
         EXPECT_FALSE(b->property("current").toBool());
-    EXPECT_EQ(d.contextPage().contextCarry()->text(), QStringLiteral("Carry to app"));
+    EXPECT_EQ(d.contextPage().findChild<CommandButton*>("carry")->text(), QStringLiteral("Carry to app"));
 
     // Home again: 484 x 313 with the top-left corner kept.
     d.displayHome();
@@ -382,7 +382,7 @@ TEST_F(WindowTest, EveryControlHasItsBehaviour)
     ASSERT_TRUE(d.detailRoot);
     if (!d.window->isAncestorOf(d.detailRoot))
         buttons << d.detailRoot->findChildren<QAbstractButton*>();
-    buttons << d.contextPage().contextAsk() << d.contextPage().contextCarry() << d.models().findChild<CommandButton*>("run");
+    buttons << d.contextPage().findChild<CommandButton*>("ask") << d.contextPage().findChild<CommandButton*>("carry") << d.models().findChild<CommandButton*>("run");
     const QString missing = QStringLiteral("Not available in this version yet.");
     for (QAbstractButton* button : std::as_const(buttons))
         EXPECT_NE(button->toolTip(), missing) << button->text().toStdString();
@@ -394,8 +394,8 @@ TEST_F(WindowTest, EveryControlHasItsBehaviour)
     QAction* carry = d.contextPage().carryAction();
     QObject::disconnect(carry, &QAction::triggered, nullptr, nullptr);
     QObject::connect(carry, &QAction::triggered, [&] { ++sent; });
-    d.contextPage().contextCarry()->setEnabled(true);
-    d.contextPage().contextCarry()->click();
+    d.contextPage().findChild<CommandButton*>("carry")->setEnabled(true);
+    d.contextPage().findChild<CommandButton*>("carry")->click();
     EXPECT_EQ(sent, 1);
 
     QAction* back = d.statusMenu()->actions().at(2);

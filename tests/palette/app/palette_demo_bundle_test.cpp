@@ -73,8 +73,8 @@ protected:
     }
 
     QString file(const QString& name) const { return root.filePath(name); }
-    QString summary() const { return delegate->contextPage().contextSummary->text(); }
-    QString packet() const { return delegate->contextPage().contextDraft->toPlainText(); }
+    QString summary() const { return delegate->contextPage().findChild<QLabel*>("contextSummary")->text(); }
+    QString packet() const { return delegate->contextPage().findChild<QPlainTextEdit*>("contextDraft")->toPlainText(); }
 
     QTemporaryDir root;
     FakeWorkspace ws;

@@ -1,6 +1,7 @@
-// The search and tools pages on their own: each is built with its hooks and
-// plain controls, laid out once, and driven through its own controls.
+// Each page on its own, without the delegate: built with its hooks and plain
+// controls, laid out once, and driven through its controls and its model.
 
+#include "palette/pages/ContextPage.h"
 #include "palette/pages/InboxPage.h"
 #include "palette/pages/ModelsPage.h"
 #include "palette/pages/TargetsPage.h"
@@ -33,6 +34,10 @@ using namespace vantle::palette;
 using vantle::palette::testing::installed;
 using vantle::palette::testing::pageContent;
 using vantle::palette::testing::plainControls;
+
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+QT_END_NAMESPACE
 
 namespace {
 
@@ -422,6 +427,118 @@ TEST_F(InboxPageTest, TheRequestPickerShowsTheListedRecords)
     }
     EXPECT_FALSE(page->selectedRecord());
     EXPECT_EQ(result->toPlainText(), QStringLiteral("No staged request. Nothing is shared."));
+}
+
+// ---------------------------------------------------------------------------
+// Context
+
+class ContextPageTest : public PageTest {
+protected:
+    std::unique_ptr<ContextPage> make()
+    {
+        ContextPage::Hooks hooks;
+        hooks.defaults = &defaults;
+        hooks.window = [] { return nullptr; };
+        hooks.reveal = [] {};
+        hooks.destination = [this] { return destination; };
+        hooks.targetNamed = [](const QString&) { return std::optional<AppTarget>(); };
+        hooks.anchor = [this]() -> const std::optional<FieldAnchor>& { return anchor; };
+        hooks.sourceName = [] { return QStringLiteral("Notes"); };
+        hooks.isSource = [](const AppTarget&) { return false; };
+        hooks.requesting = [] { return false; };
+        hooks.tripRunning = [] { return false; };
+        hooks.ask = [](ModelRoute, const QString&) { return false; };
+        hooks.awaitReply = [](const AppTarget&, const QString&) {};
+        hooks.carry = [](const AppTarget&, const QString&) {};
+        hooks.stage = [this](const std::optional<QString>& client, const QString& packet) {
+            staged << client.value_or(QStringLiteral("-")) + u' ' + packet;
+        };
+        auto page = std::make_unique<ContextPage>(std::move(hooks), plainControls());
+        // Each assembly is answered by the test, in any order.
+        page->startAssembly = [this](const QVariantMap& source, std::function<void(const ContextPage::ContextAnswer&)> done) {
+            sources << source;
+            assemblies << std::move(done);
+            return std::make_unique<QObject>();
+        };
+        return page;
+    }
+
+    static ContextResult built(const QString& packet)
+    {
+        ContextResult result;
+        result.packet = packet;
+        result.model = QStringLiteral("claude");
+        result.alternatives = QStringList{QStringLiteral("claude")};
+        result.reason = QStringLiteral("fits");
+        return result;
+    }
+
+    std::optional<AppTarget> destination;
+    std::optional<FieldAnchor> anchor;
+    QList<QVariantMap> sources;
+    QList<std::function<void(const ContextPage::ContextAnswer&)>> assemblies;
+    QStringList staged;
+};
+
+// The packet under review is the page's model: only the current revision's
+// assembly fills it, an edited packet is rebuilt only when the user says so,
+// and what is sent is what the user reviewed.
+TEST_F(ContextPageTest, OnlyTheCurrentRevisionFillsThePacketUnderReview)
+{
+    const auto page = make();
+    ContextPacket& packet = page->model();
+    QSignalSpy packets(&packet, &ContextPacket::packetChanged);
+    page->build();
+    ASSERT_TRUE(pageContent(*page));
+    auto* draft = page->findChild<QPlainTextEdit*>(QStringLiteral("contextDraft"));
+    auto* task = page->findChild<QLineEdit*>(QStringLiteral("contextTask"));
+    auto* carry = page->findChild<QPushButton*>(QStringLiteral("carry"));
+    auto* reason = page->findChild<QLabel*>(QStringLiteral("contextReason"));
+    ASSERT_TRUE(draft && task && carry && reason);
+
+    // Without a capture, the source is the source application's name.
+    page->showContext();
+    ASSERT_EQ(assemblies.size(), 1);
+    EXPECT_EQ(sources.at(0).value(QStringLiteral("app")), QStringLiteral("Notes"));
+    EXPECT_EQ(sources.at(0).value(QStringLiteral("task")), QString());
+
+    // A newer revision before the first answers: the older answer is dropped.
+    task->setText(QStringLiteral("summarise"));
+    page->rebuildContext();
+    ASSERT_EQ(assemblies.size(), 2);
+    EXPECT_EQ(packet.source().value(QStringLiteral("task")), QStringLiteral("summarise"));
+    assemblies.at(0)(built(QStringLiteral("stale")));
+    EXPECT_TRUE(packet.packet().isEmpty());
+    EXPECT_TRUE(draft->toPlainText().isEmpty());
+    assemblies.at(1)(built(QStringLiteral("fresh")));
+    EXPECT_EQ(packet.packet(), QStringLiteral("fresh"));
+    EXPECT_EQ(draft->toPlainText(), QStringLiteral("fresh"));
+    EXPECT_EQ(packets.count(), 1);
+    EXPECT_FALSE(carry->isEnabled()); // no destination
+
+    // Edits kept when the user keeps them: no assembly starts.
+    draft->setPlainText(QStringLiteral("fresh, edited"));
+    page->confirmRebuild = [] { return false; };
+    page->rebuildContext();
+    EXPECT_EQ(assemblies.size(), 2);
+    buttonTitled(*page, QStringLiteral("Agent inbox"))->click();
+    EXPECT_EQ(staged, QStringList{QStringLiteral("- fresh, edited")});
+
+    // A task typed after the packet was built must be included first.
+    task->setText(QStringLiteral("translate"));
+    buttonTitled(*page, QStringLiteral("Agent inbox"))->click();
+    EXPECT_EQ(reason->text(), QStringLiteral("Press Update to include your new task."));
+    EXPECT_EQ(staged.size(), 1);
+
+    // A reset forgets the packet; the next showing assembles again.
+    page->resetContext();
+    EXPECT_TRUE(packet.packet().isEmpty());
+    EXPECT_TRUE(packet.source().isEmpty());
+    EXPECT_TRUE(draft->toPlainText().isEmpty());
+    assemblies.at(1)(built(QStringLiteral("late")));
+    EXPECT_TRUE(packet.packet().isEmpty());
+    page->showContext();
+    EXPECT_EQ(assemblies.size(), 3);
 }
 
 } // namespace

@@ -130,8 +130,8 @@ protected:
         assemblies.last().done(answer(packet));
     }
 
-    QString summary() const { return delegate->contextPage().contextSummary->text(); }
-    QString reason() const { return delegate->contextPage().contextReason->text(); }
+    QString summary() const { return delegate->contextPage().findChild<QLabel*>("contextSummary")->text(); }
+    QString reason() const { return delegate->contextPage().findChild<QLabel*>("contextReason")->text(); }
     QString page() const { return delegate->pages->currentWidget()->objectName(); }
 
     QTemporaryDir config;
@@ -155,20 +155,20 @@ TEST_F(ContextPageTest, APacketIsAssembledOnceAndShownForReview)
     ASSERT_EQ(assemblies.size(), 1);
     EXPECT_EQ(assemblies[0].source, (QVariantMap{{"app", "This computer"}, {"task", ""}, {"metrics", QVariantMap()}}));
     EXPECT_EQ(summary(), QStringLiteral("Collecting context locally\u2026"));
-    EXPECT_FALSE(delegate->contextPage().contextAsk()->isEnabled());
-    EXPECT_EQ(delegate->contextPage().contextCarry()->text(), "Carry to Editor");
+    EXPECT_FALSE(delegate->contextPage().findChild<CommandButton*>("ask")->isEnabled());
+    EXPECT_EQ(delegate->contextPage().findChild<CommandButton*>("carry")->text(), "Carry to Editor");
 
     assemblies[0].done(answer("the packet"));
-    EXPECT_EQ(delegate->contextPage().contextDraft->toPlainText(), "the packet");
-    EXPECT_EQ(delegate->contextPage().lastPacket, "the packet");
+    EXPECT_EQ(delegate->contextPage().findChild<QPlainTextEdit*>("contextDraft")->toPlainText(), "the packet");
+    EXPECT_EQ(delegate->contextPage().model().packet(), "the packet");
     EXPECT_EQ(summary(), "App context  /  4 links  /  No readable body");
     EXPECT_EQ(reason(), QStringLiteral("Suggested Claude \u00b7 prose"));
-    EXPECT_EQ(delegate->contextPage().contextRoute->count(), 3);
-    EXPECT_EQ(delegate->contextPage().contextRoute->itemText(1), "Grok");
-    EXPECT_EQ(delegate->contextPage().contextAsk()->text(), "Ask in VANTLE");
-    EXPECT_TRUE(delegate->contextPage().contextCarry()->isEnabled());
+    EXPECT_EQ(delegate->contextPage().findChild<QComboBox*>("contextRoute")->count(), 3);
+    EXPECT_EQ(delegate->contextPage().findChild<QComboBox*>("contextRoute")->itemText(1), "Grok");
+    EXPECT_EQ(delegate->contextPage().findChild<CommandButton*>("ask")->text(), "Ask in VANTLE");
+    EXPECT_TRUE(delegate->contextPage().findChild<CommandButton*>("carry")->isEnabled());
     // With a packet, asking through the model routes is offered.
-    EXPECT_TRUE(delegate->contextPage().contextAsk()->isEnabled());
+    EXPECT_TRUE(delegate->contextPage().findChild<CommandButton*>("ask")->isEnabled());
 
     // Shown again: the same packet, no new assembly.
     delegate->contextPage().showContext();
@@ -176,8 +176,8 @@ TEST_F(ContextPageTest, APacketIsAssembledOnceAndShownForReview)
     EXPECT_EQ(page(), "context");
 
     // The summary's label and flags follow the source and the answer.
-    delegate->contextPage().contextData.insert("project", "/nowhere");
-    delegate->contextPage().contextData.insert("selection", "picked");
+    delegate->contextPage().model().setPart("project", "/nowhere");
+    delegate->contextPage().model().setPart("selection", "picked");
     delegate->contextPage().rebuildContext();
     auto truncated = answer("again");
     truncated.truncated = true;
@@ -191,28 +191,28 @@ TEST_F(ContextPageTest, APacketIsAssembledOnceAndShownForReview)
 TEST_F(ContextPageTest, OnlyTheNewestAssemblyCounts)
 {
     delegate->contextPage().showContext();
-    delegate->contextPage().contextTask->setText("now this");
+    delegate->contextPage().findChild<QLineEdit*>("contextTask")->setText("now this");
     delegate->contextPage().rebuildContext();
     ASSERT_EQ(assemblies.size(), 2);
     EXPECT_FALSE(*assemblies[0].alive) << "a superseded assembly keeps running";
     EXPECT_EQ(assemblies[1].source.value("task"), "now this");
 
     assemblies[0].done(answer("old"));
-    EXPECT_TRUE(delegate->contextPage().contextDraft->toPlainText().isEmpty());
+    EXPECT_TRUE(delegate->contextPage().findChild<QPlainTextEdit*>("contextDraft")->toPlainText().isEmpty());
 
     // A new capture resets the page: the answer that arrives afterwards is
     // dropped too.
     delegate->contextPage().resetContext();
     EXPECT_FALSE(*assemblies[1].alive);
     assemblies[1].done(answer("late"));
-    EXPECT_TRUE(delegate->contextPage().lastPacket.isEmpty());
-    EXPECT_EQ(delegate->contextPage().contextRoute->count(), 0);
+    EXPECT_TRUE(delegate->contextPage().model().packet().isEmpty());
+    EXPECT_EQ(delegate->contextPage().findChild<QComboBox*>("contextRoute")->count(), 0);
 
     // A failure shows its text and leaves both buttons off.
     delegate->contextPage().rebuildContext();
     assemblies.last().done(std::unexpected(InboxFailure::failed("Could not assemble the context. Try the active selection.")));
     EXPECT_EQ(summary(), "Could not assemble the context. Try the active selection.");
-    EXPECT_FALSE(delegate->contextPage().contextCarry()->isEnabled());
+    EXPECT_FALSE(delegate->contextPage().findChild<CommandButton*>("carry")->isEnabled());
 }
 
 TEST_F(ContextPageTest, WithoutTheScriptThePageSaysWhereItWasLookedFor)
@@ -222,32 +222,32 @@ TEST_F(ContextPageTest, WithoutTheScriptThePageSaysWhereItWasLookedFor)
     ASSERT_WAIT_EQ(summary(), "Packaged context_packet.py is missing (looked for " + config.filePath("resources")
                                   + "/context_packet.py).",
                    5000);
-    EXPECT_FALSE(delegate->contextPage().contextCarry()->isEnabled());
+    EXPECT_FALSE(delegate->contextPage().findChild<CommandButton*>("carry")->isEnabled());
 }
 
 TEST_F(ContextPageTest, EditsAreReplacedOnlyOnRequest)
 {
     choose("Editor");
     showWithPacket();
-    delegate->contextPage().contextDraft->setPlainText("my edit");
+    delegate->contextPage().findChild<QPlainTextEdit*>("contextDraft")->setPlainText("my edit");
     const QString before = summary();
 
     delegate->contextPage().rebuildContext();
     EXPECT_EQ(questions, 1);
     EXPECT_EQ(assemblies.size(), 1);
     EXPECT_EQ(summary(), before);
-    EXPECT_EQ(delegate->contextPage().contextDraft->toPlainText(), "my edit");
-    EXPECT_TRUE(delegate->contextPage().contextCarry()->isEnabled());
+    EXPECT_EQ(delegate->contextPage().findChild<QPlainTextEdit*>("contextDraft")->toPlainText(), "my edit");
+    EXPECT_TRUE(delegate->contextPage().findChild<CommandButton*>("carry")->isEnabled());
 
     // References read, then the edits kept: the references are stored and
     // the edited packet can still be carried.
     delegate->contextPage().chooseReferenceFiles = [] { return QStringList{"/tmp/notes.md"}; };
     delegate->contextPage().addReference();
-    EXPECT_FALSE(delegate->contextPage().contextCarry()->isEnabled());
+    EXPECT_FALSE(delegate->contextPage().findChild<CommandButton*>("carry")->isEnabled());
     ASSERT_WAIT_EQ(questions, 2, 3000);
     EXPECT_EQ(assemblies.size(), 1);
-    EXPECT_EQ(delegate->contextPage().contextData.value("references").toList().size(), 1);
-    EXPECT_TRUE(delegate->contextPage().contextCarry()->isEnabled());
+    EXPECT_EQ(delegate->contextPage().model().source().value("references").toList().size(), 1);
+    EXPECT_TRUE(delegate->contextPage().findChild<CommandButton*>("carry")->isEnabled());
 
     rebuildAnswer = true;
     delegate->contextPage().rebuildContext();
@@ -259,19 +259,19 @@ TEST_F(ContextPageTest, AtMostFourReferencesAndOneFailureDropsTheBatch)
 {
     showWithPacket();
     const QVariantMap one{{"name", "a.md"}, {"excerpt", "A"}};
-    delegate->contextPage().contextData.insert("references", QVariantList{one, one, one});
+    delegate->contextPage().model().setPart("references", QVariantList{one, one, one});
     delegate->contextPage().chooseReferenceFiles = [] { return QStringList{"/tmp/x.md", "/tmp/y.md"}; };
     delegate->contextPage().addReference();
     EXPECT_EQ(summary(), "Up to 4 files. Clear extras to start again.");
-    EXPECT_EQ(delegate->contextPage().contextData.value("references").toList().size(), 3);
+    EXPECT_EQ(delegate->contextPage().model().source().value("references").toList().size(), 3);
 
     // One failing file: nothing of the batch is kept.
-    delegate->contextPage().contextData.insert("references", QVariantList{one});
+    delegate->contextPage().model().setPart("references", QVariantList{one});
     delegate->contextPage().chooseReferenceFiles = [] { return QStringList{"/tmp/x.md", "/tmp/bad.pdf", "/tmp/z.md"}; };
     delegate->contextPage().addReference();
     EXPECT_EQ(summary(), QStringLiteral("Reading reference on this computer\u2026"));
     ASSERT_WAIT_EQ(summary(), QStringLiteral("Choose a local file under 25 MB."), 3000);
-    EXPECT_EQ(delegate->contextPage().contextData.value("references").toList().size(), 1);
+    EXPECT_EQ(delegate->contextPage().model().source().value("references").toList().size(), 1);
 
     // One plus three are accepted, in the chooser's order.
     const int before = int(assemblies.size());
@@ -283,7 +283,7 @@ TEST_F(ContextPageTest, AtMostFourReferencesAndOneFailureDropsTheBatch)
     EXPECT_EQ(sent[2].toMap(), (QVariantMap{{"name", "y.pdf"}, {"excerpt", "excerpt of /tmp/y.pdf"}}));
 
     // Clearing the extras takes references and project away.
-    delegate->contextPage().contextData.insert("project", "/p");
+    delegate->contextPage().model().setPart("project", "/p");
     delegate->contextPage().clearExtras();
     EXPECT_FALSE(assemblies.last().source.contains("references"));
     EXPECT_FALSE(assemblies.last().source.contains("project"));
@@ -298,21 +298,21 @@ TEST_F(ContextPageTest, TheReviewRulesHoldBeforeAnythingIsSent)
 
     // A changed task line must be included first.
     delegate->anchor = origin;
-    delegate->contextPage().contextTask->setText("new task");
+    delegate->contextPage().findChild<QLineEdit*>("contextTask")->setText("new task");
     delegate->contextPage().carryContext();
     EXPECT_EQ(reason(), "Press Update to include your new task.");
     EXPECT_TRUE(trips.isEmpty());
-    delegate->contextPage().contextTask->clear();
+    delegate->contextPage().findChild<QLineEdit*>("contextTask")->clear();
 
     delegate->models().request().setGeneration(QUuid::createUuid());
     delegate->contextPage().carryContext();
     EXPECT_EQ(reason(), "Finish the current request first.");
     delegate->models().request().setGeneration(std::nullopt);
 
-    delegate->contextPage().contextDraft->setPlainText("  \n");
+    delegate->contextPage().findChild<QPlainTextEdit*>("contextDraft")->setPlainText("  \n");
     delegate->contextPage().carryContext();
     EXPECT_EQ(reason(), describe(PolicyError::invalidText));
-    delegate->contextPage().contextDraft->setPlainText("the packet");
+    delegate->contextPage().findChild<QPlainTextEdit*>("contextDraft")->setPlainText("the packet");
 
     delegate->anchor.reset();
     delegate->contextPage().carryContext();
@@ -330,7 +330,7 @@ TEST_F(ContextPageTest, AgentDestinationsGetTheInboxPageInstead)
         delegate->contextPage().resetContext();
         choose(name);
         showWithPacket("for " + QString(name));
-        EXPECT_TRUE(delegate->contextPage().contextCarry()->text().startsWith("Review for ")) << name;
+        EXPECT_TRUE(delegate->contextPage().findChild<CommandButton*>("carry")->text().startsWith("Review for ")) << name;
         delegate->inbox().findChild<QCheckBox*>("replace")->setChecked(true);
         delegate->contextPage().carryContext();
         EXPECT_EQ(page(), "inbox") << name;
@@ -350,11 +350,11 @@ TEST_F(ContextPageTest, AskingHandsThePacketToTheChosenRoute)
     QObject::disconnect(send, &QAction::triggered, nullptr, nullptr);
     QObject::connect(send, &QAction::triggered, [&] { sent = delegate->models().findChild<QPlainTextEdit*>("prompt")->toPlainText(); });
     showWithPacket();
-    EXPECT_TRUE(delegate->contextPage().contextAsk()->isEnabled());
-    delegate->contextPage().contextRoute->setCurrentIndex(2); // a name outside the route table
+    EXPECT_TRUE(delegate->contextPage().findChild<CommandButton*>("ask")->isEnabled());
+    delegate->contextPage().findChild<QComboBox*>("contextRoute")->setCurrentIndex(2); // a name outside the route table
     delegate->contextPage().askContext();
     EXPECT_TRUE(sent.isEmpty());
-    delegate->contextPage().contextRoute->setCurrentIndex(0);
+    delegate->contextPage().findChild<QComboBox*>("contextRoute")->setCurrentIndex(0);
     delegate->contextPage().askContext();
     EXPECT_EQ(sent, "the packet");
     EXPECT_EQ(page(), "models");
@@ -467,7 +467,7 @@ TEST_F(ContextPageTest, AReferenceBatchCountsOnlyForItsOwnRevision)
     delegate->contextPage().rebuildContext();
     EXPECT_FALSE(*readings[1].alive) << "a superseded reading keeps running";
     readings[1].done(excerptOf(readings[1].path));
-    EXPECT_FALSE(delegate->contextPage().contextData.contains("references"));
+    EXPECT_FALSE(delegate->contextPage().model().source().contains("references"));
     EXPECT_EQ(assemblies.size(), before + 1);
     EXPECT_EQ(summary(), QStringLiteral("Collecting context locally\u2026"));
 
@@ -485,7 +485,7 @@ TEST_F(ContextPageTest, AReferenceBatchCountsOnlyForItsOwnRevision)
     delegate->contextPage().addReference();
     readings.last().done(excerptOf(readings.last().path));
     readings.last().done(excerptOf(readings.last().path));
-    EXPECT_EQ(delegate->contextPage().contextData.value("references").toList().size(), 2);
+    EXPECT_EQ(delegate->contextPage().model().source().value("references").toList().size(), 2);
 }
 
 TEST_F(ContextPageTest, NamesAreCutBetweenCharactersAndTheCarryButtonSaysItsTitle)
@@ -497,11 +497,11 @@ TEST_F(ContextPageTest, NamesAreCutBetweenCharactersAndTheCarryButtonSaysItsTitl
     delegate->refreshTargets();
     choose(name);
     showWithPacket();
-    EXPECT_EQ(delegate->contextPage().contextCarry()->accessibleName(), "Carry to " + QString(19, u'N') + family);
-    EXPECT_EQ(delegate->contextPage().contextCarry()->text(), "Carry to " + QString(19, u'N') + family);
+    EXPECT_EQ(delegate->contextPage().findChild<CommandButton*>("carry")->accessibleName(), "Carry to " + QString(19, u'N') + family);
+    EXPECT_EQ(delegate->contextPage().findChild<CommandButton*>("carry")->text(), "Carry to " + QString(19, u'N') + family);
     choose("Hermes");
     delegate->contextPage().showContext();
-    EXPECT_EQ(delegate->contextPage().contextCarry()->accessibleName(), "Review for Hermes");
+    EXPECT_EQ(delegate->contextPage().findChild<CommandButton*>("carry")->accessibleName(), "Review for Hermes");
 
     // The inbox's request titles cut the id the same way.
     InboxRecord record;
