@@ -68,6 +68,8 @@ bool FalvePanel::event(QEvent* event)
         finishRestoring();
     if (event->type() == QEvent::WindowDeactivate && isVisible())
         Q_EMIT deactivated();
+    if (event->type() == QEvent::Show)
+        updateShape();
     return QWidget::event(event);
 }
 
@@ -234,11 +236,9 @@ void PanelController::show()
     const bool onScreen = m_panel->isVisible();
     m_panel->restoreSurface();
     m_panel->show();
-    // Asked once the window is on its way to the screen: the answer comes
-    // back while the X server maps it.
-    m_panel->updateShape();
     // The load runs in the background; the panel shows the previous lists
-    // until it answers.
+    // until it answers. Started once the map is sent, it overlaps the
+    // window's exposure coming back.
     m_viewModel->load();
     m_panel->raise();
     // Asked for by the user (hot key, menu, another window of ours). A panel

@@ -52,7 +52,7 @@ public:
     // X server; the first paint waits for that.
     void restoreSurface();
     // Cuts the window to its rounded shape when no compositing manager runs
-    // (the controller asks on every show).
+    // (done on every show).
     void updateShape();
 
 Q_SIGNALS:
