@@ -141,6 +141,42 @@ AxResult<void> Accessibility::setSelectedText(const AxElement& element, const QS
 {
     VANTLE_AX_CALL(void, doSetSelectedText(element, text))
 }
+AxFieldText Accessibility::fieldText(const AxElement& element)
+{
+    if (!admit(element)) {
+        const AxError why = element.isNull() ? AxError::failure : AxError::timedOut;
+        return AxFieldText{false, std::unexpected(why), std::unexpected(why), std::unexpected(why)};
+    }
+    return doFieldText(element);
+}
+
+AxFieldText Accessibility::doFieldText(const AxElement& element)
+{
+    // Each read goes out only while the operation's budget lasts, as a
+    // single call would.
+    const auto spent = [this] { return budgetSpent(); };
+    const auto timedOut = std::unexpected(AxError::timedOut);
+    AxFieldText field{false, timedOut, timedOut, timedOut};
+    const auto subrole = doSubrole(element);
+    field.secure = subrole && *subrole == AxSubrole::secureTextField;
+    if (field.secure || spent())
+        return field;
+    field.selectedText = doSelectedText(element);
+    if (spent())
+        return field;
+    field.selectedRange = doSelectedRange(element);
+    if (spent())
+        return field;
+    const auto n = doNumberOfCharacters(element);
+    if (!n)
+        field.text = std::unexpected(n.error());
+    else if (*n <= 0)
+        field.text = *n == 0 ? AxResult<QString>(QString()) : std::unexpected(AxError::failure);
+    else if (!spent())
+        field.text = doStringForRange(element, AxTextRange{0, *n});
+    return field;
+}
+
 AxResult<QString> Accessibility::title(const AxElement& element) { VANTLE_AX_CALL(QString, doTitle(element)) }
 AxResult<QVariant> Accessibility::document(const AxElement& element)
 {

@@ -95,6 +95,16 @@ enum class AxError {
 template <typename T>
 using AxResult = std::expected<T, AxError>;
 
+// What a capture reads of a focused element, read together: whether it is
+// a password field (then nothing else is read), its selected text, its
+// selected range (the caret as an empty range) and its whole text.
+struct AxFieldText {
+    bool secure = false;
+    AxResult<QString> selectedText = std::unexpected(AxError::noValue);
+    AxResult<AxTextRange> selectedRange = std::unexpected(AxError::noValue);
+    AxResult<QString> text = std::unexpected(AxError::noValue);
+};
+
 QString describe(AxError error);
 
 class Accessibility {
@@ -151,6 +161,9 @@ public:
     AxResult<qint64> numberOfCharacters(const AxElement& element);
     AxResult<QString> stringForRange(const AxElement& element, AxTextRange range);
     AxResult<bool> isSelectedTextSettable(const AxElement& element);
+    // Everything of AxFieldText in one go, with as few messages as the
+    // layer allows; the same answers as the single calls.
+    AxFieldText fieldText(const AxElement& element);
     // Replaces the selected text (types at the caret when nothing is selected).
     // AxError::unsupported: the element cannot take this text, and nothing
     // was written.
@@ -193,6 +206,9 @@ protected:
     virtual AxResult<QVariant> doDocument(const AxElement& element) = 0;
     virtual AxResult<QVariant> doUrl(const AxElement& element) = 0;
     virtual AxResult<QVariant> doValue(const AxElement& element) = 0;
+    // The single calls, one after the other; a layer that can read them
+    // together does so.
+    virtual AxFieldText doFieldText(const AxElement& element);
     virtual AxResult<QString> doDescription(const AxElement& element);
     virtual AxResult<QString> doPlaceholder(const AxElement& element);
     virtual AxResult<bool> doIsEnabled(const AxElement& element);

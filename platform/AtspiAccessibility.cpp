@@ -9,6 +9,7 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QFile>
 #include <QHash>
@@ -223,17 +224,22 @@ public:
         for (int depth = 0; depth < 16 && window != XCB_WINDOW_NONE && window != XCB_INPUT_FOCUS_POINTER_ROOT
                             && window != root;
              ++depth) {
-            const auto pid = property(window, m_x.atom("_NET_WM_PID"), XCB_ATOM_CARDINAL);
+            // Everything of the window in one round trip.
+            const QList<QByteArray> read = m_x.properties(window, {{m_x.atom("_NET_WM_PID"), XCB_ATOM_CARDINAL},
+                                                                   {XCB_ATOM_WM_CLASS, XCB_ATOM_STRING},
+                                                                   {m_x.atom("_GTK_APPLICATION_ID"), XCB_ATOM_ANY},
+                                                                   {m_x.atom("_KDE_NET_WM_DESKTOP_FILE"), XCB_ATOM_ANY}},
+                                                          1024);
+            const QByteArray pid = read.value(0);
             if (pid.size() >= 4) {
                 Window w;
                 w.pid = *reinterpret_cast<const quint32*>(pid.constData());
-                const QByteArray cls = property(window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING);
-                const QList<QByteArray> parts = cls.split('\0');
+                const QList<QByteArray> parts = read.value(1).split('\0');
                 if (parts.size() >= 2)
                     w.windowClass = QString::fromUtf8(parts.at(1));
-                QByteArray id = property(window, m_x.atom("_GTK_APPLICATION_ID"), XCB_ATOM_ANY);
+                QByteArray id = read.value(2);
                 if (id.isEmpty())
-                    id = property(window, m_x.atom("_KDE_NET_WM_DESKTOP_FILE"), XCB_ATOM_ANY);
+                    id = read.value(3);
                 w.desktopId = QString::fromUtf8(id).remove(QChar(0));
                 return w;
             }
@@ -324,13 +330,47 @@ struct ElementText {
 
 } // namespace
 
+// Forgets the session's accessibility switch as soon as it changes, or its
+// keeper (the accessibility bus launcher) comes or goes.
+class TrustWatch final : public QObject {
+    Q_OBJECT
+public:
+    explicit TrustWatch(std::optional<bool>& known)
+        : m_known(known),
+          m_owner(QStringLiteral("org.a11y.Bus"), QDBusConnection::sessionBus(),
+                  QDBusServiceWatcher::WatchForOwnerChange)
+    {
+        watching = QDBusConnection::sessionBus().connect(
+            QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+            QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("PropertiesChanged"), this,
+            SLOT(forget()));
+        connect(&m_owner, &QDBusServiceWatcher::serviceOwnerChanged, this, &TrustWatch::forget);
+    }
+    // Whether a change will be heard: only then is an answer kept.
+    bool watching = false;
+
+public Q_SLOTS:
+    void forget() { m_known.reset(); }
+
+private:
+    std::optional<bool>& m_known;
+    QDBusServiceWatcher m_owner;
+};
+
 struct AtspiAccessibility::Private {
     bool available = false;
+    // The switch's last answer, kept while a change would be heard.
+    std::optional<bool> trusted;
+    std::unique_ptr<TrustWatch> trustWatch;
     AtspiEventListener* focusListener = nullptr;
     QHash<QString, AxElement> lastFocused; // bus name -> element
     qint64 focusEvents = 0;
     QHash<QString, Units> units;           // bus name -> offset units
     QHash<qint64, QString> names;          // pid -> application name
+    // Unique bus name -> process id. A unique name is never given to another
+    // connection of the bus, so its answer holds while the bus runs.
+    QHash<QString, qint64> pids;
+    AxResult<qint64> processOf(AtspiAccessible* a);
     XDisplay display;
 
     QSet<QString> typedInto;               // bus names of applications written with keys
@@ -346,14 +386,19 @@ struct AtspiAccessibility::Private {
     };
     std::optional<QString> expandEmbedded(AtspiAccessible* a, const TextView& v, qint64 start, qint64 end,
                                           Expand mode, int depth, AxError* why);
+    // The selected text of a native selection in t, embedded objects read.
+    AxResult<QString> selectedIn(const ElementText& t, const AxResult<NativeRange>& native);
     bool selectionIs(AtspiAccessible* a, AtspiText* text, NativeRange wanted);
     bool waitForChange(AtspiAccessible* a, AtspiText* text, const QString& before, std::chrono::milliseconds wait,
                        const Accessibility& ax);
 
     AtspiStateSet* states(AtspiAccessible* a)
     {
-        // Fresh states: focus and activity change under us.
-        atspi_accessible_clear_cache(a);
+        // Fresh states: focus and activity change under us. Everything else
+        // is read anew as well, but for what the element is (its interfaces),
+        // which asking again would cost one more message each time.
+        if (a)
+            a->cached_properties &= ATSPI_CACHE_INTERFACES;
         return atspi_accessible_get_state_set(a);
     }
 };
@@ -387,6 +432,7 @@ AtspiAccessibility::AtspiAccessibility(Clock& clock) : Accessibility(clock), d(s
     d->available = initialised && atspi_get_a11y_bus() != nullptr;
     if (!d->available)
         return;
+    d->trustWatch = std::make_unique<TrustWatch>(d->trusted);
     atspi_set_timeout(defaultTimeoutMs, 0);
     d->focusListener = atspi_event_listener_new(onFocusEvent, d.get(), nullptr);
     ErrorBox error;
@@ -420,17 +466,25 @@ QDBusMessage statusCall(const QString& method, const QVariantList& args)
 
 bool AtspiAccessibility::isTrusted()
 {
+    if (!d->available)
+        return false;
+    if (d->trusted)
+        return *d->trusted;
     const QDBusMessage reply =
         statusCall(QStringLiteral("Get"), {QStringLiteral("org.a11y.Status"), QStringLiteral("IsEnabled")});
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return false;
-    return d->available && reply.arguments().first().value<QDBusVariant>().variant().toBool();
+    const bool trusted = reply.arguments().first().value<QDBusVariant>().variant().toBool();
+    if (d->trustWatch && d->trustWatch->watching)
+        d->trusted = trusted;
+    return trusted;
 }
 
 bool AtspiAccessibility::requestTrust()
 {
     statusCall(QStringLiteral("Set"), {QStringLiteral("org.a11y.Status"), QStringLiteral("IsEnabled"),
                                        QVariant::fromValue(QDBusVariant(true))});
+    d->trusted.reset();
     return isTrusted();
 }
 
@@ -494,8 +548,7 @@ AxResult<AxElement> AtspiAccessibility::doApplicationElement(const AxApplication
         AtspiAccessible* child = atspi_accessible_get_child_at_index(desktop.p, i, error.out());
         if (!child)
             continue;
-        const guint pid = atspi_accessible_get_process_id(child, error.out());
-        if (!error.failed() && static_cast<qint64>(pid) == app.pid)
+        if (const auto pid = d->processOf(child); pid && *pid == app.pid)
             return wrap(child);
         objectUnref(child);
     }
@@ -596,12 +649,28 @@ AxResult<AxElement> AtspiAccessibility::doFocusedWindow(const AxElement& applica
     return std::unexpected(AxError::noValue);
 }
 
-AxResult<qint64> AtspiAccessibility::doProcessId(const AxElement& element)
+AxResult<qint64> AtspiAccessibility::Private::processOf(AtspiAccessible* a)
 {
-    const auto pid = checked([&](GError** error) { return atspi_accessible_get_process_id(raw(element), error); });
+    const QString bus = busOf(a);
+    const bool unique = bus.startsWith(QLatin1Char(':'));
+    if (unique) {
+        if (const auto known = pids.constFind(bus); known != pids.constEnd())
+            return *known;
+    }
+    const auto pid = checked([&](GError** error) { return atspi_accessible_get_process_id(a, error); });
     if (!pid)
         return std::unexpected(pid.error());
+    if (unique) {
+        if (pids.size() > 256)
+            pids.clear(); // applications come and go; keep only recent ones
+        pids.insert(bus, static_cast<qint64>(*pid));
+    }
     return static_cast<qint64>(*pid);
+}
+
+AxResult<qint64> AtspiAccessibility::doProcessId(const AxElement& element)
+{
+    return d->processOf(raw(element));
 }
 
 namespace {
@@ -1074,25 +1143,62 @@ AxResult<AxTextRange> AtspiAccessibility::doSelectedRange(const AxElement& eleme
     return t->view.toOurs(*native);
 }
 
-AxResult<QString> AtspiAccessibility::doSelectedText(const AxElement& element)
+AxResult<QString> AtspiAccessibility::Private::selectedIn(const ElementText& t, const AxResult<NativeRange>& native)
 {
-    const auto t = d->textOf(element, AxError::noValue);
-    if (!t)
-        return std::unexpected(t.error());
-    const auto native = nativeSelection(t->text.p, !t->view.text.contains(objectReplacement));
     if (!native)
         return std::unexpected(native.error());
-    const auto range = t->view.toOurs(*native);
+    const auto range = t.view.toOurs(*native);
     if (!range)
         return std::unexpected(range.error());
     // Embedded objects (paragraphs and links of a rich editor) stand in the
     // text as U+FFFC: their own text is read instead, or nothing at all.
     AxError why = AxError::failure;
-    const auto selected =
-        d->expandEmbedded(t->element, t->view, range->location, range->end(), Private::Expand::selection, 0, &why);
+    const auto selected = expandEmbedded(t.element, t.view, range->location, range->end(), Expand::selection, 0, &why);
     if (!selected)
         return std::unexpected(why);
     return *selected;
+}
+
+AxResult<QString> AtspiAccessibility::doSelectedText(const AxElement& element)
+{
+    const auto t = d->textOf(element, AxError::noValue);
+    if (!t)
+        return std::unexpected(t.error());
+    return d->selectedIn(*t, nativeSelection(t->text.p, !t->view.text.contains(objectReplacement)));
+}
+
+AxFieldText AtspiAccessibility::doFieldText(const AxElement& element)
+{
+    AxFieldText field;
+    const auto role = roleOf(raw(element));
+    field.secure = role && *role == ATSPI_ROLE_PASSWORD_TEXT;
+    if (field.secure)
+        return field;
+    // The text is read only while the operation's budget lasts, as a single
+    // call would be.
+    if (budgetSpent()) {
+        field.selectedText = field.text = std::unexpected(AxError::timedOut);
+        field.selectedRange = std::unexpected(AxError::timedOut);
+        return field;
+    }
+    // The text and the selection are read once and give all three answers.
+    const auto t = d->textOf(element, AxError::noValue);
+    if (!t) {
+        field.selectedText = field.text = std::unexpected(t.error());
+        field.selectedRange = std::unexpected(t.error());
+        return field;
+    }
+    const bool embedded = t->view.text.contains(objectReplacement);
+    const auto native = nativeSelection(t->text.p, !embedded);
+    field.text = t->view.text;
+    if (embedded)
+        field.selectedRange = std::unexpected(AxError::unsupported);
+    else if (native)
+        field.selectedRange = t->view.toOurs(*native);
+    else
+        field.selectedRange = std::unexpected(native.error());
+    field.selectedText = d->selectedIn(*t, native);
+    return field;
 }
 
 bool AtspiAccessibility::Private::selectionIs(AtspiAccessible* a, AtspiText* text, NativeRange wanted)
@@ -1459,3 +1565,5 @@ AxResult<void> AtspiAccessibility::doPress(const AxElement& element)
 }
 
 } // namespace vantle
+
+#include "AtspiAccessibility.moc"

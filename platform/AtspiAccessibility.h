@@ -69,6 +69,7 @@ protected:
     AxResult<QString> doStringForRange(const AxElement& element, AxTextRange range) override;
     AxResult<bool> doIsSelectedTextSettable(const AxElement& element) override;
     AxResult<void> doSetSelectedText(const AxElement& element, const QString& text) override;
+    AxFieldText doFieldText(const AxElement& element) override;
     AxResult<QString> doTitle(const AxElement& element) override;
     AxResult<QVariant> doDocument(const AxElement& element) override;
     AxResult<QVariant> doUrl(const AxElement& element) override;

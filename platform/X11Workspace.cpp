@@ -122,14 +122,7 @@ struct X11Workspace::Private {
 
     QList<quint32> cardinals(xcb_window_t window, const char* name, xcb_atom_t type)
     {
-        const QByteArray data = property(window, atom(name), type);
-        QList<quint32> out;
-        for (qsizetype i = 0; i + 4 <= data.size(); i += 4) {
-            quint32 v;
-            memcpy(&v, data.constData() + i, 4);
-            out << v;
-        }
-        return out;
+        return toCardinals(property(window, atom(name), type));
     }
 
     // The top-level client windows: the window manager's list, else (no
@@ -157,16 +150,31 @@ struct X11Workspace::Private {
         return out;
     }
 
+    static QList<quint32> toCardinals(const QByteArray& data)
+    {
+        QList<quint32> out;
+        for (qsizetype i = 0; i + 4 <= data.size(); i += 4) {
+            quint32 v;
+            memcpy(&v, data.constData() + i, 4);
+            out << v;
+        }
+        return out;
+    }
+
     // Whether a window is one a task bar shows.
     bool isRegularWindow(xcb_window_t window)
     {
-        const auto types = cardinals(window, "_NET_WM_WINDOW_TYPE", XCB_ATOM_ATOM);
+        const QList<QByteArray> read = x.properties(
+            window, {{atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM}, {atom("_NET_WM_STATE"), XCB_ATOM_ATOM}});
+        return isRegular(toCardinals(read.value(0)), toCardinals(read.value(1)));
+    }
+    bool isRegular(const QList<quint32>& types, const QList<quint32>& states)
+    {
         if (!types.isEmpty()) {
             const quint32 type = types.first();
             if (type != atom("_NET_WM_WINDOW_TYPE_NORMAL") && type != atom("_NET_WM_WINDOW_TYPE_DIALOG"))
                 return false;
         }
-        const auto states = cardinals(window, "_NET_WM_STATE", XCB_ATOM_ATOM);
         return !states.contains(atom("_NET_WM_STATE_SKIP_TASKBAR"));
     }
 
@@ -240,19 +248,28 @@ struct X11Workspace::Private {
         return {};
     }
 
+    // The application of a window, its properties read in one round trip;
+    // with whether the window is one a task bar shows.
     RunningApplication describe(xcb_window_t window, qint64 pid)
     {
+        const QList<QByteArray> read = x.properties(window, {{XCB_ATOM_WM_CLASS, XCB_ATOM_STRING},
+                                                             {atom("_GTK_APPLICATION_ID"), XCB_ATOM_ANY},
+                                                             {atom("_KDE_NET_WM_DESKTOP_FILE"), XCB_ATOM_ANY},
+                                                             {atom("_NET_WM_NAME"), atom("UTF8_STRING")},
+                                                             {atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM},
+                                                             {atom("_NET_WM_STATE"), XCB_ATOM_ATOM}});
         RunningApplication app;
         app.pid = pid;
         app.window = window;
+        app.regular = isRegular(toCardinals(read.value(4)), toCardinals(read.value(5)));
         app.startTime = X11Workspace::processStartTime(pid);
         app.executable = executableOf(pid);
-        const QList<QByteArray> cls = property(window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING).split('\0');
+        const QList<QByteArray> cls = read.value(0).split('\0');
         const QString instance = cls.size() >= 1 ? QString::fromUtf8(cls.at(0)) : QString();
         app.windowClass = cls.size() >= 2 ? QString::fromUtf8(cls.at(1)) : QString();
-        QByteArray appId = property(window, atom("_GTK_APPLICATION_ID"), XCB_ATOM_ANY);
+        QByteArray appId = read.value(1);
         if (appId.isEmpty())
-            appId = property(window, atom("_KDE_NET_WM_DESKTOP_FILE"), XCB_ATOM_ANY);
+            appId = read.value(2);
         const QString id = matchEntry(QString::fromUtf8(appId).remove(QChar(0)), instance, app.windowClass,
                                       app.executable);
         if (!id.isEmpty()) {
@@ -271,7 +288,7 @@ struct X11Workspace::Private {
                            ? instance
                            : app.windowClass;
         if (app.name.isEmpty())
-            app.name = QString::fromUtf8(property(window, atom("_NET_WM_NAME"), atom("UTF8_STRING")));
+            app.name = QString::fromUtf8(read.value(3));
         return app;
     }
 
@@ -366,17 +383,15 @@ QList<RunningApplication> X11Workspace::runningApplications()
         if (pids.isEmpty() || pids.first() == 0)
             continue;
         const qint64 pid = pids.first();
-        const bool regular = d->isRegularWindow(window);
         if (const auto known = byPid.constFind(pid); known != byPid.constEnd()) {
             RunningApplication& app = apps[*known];
-            if (regular && !app.regular) {
+            if (!app.regular && d->isRegularWindow(window)) {
                 app.regular = true;
                 app.window = window;
             }
             continue;
         }
         RunningApplication app = d->describe(window, pid);
-        app.regular = regular;
         byPid.insert(pid, apps.size());
         apps << app;
     }
@@ -399,9 +414,7 @@ std::optional<RunningApplication> X11Workspace::frontmostApplication()
     const auto [client, pid] = d->owner(window);
     if (pid <= 0)
         return std::nullopt;
-    RunningApplication app = d->describe(client, pid);
-    app.regular = d->isRegularWindow(client);
-    return app;
+    return d->describe(client, pid);
 }
 
 bool X11Workspace::activate(const RunningApplication& app)

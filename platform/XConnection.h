@@ -4,6 +4,7 @@
 // atom and property reads that the X readers of this layer share.
 #include <QByteArray>
 #include <QHash>
+#include <QList>
 #include <QString>
 
 #include <xcb/xcb.h>
@@ -42,6 +43,12 @@ public:
     {
         return readProperty(m_connection, window, name, type, maxLongs);
     }
+    // Several properties of one window in one round trip, in the order asked.
+    struct PropertyRequest {
+        xcb_atom_t name = XCB_ATOM_NONE;
+        xcb_atom_t type = XCB_ATOM_ANY;
+    };
+    QList<QByteArray> properties(xcb_window_t window, const QList<PropertyRequest>& requests, quint32 maxLongs = 4096);
 
 private:
     void close();

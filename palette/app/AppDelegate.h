@@ -358,7 +358,9 @@ private:
     // through the clock for up to sourceFocusWait while the field settles,
     // then runs `then`.
     void capture(std::function<void()> then);
-    void lookForField(quint64 run, qint64 deadline, std::function<void()> then);
+    // frontmost: the frontmost application as just read, on the first look.
+    void lookForField(quint64 run, qint64 deadline, std::function<void()> then,
+                      const std::optional<AxApplication>& frontmost = {});
     void captureEnded();
     // What the open key does once its capture has ended.
     void showCapture();

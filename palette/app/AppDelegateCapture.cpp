@@ -125,14 +125,17 @@ void AppDelegate::capture(std::function<void()> then)
         then();
         return;
     }
-    lookForField(run, clock().monotonicMs() + sourceFocusWait.count(), std::move(then));
+    // The frontmost application just read is the anchor's too; a later look
+    // asks again.
+    lookForField(run, clock().monotonicMs() + sourceFocusWait.count(), std::move(then), previous);
 }
 
-void AppDelegate::lookForField(quint64 run, qint64 deadline, std::function<void()> then)
+void AppDelegate::lookForField(quint64 run, qint64 deadline, std::function<void()> then,
+                               const std::optional<AxApplication>& frontmost)
 {
     if (run != m_captureRun || !previous)
         return;
-    auto captured = FieldAnchor::capture(accessibility(), *previous);
+    auto captured = FieldAnchor::capture(accessibility(), *previous, frontmost);
     const bool settling = captured ? !captured->range().has_value()
                                    : captured.error() == FieldAnchor::CaptureFailure::noFocusedElement;
     if (settling && clock().monotonicMs() < deadline) {

@@ -52,6 +52,19 @@ QImage markImage(int pixels, const QStringList& names)
         const QString file = path(name);
         if (file.isEmpty())
             continue;
+        // A drawing made ahead at this size, beside the SVG it was drawn from,
+        // is read instead: no SVG renderer is loaded for it.
+        if (file.endsWith(QLatin1String(".svg"))) {
+            const QString drawn = file.chopped(4) + QStringLiteral("-%1.png").arg(pixels);
+            if (QFileInfo(drawn).isFile()) {
+                // Read as PNG by Qt's own reader, without asking every image
+                // plugin whether it knows the file.
+                QImageReader png(drawn, "png");
+                png.setAutoDetectImageFormat(false);
+                if (const QImage image = png.read(); !image.isNull() && image.size() == QSize(pixels, pixels))
+                    return image;
+            }
+        }
         QImageReader reader(file);
         reader.setScaledSize(QSize(pixels, pixels));
         const QImage image = reader.read();

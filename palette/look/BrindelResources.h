@@ -19,8 +19,9 @@ void setDirectories(const QStringList& folders);
 // "ProviderMarks/openai.png"), or an empty string when none exists.
 QString path(const QString& relative);
 // The V mark drawn at pixels x pixels from the first of `names` that is found
-// and reads; a null image when none does. Every place that shows the mark
-// reads it here.
+// and reads; a null image when none does. For an SVG, a drawing of it made
+// ahead at that size ("<name>-<pixels>.png" in the same folder) is taken
+// when there is one. Every place that shows the mark reads it here.
 QImage markImage(int pixels, const QStringList& names = {QStringLiteral("vantle-small.svg"),
                                                          QStringLiteral("vantle-small.png")});
 // The V mark ("vantle-small.svg", else ".png") as a window icon at the usual

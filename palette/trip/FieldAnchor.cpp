@@ -25,14 +25,19 @@ const QStringList& browserIdentifierFragments()
 
 namespace {
 
-// The selected range, only when it reads and is a sane range.
-std::optional<AxTextRange> readSelectedRange(Accessibility& ax, const AxElement& element)
+// The range, only when it was read and is a sane range.
+std::optional<AxTextRange> saneRange(const AxResult<AxTextRange>& range)
 {
-    const auto range = ax.selectedRange(element);
     if (!range || range->location < 0 || range->length < 0
         || range->location > std::numeric_limits<qint64>::max() - range->length)
         return std::nullopt;
     return *range;
+}
+
+// The selected range, only when it reads and is a sane range.
+std::optional<AxTextRange> readSelectedRange(Accessibility& ax, const AxElement& element)
+{
+    return saneRange(ax.selectedRange(element));
 }
 
 std::optional<QString> readSubstring(Accessibility& ax, const AxElement& element, AxTextRange range)
@@ -76,7 +81,8 @@ std::optional<FieldAnchor> FieldAnchor::focused(Accessibility& ax, const AxAppli
 }
 
 std::expected<FieldAnchor, FieldAnchor::CaptureFailure> FieldAnchor::capture(Accessibility& ax,
-                                                                            const AxApplication& app)
+                                                                            const AxApplication& app,
+                                                                            const std::optional<AxApplication>& frontmost)
 {
     if (app.pid == ax.ownProcessId())
         return std::unexpected(CaptureFailure::ownProcess);
@@ -84,8 +90,8 @@ std::expected<FieldAnchor, FieldAnchor::CaptureFailure> FieldAnchor::capture(Acc
         return std::unexpected(CaptureFailure::notTrusted);
     if (ax.isTerminated(app))
         return std::unexpected(CaptureFailure::terminated);
-    const auto frontmost = ax.frontmostApplication();
-    if (!frontmost || frontmost->pid != app.pid)
+    const auto front = frontmost ? frontmost : ax.frontmostApplication();
+    if (!front || front->pid != app.pid)
         return std::unexpected(CaptureFailure::notFrontmost);
 
     Accessibility::Budget budget(ax, captureBudget);
@@ -100,14 +106,15 @@ std::expected<FieldAnchor, FieldAnchor::CaptureFailure> FieldAnchor::capture(Acc
     const auto pid = ax.processId(*field);
     if (!pid || *pid != app.pid)
         return std::unexpected(CaptureFailure::otherProcess);
-    const auto subrole = ax.subrole(*field);
-    if (subrole && *subrole == AxSubrole::secureTextField)
+    // A password field's text is never read.
+    const AxFieldText read = ax.fieldText(*field);
+    if (read.secure)
         return std::unexpected(CaptureFailure::secureField);
 
     std::optional<QString> selection;
     std::optional<PolicyError> refusal;
     bool tooLong = false;
-    const auto selected = ax.selectedText(*field);
+    const auto& selected = read.selectedText;
     const bool inexact = !selected && selected.error() == AxError::inexact;
     if (selected) {
         tooLong = selected->size() > maximumPacketBytes || selected->toUtf8().size() > maximumPacketBytes;
@@ -124,14 +131,12 @@ std::expected<FieldAnchor, FieldAnchor::CaptureFailure> FieldAnchor::capture(Acc
     if (const auto w = ax.focusedWindow(*application); w && !w->isNull())
         window = *w;
 
-    FieldAnchor anchor(&ax, app, *field, window, readSelectedRange(ax, *field), selection);
+    FieldAnchor anchor(&ax, app, *field, window, saneRange(read.selectedRange), selection);
     anchor.m_selectionRefusal = refusal;
     anchor.m_selectionTooLong = refusal && tooLong;
     anchor.m_selectionInexact = inexact;
-    if (anchor.m_range) {
-        if (const auto n = ax.numberOfCharacters(*field); n && *n >= 0 && *n <= maximumPacketBytes)
-            anchor.m_text = *n == 0 ? std::optional(QString()) : readSubstring(ax, *field, AxTextRange{0, *n});
-    }
+    if (anchor.m_range && read.text && read.text->size() <= maximumPacketBytes)
+        anchor.m_text = *read.text;
     return anchor;
 }
 

@@ -51,7 +51,10 @@ public:
 
     // The focused field of app, which must be the frontmost application.
     static std::optional<FieldAnchor> focused(Accessibility& ax, const AxApplication& app);
-    static std::expected<FieldAnchor, CaptureFailure> capture(Accessibility& ax, const AxApplication& app);
+    // frontmost: the frontmost application as the caller has just read it
+    // (absent: asked here).
+    static std::expected<FieldAnchor, CaptureFailure> capture(Accessibility& ax, const AxApplication& app,
+                                                              const std::optional<AxApplication>& frontmost = {});
 
     // The layer the anchor was captured through.
     Accessibility* accessibility() const { return m_ax; }

@@ -295,11 +295,13 @@ TEST_F(Capture, ReturnBringsBackTheWindowCapturedWithTheSource)
     clock.advance(1s);
     EXPECT_EQ(status(), QStringLiteral("The system did not restore that app. Use the window overview or the app switcher."));
 
-    // Gone before the key: the palette instead.
+    // Gone before the key: the palette instead, once the capture from the
+    // frontmost Editor (no field of it to be found) has stopped looking.
     delegate->window->hide();
     const auto activations = ws.activated.size();
     press(HotKeyManager::giveBack.id);
     EXPECT_EQ(status(), QStringLiteral("No captured app remains. Open the palette from the app you want to return to."));
+    clock.advance(delegate->sourceFocusWait);
     EXPECT_TRUE(shown());
     EXPECT_EQ(ws.activated.size(), activations);
 }

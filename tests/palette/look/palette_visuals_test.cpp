@@ -2,6 +2,7 @@
 // platform. Renders of the home view and the strip are written next to the
 // build (palette-renders/) for a look by eye.
 #include "palette/look/BrindelColor.h"
+#include "palette/look/BrindelResources.h"
 #include "palette/app/BrindelHome.h"
 #include "palette/app/BrindelWindow.h"
 #include "palette/look/Tile.h"
@@ -10,6 +11,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QFontDatabase>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,6 +24,9 @@
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
 
 using namespace vantle;
 
@@ -95,6 +102,55 @@ TEST(PaletteBrand, PresentFaceAsksForTheWeightAxisValue)
 
 // That the strip never becomes active is checked on a real X display (the
 // offscreen platform activates every window it shows); see the desktop test.
+// The mark's drawings made ahead (the tray's, the header's, the home view's) are the
+// SVG drawn at those sizes, and stand for it only beside it: a folder that
+// holds its own SVG alone is drawn from that SVG. After a change of the SVG:
+//   build/resources/icons/vantle-render-icon resources/palette/vantle-small.svg /tmp/m vantle-small 38 46 48
+// and copy /tmp/m/<n>x<n>/apps/vantle-small.png to resources/palette/vantle-small-<n>.png.
+TEST(PaletteBrand, TheMarkDrawnAheadIsItsSvgAtThatSize)
+{
+    const auto fromSvg = [](const QString& file, int pixels) {
+        QImageReader reader(file);
+        reader.setScaledSize(QSize(pixels, pixels));
+        return reader.read().convertToFormat(QImage::Format_ARGB32);
+    };
+    const auto largestDifference = [](const QImage& a, const QImage& b) {
+        int largest = 0;
+        for (int y = 0; y < a.height(); ++y) {
+            for (int x = 0; x < a.width(); ++x) {
+                const QRgb p = a.pixel(x, y);
+                const QRgb q = b.pixel(x, y);
+                largest = std::max({largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                    std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+            }
+        }
+        return largest;
+    };
+    BrindelResources::setDirectories({});
+    for (const int pixels : {38, 46, 48}) {
+        SCOPED_TRACE(pixels);
+        const QImage drawn = BrindelResources::markImage(pixels).convertToFormat(QImage::Format_ARGB32);
+        const QImage svg = fromSvg(QStringLiteral(":/brindel/vantle-small.svg"), pixels);
+        ASSERT_EQ(drawn.size(), QSize(pixels, pixels));
+        ASSERT_EQ(svg.size(), drawn.size());
+        // A premultiplied drawing kept unpremultiplied differs by rounding only.
+        EXPECT_LE(largestDifference(drawn, svg), 3) << "the drawing no longer matches the SVG: draw it again";
+    }
+
+    QTemporaryDir bundle;
+    ASSERT_TRUE(bundle.isValid());
+    QFile own(bundle.filePath(QStringLiteral("vantle-small.svg")));
+    ASSERT_TRUE(own.open(QIODevice::WriteOnly));
+    own.write("<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 10 10'><rect width='10' height='10' "
+              "fill='#00ff00'/></svg>");
+    own.close();
+    BrindelResources::setDirectories({bundle.path()});
+    const QImage mark = BrindelResources::markImage(38);
+    BrindelResources::setDirectories({});
+    ASSERT_EQ(mark.size(), QSize(38, 38));
+    EXPECT_EQ(QColor(mark.pixel(19, 19)), QColor(0, 255, 0));
+}
+
 TEST(PaletteTripStrip, ShowsItsTextsCentredNearTheBottom)
 {
     TripStrip strip;

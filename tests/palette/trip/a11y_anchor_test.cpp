@@ -95,6 +95,21 @@ TEST(FieldAnchorCapture, RefusesWhenTheFieldCannotBeTaken)
     }
 }
 
+// The frontmost application the caller has just read stands for the layer's.
+TEST(FieldAnchorCapture, TheCallersFrontmostApplicationIsTheOneChecked)
+{
+    const AxApplication other{77, QStringLiteral("Other"), {}, {}};
+    World w;
+    const auto refused = FieldAnchor::capture(w.ax, w.notes, other);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(), Failure::notFrontmost);
+
+    w.ax.setFrontmost(other);
+    const auto taken = FieldAnchor::capture(w.ax, w.notes, w.notes);
+    ASSERT_TRUE(taken.has_value());
+    EXPECT_EQ(taken->selection(), QStringLiteral("hello"));
+}
+
 TEST(FieldAnchorCapture, SelectionFailingThePacketRuleIsDroppedWithItsReason)
 {
     struct Case {

@@ -7,6 +7,10 @@
 #include "a11y_apps.h"
 #include "support/Wait.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
+
 using namespace vantle;
 using namespace vantle::test;
 
@@ -194,6 +198,82 @@ TEST_F(AtspiDesktop, RefusesThePasswordField)
         },
         15000);
     EXPECT_EQ(failure, FieldAnchor::CaptureFailure::secureField);
+}
+
+// Text, selection and range read in one go answer as the single calls do:
+// a selection around a character outside the Basic Multilingual Plane, a
+// caret without a selection; a password field's text is never read.
+TEST_F(AtspiDesktop, FieldTextReadTogetherAnswersAsTheSingleCalls)
+{
+    struct Case {
+        const char* field;
+        QString text;
+        std::optional<std::pair<int, int>> selection; // start, length; absent: only a caret
+        bool secure;
+    };
+    const Case cases[] = {
+        {"line", QStringLiteral("hello world 😀 end"), std::pair{6, 8}, false},
+        {"area", QStringLiteral("first line\nsecond 😀"), std::nullopt, false},
+        {"secret", QStringLiteral("hunter2"), std::nullopt, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field);
+        ASSERT_TRUE(helper->set(c.field, c.text));
+        if (c.selection) {
+            ASSERT_TRUE(helper->select(c.field, c.selection->first, c.selection->second));
+        }
+        ASSERT_TRUE(helper->focus(c.field));
+        const auto front = ax->frontmostApplication();
+        ASSERT_TRUE(front.has_value());
+        const auto application = ax->applicationElement(*front);
+        ASSERT_TRUE(application.has_value());
+        std::optional<AxElement> field;
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            const auto focused = ax->focusedElement(*application);
+            if (focused && ax->subrole(*focused).value_or(AxSubrole::none) == (c.secure ? AxSubrole::secureTextField : AxSubrole::none)
+                && (c.secure || ax->numberOfCharacters(*focused) == c.text.size()))
+                field = *focused;
+            return field.has_value();
+        }, 10000));
+        const AxFieldText read = ax->fieldText(*field);
+        EXPECT_EQ(read.secure, c.secure);
+        if (c.secure) {
+            EXPECT_FALSE(read.text.has_value());
+            EXPECT_FALSE(read.selectedText.has_value());
+            continue;
+        }
+        EXPECT_EQ(read.text, c.text);
+        EXPECT_EQ(read.selectedRange, ax->selectedRange(*field));
+        EXPECT_EQ(read.selectedText, ax->selectedText(*field));
+        if (c.selection) {
+            EXPECT_EQ(read.selectedRange, (AxTextRange{c.selection->first, c.selection->second}));
+        }
+    }
+}
+
+// The session's accessibility switch is followed as it changes: turned off
+// behind the palette's back, a capture is refused from then on.
+TEST_F(AtspiDesktop, TrustFollowsTheSessionSwitch)
+{
+    const auto setSwitch = [](bool on) {
+        QDBusMessage m = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                                        QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                        QStringLiteral("Set"));
+        m.setArguments({QStringLiteral("org.a11y.Status"), QStringLiteral("IsEnabled"),
+                        QVariant::fromValue(QDBusVariant(on))});
+        return QDBusConnection::sessionBus().call(m).type() == QDBusMessage::ReplyMessage;
+    };
+    ASSERT_TRUE(focusAndCapture("line").has_value());
+    ASSERT_TRUE(ax->isTrusted());
+    ASSERT_TRUE(setSwitch(false));
+    ASSERT_WAIT_TRUE(!ax->isTrusted(), 5000);
+    const auto front = ax->frontmostApplication();
+    ASSERT_TRUE(front.has_value());
+    const auto refused = FieldAnchor::capture(*ax, *front);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(), FieldAnchor::CaptureFailure::notTrusted);
+    ASSERT_TRUE(setSwitch(true));
+    EXPECT_WAIT_TRUE(ax->isTrusted(), 5000);
 }
 
 TEST_F(AtspiDesktop, NeverCapturesThisProcess)
