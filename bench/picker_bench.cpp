@@ -2,11 +2,11 @@
 // against the stand-in server; Ctrl+Alt+J goes out through XTest and the
 // rows' first paint after the show is read from Falve's `vantle.timing`
 // log, for a show soon after the last one and for a cold one (the hidden
-// picker has given back its window's surface). Baseline, in the same run,
+// picker has given back its backing store). Baseline, in the same run,
 // round by round: the bare hot-key app doing the same work, a global key
-// (Ctrl+Alt+K, since Falve holds Ctrl+Alt+J) that shows a small window,
-// until that window's first paint after the show; hidden again by the key
-// for as long as the picker.
+// (Ctrl+Alt+K, since Falve holds Ctrl+Alt+J) that shows a window of the
+// panel's size, until that window's first paint after the show; hidden
+// again by the key for as long as the picker.
 #include "bench/BenchTable.h"
 #include "bench/DesktopBench.h"
 
@@ -48,8 +48,8 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    // Shown again soon after a hide, the picker still has its window's
-    // surface; hidden longer, it has given it back and makes it anew.
+    // Shown again soon after a hide, the picker still has its backing store;
+    // hidden longer, it has given its memory back and sizes it again.
     const struct {
         const char* name;
         int rounds;

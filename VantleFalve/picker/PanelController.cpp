@@ -8,6 +8,7 @@
 #include "platform/WindowSystem.h"
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QCursor>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -18,6 +19,7 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <cstring>
 #include <malloc.h>
 
 namespace vantle {
@@ -55,8 +57,15 @@ FalvePanel::FalvePanel(QWidget* parent)
     WindowSystem::apply(this, manners);
 }
 
+FalvePanel::~FalvePanel()
+{
+    finishRestoring();
+}
+
 bool FalvePanel::event(QEvent* event)
 {
+    if (event->type() == QEvent::UpdateRequest)
+        finishRestoring();
     if (event->type() == QEvent::WindowDeactivate && isVisible())
         Q_EMIT deactivated();
     if (event->type() == QEvent::Show)
@@ -82,10 +91,47 @@ void FalvePanel::updateShape()
     setMask(m_shape);
 }
 
+bool FalvePanel::eventFilter(QObject* watched, QEvent* event)
+{
+    // An exposure is painted while the window handles it.
+    if (event->type() == QEvent::Expose && watched == windowHandle())
+        finishRestoring();
+    return QWidget::eventFilter(watched, event);
+}
+
+void FalvePanel::restoreSurface()
+{
+    QBackingStore* store = backingStore();
+    if (!store || store->size() != releasedSurfaceSize || !windowHandle())
+        return;
+    store->resize(size());
+    QPaintDevice* device = store->paintDevice();
+    if (!device || device->devType() != QInternal::Image)
+        return;
+    auto* image = static_cast<QImage*>(device);
+    windowHandle()->removeEventFilter(this);
+    windowHandle()->installEventFilter(this);
+    // Zero is what the paint clears the surface to first.
+    m_restoring = std::async(std::launch::async, [bits = image->bits(), bytes = image->sizeInBytes()] {
+        std::memset(bits, 0, size_t(bytes));
+    });
+}
+
+void FalvePanel::finishRestoring()
+{
+    if (m_restoring.valid())
+        m_restoring.get();
+}
+
 void FalvePanel::releaseSurface()
 {
-    if (!isVisible() && testAttribute(Qt::WA_WState_Created))
-        destroy();
+    finishRestoring();
+    // The X window stays (a show maps it again at once); the backing store
+    // shrinks to a pixel, and the next paint sizes it to the window again.
+    if (isVisible())
+        return;
+    if (QBackingStore* store = backingStore(); store && store->size() != releasedSurfaceSize)
+        store->resize(releasedSurfaceSize);
 }
 
 void FalvePanel::mousePressEvent(QMouseEvent* event)
@@ -127,8 +173,10 @@ const QImage& FalvePanel::chrome()
 void FalvePanel::paintEvent(QPaintEvent*)
 {
     // The window's surface is cleared to transparent before each paint, so
-    // the copy gives the pixels painting the shape there would.
+    // copying the pixels over it gives what painting the shape there would,
+    // without blending them.
     QPainter p(this);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
     p.drawImage(QPointF(0, 0), chrome());
 }
 
@@ -184,18 +232,28 @@ void PanelController::show()
 {
     m_releaseTimer->stop();
     m_viewModel->reset();
-    m_viewModel->load();
     positionPanel();
+    const bool onScreen = m_panel->isVisible();
+    m_panel->restoreSurface();
     m_panel->show();
+    // The load runs in the background; the panel shows the previous lists
+    // until it answers. Started once the map is sent, it overlaps the
+    // window's exposure coming back.
+    m_viewModel->load();
     m_panel->raise();
-    // Asked for by the user (hot key, menu, another window of ours).
-    WindowSystem::activate(m_panel.get(), ActivationSource::User);
+    // Asked for by the user (hot key, menu, another window of ours). A panel
+    // coming onto the screen takes the keyboard once its first frame is
+    // painted, so the round trips of the activation do not delay that frame.
+    m_activateWhenPainted = !onScreen;
+    if (onScreen)
+        WindowSystem::activate(m_panel.get(), ActivationSource::User);
     if (QWidget* field = firstResponderCandidate())
         field->setFocus(Qt::ActiveWindowFocusReason);
 }
 
 void PanelController::hide()
 {
+    m_activateWhenPainted = false;
     if (!m_panel->isVisible())
         return;
     m_panel->hide();
@@ -235,6 +293,18 @@ QWidget* PanelController::firstResponderCandidate() const
 
 bool PanelController::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::Expose) {
+        // The exposure is painted while this event is handled; the
+        // activation follows it.
+        if (m_activateWhenPainted && watched == m_panel->windowHandle() && m_panel->windowHandle()->isExposed()) {
+            m_activateWhenPainted = false;
+            QMetaObject::invokeMethod(this, [this] {
+                if (m_panel->isVisible())
+                    WindowSystem::activate(m_panel.get(), ActivationSource::User);
+            }, Qt::QueuedConnection);
+        }
+        return false;
+    }
     if (event->type() != QEvent::KeyPress)
         return false;
     auto* widget = qobject_cast<QWidget*>(watched);

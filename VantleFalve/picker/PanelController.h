@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include <chrono>
+#include <future>
 #include <memory>
 
 namespace vantle {
@@ -39,11 +40,17 @@ class FalvePanel final : public QWidget {
     Q_OBJECT
 public:
     explicit FalvePanel(QWidget* parent = nullptr);
+    ~FalvePanel() override;
 
-    // Gives up the hidden panel's X window and, with it, its backing store
-    // (a shared-memory image of the whole panel); the next show makes both
-    // again.
+    // Gives back the memory of the hidden panel's backing store (a
+    // shared-memory image of the whole panel) and keeps its X window; the
+    // next paint makes the image again.
     void releaseSurface();
+    static constexpr QSize releasedSurfaceSize{1, 1};
+    // Sizes a released backing store to the panel again before a show. Its
+    // new pages are touched on a helper thread while the show talks to the
+    // X server; the first paint waits for that.
+    void restoreSurface();
     // Cuts the window to its rounded shape when no compositing manager runs
     // (done on every show).
     void updateShape();
@@ -53,6 +60,7 @@ Q_SIGNALS:
 
 protected:
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
 
@@ -60,6 +68,7 @@ private:
     // The rounded background and its edge, painted once for a size, pixel
     // ratio and colours, and copied on each paint after.
     const QImage& chrome();
+    void finishRestoring();
 
     QImage m_chrome;
     // The rounded shape cut out when nothing composites, made once per size.
@@ -67,6 +76,7 @@ private:
     QSize m_shapeSize;
     QRgb m_chromeFill = 0;
     QRgb m_chromeEdge = 0;
+    std::future<void> m_restoring;
 };
 
 class PanelController final : public QObject {
@@ -80,7 +90,7 @@ public:
 
     // How long the hidden picker keeps its window's surface: a show within
     // that time is quick; after it, the memory goes back to the system and
-    // the next show makes the surface anew.
+    // the next show paints into a new one.
     static constexpr std::chrono::milliseconds surfaceKeptFor{5000};
 
     bool isVisible() const;
@@ -103,6 +113,8 @@ private:
     std::unique_ptr<FalvePanel> m_panel;
     ContentView* m_content = nullptr;
     std::unique_ptr<ClockTimer> m_releaseTimer;
+    // A show is waiting for its first frame before it takes the keyboard.
+    bool m_activateWhenPainted = false;
 };
 
 } // namespace vantle

@@ -188,6 +188,42 @@ QSize ProjectRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QMo
     return QSize(rowWidth(option), rowHeight + rowSpacing);
 }
 
+namespace {
+// Enough for the rows of a long list; past it the caches start again.
+constexpr qsizetype rowTextCacheLimit = 1024;
+
+QString rowTextKey(const QFont& font, const QString& text, qreal width = -1, int mode = -1)
+{
+    return font.key() + QLatin1Char('|') + QString::number(width, 'g', 17) + QLatin1Char('|') + QString::number(mode)
+        + QLatin1Char('|') + text;
+}
+} // namespace
+
+qreal ProjectRowDelegate::advance(const QFont& font, const QString& text) const
+{
+    const QString key = rowTextKey(font, text);
+    if (const auto it = m_advances.constFind(key); it != m_advances.cend())
+        return *it;
+    if (m_advances.size() >= rowTextCacheLimit)
+        m_advances.clear();
+    const qreal w = QFontMetricsF(font).horizontalAdvance(text);
+    m_advances.insert(key, w);
+    return w;
+}
+
+QString ProjectRowDelegate::elided(const QFont& font, const QString& text, Qt::TextElideMode mode,
+                                   qreal width) const
+{
+    const QString key = rowTextKey(font, text, width, int(mode));
+    if (const auto it = m_elided.constFind(key); it != m_elided.cend())
+        return *it;
+    if (m_elided.size() >= rowTextCacheLimit)
+        m_elided.clear();
+    const QString cut = QFontMetricsF(font).elidedText(text, mode, width);
+    m_elided.insert(key, cut);
+    return cut;
+}
+
 void ProjectRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     p->save();
@@ -209,7 +245,7 @@ void ProjectRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, 
     const QString version = index.data(ProjectListModel::VersionLabelRole).toString();
     if (!version.isEmpty()) {
         const QFont small = PickerStyle::font(11);
-        const qreal w = QFontMetricsF(small).horizontalAdvance(version);
+        const qreal w = advance(small, version);
         p->setFont(small);
         p->setPen(PickerStyle::secondary(pal));
         p->drawText(QRectF(content.right() - w, content.top(), w, content.height()),
@@ -227,15 +263,15 @@ void ProjectRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, 
 
     p->setFont(nameFont);
     p->setPen(PickerStyle::primary(pal));
-    const QString name = nameMetrics.elidedText(index.data(ProjectListModel::DisplayNameRole).toString(),
-                                                Qt::ElideRight, textWidth);
+    const QString name =
+        elided(nameFont, index.data(ProjectListModel::DisplayNameRole).toString(), Qt::ElideRight, textWidth);
     p->drawText(QRectF(content.left(), top, textWidth, nameMetrics.height()),
                 Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, name);
 
     p->setFont(pathFont);
     p->setPen(PickerStyle::secondary(pal));
-    const QString path = pathMetrics.elidedText(index.data(ProjectListModel::ShortPathRole).toString(),
-                                                Qt::ElideMiddle, textWidth);
+    const QString path =
+        elided(pathFont, index.data(ProjectListModel::ShortPathRole).toString(), Qt::ElideMiddle, textWidth);
     p->drawText(QRectF(content.left(), top + nameMetrics.height() + 1, textWidth, pathMetrics.height()),
                 Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, path);
     p->restore();

@@ -5,6 +5,8 @@
 #include "VantleFalve/client/FalveRecords.h"
 
 #include <QAbstractListModel>
+#include <QFontMetricsF>
+#include <QHash>
 #include <QLineEdit>
 #include <QListView>
 #include <QStyledItemDelegate>
@@ -88,6 +90,14 @@ public:
     static constexpr int rowSpacing = 2;
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+private:
+    // Measuring a text shapes it: the rows' widths and cut texts are kept
+    // from one paint to the next (a show paints the same rows again).
+    qreal advance(const QFont& font, const QString& text) const;
+    QString elided(const QFont& font, const QString& text, Qt::TextElideMode mode, qreal width) const;
+    mutable QHash<QString, qreal> m_advances;
+    mutable QHash<QString, QString> m_elided;
 };
 
 class EmptyProjectsView final : public QWidget {

@@ -12,6 +12,8 @@
 #include "platform/GlobalHotKeys.h"
 
 #include <QApplication>
+#include <QBackingStore>
+#include <QImage>
 #include <QLineEdit>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -65,6 +67,14 @@ TEST(PickerPanelDesktop, TakesTheKeyboardAndHidesWhenItLosesIt)
     // On screen where the pure placement puts it.
     const QRect available = panel->screen()->availableGeometry();
     EXPECT_EQ(panel->pos(), pickerPanelOrigin(available, panelSize));
+    // The list and the bottom bar as first shown, to compare with a later
+    // showing of the same state.
+    const auto belowSearchRow = [panel] {
+        return panel->screen()
+            ->grabWindow(0, panel->x(), panel->y() + 53, panel->width(), panel->height() - 53)
+            .toImage();
+    };
+    const QImage firstShown = belowSearchRow();
 
     ASSERT_TRUE(xdotool({"key", "--clearmodifiers", "ctrl+3"}));
     EXPECT_TRUE(QTest::qWaitFor([&] { return controller.viewModel()->selectedDestKey() == "gemini"; }, 5000));
@@ -88,17 +98,26 @@ TEST(PickerPanelDesktop, TakesTheKeyboardAndHidesWhenItLosesIt)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
     ASSERT_TRUE(xdotool({"windowfocus", "--sync", QString::number(other.winId())}));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !controller.isVisible(); }, 5000));
-    // Hidden for a while, it gives back its X window and the backing store
-    // with it; the show below makes them anew.
+    // Hidden for a while, it gives back the memory of its backing store and
+    // keeps its X window; the show below maps that window again and paints
+    // it whole into a new store.
+    const auto storeSize = [panel] { return panel->backingStore() ? panel->backingStore()->size() : QSize(); };
+    const auto window = panel->internalWinId();
     QTest::qWait(50);
-    EXPECT_TRUE(panel->testAttribute(Qt::WA_WState_Created)) << "kept for a quick show again";
+    EXPECT_EQ(storeSize(), panelSize) << "kept for a quick show again";
     clock.advance(PanelController::surfaceKeptFor);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !panel->testAttribute(Qt::WA_WState_Created); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return storeSize() == FalvePanel::releasedSurfaceSize; }, 5000));
+    EXPECT_EQ(panel->internalWinId(), window);
 
-    // The hot key again: shown anew, reset, with the keyboard.
+    // The hot key again: shown anew, reset, with the keyboard, and painted
+    // as at first (the search text is gone, the destination is Claude again).
     controller.toggle();
     ASSERT_TRUE(QTest::qWaitFor([&] { return panel->isActiveWindow(); }, 5000));
+    EXPECT_EQ(panel->internalWinId(), window);
     EXPECT_EQ(controller.viewModel()->searchText(), "");
+    EXPECT_EQ(storeSize(), panelSize);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return belowSearchRow() == firstShown; }, 5000))
+        << "the rows and the bottom bar are painted again";
     controller.toggle();
     EXPECT_FALSE(controller.isVisible());
 }

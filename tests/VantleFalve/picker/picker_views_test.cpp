@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QListView>
+#include <QPainter>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -537,4 +538,36 @@ TEST_F(PickerViews, AnUnavailableChipIsDimmedOnlyByItsOpacity)
     // White at 0.4 over the dark fill: clearly lighter than the background.
     EXPECT_GT(dimmed, 0.4);
     EXPECT_LT(dimmed, 0.75);
+}
+
+TEST_F(PickerViews, ARowIsCutAgainForAnotherWidthOrAnotherName)
+{
+    // The delegate keeps the widths and cut texts of its rows between
+    // paints; a row painted at another width, or under another name, must
+    // look as a delegate that never painted it draws it.
+    FalveViewModel model(nullptr, &clock, defaults.get());
+    const auto project = [](const QString& name) {
+        return FalveProject{"p1", name, "/srv/work/clients/northwind/quarterly-reports/archive-2024", 1, std::nullopt};
+    };
+    model.setProjects({project("a-project-name-long-enough-to-be-cut-in-a-narrow-row")});
+    ProjectListModel rows(&model);
+    const auto render = [&](const ProjectRowDelegate& delegate, int width) {
+        QImage image(width, ProjectRowDelegate::rowHeight + ProjectRowDelegate::rowSpacing,
+                     QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter p(&image);
+        QStyleOptionViewItem option;
+        option.rect = image.rect();
+        delegate.paint(&p, option, rows.index(0));
+        return image;
+    };
+    ProjectRowDelegate kept;
+    for (const int width : {640, 260, 180, 640}) {
+        const ProjectRowDelegate fresh;
+        EXPECT_EQ(render(kept, width), render(fresh, width)) << "at " << width;
+    }
+    model.setProjects({project("another-name-long-enough-to-be-cut-in-a-narrow-row")});
+    rows.refresh();
+    const ProjectRowDelegate fresh;
+    EXPECT_EQ(render(kept, 260), render(fresh, 260)) << "after a rename";
 }
