@@ -5,7 +5,7 @@
 #include "palette/pages/InboxPage.h"
 #include "palette/pages/ModelsPage.h"
 #include "palette/pages/PageControls.h"
-#include "palette/destinations/PlainHandoff.h"
+#include "palette/trip/PlainHandoff.h"
 #include "palette/pages/TargetsPage.h"
 #include "palette/pages/ToolsPage.h"
 #include "palette/routes/ModelRoutes.h"
@@ -22,18 +22,24 @@
 #include "palette/app/SettingsImport.h"
 #include "palette/app/SiblingMigration.h"
 #include "palette/look/Tile.h"
-#include "palette/trip/TripStrip.h"
+#include "palette/app/HotKeyManager.h"
+#include "palette/trip/CaptureSession.h"
+#include "palette/trip/ContextTrip.h"
 #include "platform/AtspiAccessibility.h"
 #include "platform/ChildProcess.h"
+#include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "platform/KeySynth.h"
 #include "platform/QuitOnSignals.h"
 #include "platform/StatusItem.h"
 #include "platform/TimingLog.h"
 #include "platform/WindowSystem.h"
+#include "platform/Workspace.h"
+#include "platform/X11Workspace.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QCoreApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDesktopServices>
@@ -53,6 +59,7 @@
 #include <QNetworkReply>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QStackedLayout>
@@ -122,9 +129,16 @@ AppDelegate::AppDelegate(Parts parts, QObject* parent) : QObject(parent), m_part
     m_quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     connect(m_quit, &QAction::triggered, this, &AppDelegate::quit);
 
+    CaptureSession::Parts session;
+    session.defaults = m_defaults.get();
+    session.workspace = [this]() -> Workspace& { return workspace(); };
+    session.accessibility = [this]() -> Accessibility& { return accessibility(); };
+    session.clock = [this]() -> Clock& { return clock(); };
+    m_session = std::make_unique<CaptureSession>(std::move(session));
+    connect(m_session.get(), &CaptureSession::message, status, &StatusLine::setText);
+
     wireTargets();
     wireHandoff();
-    wireCapture();
     wirePages();
     wireContext();
 }
@@ -136,7 +150,6 @@ AppDelegate::~AppDelegate()
     // The inbox page stops its timer and waits for its script runs.
     m_inbox.reset();
     m_menu.reset();
-    m_tripStrip.reset();
     // The filter looks at these by their types; while the window is being
     // destroyed they are no longer what their pointers say.
     for (QObject* watched : {static_cast<QObject*>(window.data()), static_cast<QObject*>(detailRoot),
@@ -216,7 +229,7 @@ void AppDelegate::applicationDidFinishLaunching()
         QTimer::singleShot(1000, this, [this] { afterLaunch(); });
     }
     m_inbox->showInboxStatus();
-    refreshTargets();
+    m_session->refreshTargets();
     m_inbox->refreshInbox();
     m_inbox->startRefreshing(m_parts.inboxInterval);
 }
@@ -725,10 +738,8 @@ void AppDelegate::buildWindow()
             self->openComposer();
             return;
         }
-        const auto chosen = std::find_if(self->allTargets.cbegin(), self->allTargets.cend(), [&](const AppTarget& t) {
-            return self->chosenURL && t.url == *self->chosenURL;
-        });
-        if (chosen != self->allTargets.cend() && inboxClient(*chosen))
+        const std::optional<AppTarget> chosen = self->session().chosenTarget();
+        if (chosen && inboxClient(*chosen))
             self->openComposer();
         else
             self->showSearch();
@@ -917,28 +928,10 @@ BrindelHome* AppDelegate::home()
     return m_home;
 }
 
-QString AppDelegate::sourceName() const
-{
-    if (previous && !previous->name.isEmpty())
-        return previous->name;
-    return QStringLiteral("This computer");
-}
-
-bool AppDelegate::isSourceApplication(const AppTarget& target) const
-{
-    if (!previous)
-        return false;
-    if (target.application && target.application->pid == previous->pid)
-        return true;
-    // An installed application is the source when its desktop entry is.
-    return !previous->desktopId.isEmpty() && target.url.isLocalFile()
-           && QFileInfo(target.url.toLocalFile()).completeBaseName() == previous->desktopId;
-}
-
 std::optional<QString> AppDelegate::homeActionTitle(const std::optional<AppTarget>& destination) const
 {
     const auto route = routeForSelection();
-    if (selectedText && route && routeRepliesThroughTrip(route->second))
+    if (m_session->selectedText() && route && routeRepliesThroughTrip(route->second))
         return QStringLiteral("Ask and return");
     if (route)
         return QStringLiteral("Send context");
@@ -955,12 +948,12 @@ QList<AppTarget> AppDelegate::quickTargets(const std::optional<AppTarget>& desti
     static const QStringList agentNames{QStringLiteral("Hermes"), QStringLiteral("rabbit OS3"),
                                         QStringLiteral("Cursor"), QStringLiteral("ZCode"),
                                         QStringLiteral("Antigravity"), QStringLiteral("Code")};
-    const QString source = sourceName();
+    const QString source = m_session->sourceName();
     QList<AppTarget> quick;
     for (const QString& name : agentsMode ? agentNames : appNames) {
         if ((destination && name == destination->name) || name == source)
             continue;
-        for (const AppTarget& target : allTargets) {
+        for (const AppTarget& target : m_session->targets()) {
             if (target.name.compare(name, Qt::CaseInsensitive) == 0) {
                 quick << target;
                 break;
@@ -970,39 +963,13 @@ QList<AppTarget> AppDelegate::quickTargets(const std::optional<AppTarget>& desti
     return quick;
 }
 
-std::optional<AppTarget> AppDelegate::homeDestination() const
-{
-    const auto first = [&](auto&& accept) -> std::optional<AppTarget> {
-        for (const AppTarget& target : allTargets) {
-            if (accept(target))
-                return target;
-        }
-        return std::nullopt;
-    };
-    if (chosenURL) {
-        if (auto t = first([&](const AppTarget& t) { return t.url == *chosenURL && !isSourceApplication(t); }))
-            return t;
-    }
-    if (const auto remembered = m_defaults->string(QStringLiteral("brindelDestination"))) {
-        if (auto t = first([&](const AppTarget& t) {
-                return t.url.toString(QUrl::FullyEncoded) == *remembered && !isSourceApplication(t);
-            }))
-            return t;
-    }
-    if (auto t = first([&](const AppTarget& t) { return t.name == QLatin1String("Claude") && !isSourceApplication(t); }))
-        return t;
-    if (!allTargets.isEmpty())
-        return allTargets.first();
-    return std::nullopt;
-}
-
 void AppDelegate::displayHome()
 {
     if (!window)
         return;
-    const std::optional<AppTarget> destination = homeDestination();
+    const std::optional<AppTarget> destination = m_session->homeDestination();
     if (destination) {
-        chosenURL = destination->url;
+        m_session->setChosenURL(destination->url);
         // The table keeps its selection whether or not its page was laid out.
         m_targets->syncRow(*destination);
     }
@@ -1011,7 +978,8 @@ void AppDelegate::displayHome()
         agents->QWidget::update();
     }
     const std::optional<QString> action = homeActionTitle(destination);
-    home()->update(sourceName(), destination, quickTargets(destination), action, selectedText.has_value());
+    home()->update(m_session->sourceName(), destination, quickTargets(destination), action,
+                   m_session->selectedText().has_value());
     home()->updateMode(isTrusted(), !m_defaults->boolean(QStringLiteral("brindelAlwaysChoose")).value_or(false));
 
     for (Tile* tile : {home()->openTile(), home()->sendTile()}) {
@@ -1039,14 +1007,8 @@ void AppDelegate::showSearch()
 {
     targetsPage().clearSearch();
     targetsPage().filterTargets();
-    if (chosenURL) {
-        for (const AppTarget& target : std::as_const(allTargets)) {
-            if (target.url == *chosenURL) {
-                targetsPage().syncRow(target);
-                break;
-            }
-        }
-    }
+    if (const std::optional<AppTarget> chosen = m_session->chosenTarget())
+        targetsPage().syncRow(*chosen);
     openPage(0);
 }
 
@@ -1076,6 +1038,168 @@ void AppDelegate::enableTransport()
     hotkeyStatus->setText(trusted ? report + u'\n' + enabledLine : refusal);
     if (window)
         home()->updateMode(isTrusted(), !m_defaults->boolean(QStringLiteral("brindelAlwaysChoose")).value_or(false));
+}
+
+// ---------------------------------------------------------------------------
+// The keys: the open key, "Choose destination…" and the return
+
+Clock& AppDelegate::clock() const
+{
+    return captureClock ? *captureClock : Clock::system();
+}
+
+void AppDelegate::registerHotKeys()
+{
+    QPointer<AppDelegate> self(this);
+    // Keys registered ahead of the launch are taken over as they are: a key
+    // pressed meanwhile is not lost to a new registration.
+    bool registered = false;
+    if (!hotkeys && m_parts.hotkeys) {
+        hotkeys = std::exchange(m_parts.hotkeys, {});
+        registered = true;
+    }
+    if (!hotkeys)
+        hotkeys = std::make_shared<HotKeyManager>();
+    if (!m_hotkeysWired) {
+        m_hotkeysWired = true;
+        // A key lost or regained after a keyboard map change shows at once.
+        connect(hotkeys.get(), &HotKeyManager::statusChanged, this, [self] {
+            if (self && self->hotkeyStatus && self->hotkeys)
+                self->showHotkeyStatus(self->hotkeys->status());
+        });
+    }
+    hotkeys->onFalve = [self] {
+        if (self)
+            self->falveShortcut();
+    };
+    hotkeys->onReturn = [self] {
+        if (self)
+            self->returnPrevious();
+    };
+    if (!registered)
+        hotkeys->registerKeys();
+    if (hotkeyStatus)
+        showHotkeyStatus(hotkeys->status());
+}
+
+void AppDelegate::closeHotKeys()
+{
+    if (hotkeys)
+        hotkeys->close();
+}
+
+bool AppDelegate::ownProcessIsFrontmost()
+{
+    const auto front = workspace().frontmostApplication();
+    return front && front->pid == workspace().ownProcessId();
+}
+
+void AppDelegate::falveShortcut()
+{
+    if (m_session->advanceTrip())
+        return;
+    if (window && window->isActiveWindow() && ownProcessIsFrontmost()) {
+        // The key pressed again on the home view confirms the hand-off.
+        if (contentView() == home())
+            plainHandoff().brindelFalve();
+        else
+            displayHome();
+        return;
+    }
+
+    m_session->capture([this] { showCapture(); });
+}
+
+void AppDelegate::showCapture()
+{
+    const bool alwaysChoose = defaults().boolean(QStringLiteral("brindelAlwaysChoose")).value_or(false);
+    const auto remembered = defaults().string(QStringLiteral("brindelDestination"));
+    const std::optional<QString>& selectedText = m_session->selectedText();
+    const std::optional<RunningApplication>& previousApp = m_session->previousApp();
+    if (!alwaysChoose && selectedText && remembered) {
+        for (const AppTarget& target : m_session->targets()) {
+            if (target.identity() != *remembered)
+                continue;
+            // The source application itself never qualifies.
+            if (previousApp && sameApplicationLocation(target.url, previousApp->url))
+                continue;
+            m_session->setChosenURL(target.url);
+            plainHandoff().brindelFalve();
+            return;
+        }
+    }
+
+    displayHome();
+    if (m_session->selectedText())
+        timing::markWhenShown(window, "palette shown with the selection");
+    presentWindow();
+    if (!m_session->selectedText() && m_session->anchor())
+        contextPage().showContext();
+}
+
+void AppDelegate::showPalette()
+{
+    if (const auto running = m_session->trip()) {
+        running->reveal();
+        return;
+    }
+    if (ownProcessIsFrontmost()) {
+        displayHome();
+        presentWindow();
+        return;
+    }
+    m_session->capture([this] {
+        displayHome();
+        presentWindow();
+    });
+}
+
+void AppDelegate::returnPrevious()
+{
+    if (const auto running = m_session->trip()) {
+        running->returnKey();
+        return;
+    }
+    const std::optional<RunningApplication> previousApp = m_session->previousApp();
+    if (!previousApp || workspace().isTerminated(*previousApp)) {
+        status->setText(
+            QStringLiteral("No captured app remains. Open the palette from the app you want to return to."));
+        showPalette();
+        return;
+    }
+    if (window)
+        window->hide();
+
+    // The window captured with the application is brought back; the
+    // application is never started again.
+    const RunningApplication target = *previousApp;
+    if (!workspace().activate(target))
+        qCDebug(lcCapture) << "no window of" << target.name << "could be brought back";
+
+    if (workspace().isTerminated(target)) {
+        status->setText(QStringLiteral("The system did not restore that app. Use the window overview or the app "
+                                       "switcher."));
+        if (window) {
+            window->show();
+            window->raise();
+        }
+        return;
+    }
+
+    QPointer<AppDelegate> self(this);
+    clock().singleShot(returnCheckDelay, this, [self, target] {
+        if (!self)
+            return;
+        const auto front = self->workspace().frontmostApplication();
+        const bool confirmed = front && front->pid == target.pid;
+        self->defaults().setBoolean(QStringLiteral("lastNativeReturnVerified"), confirmed);
+        if (confirmed) {
+            const QString name = target.name.isEmpty() ? QStringLiteral("your app") : target.name;
+            self->status->setText(QStringLiteral("Returned to ") + name);
+        } else {
+            self->status->setText(QStringLiteral("The system did not confirm return."));
+        }
+    });
 }
 
 // ---------------------------------------------------------------------------
@@ -1121,11 +1245,6 @@ PageControls AppDelegate::pageControls()
 
 void AppDelegate::wirePages()
 {
-    const auto running = [this] { return trip; };
-    const auto replyTrip = [this](const FieldAnchor& origin, const AppTarget& target) {
-        return makeTrip(origin, target, std::nullopt);
-    };
-
     ModelsPage::Host models;
     models.resources = m_resources;
     models.clock = [this]() -> Clock& { return clock(); };
@@ -1136,31 +1255,24 @@ void AppDelegate::wirePages()
             window->hide();
     };
     models.routeForSelection = [this] { return routeForSelection(); };
-    models.trip = running;
-    models.makeReplyTrip = replyTrip;
-    models.dropTrip = [this](const std::shared_ptr<ContextTrip>& made) {
-        if (trip == made)
-            trip = nullptr;
-    };
+    models.session = m_session.get();
     models.inboxStatus = [this](const QString& text) { m_inbox->setStatus(text); };
     models.controls = pageControls();
     m_models = std::make_unique<ModelsPage>(*m_defaults, std::move(models));
+    // The end of a trip ends the model request whose reply it was waiting
+    // for.
+    connect(m_session.get(), &CaptureSession::tripEnding, this, [this] {
+        ModelsPage& page = this->models();
+        if (page.repliesThroughTrip())
+            page.cancelAction()->trigger();
+        page.request().setReturnReplyFor(std::nullopt);
+    });
 
     InboxPage::Host inbox;
     inbox.resources = m_resources;
     inbox.runtimes = m_parts.inboxRuntimes;
     inbox.show = [this] { openPage(1); };
-    inbox.capture = [this] { return anchor; };
-    inbox.chosenURL = [this] { return chosenURL; };
-    inbox.listedTarget = [this](const QUrl& url) -> std::optional<AppTarget> {
-        for (const AppTarget& target : std::as_const(allTargets)) {
-            if (target.url == url)
-                return target;
-        }
-        return std::nullopt;
-    };
-    inbox.trip = running;
-    inbox.makeReplyTrip = replyTrip;
+    inbox.session = m_session.get();
     inbox.tick = [this] { inboxTick(); };
     inbox.controls = pageControls();
     m_inbox = std::make_unique<InboxPage>(std::move(inbox));
@@ -1169,30 +1281,22 @@ void AppDelegate::wirePages()
 
 void AppDelegate::openComposer()
 {
-    std::optional<AppTarget> chosen;
-    for (const AppTarget& target : std::as_const(allTargets)) {
-        if (chosenURL && target.url == *chosenURL) {
-            chosen = target;
-            break;
-        }
-    }
+    const std::optional<AppTarget> chosen = m_session->chosenTarget();
     if (!chosen)
         return;
-    if (trip) {
-        if (tripSeams.action)
-            tripSeams.action(*trip);
+    if (m_session->advanceTrip())
         return;
-    }
     syncRow(*chosen);
     if (routeForSelection()) {
-        models().openComposer(*chosen, {selectedText, anchor,
+        const auto& previous = m_session->previous();
+        models().openComposer(*chosen, {m_session->selectedText(), m_session->anchor(),
                                          previous ? std::optional<QString>(previous->name) : std::nullopt});
         return;
     }
     const std::optional<QString> agent = inboxClient(*chosen);
     if (!agent || !InboxBrindel::clients().contains(*agent))
         return;
-    m_inbox->openComposer(*agent, selectedText.value_or(QString()));
+    m_inbox->openComposer(*agent, m_session->selectedText().value_or(QString()));
 }
 
 CommandButton* AppDelegate::selectedAI()
@@ -1207,19 +1311,11 @@ CommandButton* AppDelegate::selectedAI()
     return m_selectedAI;
 }
 
-TripStrip& AppDelegate::tripStrip()
-{
-    if (!m_tripStrip)
-        m_tripStrip = std::make_unique<TripStrip>();
-    return *m_tripStrip;
-}
-
 void AppDelegate::captureContext()
 {
     // During a trip only its strip comes to the front: the window and the
     // context page stay as they are.
-    if (trip) {
-        const auto running = trip;
+    if (const auto running = m_session->trip()) {
         running->reveal();
         return;
     }
@@ -1263,6 +1359,171 @@ std::optional<std::pair<QString, ModelRoute>> AppDelegate::routeOf(const AppTarg
     if (found == byName.cend())
         return std::nullopt;
     return *found;
+}
+
+// ---------------------------------------------------------------------------
+Workspace& AppDelegate::workspace()
+{
+    if (!m_workspace) {
+        m_ownWorkspace = std::make_unique<X11Workspace>();
+        m_workspace = m_ownWorkspace.get();
+    }
+    return *m_workspace;
+}
+
+void AppDelegate::setWorkspace(Workspace* workspace)
+{
+    m_workspace = workspace;
+    m_session->forgetInventory();
+}
+
+void AppDelegate::wireTargets()
+{
+    TargetsPage::Hooks hooks;
+    hooks.defaults = m_defaults.get();
+    hooks.session = m_session.get();
+    hooks.chosen = [this](const AppTarget&) { displayHome(); };
+    // A row with a model route offers that route's prompt.
+    hooks.selectionChanged = [this] {
+        const auto route = routeForSelection();
+        CommandButton* prompt = selectedAI();
+        if (route)
+            prompt->setText(QStringLiteral("Prompt ") + route->first);
+        // A button that no page holds is never shown as a window of its own.
+        prompt->setVisible(route.has_value() && prompt->parentWidget());
+    };
+    m_targets = std::make_unique<TargetsPage>(std::move(hooks), pageControls(), ink);
+    // A new capture starts an empty search over the list it rebuilds.
+    connect(m_session.get(), &CaptureSession::captureEnded, m_targets.get(), &TargetsPage::clearSearch);
+    connect(m_session.get(), &CaptureSession::targetsChanged, m_targets.get(), &TargetsPage::filterTargets);
+
+    ToolsPage::Hooks tools;
+    tools.defaults = m_defaults.get();
+    tools.workspace = [this]() -> Workspace& { return workspace(); };
+    tools.window = [this]() -> QWidget* { return window; };
+    tools.status = [this](const QString& text) { status->setText(text); };
+    tools.selectedTarget = [this] { return m_targets->selectedTarget(); };
+    // A link just saved is shown by its host.
+    tools.session = m_session.get();
+    tools.setSearchQuietly = [this](const QString& search) { m_targets->setSearchQuietly(search); };
+    tools.searchText = [this] { return m_targets->searchText(); };
+    m_tools = std::make_unique<ToolsPage>(std::move(tools), pageControls());
+}
+
+void AppDelegate::syncRow(const AppTarget& target)
+{
+    m_targets->syncRow(target);
+}
+
+std::optional<QUrl> AppDelegate::webURL(const QString& text)
+{
+    return TargetRules::webURL(text);
+}
+
+std::optional<QString> AppDelegate::inboxClient(const AppTarget& target)
+{
+    return TargetRules::inboxClient(target);
+}
+
+
+// ---------------------------------------------------------------------------
+void AppDelegate::wireHandoff()
+{
+    PlainHandoff::Hooks hooks;
+    hooks.defaults = m_defaults.get();
+    hooks.resourceDirectory = resourceDirectory();
+    hooks.workspace = [this]() -> Workspace& { return workspace(); };
+    hooks.status = [this](const QString& text) { status->setText(text); };
+    hooks.presentWindow = [this] { presentWindow(); };
+    hooks.hideWindow = [this] {
+        if (window)
+            window->hide();
+    };
+    hooks.toolsShown = [this] {
+        return contentView() == detailRoot && pages->currentWidget()
+               && pages->currentWidget()->objectName() == QLatin1String("tools");
+    };
+    hooks.browserTitle = [this] { return toolsPage().browserTitle(); };
+    hooks.handoffText = [this] { return toolsPage().handoffText(); };
+    hooks.conversationLink = [this] { return toolsPage().conversationLink(); };
+    hooks.session = m_session.get();
+    hooks.selectedTarget = [this] { return m_targets->selectedTarget(); };
+    hooks.showSearch = [this] { showSearch(); };
+    hooks.syncRow = [this](const AppTarget& target) { m_targets->syncRow(target); };
+    hooks.showContext = [this] { contextPage().showContext(); };
+    m_handoff = std::make_unique<PlainHandoff>(std::move(hooks));
+}
+
+// ---------------------------------------------------------------------------
+void AppDelegate::wireContext()
+{
+    ContextPage::Hooks hooks;
+    hooks.defaults = m_defaults.get();
+    hooks.resourceDirectory = resourceDirectory();
+    hooks.referenceReader = m_parts.referenceReader.value_or(
+        ProjectContext::readerBeside(QCoreApplication::applicationDirPath()));
+    hooks.bundlePath = bundlePath();
+    hooks.window = [this]() -> QWidget* { return window; };
+    // The context page has no navigation button: an unlisted one of tag 4
+    // takes the window there and leaves every listed one untinted.
+    hooks.reveal = [this] {
+        QPushButton unlisted;
+        unlisted.setProperty("tag", 4);
+        navigate(&unlisted);
+    };
+    hooks.session = m_session.get();
+    hooks.requesting = [this] { return models().request().busy(); };
+    hooks.ask = [this](ModelRoute route, const QString& packet) {
+        openPage(2);
+        models().selectRoute(route);
+        models().setPrompt(packet);
+        models().sendAction()->trigger();
+        return models().request().busy();
+    };
+    hooks.replyThroughTrip = [this] { models().replyThroughTrip(); };
+    hooks.hideWindow = [this] {
+        if (window)
+            window->hide();
+    };
+    hooks.browser = [this] { return TargetRules::browserFor(toolsPage().browserTitle(), workspace()); };
+    hooks.stage = [this](const std::optional<QString>& agent, const QString& packet) {
+        inbox().review(agent, packet);
+        inbox().setStatus(
+            QStringLiteral("Review the client and draft. Rabbit can pick up staged tasks with vantle_next."));
+    };
+
+    m_context = std::make_unique<ContextPage>(std::move(hooks), pageControls());
+    // What a capture or a trip's end leaves of the context is stale.
+    connect(m_session.get(), &CaptureSession::captureStarted, this, [this] { contextPage().resetContext(); });
+    connect(m_session.get(), &CaptureSession::tripEnded, this, [this] { contextPage().resetContext(); });
+
+    // The Kimi Desktop model route hands the packet to the app's composer;
+    // Send is pressed only while that request is still the current one.
+    models().kimiSend = [this](const QString& packet, const QUuid&, std::function<void(const QString&)> done)
+        -> std::expected<void, QString> {
+        const auto sent = KimiDesktop::send(packet, kimiDesktop(), std::move(done));
+        if (!sent)
+            return std::unexpected(sent.error().description());
+        return {};
+    };
+}
+
+KimiDesktop::Parts AppDelegate::kimiDesktop()
+{
+    if (!m_keys)
+        m_keys = std::make_unique<XTestKeySynth>();
+    KimiDesktop::Parts parts;
+    parts.ax = &accessibility();
+    parts.workspace = &workspace();
+    parts.keys = m_keys.get();
+    const QString id = defaults().string(QStringLiteral("kimiDesktopId")).value_or(QString()).trimmed();
+    if (!id.isEmpty())
+        parts.desktopId = id;
+    parts.context = this;
+    parts.stillCurrent = [page = QPointer<ModelsPage>(&models()), request = models().request().generation()] {
+        return page && request && page->request().isCurrent(*request);
+    };
+    return parts;
 }
 
 } // namespace vantle::palette

@@ -1,19 +1,18 @@
 #pragma once
 // The one object of the running VANTLE Brindel. It runs the launch, holds
-// the window, the status item and menu, the two global hot keys, the
-// destination list and the running trip, and builds and wires the pages
-// (Search, Ask a model, Agent inbox, Tools, Context) and the plain hand-off,
-// each an object of its own. Everything is built once and lives until the
-// process ends: the window at launch, each page's layout the first time the
-// page is shown. The window is hidden, never closed.
+// the window, the status item and menu and the two global hot keys, and
+// builds and wires the capture session (../trip), the pages (Search, Ask a
+// model, Agent inbox, Tools, Context) and the plain hand-off, each an object
+// of its own that observes the session. Everything is built once and lives
+// until the process ends: the window at launch, each page's layout the first
+// time the page is shown. The window is hidden, never closed.
 
 #include "palette/routes/Inbox.h"
 #include "palette/routes/KimiDesktop.h"
 #include "palette/routes/ModelRoutes.h"
 #include "palette/routes/ProjectContext.h"
 #include "palette/destinations/AppTarget.h"
-#include "palette/trip/ContextTrip.h"
-#include "palette/trip/FieldAnchor.h"
+#include "palette/trip/CaptureSession.h"
 #include "palette/look/PaletteControls.h"
 #include "platform/Accessibility.h"
 #include "platform/StatusItem.h"
@@ -62,14 +61,12 @@ class ChildProcess;
 struct ProcessResult;
 class KeySynth;
 class Defaults;
-class TripStrip;
 class Clock;
 } // namespace vantle
 
 namespace vantle::palette {
 
 class ContextPage;
-class ContextTrip;
 class TargetsPage;
 class PlainHandoff;
 class ToolsPage;
@@ -77,8 +74,6 @@ class HotKeyManager;
 class InboxPage;
 class ModelsPage;
 struct PageControls;
-class TripWorkspace;
-class Inventory;
 class RunningBundles;
 
 // What the delegate uses of the outside world; an empty member takes the
@@ -157,12 +152,10 @@ public:
     void displayHome();
     void showSearch();
     void enableTransport();
-    QString sourceName() const;
-    // What the home view would show now (pure reads of the delegate's state).
-    std::optional<AppTarget> homeDestination() const;
+    // What the home view would show now (pure reads of the session and the
+    // search page).
     QList<AppTarget> quickTargets(const std::optional<AppTarget>& destination) const;
     std::optional<QString> homeActionTitle(const std::optional<AppTarget>& destination) const;
-    bool isSourceApplication(const AppTarget& target) const;
     // Shows the hot keys' registration report (kept for the Accessibility line).
     void showHotkeyStatus(const QString& text);
 
@@ -195,7 +188,6 @@ public:
     // The model route of a target: a label and the route.
     static std::optional<std::pair<QString, ModelRoute>> routeOf(const AppTarget& target);
     CommandButton* selectedAI();
-    TripStrip& tripStrip();
 
     // ---- Commands -------------------------------------------------------
     // The delegate's own commands, shown by the status menu and the pages:
@@ -212,15 +204,8 @@ public:
     QStackedWidget* pages = nullptr;
     QList<QAbstractButton*> navButtons;
     QWidget* detailRoot = nullptr;
-    std::optional<FieldAnchor> anchor;
-    std::shared_ptr<ContextTrip> trip;
-    std::optional<QString> selectedText;
-    std::optional<QUrl> chosenURL;
     std::shared_ptr<HotKeyManager> hotkeys;     // made when the keys are first registered
-    std::shared_ptr<Inventory> inventory;       // made when the list is first rebuilt
     QPointer<BrindelWindow> window;
-    QList<AppTarget> allTargets;
-    std::optional<AxApplication> previous;
     StatusLine* status = nullptr;
     QLabel* hotkeyStatus = nullptr;
     bool agentsMode = false;
@@ -263,7 +248,6 @@ private:
     std::unique_ptr<QMenu> m_menu;
     QAction* m_workBoard = nullptr;
     QPointer<BrindelHome> m_home;
-    std::unique_ptr<TripStrip> m_tripStrip;
     QPointer<CommandButton> m_selectedAI;
     // Holds the widgets made before the window until the window takes them;
     // never shown. What it still holds goes with the delegate.
@@ -278,15 +262,15 @@ private:
     bool m_launched = false;
     bool m_terminated = false;
 
-    // Destinations and hand-off
+    // The capture session, destinations and hand-off
 public:
+    // The capture, the destination list and the chosen destination, and the
+    // one trip.
+    CaptureSession& session() const { return *m_session; }
     // Makes the search and tools pages over the destination list; run once
     // by the constructor.
     void wireTargets();
     TargetsPage& targetsPage() const { return built(searchTag, *m_targets); }
-    // Rebuilds the destination list (inventory and saved links) and
-    // refilters the search page's table.
-    void refreshTargets();
     // Selects a target's row on the search page.
     void syncRow(const AppTarget& target);
     static std::optional<QUrl> webURL(const QString& text);
@@ -298,39 +282,21 @@ public:
     // The tools page: saved links, the browser, the conversation link and
     // the text to hand off.
     ToolsPage& toolsPage() const { return built(toolsTag, *m_tools); }
-    // Makes the one trip (a trip already there is ended first, so its
-    // clean-up runs) and keeps it in trip; the caller starts it.
-    std::shared_ptr<ContextTrip> makeTrip(const FieldAnchor& origin, const AppTarget& target,
-                                          const std::optional<QString>& packet);
 
     // The desktop's applications (absent until first use: the X11 one).
     Workspace& workspace();
     void setWorkspace(Workspace* workspace);
 
-    // How a trip is made, started, advanced and ended (filled by wireCapture).
-    struct TripSeams {
-        // A new trip whose end runs ended (once).
-        std::function<std::shared_ptr<ContextTrip>(const FieldAnchor& origin, const AppTarget& target,
-                                                   const std::optional<QString>& packet, std::function<void()> ended)>
-            make;
-        std::function<void(ContextTrip&, const std::optional<QUrl>& browser)> start;
-        std::function<void(ContextTrip&)> action; // the hot key pressed again
-        std::function<void(ContextTrip&)> end;    // ends it now; its ended callback runs
-    } tripSeams;
-
 private:
-    void tripEnded(const std::shared_ptr<void>& token);
     std::unique_ptr<Workspace> m_ownWorkspace;
     Workspace* m_workspace = nullptr;
+    std::unique_ptr<CaptureSession> m_session;
     std::unique_ptr<TargetsPage> m_targets;
     std::unique_ptr<ToolsPage> m_tools;
-    std::shared_ptr<void> m_tripToken;
     std::unique_ptr<PlainHandoff> m_handoff;
 
-    // Capture, return and trips
+    // The keys: capture, return and trips
 public:
-    // Fills the trip seams; run once by the constructor.
-    void wireCapture();
     // Sets the hot keys' closures, registers both keys and shows their
     // status; at launch and again after an installed launch.
     void registerHotKeys();
@@ -339,35 +305,17 @@ public:
     void falveShortcut();
     void showPalette();
     void returnPrevious();
-    // What trips use of the desktop: the workspace and the clipboard.
-    TripWorkspace& tripWorkspace();
-    // Time for the return check and for trips (absent: the system clock).
+    // Time for the capture, the return check, the trips and the model
+    // requests (absent: the system clock).
     Clock* captureClock = nullptr;
     Clock& clock() const;
     std::chrono::milliseconds returnCheckDelay{550};
-    // How long a capture looks again for the source's focused text field:
-    // the source gets the keyboard back only once the hot key is let go, and
-    // its toolkit reports the focused field a moment later.
-    std::chrono::milliseconds sourceFocusWait{600};
-    // The source application of the last capture with the window it had
-    // then: a return brings back that window.
-    std::optional<RunningApplication> previousApp;
 
 private:
-    // Takes the frontmost application and its focused field, looking again
-    // through the clock for up to sourceFocusWait while the field settles,
-    // then runs `then`.
-    void capture(std::function<void()> then);
-    // frontmost: the frontmost application as just read, on the first look.
-    void lookForField(quint64 run, qint64 deadline, std::function<void()> then,
-                      const std::optional<AxApplication>& frontmost = {});
-    void captureEnded();
     // What the open key does once its capture has ended.
     void showCapture();
     bool ownProcessIsFrontmost();
-    std::unique_ptr<TripWorkspace> m_tripWorkspace;
     bool m_hotkeysWired = false;
-    quint64 m_captureRun = 0;
 
     // The Ask a model and Agent inbox pages
 private:

@@ -7,6 +7,8 @@
 #include "palette/look/PaletteControls.h"
 #include "palette/policy/Policy.h"
 #include "palette/destinations/ProviderMarks.h"
+#include "palette/trip/CaptureSession.h"
+#include "palette/trip/ContextTrip.h"
 #include "platform/ChildProcess.h"
 #include "platform/Defaults.h"
 
@@ -204,7 +206,7 @@ QString ContextPage::referenceFilter()
 
 std::optional<AppTarget> ContextPage::contextDestination() const
 {
-    return m_hooks.destination();
+    return m_hooks.session->chosenTarget();
 }
 
 void ContextPage::resetContext()
@@ -235,10 +237,10 @@ void ContextPage::showContext()
     if (!m_packet->packet().isEmpty())
         return;
     if (m_packet->source().isEmpty()) {
-        if (const std::optional<FieldAnchor>& anchor = m_hooks.anchor())
+        if (const std::optional<FieldAnchor>& anchor = m_hooks.session->anchor())
             m_packet->setSource(anchor->contextSource());
         else
-            m_packet->setPart(QStringLiteral("app"), m_hooks.sourceName());
+            m_packet->setPart(QStringLiteral("app"), m_hooks.session->sourceName());
     }
     rebuildContext();
 }
@@ -329,7 +331,7 @@ void ContextPage::applyContext(const ContextResult& result, const QVariantMap& s
     }
     ProviderMarks::decorate(m_contextRoute, slugs);
 
-    const QString askTitle = m_hooks.anchor() ? QStringLiteral("Ask and return") : QStringLiteral("Ask in VANTLE");
+    const QString askTitle = m_hooks.session->anchor() ? QStringLiteral("Ask and return") : QStringLiteral("Ask in VANTLE");
     contextAsk()->setText(askTitle);
     contextAsk()->setAccessibleName(askTitle);
     contextAsk()->updateGeometry();
@@ -438,7 +440,7 @@ void ContextPage::addReference()
 
 std::optional<QString> ContextPage::reviewedContext()
 {
-    if (m_hooks.requesting() || m_hooks.tripRunning()) {
+    if (m_hooks.requesting() || m_hooks.session->tripRunning()) {
         m_contextReason->setText(QStringLiteral("Finish the current request first."));
         return std::nullopt;
     }
@@ -467,12 +469,19 @@ void ContextPage::askContext()
     const bool requesting = m_hooks.ask(*index, *packet);
     // Without a captured field, or without a request, the reply stays on the
     // Ask-a-model page.
-    if (!m_hooks.anchor() || !requesting)
+    CaptureSession& session = *m_hooks.session;
+    if (!session.anchor() || !requesting)
         return;
-    const AppTarget target = m_hooks.targetNamed(route).value_or(
+    const AppTarget target = session.targetNamed(route).value_or(
         AppTarget{route, AppTarget::Kind::installed, QUrl::fromLocalFile(m_hooks.bundlePath), std::nullopt,
                   QStringLiteral("Model")});
-    m_hooks.awaitReply(target, *packet);
+    // A trip waits for the reply, to carry it back to the captured field.
+    const FieldAnchor origin = *session.anchor();
+    const auto made = session.makeTrip(origin, target, *packet);
+    m_hooks.replyThroughTrip();
+    m_hooks.hideWindow();
+    if (made)
+        made->waitForReply();
 }
 
 void ContextPage::carryContext()
@@ -487,15 +496,17 @@ void ContextPage::carryContext()
         stageContext();
         return;
     }
-    if (!m_hooks.anchor()) {
+    if (!m_hooks.session->anchor()) {
         m_contextReason->setText(QStringLiteral("Enable Accessibility and open Brindel from the source app."));
         return;
     }
-    if (m_hooks.isSource(*target)) {
+    if (m_hooks.session->isSource(*target)) {
         m_contextReason->setText(QStringLiteral("Choose another destination in Brindel."));
         return;
     }
-    m_hooks.carry(*target, *packet);
+    const std::optional<QUrl> browser = m_hooks.browser ? m_hooks.browser() : std::nullopt;
+    m_hooks.hideWindow();
+    m_hooks.session->carry(*target, *packet, browser);
 }
 
 void ContextPage::stageContext()

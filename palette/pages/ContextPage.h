@@ -4,7 +4,8 @@
 // context packet script off the main thread), shown for review and then asked
 // of a model, carried to the destination or staged in the agent inbox. The
 // page is a widget that owns its controls; the packet under review is its
-// small model; what it needs of the rest of the palette comes through its
+// small model; it reads the capture and the chosen destination from the
+// capture session, and what else it needs of the palette comes through its
 // Hooks.
 
 #include "palette/pages/ContextPacket.h"
@@ -38,6 +39,7 @@ class Defaults;
 
 namespace vantle::palette {
 
+class CaptureSession;
 class CommandButton;
 
 class ContextPage final : public QWidget {
@@ -51,23 +53,19 @@ public:
         QString bundlePath;                    // the app's own bundle (a model route's stand-in target)
         std::function<QWidget*()> window;      // the parent of the choosers and the question
         std::function<void()> reveal;          // the window shows this page
-        // The chosen destination, when it is in the destination list.
-        std::function<std::optional<AppTarget>()> destination;
-        // The listed target of a name, if any.
-        std::function<std::optional<AppTarget>(const QString& name)> targetNamed;
-        std::function<const std::optional<FieldAnchor>&()> anchor; // the captured field
-        std::function<QString()> sourceName;                       // the source application's name
-        std::function<bool(const AppTarget&)> isSource;            // the target is the source application
+        std::function<void()> hideWindow;
+        // The capture, the destination list, the chosen destination and the
+        // trip: what the page reads and where its packet travels from.
+        CaptureSession* session = nullptr;
         std::function<bool()> requesting; // a model request is in flight
-        std::function<bool()> tripRunning;
         // Puts the packet on the Ask-a-model page with that route and sends
         // it; true when a request is now in flight.
         std::function<bool(ModelRoute route, const QString& packet)> ask;
-        // Hides the window and lets a trip wait for the reply of the request
-        // just sent, to carry it back to the captured field.
-        std::function<void(const AppTarget& target, const QString& packet)> awaitReply;
-        // Hides the window and starts a trip that carries the packet to the target.
-        std::function<void(const AppTarget& target, const QString& packet)> carry;
+        // The request just sent replies through the trip rather than on the
+        // Ask-a-model page.
+        std::function<void()> replyThroughTrip;
+        // The browser a carried website opens in (absent: the default one).
+        std::function<std::optional<QUrl>()> browser;
         // Opens the agent inbox page with the packet as its draft, for the
         // client given (when it is one of the inbox's).
         std::function<void(const std::optional<QString>& client, const QString& packet)> stage;

@@ -9,6 +9,7 @@
 #include "palette/policy/Policy.h"
 #include "palette/routes/ModelRequests.h"
 #include "palette/routes/ProjectContext.h"
+#include "palette/trip/CaptureSession.h"
 #include "palette/trip/ContextTrip.h"
 #include "platform/ChildProcess.h"
 
@@ -353,22 +354,21 @@ void InboxPage::carryReplyBack(const InboxRecord& record)
 {
     // Every condition must hold; otherwise the pair waits for a later listing.
     const std::optional<FieldAnchor> awaited = m_records->awaitedOrigin();
-    if (m_records->awaitedRequest() != record.id || !awaited || (m_host.trip && m_host.trip()))
+    if (m_records->awaitedRequest() != record.id || !awaited || m_host.session->trip())
         return;
     const FieldAnchor origin = *awaited;
     if (origin.accessibility() && origin.accessibility()->isTerminated(origin.app()))
         return;
     // A later capture is the user's current work: ending a trip clears it,
     // so no reply trip starts over it.
-    if (const std::optional<FieldAnchor> anchor = m_host.capture(); anchor && !sameCapture(*anchor, origin))
+    if (const std::optional<FieldAnchor>& anchor = m_host.session->anchor(); anchor && !sameCapture(*anchor, origin))
         return;
-    const std::optional<QUrl> chosenURL = m_host.chosenURL();
-    const std::optional<AppTarget> target = chosenURL ? m_host.listedTarget(*chosenURL) : std::nullopt;
+    const std::optional<AppTarget> target = m_host.session->chosenTarget();
     if (!target || TargetRules::inboxClient(*target) != record.client)
         return;
     const AppTarget destination = *target;
     m_records->forgetAwaitedReply();
-    const std::shared_ptr<ContextTrip> made = m_host.makeReplyTrip(origin, destination);
+    const std::shared_ptr<ContextTrip> made = m_host.session->makeTrip(origin, destination, std::nullopt);
     if (!made)
         return;
     made->waitForReply();
@@ -417,8 +417,8 @@ void InboxPage::stageInbox()
     }
     // Where a reply would go back to is what was captured when the user
     // staged, not whatever is captured when the script answers.
-    const std::optional<FieldAnchor> origin = m_host.capture();
-    const std::optional<QUrl> chosen = m_host.chosenURL();
+    const std::optional<FieldAnchor> origin = m_host.session->anchor();
+    const std::optional<QUrl> chosen = m_host.session->chosenURL();
     const qint64 seconds = qint64(*expiry) * 60;
 
     ++m_inboxActions;
@@ -441,7 +441,7 @@ void InboxPage::stageInbox()
             }
             const InboxRecord record = *result;
             if (reply && origin) {
-                const std::optional<AppTarget> target = chosen ? m_host.listedTarget(*chosen) : std::nullopt;
+                const std::optional<AppTarget> target = chosen ? m_host.session->targetAt(*chosen) : std::nullopt;
                 if (target && TargetRules::inboxClient(*target) == record.client) {
                     m_records->awaitReply(record.id, *origin);
                 }

@@ -40,6 +40,7 @@ class QTimer;
 
 namespace vantle::palette {
 
+class CaptureSession;
 class ContextTrip;
 
 class InboxPage final : public QWidget {
@@ -51,16 +52,9 @@ public:
         QString resources;      // the bundle's resources: the inbox and agent scripts, Python
         QStringList runtimes;   // Python runtimes of the inbox script (empty: the default candidates)
         std::function<void()> show; // brings this page up in the window
-        // The field captured now, if any.
-        std::function<std::optional<FieldAnchor>()> capture;
-        // The chosen destination's address, and the listed target at an
-        // address (none when the list does not hold it).
-        std::function<std::optional<QUrl>()> chosenURL;
-        std::function<std::optional<AppTarget>(const QUrl&)> listedTarget;
-        // The running trip, if any; a new reply trip from a field to a
-        // target (kept as the running one).
-        std::function<std::shared_ptr<ContextTrip>()> trip;
-        std::function<std::shared_ptr<ContextTrip>(const FieldAnchor& origin, const AppTarget& target)> makeReplyTrip;
+        // The field captured now, the chosen destination, the destination
+        // list, the running trip, and where a reply trip is made.
+        CaptureSession* session = nullptr;
         // Each tick of the refresh timer (absent: refreshInbox).
         std::function<void()> tick;
         Controls controls;

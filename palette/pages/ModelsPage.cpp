@@ -15,6 +15,7 @@
 #include "palette/routes/ModelNetwork.h"
 #include "palette/routes/ModelRequests.h"
 #include "palette/routes/VideoPoller.h"
+#include "palette/trip/CaptureSession.h"
 #include "palette/trip/ContextTrip.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
@@ -136,7 +137,7 @@ CommandButton* ModelsPage::runButton()
 
 std::shared_ptr<ContextTrip> ModelsPage::trip() const
 {
-    return m_host.trip ? m_host.trip() : nullptr;
+    return m_host.session ? m_host.session->trip() : nullptr;
 }
 
 std::optional<ModelRoute> ModelsPage::route() const
@@ -240,13 +241,13 @@ void ModelsPage::openComposer(const AppTarget& chosen, const Selection& selectio
     const bool hadSelection = selection.field && selection.field->selection().has_value();
     if (routeRepliesThroughTrip(route->second) && hadSelection) {
         const FieldAnchor origin = *selection.field;
-        const std::shared_ptr<ContextTrip> made = m_host.makeReplyTrip(origin, chosen);
+        const std::shared_ptr<ContextTrip> made = m_host.session->makeTrip(origin, chosen, std::nullopt);
         sendModel();
         if (!made)
             return;
         if (!m_request->busy()) {
             made->providerFailed();
-            m_host.dropTrip(made);
+            m_host.session->dropTrip(made);
             return;
         }
         m_request->setReturnReplyFor(m_request->generation());

@@ -41,6 +41,7 @@ class Defaults;
 
 namespace vantle::palette {
 
+class CaptureSession;
 class CodexClient;
 class ContextTrip;
 class HttpsRoute;
@@ -60,12 +61,9 @@ public:
         std::function<void()> hideWindow;
         // The model route of the target list's selected row.
         std::function<std::optional<std::pair<QString, ModelRoute>>()> routeForSelection;
-        // The running trip, if any; a new reply trip from a field to a
-        // target (kept as the running one); letting go of one that never
-        // started.
-        std::function<std::shared_ptr<ContextTrip>()> trip;
-        std::function<std::shared_ptr<ContextTrip>(const FieldAnchor& origin, const AppTarget& target)> makeReplyTrip;
-        std::function<void(const std::shared_ptr<ContextTrip>& made)> dropTrip;
+        // The running trip, if any, and where a reply trip is made (and let
+        // go of when it never started).
+        CaptureSession* session = nullptr;
         // The agent inbox page's status line (the connection check reports there).
         std::function<void(const QString&)> inboxStatus;
         Controls controls;

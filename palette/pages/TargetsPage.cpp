@@ -5,6 +5,7 @@
 #include "palette/look/KeyTableView.h"
 #include "palette/look/PaletteControls.h"
 #include "palette/destinations/ProviderMarks.h"
+#include "palette/trip/CaptureSession.h"
 #include "platform/Defaults.h"
 
 #include <QAbstractTableModel>
@@ -193,7 +194,7 @@ void TargetsPage::build(QAction* openTarget, QAction* returnPrevious)
 
 void TargetsPage::filterTargets()
 {
-    m_model->setTargets(TargetRules::filter(m_hooks.targets(), m_search->text()));
+    m_model->setTargets(TargetRules::filter(m_hooks.session->targets(), m_search->text()));
     if (m_model->rowCount() > 0) {
         const QModelIndex first = m_model->index(0, 0);
         m_table->selectionModel()->select(first, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
@@ -262,6 +263,7 @@ void TargetsPage::chooseResult()
 void TargetsPage::choose(const AppTarget& target)
 {
     m_hooks.defaults->setString(QStringLiteral("brindelDestination"), target.identity());
+    m_hooks.session->setChosenURL(target.url);
     m_hooks.chosen(target);
 }
 

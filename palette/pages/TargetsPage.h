@@ -3,8 +3,9 @@
 // shows the destination list filtered by the search text (model, cells and
 // selection), and turns a row the user picks into the chosen destination.
 // The page is a widget that owns its controls and the filtered rows (the
-// table's model, which holds them); the destination list itself, and what a choice does to
-// the rest of the palette, come through its Hooks.
+// table's model, which holds them); the destination list itself is the
+// capture session's, and what a choice does to the rest of the palette comes
+// through its Hooks.
 
 #include "palette/pages/PageControls.h"
 #include "palette/destinations/AppTarget.h"
@@ -28,6 +29,7 @@ class Defaults;
 
 namespace vantle::palette {
 
+class CaptureSession;
 class CommandButton;
 
 class TargetsPage final : public QWidget {
@@ -36,9 +38,9 @@ public:
     // What the page uses of the palette around it.
     struct Hooks {
         Defaults* defaults = nullptr; // where the chosen destination is remembered
-        // The destination list the table filters.
-        std::function<const QList<AppTarget>&()> targets;
-        // A destination was chosen: the palette takes it as its destination.
+        // The destination list the table filters, and where a choice is kept.
+        CaptureSession* session = nullptr;
+        // A destination was chosen (and is the session's now).
         std::function<void(const AppTarget&)> chosen;
         // The table's selected row changed.
         std::function<void()> selectionChanged;

@@ -3,6 +3,7 @@
 #include "palette/destinations/Inventory.h"
 #include "palette/look/PaletteControls.h"
 #include "palette/policy/Policy.h"
+#include "palette/trip/CaptureSession.h"
 #include "platform/Defaults.h"
 #include "platform/Workspace.h"
 
@@ -103,7 +104,7 @@ void ToolsPage::saveSite()
     m_hooks.defaults->setStringList(QStringLiteral("savedSites"), saved);
     m_sites->clear();
     m_savedFilter = url->host();
-    m_hooks.refreshTargets(url->host());
+    refreshTargets(url->host());
     m_hooks.status(QStringLiteral("Saved for future falves."));
 }
 
@@ -127,7 +128,14 @@ void ToolsPage::removeSite()
     if (m_savedFilter && m_hooks.searchText && m_hooks.searchText() == *m_savedFilter)
         search = QString();
     m_savedFilter.reset();
-    m_hooks.refreshTargets(search);
+    refreshTargets(search);
+}
+
+void ToolsPage::refreshTargets(const std::optional<QString>& search)
+{
+    if (search)
+        m_hooks.setSearchQuietly(*search);
+    m_hooks.session->refreshTargets();
 }
 
 void ToolsPage::importText()

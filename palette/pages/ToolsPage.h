@@ -29,6 +29,7 @@ class Workspace;
 
 namespace vantle::palette {
 
+class CaptureSession;
 class CommandButton;
 
 class ToolsPage final : public QWidget {
@@ -42,10 +43,12 @@ public:
         std::function<void(const QString&)> status; // the palette's status line
         // The target selected in the destination list, if any.
         std::function<std::optional<AppTarget>()> selectedTarget;
-        // Rebuilds the destination list; with a text, the list is shown
-        // filtered by it.
-        std::function<void(const std::optional<QString>& search)> refreshTargets;
-        std::function<QString()> searchText; // the destination list's search text now
+        // The destination list, rebuilt from the saved links.
+        CaptureSession* session = nullptr;
+        // The destination list's search text now, and a text put there
+        // without filtering (the list's rebuilding filters by it).
+        std::function<QString()> searchText;
+        std::function<void(const QString&)> setSearchQuietly;
     };
     using Controls = PageControls;
 
@@ -74,6 +77,9 @@ public:
     std::function<QUrl()> chooseImportFile;
 
 private:
+    // Rebuilds the destination list; with a text, the list is shown
+    // filtered by it.
+    void refreshTargets(const std::optional<QString>& search);
     Hooks m_hooks;
     Controls m_controls;
     // Named after what they hold: "sites", "browsers", "exactURL", "handoff".

@@ -59,7 +59,7 @@ public:
 // paths when they are files. An empty location names none.
 bool sameApplicationLocation(const QUrl& a, const QUrl& b);
 
-class ContextTrip final : public QObject {
+class ContextTrip : public QObject {
     Q_OBJECT
 public:
     enum class Phase {
@@ -90,12 +90,14 @@ public:
     Phase phase() const { return m_phase; }
     const QString& sentText() const { return m_sentText; }
 
+    // The three steps the capture session drives (start, the open key's
+    // action and the end) can be taken over by a stand-in trip.
     // Opens the destination (a website in browser when given, else in the
     // default browser) and begins the outbound leg.
-    void start(const std::optional<QUrl>& browser = std::nullopt);
+    virtual void start(const std::optional<QUrl>& browser = std::nullopt);
     // The primary action of the current phase: the strip's first button and
     // the open hot key.
-    void action();
+    virtual void action();
     // The return hot key.
     void returnKey();
     // Begins a reply trip.
@@ -109,7 +111,7 @@ public:
     // Ends the trip now, as the strip's close button does: phase done, the
     // strip hidden, ended run (once). The owner may delete the trip in
     // ended, so callers touch it no more afterwards.
-    void end();
+    virtual void end();
 
 private:
     void installStripActions();

@@ -406,40 +406,40 @@ TEST_F(WindowTest, EveryControlHasItsBehaviour)
 TEST_F(WindowTest, HomeDestinationQuickTargetsAndMode)
 {
     AppDelegate& d = make();
-    d.allTargets = {site("ChatGPT", "https://chatgpt.com/"), site("Claude", "https://claude.ai/"),
+    d.session().setTargets({site("ChatGPT", "https://chatgpt.com/"), site("Claude", "https://claude.ai/"),
                     running("Notes", 40), site("Grok", "https://grok.com/"), running("cursor", 41),
-                    site("Gemini", "https://gemini.google.com/")};
+                    site("Gemini", "https://gemini.google.com/")});
 
     // The chosen destination is the source app itself: the remembered one.
-    d.previous = AxApplication{40, "Notes", {}, {}};
-    d.chosenURL = d.allTargets.at(2).url;
+    d.session().setPrevious(AxApplication{40, "Notes", {}, {}});
+    d.session().setChosenURL(d.session().targets().at(2).url);
     d.defaults().setString("brindelDestination", "https://grok.com/");
     d.displayHome();
     EXPECT_EQ(d.home()->destination()->text(), QStringLiteral("Grok"));
-    EXPECT_EQ(d.chosenURL, QUrl("https://grok.com/"));
+    EXPECT_EQ(d.session().chosenURL(), QUrl("https://grok.com/"));
     EXPECT_EQ(d.home()->source()->text(), QStringLiteral("Notes"));
 
     // Nothing remembered that fits: Claude; its own quick tile is left out,
     // and a name that differs only in case is offered.
-    d.chosenURL = d.allTargets.at(2).url;
+    d.session().setChosenURL(d.session().targets().at(2).url);
     d.defaults().setString("brindelDestination", "https://gone.example/");
     d.displayHome();
     EXPECT_EQ(d.home()->destination()->text(), QStringLiteral("Claude"));
     QStringList quick;
-    for (const AppTarget& t : d.quickTargets(d.homeDestination()))
+    for (const AppTarget& t : d.quickTargets(d.session().homeDestination()))
         quick << t.name;
     EXPECT_EQ(quick, (QStringList{"ChatGPT", "Grok", "Gemini", "cursor"}));
 
     // The source is the only target: it is shown anyway.
-    d.allTargets = {running("Claude", 40)};
-    d.previous = AxApplication{40, "Claude", {}, {}};
-    d.chosenURL.reset();
+    d.session().setTargets({running("Claude", 40)});
+    d.session().setPrevious(AxApplication{40, "Claude", {}, {}});
+    d.session().setChosenURL(std::nullopt);
     d.displayHome();
     EXPECT_EQ(d.home()->destination()->text(), QStringLiteral("Claude"));
 
     // Agents twice returns to the same list.
-    d.allTargets = {site("Claude", "https://claude.ai/"), running("Hermes", 7), running("Cursor", 8)};
-    d.previous.reset();
+    d.session().setTargets({site("Claude", "https://claude.ai/"), running("Hermes", 7), running("Cursor", 8)});
+    d.session().setPrevious(std::nullopt);
     d.displayHome();
     const QList<AppTarget> before = d.home()->quick();
     d.home()->agents();
@@ -518,18 +518,18 @@ TEST_F(WindowTest, OnlyAnInstalledLaunchMigratesAndShowsThePaletteASecondLater)
 TEST_F(WindowTest, TheTargetTableDrawsWebsiteHostsWholeWhenTheyFit)
 {
     AppDelegate& d = make();
-    d.allTargets = {site("Claude", "https://claude.ai/"), site("ChatGPT", "https://chatgpt.com/"),
+    d.session().setTargets({site("Claude", "https://claude.ai/"), site("ChatGPT", "https://chatgpt.com/"),
                     site("Grok", "https://grok.com/"), site("Gemini", "https://gemini.google.com/"),
                     site("Kimi", "https://www.kimi.com/"), site("Perplexity", "https://perplexity.ai/"),
                     site("Microsoft Copilot", "https://copilot.microsoft.com/"),
                     site("Higgsfield", "https://higgsfield.ai/"), site("LTX Studio", "https://ltx.studio/"),
                     site("Kling AI", "https://klingai.com/"), site("TypeSafe", "https://typesafe.ai/"),
-                    site("Long", "https://a-very-long-host-name-that-cannot-fit.example.com/")};
+                    site("Long", "https://a-very-long-host-name-that-cannot-fit.example.com/")});
     d.presentWindow();
     d.openPage(0);
     d.targetsPage().filterTargets();
     QCoreApplication::processEvents();
-    ASSERT_EQ(d.targetsPage().filteredTargets().size(), d.allTargets.size());
+    ASSERT_EQ(d.targetsPage().filteredTargets().size(), d.session().targets().size());
     auto* table = d.targetsPage().findChild<QTableView*>("table");
     ASSERT_TRUE(table);
     ASSERT_GT(table->viewport()->width(), 300);

@@ -130,9 +130,9 @@ TEST(CaptureDesktop, TheFirstCaptureFindsTheSelectionOfAFieldFocusedBeforeThePal
 
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+space")}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return palette.window->isVisible(); }, 20000));
-    ASSERT_TRUE(palette.anchor.has_value());
-    EXPECT_EQ(palette.selectedText, QStringLiteral("beta"));
-    EXPECT_EQ(palette.anchor->range(), (AxTextRange{6, 4}));
+    ASSERT_TRUE(palette.session().anchor().has_value());
+    EXPECT_EQ(palette.session().selectedText(), QStringLiteral("beta"));
+    EXPECT_EQ(palette.session().anchor()->range(), (AxTextRange{6, 4}));
 }
 
 // The user captures, goes back to the source, selects anew in the same field
@@ -176,9 +176,9 @@ void recaptureInTheSameField(vantle::test::AppDriver& notes)
         ASSERT_TRUE(notes.select("area", round.start, round.length));
         ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+space")}));
         ASSERT_TRUE(QTest::qWaitFor([&] { return palette.window->isVisible(); }, 10000));
-        ASSERT_TRUE(palette.anchor.has_value());
-        EXPECT_EQ(palette.selectedText, round.selection);
-        EXPECT_EQ(palette.anchor->range(), (AxTextRange{round.start, round.length}));
+        ASSERT_TRUE(palette.session().anchor().has_value());
+        EXPECT_EQ(palette.session().selectedText(), round.selection);
+        EXPECT_EQ(palette.session().anchor()->range(), (AxTextRange{round.start, round.length}));
 
         ASSERT_TRUE(QTest::qWaitFor([&] { return palette.window->isActiveWindow(); }, 10000))
             << "the palette (window " << std::hex << palette.window->winId() << ") is not active; the X focus is on "
@@ -248,18 +248,18 @@ TEST(CaptureDesktop, ASelectionTravelsToAnotherApplicationAndBack)
 
     // The writer is the remembered destination, and the palette is in
     // automatic mode: the key hands the selection straight over.
-    palette.refreshTargets();
+    palette.session().refreshTargets();
     const QUrl writerEntry = QUrl::fromLocalFile(applications + QStringLiteral("/vantle-writer.desktop"));
-    const auto target = std::find_if(palette.allTargets.cbegin(), palette.allTargets.cend(),
+    const auto target = std::find_if(palette.session().targets().cbegin(), palette.session().targets().cend(),
                                      [&](const AppTarget& t) { return t.url == writerEntry; });
-    ASSERT_NE(target, palette.allTargets.cend());
+    ASSERT_NE(target, palette.session().targets().cend());
     palette.defaults().setString(QStringLiteral("brindelDestination"), target->identity());
 
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+space")}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return palette.trip && palette.trip->phase() == ContextTrip::Phase::working; },
+    ASSERT_TRUE(QTest::qWaitFor([&] { return palette.session().trip() && palette.session().trip()->phase() == ContextTrip::Phase::working; },
                                 20000))
-        << (palette.trip ? int(palette.trip->phase()) : -1);
-    EXPECT_EQ(palette.selectedText, QStringLiteral("beta"));
+        << (palette.session().trip() ? int(palette.session().trip()->phase()) : -1);
+    EXPECT_EQ(palette.session().selectedText(), QStringLiteral("beta"));
     EXPECT_EQ(writer.text("area"), QStringLiteral("beta"));
     EXPECT_FALSE(palette.window->isVisible()) << "the hand-off never shows the palette";
 
@@ -273,7 +273,7 @@ TEST(CaptureDesktop, ASelectionTravelsToAnotherApplicationAndBack)
     EXPECT_TRUE(QTest::qWaitFor([&] { return notes.text("area") == QStringLiteral("alpha beta\nbeta and more gamma"); },
                                 20000))
         << notes.text("area").toStdString();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return palette.trip == nullptr; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return palette.session().trip() == nullptr; }, 5000));
     EXPECT_EQ(palette.workspace().frontmostApplication()->pid, notes.pid());
     EXPECT_EQ(writer.text("area"), QStringLiteral("beta and more"));
 }
@@ -368,11 +368,11 @@ TEST(CaptureDesktop, AReturnIntoAGtkEntryLandsAfterItsSelection)
     ASSERT_TRUE(palette.accessibility().requestTrust());
     palette.buildWindow();
     palette.registerHotKeys();
-    palette.refreshTargets();
+    palette.session().refreshTargets();
     const QUrl writerEntry = QUrl::fromLocalFile(applications + QStringLiteral("/vantle-writer.desktop"));
-    const auto target = std::find_if(palette.allTargets.cbegin(), palette.allTargets.cend(),
+    const auto target = std::find_if(palette.session().targets().cbegin(), palette.session().targets().cend(),
                                      [&](const AppTarget& t) { return t.url == writerEntry; });
-    ASSERT_NE(target, palette.allTargets.cend());
+    ASSERT_NE(target, palette.session().targets().cend());
     palette.defaults().setString(QStringLiteral("brindelDestination"), target->identity());
 
     ASSERT_TRUE(writer.set("area", QString()));
@@ -384,11 +384,11 @@ TEST(CaptureDesktop, AReturnIntoAGtkEntryLandsAfterItsSelection)
                                                QStringLiteral("beta")));
 
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+space")}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return palette.trip && palette.trip->phase() == ContextTrip::Phase::working; },
+    ASSERT_TRUE(QTest::qWaitFor([&] { return palette.session().trip() && palette.session().trip()->phase() == ContextTrip::Phase::working; },
                                 20000))
-        << (palette.trip ? int(palette.trip->phase()) : -1);
+        << (palette.session().trip() ? int(palette.session().trip()->phase()) : -1);
     ASSERT_EQ(writer.text("area"), QStringLiteral("beta"));
-    const FieldAnchor origin = palette.trip->origin();
+    const FieldAnchor origin = palette.session().trip()->origin();
 
     // The user writes on, then selects the result with the keyboard.
     ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"),
@@ -409,11 +409,11 @@ TEST(CaptureDesktop, AReturnIntoAGtkEntryLandsAfterItsSelection)
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return notes.text("line") == QStringLiteral("alpha beta beta and more gamma"); }, 20000))
         << notes.text("line").toStdString();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return palette.trip == nullptr; }, 5000))
-        << "the trip still runs: " << (palette.trip ? int(palette.trip->phase()) : -1) << " DIAG front="
+    EXPECT_TRUE(QTest::qWaitFor([&] { return palette.session().trip() == nullptr; }, 5000))
+        << "the trip still runs: " << (palette.session().trip() ? int(palette.session().trip()->phase()) : -1) << " DIAG front="
         << (palette.workspace().frontmostApplication() ? palette.workspace().frontmostApplication()->pid : 0)
         << " notes=" << notes.pid() << " writer=" << writer.pid() << " self=" << QCoreApplication::applicationPid()
         << " xfocus=" << vantle::test::xdotool({QStringLiteral("getwindowfocus")}).value_or("?").toStdString()
-        << " strip=" << palette.tripStrip().panel()->winId();
+        << " strip=" << palette.session().tripStrip().panel()->winId();
     EXPECT_EQ(writer.text("area"), QStringLiteral("beta and more"));
 }

@@ -77,7 +77,7 @@ struct World {
         ax.setFocus(notesNode, field);
         ax.setFocusedWindow(notesNode, window);
         front(notes);
-        delegate->refreshTargets();
+        delegate->session().refreshTargets();
     }
 
     void front(const std::optional<RunningApplication>& app)
@@ -179,7 +179,7 @@ TEST_F(Capture, TheOpenKeyCapturesAndHandsOffOrOpensThePalette)
         w.press(HotKeyManager::falve.id);
         // Without a focused field the capture looks again until its wait ends.
         if (c.lookedAgain)
-            w.clock.advance(w.delegate->sourceFocusWait);
+            w.clock.advance(w.delegate->session().sourceFocusWait);
         auto& delegate = w.delegate;
         auto& ws = w.ws;
         auto& notes = w.notes;
@@ -187,29 +187,29 @@ TEST_F(Capture, TheOpenKeyCapturesAndHandsOffOrOpensThePalette)
         auto shown = [&] { return w.shown(); };
         auto onHome = [&] { return w.onHome(); };
 
-        ASSERT_TRUE(delegate->previous.has_value());
-        EXPECT_EQ(delegate->previous->pid, notes.pid);
+        ASSERT_TRUE(delegate->session().previous().has_value());
+        EXPECT_EQ(delegate->session().previous()->pid, notes.pid);
         EXPECT_TRUE(delegate->targetsPage().findChild<QLineEdit*>("search")->text().isEmpty());
         switch (c.outcome) {
         case Outcome::handOff:
-            EXPECT_EQ(delegate->selectedText, QStringLiteral("beta"));
-            ASSERT_NE(delegate->trip, nullptr);
-            EXPECT_EQ(delegate->trip->target().name, QStringLiteral("Editor"));
-            EXPECT_EQ(delegate->tripStrip().message()->text(), QStringLiteral("Opening Editor"));
+            EXPECT_EQ(delegate->session().selectedText(), QStringLiteral("beta"));
+            ASSERT_NE(delegate->session().trip(), nullptr);
+            EXPECT_EQ(delegate->session().trip()->target().name, QStringLiteral("Editor"));
+            EXPECT_EQ(delegate->session().tripStrip().message()->text(), QStringLiteral("Opening Editor"));
             ASSERT_EQ(ws.requests.size(), 1);
             EXPECT_EQ(ws.requests.first().application, editorEntry.url());
             EXPECT_FALSE(shown()) << "the palette is never shown";
             break;
         case Outcome::palette:
-            EXPECT_EQ(delegate->trip, nullptr);
+            EXPECT_EQ(delegate->session().trip(), nullptr);
             EXPECT_TRUE(ws.requests.isEmpty());
             EXPECT_TRUE(shown());
             EXPECT_TRUE(onHome());
             break;
         case Outcome::contextPage:
-            EXPECT_EQ(delegate->trip, nullptr);
-            EXPECT_TRUE(delegate->anchor.has_value());
-            EXPECT_FALSE(delegate->selectedText.has_value());
+            EXPECT_EQ(delegate->session().trip(), nullptr);
+            EXPECT_TRUE(delegate->session().anchor().has_value());
+            EXPECT_FALSE(delegate->session().selectedText().has_value());
             EXPECT_TRUE(shown());
             break;
         }
@@ -221,11 +221,11 @@ TEST_F(Capture, ThePaletteItselfIsNeverTheSource)
     // An open dialog of the palette in front: nothing is captured.
     front(palette());
     delegate->showPalette(); // "Choose destination…" with the palette in front: no capture
-    EXPECT_FALSE(delegate->previous.has_value());
+    EXPECT_FALSE(delegate->session().previous().has_value());
     press(HotKeyManager::falve.id); // the palette window is not the active one
-    EXPECT_FALSE(delegate->previous.has_value());
-    EXPECT_FALSE(delegate->previousApp.has_value());
-    EXPECT_FALSE(delegate->anchor.has_value());
+    EXPECT_FALSE(delegate->session().previous().has_value());
+    EXPECT_FALSE(delegate->session().previousApp().has_value());
+    EXPECT_FALSE(delegate->session().anchor().has_value());
     EXPECT_TRUE(shown());
 
     // The return key then has nowhere to go.
@@ -247,17 +247,17 @@ TEST_F(Capture, TheOpenKeyInThePaletteConfirmsOnTheHomeViewAndGoesHomeElsewhere)
     ASSERT_FALSE(onHome());
     press(HotKeyManager::falve.id);
     EXPECT_TRUE(onHome());
-    EXPECT_EQ(delegate->trip, nullptr);
+    EXPECT_EQ(delegate->session().trip(), nullptr);
 
     // On the home view: the hand-off to the chosen destination, with the
     // selection captured before.
-    delegate->chosenURL = editorEntry.url();
+    delegate->session().setChosenURL(editorEntry.url());
     press(HotKeyManager::falve.id);
-    ASSERT_TRUE(delegate->previous.has_value()) << "no capture of the palette";
-    EXPECT_EQ(delegate->previous->pid, notes.pid);
-    ASSERT_NE(delegate->trip, nullptr);
-    EXPECT_EQ(delegate->trip->sentText(), QStringLiteral("beta"));
-    EXPECT_EQ(delegate->trip->target().name, QStringLiteral("Editor"));
+    ASSERT_TRUE(delegate->session().previous().has_value()) << "no capture of the palette";
+    EXPECT_EQ(delegate->session().previous()->pid, notes.pid);
+    ASSERT_NE(delegate->session().trip(), nullptr);
+    EXPECT_EQ(delegate->session().trip()->sentText(), QStringLiteral("beta"));
+    EXPECT_EQ(delegate->session().trip()->target().name, QStringLiteral("Editor"));
 }
 
 TEST_F(Capture, ReturnBringsBackTheWindowCapturedWithTheSource)
@@ -301,7 +301,7 @@ TEST_F(Capture, ReturnBringsBackTheWindowCapturedWithTheSource)
     const auto activations = ws.activated.size();
     press(HotKeyManager::giveBack.id);
     EXPECT_EQ(status(), QStringLiteral("No captured app remains. Open the palette from the app you want to return to."));
-    clock.advance(delegate->sourceFocusWait);
+    clock.advance(delegate->session().sourceFocusWait);
     EXPECT_TRUE(shown());
     EXPECT_EQ(ws.activated.size(), activations);
 }
@@ -312,16 +312,16 @@ TEST_F(Capture, BothKeysDriveARunningTrip)
     for (quint32 key : {HotKeyManager::falve.id, HotKeyManager::giveBack.id}) {
         SCOPED_TRACE(key);
         delegate->showPalette();
-        ASSERT_TRUE(delegate->anchor.has_value());
+        ASSERT_TRUE(delegate->session().anchor().has_value());
         const AppTarget claude{QStringLiteral("Claude"), AppTarget::Kind::destination,
                                QUrl(QStringLiteral("https://claude.ai/")), {}, {}};
-        const auto made = delegate->makeTrip(*delegate->anchor, claude, std::nullopt);
+        const auto made = delegate->session().makeTrip(*delegate->session().anchor(), claude, std::nullopt);
         ASSERT_NE(made, nullptr);
         made->waitForReply();
-        const auto previous = delegate->previous;
+        const auto previous = delegate->session().previous();
 
         delegate->showPalette(); // reveals the strip; no new capture
-        EXPECT_TRUE(delegate->tripStrip().panel()->isVisible());
+        EXPECT_TRUE(delegate->session().tripStrip().panel()->isVisible());
         press(key); // nothing to carry yet
         EXPECT_EQ(made->phase(), ContextTrip::Phase::modelPending);
 
@@ -329,9 +329,9 @@ TEST_F(Capture, BothKeysDriveARunningTrip)
         press(key);
         EXPECT_EQ(sourceText(), QStringLiteral("alpha beta\nreply gamma"));
         QCoreApplication::processEvents();
-        EXPECT_EQ(delegate->trip, nullptr);
-        EXPECT_FALSE(delegate->anchor.has_value());
-        EXPECT_EQ(delegate->previous, previous);
+        EXPECT_EQ(delegate->session().trip(), nullptr);
+        EXPECT_FALSE(delegate->session().anchor().has_value());
+        EXPECT_EQ(delegate->session().previous(), previous);
 
         ax.node(field).text = QStringLiteral("alpha beta gamma");
         ax.node(field).selection = AxTextRange{6, 4};
@@ -360,7 +360,7 @@ TEST_F(Capture, MessagesShowWhereTheUserIsAndGoAtTheNextCapture)
     ax.node(field).text = QString(100 * 1024, QLatin1Char('a'));
     ax.node(field).selection = AxTextRange{0, 100 * 1024};
     press(HotKeyManager::falve.id);
-    EXPECT_FALSE(delegate->selectedText.has_value());
+    EXPECT_FALSE(delegate->session().selectedText().has_value());
     EXPECT_TRUE(status().contains(QStringLiteral("larger than 64 KB"))) << status().toStdString();
     EXPECT_TRUE(delegate->status->isVisible());
     EXPECT_EQ(delegate->home()->message()->text(), status());
@@ -374,8 +374,8 @@ TEST_F(Capture, MessagesShowWhereTheUserIsAndGoAtTheNextCapture)
     ax.node(field).failing.insert(MemoryAccessibility::inexactSelection);
     press(HotKeyManager::falve.id);
     // Such a field reports no range: the capture looks again until its wait ends.
-    clock.advance(delegate->sourceFocusWait);
-    EXPECT_FALSE(delegate->selectedText.has_value());
+    clock.advance(delegate->session().sourceFocusWait);
+    EXPECT_FALSE(delegate->session().selectedText().has_value());
     EXPECT_EQ(status(), QStringLiteral("The selection could not be read exactly and was not taken. Copy it to carry "
                                        "it instead."));
     ax.node(field).failing.remove(MemoryAccessibility::inexactSelection);
@@ -385,7 +385,7 @@ TEST_F(Capture, MessagesShowWhereTheUserIsAndGoAtTheNextCapture)
     ax.node(field).text = QStringLiteral("alpha beta gamma");
     ax.node(field).selection = AxTextRange{6, 4};
     press(HotKeyManager::falve.id);
-    EXPECT_EQ(delegate->selectedText, QStringLiteral("beta"));
+    EXPECT_EQ(delegate->session().selectedText(), QStringLiteral("beta"));
     EXPECT_EQ(status(), QString());
     EXPECT_EQ(delegate->home()->message()->text(), QString());
     EXPECT_FALSE(delegate->status->isVisibleTo(delegate->window));

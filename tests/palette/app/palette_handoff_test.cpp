@@ -4,7 +4,9 @@
 // one trip.
 #include "palette_fixtures.h"
 #include "palette/pages/ModelsPage.h"
-#include "palette/destinations/PlainHandoff.h"
+#include "palette/trip/CaptureSession.h"
+#include "palette/trip/ContextTrip.h"
+#include "palette/trip/PlainHandoff.h"
 #include "palette/pages/TargetsPage.h"
 #include "palette/pages/ToolsPage.h"
 #include "palette/app/AppDelegate.h"
@@ -58,14 +60,14 @@ protected:
         delegate->plainHandoff().focusCheckDelay = 20ms;
         delegate->buildWindow();
         ws.installed = {editor, firefox, installed("hermes", "Hermes")};
-        delegate->refreshTargets();
+        delegate->session().refreshTargets();
     }
 
     void choose(const QString& name)
     {
-        for (const AppTarget& t : delegate->allTargets) {
+        for (const AppTarget& t : delegate->session().targets()) {
             if (t.name == name) {
-                delegate->chosenURL = t.url;
+                delegate->session().setChosenURL(t.url);
                 return;
             }
         }
@@ -176,25 +178,25 @@ TEST_F(Handoff, RefusedDestinations)
 {
     // The application the text came from.
     ws.running = {FakeWorkspace::runningFrom(editor, 31)};
-    delegate->refreshTargets();
-    delegate->previous = ws.running.first().accessibility();
+    delegate->session().refreshTargets();
+    delegate->session().setPrevious(ws.running.first().accessibility());
     choose("Editor");
     delegate->plainHandoff().brindelFalve();
     EXPECT_EQ(status(), "Choose a different app or a website.");
     // An agent that reads the private inbox gets the context page, not an open.
-    delegate->previous.reset();
+    delegate->session().setPrevious(std::nullopt);
     choose("Hermes");
     delegate->plainHandoff().brindelFalve();
     // Nothing chosen: the search.
-    delegate->chosenURL.reset();
+    delegate->session().setChosenURL(std::nullopt);
     delegate->plainHandoff().brindelFalve();
     EXPECT_TRUE(ws.requests.isEmpty());
-    EXPECT_EQ(delegate->trip, nullptr);
+    EXPECT_EQ(delegate->session().trip(), nullptr);
 }
 
 TEST_F(Handoff, CopyAndFalveCopiesOnlyAcceptableText)
 {
-    delegate->syncRow(delegate->allTargets.at(1)); // Claude's website
+    delegate->syncRow(delegate->session().targets().at(1)); // Claude's website
     for (const QString& bad : {QString(), QStringLiteral("  \n "), QStringLiteral("a") + QChar(0) + "b"}) {
         delegate->toolsPage().findChild<QPlainTextEdit*>("handoff")->setPlainText(bad);
         delegate->plainHandoff().openTarget(true);
@@ -218,7 +220,7 @@ TEST_F(Handoff, AConversationLinkOnTheToolsPageWinsOverTheTable)
             delegate->openPage(i);
     }
     ASSERT_EQ(delegate->pages->currentWidget()->objectName(), "tools");
-    delegate->syncRow(delegate->allTargets.at(0));
+    delegate->syncRow(delegate->session().targets().at(0));
     delegate->toolsPage().findChild<QLineEdit*>("exactURL")->setText("https://claude.ai/chat/abc?x=1#p");
     delegate->plainHandoff().openTarget(false);
     ASSERT_EQ(ws.requests.size(), 1);
@@ -234,9 +236,9 @@ TEST_F(Handoff, AConversationLinkOnTheToolsPageWinsOverTheTable)
     // The link stays typed, but counts only while the Tools page is shown:
     // on another page and on the home view the selected row opens.
     delegate->toolsPage().findChild<QLineEdit*>("exactURL")->setText("https://claude.ai/chat/abc");
-    const auto claude = std::find_if(delegate->allTargets.cbegin(), delegate->allTargets.cend(),
+    const auto claude = std::find_if(delegate->session().targets().cbegin(), delegate->session().targets().cend(),
                                      [](const AppTarget& t) { return t.url == QUrl("https://claude.ai/"); });
-    ASSERT_NE(claude, delegate->allTargets.cend());
+    ASSERT_NE(claude, delegate->session().targets().cend());
     const std::function<void()> elsewhere[] = {
         [&] { delegate->openPage(0); },
         [&] { delegate->displayHome(); },
@@ -316,7 +318,7 @@ TEST_F(Handoff, SavedLinksAreStoredOnceAndRemovedByTheirStoredText)
     delegate->toolsPage().removeSite();
     EXPECT_EQ(defaults().stringList("savedSites"), QStringList{"https://example.org/tool"});
     EXPECT_TRUE(delegate->targetsPage().findChild<QLineEdit*>("search")->text().isEmpty());
-    EXPECT_EQ(delegate->targetsPage().filteredTargets().size(), delegate->allTargets.size());
+    EXPECT_EQ(delegate->targetsPage().filteredTargets().size(), delegate->session().targets().size());
 
     delegate->toolsPage().findChild<QLineEdit*>("sites")->setText("http://example.org/");
     delegate->toolsPage().saveSite();
@@ -325,7 +327,7 @@ TEST_F(Handoff, SavedLinksAreStoredOnceAndRemovedByTheirStoredText)
 
     // A link kept in another spelling than the URL would print.
     defaults().setStringList("savedSites", {"HTTPS://Example.ORG:8443/a", "https://example.org/tool"});
-    delegate->refreshTargets();
+    delegate->session().refreshTargets();
     delegate->targetsPage().findChild<QLineEdit*>("search")->setText("8443");
     ASSERT_EQ(delegate->targetsPage().filteredTargets().size(), 1);
     delegate->toolsPage().removeSite();
@@ -367,28 +369,37 @@ TEST_F(Handoff, ImportKeepsTheDraftWhenTheFileIsRefused)
 
 TEST_F(Handoff, OneTripAtATimeAndItsEndCleansUp)
 {
-    // The trip is the capture block's: a stand-in records what is asked of it.
-    struct Made {
+    // The trip is the session's: a stand-in records what is asked of it.
+    struct Made final : ContextTrip {
+        Made(int id, QStringList& calls, std::function<void()> ended, const FieldAnchor& origin,
+             const AppTarget& target, CaptureSession& session)
+            : ContextTrip(origin, target, session.tripStrip(), std::nullopt, {}, session.tripWorkspace(),
+                          session.clock()),
+              id(id), calls(calls), ended(std::move(ended))
+        {
+        }
+        void start(const std::optional<QUrl>& browser) override
+        {
+            calls << QStringLiteral("start %1 %2").arg(id).arg(browser ? browser->fileName() : "default");
+        }
+        void action() override { calls << QStringLiteral("action %1").arg(id); }
+        void end() override
+        {
+            calls << QStringLiteral("end %1").arg(id);
+            ended();
+        }
         int id;
+        QStringList& calls;
         std::function<void()> ended;
     };
     QList<std::shared_ptr<Made>> made;
     QStringList calls;
-    auto idOf = [](ContextTrip& trip) { return reinterpret_cast<Made*>(&trip)->id; };
-    delegate->tripSeams.make = [&](const FieldAnchor&, const AppTarget& target, const std::optional<QString>& packet,
-                                   std::function<void()> ended) {
-        auto m = std::make_shared<Made>(Made{int(made.size()), std::move(ended)});
+    delegate->session().newTrip = [&](const FieldAnchor& origin, const AppTarget& target,
+                                      const std::optional<QString>& packet, std::function<void()> ended) {
+        auto m = std::make_shared<Made>(int(made.size()), calls, std::move(ended), origin, target, delegate->session());
         made << m;
         calls << QStringLiteral("make %1 %2 %3").arg(m->id).arg(target.name, packet.value_or("-"));
-        return std::shared_ptr<ContextTrip>(m, reinterpret_cast<ContextTrip*>(m.get()));
-    };
-    delegate->tripSeams.start = [&](ContextTrip& t, const std::optional<QUrl>& browser) {
-        calls << QStringLiteral("start %1 %2").arg(idOf(t)).arg(browser ? browser->fileName() : "default");
-    };
-    delegate->tripSeams.action = [&](ContextTrip& t) { calls << QStringLiteral("action %1").arg(idOf(t)); };
-    delegate->tripSeams.end = [&](ContextTrip& t) {
-        calls << QStringLiteral("end %1").arg(idOf(t));
-        made.at(idOf(t))->ended();
+        return m;
     };
     int cancelled = 0;
     QAction* cancel = delegate->models().cancelAction();
@@ -398,8 +409,8 @@ TEST_F(Handoff, OneTripAtATimeAndItsEndCleansUp)
     // A captured field with a selection.
     const FieldAnchor origin(nullptr, AxApplication{5, "Notes", {}, {}}, AxElement(), std::nullopt, std::nullopt,
                              QStringLiteral("text"));
-    delegate->anchor = origin;
-    delegate->selectedText = QStringLiteral("text");
+    delegate->session().setAnchor(origin);
+    delegate->session().setSelectedText(QStringLiteral("text"));
     choose("Claude");
     selectBrowser("Firefox");
     delegate->plainHandoff().brindelFalve();
@@ -409,28 +420,28 @@ TEST_F(Handoff, OneTripAtATimeAndItsEndCleansUp)
 
     // A reply trip made while one runs ends the running one first.
     const auto first = made.first();
-    delegate->anchor = origin;
+    delegate->session().setAnchor(origin);
     const auto uuid = QUuid::createUuid();
     delegate->models().request().setGeneration(uuid);
     delegate->models().request().setReturnReplyFor(uuid);
-    delegate->makeTrip(*delegate->anchor, delegate->allTargets.at(0), QStringLiteral("packet"));
+    delegate->session().makeTrip(*delegate->session().anchor(), delegate->session().targets().at(0), QStringLiteral("packet"));
     EXPECT_EQ(calls.mid(3), (QStringList{"end 0", "make 1 ChatGPT packet"}));
     EXPECT_EQ(cancelled, 1);
-    EXPECT_FALSE(delegate->anchor.has_value());
+    EXPECT_FALSE(delegate->session().anchor().has_value());
     EXPECT_FALSE(delegate->models().request().returnReplyFor().has_value());
-    ASSERT_NE(delegate->trip, nullptr);
+    ASSERT_NE(delegate->session().trip(), nullptr);
 
     // The replaced trip's late end changes nothing; the current one's end
     // forgets it and leaves a model request that was not its own running.
-    delegate->anchor = origin;
+    delegate->session().setAnchor(origin);
     first->ended();
-    EXPECT_NE(delegate->trip, nullptr);
-    EXPECT_TRUE(delegate->anchor.has_value());
+    EXPECT_NE(delegate->session().trip(), nullptr);
+    EXPECT_TRUE(delegate->session().anchor().has_value());
     delegate->models().request().setReturnReplyFor(QUuid::createUuid());
     made.at(1)->ended();
-    EXPECT_EQ(delegate->trip, nullptr);
-    EXPECT_FALSE(delegate->anchor.has_value());
-    EXPECT_FALSE(delegate->selectedText.has_value());
+    EXPECT_EQ(delegate->session().trip(), nullptr);
+    EXPECT_FALSE(delegate->session().anchor().has_value());
+    EXPECT_FALSE(delegate->session().selectedText().has_value());
     EXPECT_EQ(cancelled, 1);
 }
 
@@ -497,20 +508,20 @@ TEST_F(Handoff, FilteringSelectsTheFirstRowAndAChoiceIsRemembered)
     EXPECT_TRUE(delegate->targetsPage().filteredTargets().isEmpty());
     EXPECT_FALSE(delegate->targetsPage().selectedTarget().has_value());
     delegate->targetsPage().chooseResult(); // Return with no rows does nothing
-    EXPECT_FALSE(delegate->chosenURL.has_value());
+    EXPECT_FALSE(delegate->session().chosenURL().has_value());
 
     delegate->targetsPage().findChild<QLineEdit*>("search")->setText("  GEMINI ");
     ASSERT_EQ(delegate->targetsPage().filteredTargets().size(), 1);
     ASSERT_TRUE(delegate->targetsPage().selectedTarget().has_value());
     delegate->targetsPage().chooseResult();
-    EXPECT_EQ(delegate->chosenURL, QUrl("https://gemini.google.com/"));
+    EXPECT_EQ(delegate->session().chosenURL(), QUrl("https://gemini.google.com/"));
     EXPECT_EQ(defaults().string("brindelDestination"), "https://gemini.google.com/");
 
     // syncRow empties the search and selects the target's row.
-    delegate->syncRow(delegate->allTargets.last());
+    delegate->syncRow(delegate->session().targets().last());
     EXPECT_TRUE(delegate->targetsPage().findChild<QLineEdit*>("search")->text().isEmpty());
-    EXPECT_EQ(delegate->targetsPage().filteredTargets().size(), delegate->allTargets.size());
-    EXPECT_EQ(delegate->targetsPage().selectedTarget()->url, delegate->allTargets.last().url);
+    EXPECT_EQ(delegate->targetsPage().filteredTargets().size(), delegate->session().targets().size());
+    EXPECT_EQ(delegate->targetsPage().selectedTarget()->url, delegate->session().targets().last().url);
 
     // An edited endpoint drops a typed key and leaves the list alone.
     delegate->models().findChild<QLineEdit*>("credential")->setText("secret");

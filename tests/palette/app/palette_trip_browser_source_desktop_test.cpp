@@ -95,11 +95,11 @@ TEST(TripFromABrowser, TheAnswerReturnsIntoThePageFieldAfterTheSelection)
     palette.buildWindow();
     palette.registerHotKeys();
 
-    palette.refreshTargets();
+    palette.session().refreshTargets();
     const QUrl writerEntry = QUrl::fromLocalFile(applications + QStringLiteral("/vantle-writer.desktop"));
-    const auto target = std::find_if(palette.allTargets.cbegin(), palette.allTargets.cend(),
+    const auto target = std::find_if(palette.session().targets().cbegin(), palette.session().targets().cend(),
                                      [&](const AppTarget& t) { return t.url == writerEntry; });
-    ASSERT_NE(target, palette.allTargets.cend());
+    ASSERT_NE(target, palette.session().targets().cend());
     palette.defaults().setString(QStringLiteral("brindelDestination"), target->identity());
 
     const struct {
@@ -126,12 +126,12 @@ TEST(TripFromABrowser, TheAnswerReturnsIntoThePageFieldAfterTheSelection)
 
         ASSERT_TRUE(press(QStringLiteral("ctrl+alt+space")));
         ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return palette.trip && palette.trip->phase() == ContextTrip::Phase::working; }, 30000))
-            << "no hand-off: phase " << (palette.trip ? int(palette.trip->phase()) : -1) << ", selection "
-            << palette.selectedText.value_or(QStringLiteral("none")).toStdString() << ", captured range "
-            << (palette.anchor && palette.anchor->range() ? palette.anchor->range()->location : -1) << "+"
-            << (palette.anchor && palette.anchor->range() ? palette.anchor->range()->length : -1) << " previous "
-            << (palette.previous ? palette.previous->pid : 0) << " shown " << palette.window->isVisible();
+            [&] { return palette.session().trip() && palette.session().trip()->phase() == ContextTrip::Phase::working; }, 30000))
+            << "no hand-off: phase " << (palette.session().trip() ? int(palette.session().trip()->phase()) : -1) << ", selection "
+            << palette.session().selectedText().value_or(QStringLiteral("none")).toStdString() << ", captured range "
+            << (palette.session().anchor() && palette.session().anchor()->range() ? palette.session().anchor()->range()->location : -1) << "+"
+            << (palette.session().anchor() && palette.session().anchor()->range() ? palette.session().anchor()->range()->length : -1) << " previous "
+            << (palette.session().previous() ? palette.session().previous()->pid : 0) << " shown " << palette.window->isVisible();
         EXPECT_EQ(writer.text(QStringLiteral("area")), QStringLiteral("beta"));
 
         ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"),
@@ -143,10 +143,10 @@ TEST(TripFromABrowser, TheAnswerReturnsIntoThePageFieldAfterTheSelection)
 
         EXPECT_TRUE(QTest::qWaitFor([&] { return page->text(f.field) == f.placed; }, 20000))
             << page->text(f.field).toStdString();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return palette.trip == nullptr; }, 5000))
-            << "the trip still runs: " << (palette.trip ? int(palette.trip->phase()) : -1);
-        if (palette.trip) {
-            palette.trip->end();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return palette.session().trip() == nullptr; }, 5000))
+            << "the trip still runs: " << (palette.session().trip() ? int(palette.session().trip()->phase()) : -1);
+        if (palette.session().trip()) {
+            palette.session().trip()->end();
         }
         const auto front = palette.workspace().frontmostApplication();
         ASSERT_TRUE(front.has_value());
@@ -176,6 +176,6 @@ TEST(TripFromABrowser, TheAnswerReturnsIntoThePageFieldAfterTheSelection)
                                         "instead.");
     EXPECT_TRUE(QTest::qWaitFor([&] { return palette.status->text() == said; }, 15000))
         << palette.status->text().toStdString();
-    EXPECT_FALSE(palette.selectedText.has_value());
-    EXPECT_EQ(palette.trip, nullptr);
+    EXPECT_FALSE(palette.session().selectedText().has_value());
+    EXPECT_EQ(palette.session().trip(), nullptr);
 }

@@ -229,10 +229,10 @@ TEST(TripDesktop, AGtkSelectionTravelsToAWebPageInFirefoxAndBack)
 
     // The page is the remembered destination, in automatic mode: the key
     // hands the selection straight over.
-    palette.refreshTargets();
-    const auto target = std::find_if(palette.allTargets.cbegin(), palette.allTargets.cend(),
+    palette.session().refreshTargets();
+    const auto target = std::find_if(palette.session().targets().cbegin(), palette.session().targets().cend(),
                                      [&](const AppTarget& t) { return t.url == QUrl(link); });
-    ASSERT_NE(target, palette.allTargets.cend());
+    ASSERT_NE(target, palette.session().targets().cend());
     ASSERT_EQ(target->kind, AppTarget::Kind::destination);
     palette.defaults().setString(QStringLiteral("brindelDestination"), target->identity());
 
@@ -240,13 +240,13 @@ TEST(TripDesktop, AGtkSelectionTravelsToAWebPageInFirefoxAndBack)
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             return palette.window->isVisible()
-                || (palette.trip && palette.trip->phase() != ContextTrip::Phase::opening);
+                || (palette.session().trip() && palette.session().trip()->phase() != ContextTrip::Phase::opening);
         },
         60000));
-    ASSERT_NE(palette.trip, nullptr) << "no hand-off: the palette opened (selection "
-                                     << palette.selectedText.value_or(QStringLiteral("none")).toStdString() << ")";
-    ASSERT_EQ(palette.trip->phase(), ContextTrip::Phase::working) << int(palette.trip->phase());
-    EXPECT_EQ(palette.selectedText, QStringLiteral("beta"));
+    ASSERT_NE(palette.session().trip(), nullptr) << "no hand-off: the palette opened (selection "
+                                     << palette.session().selectedText().value_or(QStringLiteral("none")).toStdString() << ")";
+    ASSERT_EQ(palette.session().trip()->phase(), ContextTrip::Phase::working) << int(palette.session().trip()->phase());
+    EXPECT_EQ(palette.session().selectedText(), QStringLiteral("beta"));
     EXPECT_EQ(page.text(QStringLiteral("area")), QStringLiteral("beta"));
     EXPECT_FALSE(palette.window->isVisible()) << "the hand-off never shows the palette";
 
@@ -261,7 +261,7 @@ TEST(TripDesktop, AGtkSelectionTravelsToAWebPageInFirefoxAndBack)
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return notes.text(QStringLiteral("area")) == QStringLiteral("alpha beta\nbeta and more gamma"); }, 20000))
         << notes.text(QStringLiteral("area")).toStdString();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return palette.trip == nullptr; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return palette.session().trip() == nullptr; }, 5000));
     const auto front = palette.workspace().frontmostApplication();
     ASSERT_TRUE(front.has_value());
     EXPECT_EQ(front->pid, notes.pid());

@@ -69,7 +69,7 @@ protected:
         delegate->setWorkspace(&ws);
         delegate->captureClock = &clock;
         delegate->buildWindow();
-        delegate->refreshTargets();
+        delegate->session().refreshTargets();
         delegate->models().bridge().runtimes = {config.filePath("no-python"), QStringLiteral("/usr/bin/python3")};
         delegate->models().codex().paths = {config.filePath("no-codex"), config.filePath("codex")};
     }
@@ -118,17 +118,17 @@ protected:
     void captureFor(const QString& destination, const QString& selection)
     {
         bool found = false;
-        for (const AppTarget& t : delegate->allTargets) {
+        for (const AppTarget& t : delegate->session().targets()) {
             if (t.name == destination && t.kind == AppTarget::Kind::destination) {
-                delegate->chosenURL = t.url;
+                delegate->session().setChosenURL(t.url);
                 found = true;
                 break;
             }
         }
         ASSERT_TRUE(found) << destination.toStdString();
-        delegate->anchor = FieldAnchor(nullptr, AxApplication{5, "Notes", {}, {}}, AxElement(), std::nullopt,
-                                       std::nullopt, selection);
-        delegate->selectedText = selection;
+        delegate->session().setAnchor(FieldAnchor(nullptr, AxApplication{5, "Notes", {}, {}}, AxElement(), std::nullopt,
+                                       std::nullopt, selection));
+        delegate->session().setSelectedText(selection);
     }
 
     QTemporaryDir config;
@@ -351,38 +351,38 @@ TEST_F(AskAModelPage, ReplyTripsFromTheSendTile)
     delegate->openComposer();
     EXPECT_EQ(delegate->pages->currentIndex(), 2);
     EXPECT_EQ(control<QComboBox>("modelKind")->currentIndex(), routeRow(ModelRoute::claude));
-    ASSERT_NE(delegate->trip, nullptr);
-    EXPECT_EQ(delegate->trip->phase(), ContextTrip::Phase::modelPending);
+    ASSERT_NE(delegate->session().trip(), nullptr);
+    EXPECT_EQ(delegate->session().trip()->phase(), ContextTrip::Phase::modelPending);
     EXPECT_EQ(delegate->models().request().returnReplyFor(), delegate->models().request().generation());
     ASSERT_WAIT_TRUE(idle(), 10000);
-    ASSERT_NE(delegate->trip, nullptr);
-    EXPECT_EQ(delegate->trip->phase(), ContextTrip::Phase::modelReady);
+    ASSERT_NE(delegate->session().trip(), nullptr);
+    EXPECT_EQ(delegate->session().trip()->phase(), ContextTrip::Phase::modelReady);
     EXPECT_FALSE(delegate->models().request().returnReplyFor().has_value());
-    delegate->trip->end();
-    EXPECT_EQ(delegate->trip, nullptr);
+    delegate->session().trip()->end();
+    EXPECT_EQ(delegate->session().trip(), nullptr);
 
     // A reply longer than a packet may be is shown, but the trip fails.
     captureFor("Claude", "BIG");
     delegate->openComposer();
-    ASSERT_NE(delegate->trip, nullptr);
+    ASSERT_NE(delegate->session().trip(), nullptr);
     ASSERT_WAIT_TRUE(idle(), 10000);
-    EXPECT_EQ(delegate->trip, nullptr);
+    EXPECT_EQ(delegate->session().trip(), nullptr);
     EXPECT_EQ(answer().size(), bridgeOutputCap);
     EXPECT_EQ(delegate->pages->currentIndex(), 2);
 
     // Cancelling the awaited request ends the waiting trip.
     captureFor("Claude", "SLEEP");
     delegate->openComposer();
-    ASSERT_NE(delegate->trip, nullptr);
+    ASSERT_NE(delegate->session().trip(), nullptr);
     delegate->models().cancelModel();
-    EXPECT_EQ(delegate->trip, nullptr);
+    EXPECT_EQ(delegate->session().trip(), nullptr);
     EXPECT_FALSE(delegate->models().request().returnReplyFor().has_value());
 
     // A request that cannot start fails the trip at once.
     delegate->models().bridge().runtimes = {config.filePath("no-python")};
     captureFor("Claude", "anything");
     delegate->openComposer();
-    EXPECT_EQ(delegate->trip, nullptr);
+    EXPECT_EQ(delegate->session().trip(), nullptr);
     EXPECT_TRUE(idle());
     EXPECT_EQ(answer(), InboxFailure::missingRuntime().description());
 }
@@ -390,15 +390,15 @@ TEST_F(AskAModelPage, ReplyTripsFromTheSendTile)
 TEST_F(AskAModelPage, TheSendTileWithoutASelectionOrOnTheDecisionRoute)
 {
     captureFor("ChatGPT", "");
-    delegate->anchor = FieldAnchor(nullptr, AxApplication{5, "Notes", {}, {}}, AxElement(), std::nullopt, std::nullopt,
-                                   std::nullopt);
-    delegate->selectedText.reset();
+    delegate->session().setAnchor(FieldAnchor(nullptr, AxApplication{5, "Notes", {}, {}}, AxElement(), std::nullopt, std::nullopt,
+                                   std::nullopt));
+    delegate->session().setSelectedText(std::nullopt);
     delegate->openComposer();
     EXPECT_EQ(control<QComboBox>("modelKind")->currentIndex(), routeRow(ModelRoute::gpt));
     EXPECT_EQ(control<QLabel>("inputLabel")->text(), "Write a prompt. No selected text was available.");
     EXPECT_TRUE(control<QPlainTextEdit>("prompt")->toPlainText().isEmpty());
     EXPECT_TRUE(idle());
-    EXPECT_EQ(delegate->trip, nullptr);
+    EXPECT_EQ(delegate->session().trip(), nullptr);
 }
 
 TEST_F(AskAModelPage, VideoJobsAskBeforeTheySpendCredits)

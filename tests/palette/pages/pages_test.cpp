@@ -1,14 +1,17 @@
-// Each page on its own, without the delegate: built with its hooks and plain
-// controls, laid out once, and driven through its controls and its model.
+// Each page on its own, without the delegate: built with its hooks, a capture
+// session over a fake workspace and plain controls, laid out once, and driven
+// through its controls and its model.
 
 #include "palette/pages/ContextPage.h"
 #include "palette/pages/InboxPage.h"
 #include "palette/pages/ModelsPage.h"
 #include "palette/pages/TargetsPage.h"
 #include "palette/pages/ToolsPage.h"
+#include "palette/trip/CaptureSession.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "platform/testing/FakeWorkspace.h"
+#include "platform/testing/MemoryAccessibility.h"
 #include "tests/palette/app/palette_fixtures.h"
 #include "tests/palette/pages/page_fixtures.h"
 #include "tests/support/Wait.h"
@@ -52,6 +55,10 @@ protected:
     QTemporaryDir config;
     Defaults defaults{QStringLiteral("pages-test")};
     FakeWorkspace workspace;
+    MemoryAccessibility ax{Clock::system()};
+    // The capture session the pages read, over the fake workspace.
+    CaptureSession session{{&defaults, [this]() -> Workspace& { return workspace; },
+                            [this]() -> Accessibility& { return ax; }, {}}};
     QStringList statuses;
 };
 
@@ -78,7 +85,8 @@ protected:
     {
         TargetsPage::Hooks hooks;
         hooks.defaults = &defaults;
-        hooks.targets = [this]() -> const QList<AppTarget>& { return targets; };
+        session.setTargets(targets);
+        hooks.session = &session;
         hooks.chosen = [this](const AppTarget& target) { chosen << target; };
         hooks.selectionChanged = [this] { ++selectionChanges; };
         return std::make_unique<TargetsPage>(std::move(hooks), plainControls(), Qt::white);
@@ -150,13 +158,19 @@ protected:
         hooks.window = [] { return nullptr; };
         hooks.status = [this](const QString& text) { statuses << text; };
         hooks.selectedTarget = [this] { return selected; };
-        hooks.refreshTargets = [this](const std::optional<QString>& search) { refreshes << search; };
+        // A rebuilt list counts as a refresh, with the search put in quietly
+        // before it, if any.
+        hooks.session = &session;
+        hooks.setSearchQuietly = [this](const QString& search) { quietSearch = search; };
+        QObject::connect(&session, &CaptureSession::targetsChanged,
+                         [this] { refreshes << std::exchange(quietSearch, std::nullopt); });
         hooks.searchText = [this] { return searchText; };
         return std::make_unique<ToolsPage>(std::move(hooks), plainControls());
     }
 
     std::optional<AppTarget> selected;
     QList<std::optional<QString>> refreshes;
+    std::optional<QString> quietSearch;
     QString searchText;
 };
 
@@ -265,7 +279,7 @@ protected:
         host.presentWindow = [] {};
         host.hideWindow = [] {};
         host.routeForSelection = [] { return std::optional<std::pair<QString, ModelRoute>>(); };
-        host.trip = [] { return std::shared_ptr<ContextTrip>(); };
+        host.session = &session;
         host.inboxStatus = [this](const QString& text) { statuses << text; };
         host.controls = plainControls();
         return std::make_unique<ModelsPage>(defaults, std::move(host));
@@ -362,10 +376,7 @@ protected:
         host.resources = resources();
         host.runtimes = {QStringLiteral("/usr/bin/python3")};
         host.show = [] {};
-        host.capture = [] { return std::optional<FieldAnchor>(); };
-        host.chosenURL = [] { return std::optional<QUrl>(); };
-        host.listedTarget = [](const QUrl&) { return std::optional<AppTarget>(); };
-        host.trip = [] { return std::shared_ptr<ContextTrip>(); };
+        host.session = &session;
         host.controls = plainControls();
         return std::make_unique<InboxPage>(std::move(host));
     }
@@ -440,16 +451,13 @@ protected:
         hooks.defaults = &defaults;
         hooks.window = [] { return nullptr; };
         hooks.reveal = [] {};
-        hooks.destination = [this] { return destination; };
-        hooks.targetNamed = [](const QString&) { return std::optional<AppTarget>(); };
-        hooks.anchor = [this]() -> const std::optional<FieldAnchor>& { return anchor; };
-        hooks.sourceName = [] { return QStringLiteral("Notes"); };
-        hooks.isSource = [](const AppTarget&) { return false; };
+        hooks.hideWindow = [] {};
+        // Nothing captured from Notes, no destination chosen.
+        session.setPrevious(AxApplication{5, QStringLiteral("Notes"), {}, {}});
+        hooks.session = &session;
         hooks.requesting = [] { return false; };
-        hooks.tripRunning = [] { return false; };
         hooks.ask = [](ModelRoute, const QString&) { return false; };
-        hooks.awaitReply = [](const AppTarget&, const QString&) {};
-        hooks.carry = [](const AppTarget&, const QString&) {};
+        hooks.replyThroughTrip = [] {};
         hooks.stage = [this](const std::optional<QString>& client, const QString& packet) {
             staged << client.value_or(QStringLiteral("-")) + u' ' + packet;
         };
@@ -473,8 +481,6 @@ protected:
         return result;
     }
 
-    std::optional<AppTarget> destination;
-    std::optional<FieldAnchor> anchor;
     QList<QVariantMap> sources;
     QList<std::function<void(const ContextPage::ContextAnswer&)>> assemblies;
     QStringList staged;

@@ -77,7 +77,7 @@ protected:
         delegate->buildWindow();
         ws.installed = {installed("org.example.Editor", "Editor"), installed("hermes", "Hermes"),
                         installed("rabbit", "Rabbit OS3")};
-        delegate->refreshTargets();
+        delegate->session().refreshTargets();
         scriptAssembly = delegate->contextPage().startAssembly;
         delegate->contextPage().startAssembly = [this](const QVariantMap& source, auto done) {
             assemblies << Assembly{source, std::move(done)};
@@ -99,7 +99,7 @@ protected:
             ++questions;
             return rebuildAnswer;
         };
-        delegate->tripSeams.make = [this](const FieldAnchor&, const AppTarget& target,
+        delegate->session().newTrip = [this](const FieldAnchor&, const AppTarget& target,
                                           const std::optional<QString>& packet, std::function<void()>) {
             trips << target.name + ": " + packet.value_or("-");
             return std::shared_ptr<ContextTrip>();
@@ -113,9 +113,9 @@ protected:
 
     void choose(const QString& name)
     {
-        for (const AppTarget& t : delegate->allTargets) {
+        for (const AppTarget& t : delegate->session().targets()) {
             if (t.name == name) {
-                delegate->chosenURL = t.url;
+                delegate->session().setChosenURL(t.url);
                 return;
             }
         }
@@ -297,7 +297,7 @@ TEST_F(ContextPageTest, TheReviewRulesHoldBeforeAnythingIsSent)
                              QStringLiteral("text"));
 
     // A changed task line must be included first.
-    delegate->anchor = origin;
+    delegate->session().setAnchor(origin);
     delegate->contextPage().findChild<QLineEdit*>("contextTask")->setText("new task");
     delegate->contextPage().carryContext();
     EXPECT_EQ(reason(), "Press Update to include your new task.");
@@ -314,12 +314,12 @@ TEST_F(ContextPageTest, TheReviewRulesHoldBeforeAnythingIsSent)
     EXPECT_EQ(reason(), describe(PolicyError::invalidText));
     delegate->contextPage().findChild<QPlainTextEdit*>("contextDraft")->setPlainText("the packet");
 
-    delegate->anchor.reset();
+    delegate->session().setAnchor(std::nullopt);
     delegate->contextPage().carryContext();
     EXPECT_EQ(reason(), "Enable Accessibility and open Brindel from the source app.");
     EXPECT_TRUE(trips.isEmpty());
 
-    delegate->anchor = origin;
+    delegate->session().setAnchor(origin);
     delegate->contextPage().carryContext();
     EXPECT_EQ(trips, QStringList{"Editor: the packet"});
 }
@@ -364,10 +364,10 @@ TEST_F(ContextPageTest, AskingHandsThePacketToTheChosenRoute)
 TEST_F(ContextPageTest, CapturingContextDuringATripOnlyBringsItsStripForward)
 {
     // A real trip, with the palette's one strip.
-    delegate->tripSeams.make = [this](const FieldAnchor& origin, const AppTarget& target,
+    delegate->session().newTrip = [this](const FieldAnchor& origin, const AppTarget& target,
                                       const std::optional<QString>& packet, std::function<void()> ended) {
-        return std::make_shared<ContextTrip>(origin, target, delegate->tripStrip(), packet, std::move(ended),
-                                             delegate->tripWorkspace(), delegate->clock());
+        return std::make_shared<ContextTrip>(origin, target, delegate->session().tripStrip(), packet, std::move(ended),
+                                             delegate->session().tripWorkspace(), delegate->clock());
     };
     // A field of Notes with "text" selected.
     MemoryAccessibility ax{Clock::system()};
@@ -376,27 +376,27 @@ TEST_F(ContextPageTest, CapturingContextDuringATripOnlyBringsItsStripForward)
     const auto field = ax.addChild(window, MemoryAccessibility::textArea("some text here", AxTextRange{5, 4}));
     const FieldAnchor origin(&ax, notes, ax.element(field), ax.element(window), AxTextRange{5, 4},
                              QStringLiteral("text"));
-    delegate->anchor = origin;
+    delegate->session().setAnchor(origin);
     delegate->openPage(2);
     delegate->window->hide();
-    const auto running = delegate->makeTrip(origin, delegate->allTargets.first(), std::nullopt);
+    const auto running = delegate->session().makeTrip(origin, delegate->session().targets().first(), std::nullopt);
     ASSERT_TRUE(running);
-    ASSERT_FALSE(delegate->tripStrip().panel()->isVisible());
+    ASSERT_FALSE(delegate->session().tripStrip().panel()->isVisible());
 
     // "Capture active context" from the status menu, with nothing logged.
     vantle::test::LogCapture log;
     delegate->captureContext();
     EXPECT_TRUE(log.messages("vantle.palette").isEmpty()) << log.dump().toStdString();
-    EXPECT_TRUE(delegate->tripStrip().panel()->isVisible());
+    EXPECT_TRUE(delegate->session().tripStrip().panel()->isVisible());
     EXPECT_TRUE(assemblies.isEmpty()) << "the context script ran over the trip's source";
     EXPECT_EQ(page(), "models");
     EXPECT_FALSE(delegate->window->isVisible());
-    EXPECT_EQ(delegate->trip, running);
-    EXPECT_EQ(delegate->anchor->selection(), QStringLiteral("text"));
+    EXPECT_EQ(delegate->session().trip(), running);
+    EXPECT_EQ(delegate->session().anchor()->selection(), QStringLiteral("text"));
 
     // Once the trip has ended, it opens the context page.
     running->end();
-    ASSERT_FALSE(delegate->trip);
+    ASSERT_FALSE(delegate->session().trip());
     delegate->captureContext();
     EXPECT_EQ(page(), "context");
     EXPECT_EQ(assemblies.size(), 1);
@@ -494,7 +494,7 @@ TEST_F(ContextPageTest, NamesAreCutBetweenCharactersAndTheCarryButtonSaysItsTitl
     const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467");
     const QString name = QString(19, u'N') + family + QStringLiteral("tail");
     ws.installed << installed("org.example.Long", name);
-    delegate->refreshTargets();
+    delegate->session().refreshTargets();
     choose(name);
     showWithPacket();
     EXPECT_EQ(delegate->contextPage().findChild<CommandButton*>("carry")->accessibleName(), "Carry to " + QString(19, u'N') + family);

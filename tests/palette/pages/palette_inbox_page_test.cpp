@@ -443,9 +443,9 @@ TEST_F(AgentInboxPage, ARunnerThatEndsWhileAnotherRequestIsSelectedChangesNothin
 
 TEST_F(AgentInboxPage, AMatchingReplyIsCarriedBackOnlyOnceNoTripRuns)
 {
-    delegate->allTargets = {editor, hermes};
-    delegate->chosenURL = hermes.url;
-    delegate->anchor = anchorAt(field, AxTextRange{6, 4}, QStringLiteral("beta"));
+    delegate->session().setTargets({editor, hermes});
+    delegate->session().setChosenURL(hermes.url);
+    delegate->session().setAnchor(anchorAt(field, AxTextRange{6, 4}, QStringLiteral("beta")));
     write("says", "");
 
     ASSERT_TRUE(stage(0, QStringLiteral("Review: beta")));
@@ -454,37 +454,37 @@ TEST_F(AgentInboxPage, AMatchingReplyIsCarriedBackOnlyOnceNoTripRuns)
     ASSERT_TRUE(delegate->inbox().model().awaitedOrigin());
 
     // A trip is running: the reply is shown, not carried back.
-    const auto running = delegate->makeTrip(*delegate->anchor, editor, QStringLiteral("packet"));
+    const auto running = delegate->session().makeTrip(*delegate->session().anchor(), editor, QStringLiteral("packet"));
     ASSERT_TRUE(running);
     reply(id, QStringLiteral("Looks good."));
     ASSERT_TRUE(refresh());
     EXPECT_EQ(delegate->inbox().findChild<QPlainTextEdit*>("inboxResult")->toPlainText(),
               QStringLiteral("MATCHED LOCAL CLIENT REPLY\nRequest: ") + id + QStringLiteral("\n\nLooks good."));
-    EXPECT_EQ(delegate->trip, running);
+    EXPECT_EQ(delegate->session().trip(), running);
     EXPECT_EQ(delegate->inbox().model().awaitedRequest(), id);
 
     // Once it has ended, the next listing carries the reply back.
     running->end();
-    ASSERT_FALSE(delegate->trip);
+    ASSERT_FALSE(delegate->session().trip());
     ASSERT_TRUE(refresh());
-    ASSERT_TRUE(delegate->trip);
-    EXPECT_EQ(delegate->trip->target(), hermes);
-    EXPECT_EQ(delegate->trip->phase(), ContextTrip::Phase::modelReady);
-    EXPECT_EQ(delegate->trip->origin().field(), ax.element(field));
+    ASSERT_TRUE(delegate->session().trip());
+    EXPECT_EQ(delegate->session().trip()->target(), hermes);
+    EXPECT_EQ(delegate->session().trip()->phase(), ContextTrip::Phase::modelReady);
+    EXPECT_EQ(delegate->session().trip()->origin().field(), ax.element(field));
     EXPECT_FALSE(delegate->inbox().model().awaitedRequest());
     EXPECT_FALSE(delegate->inbox().model().awaitedOrigin());
     // Only once.
-    const auto carrying = delegate->trip;
+    const auto carrying = delegate->session().trip();
     ASSERT_TRUE(refresh());
-    EXPECT_EQ(delegate->trip, carrying);
+    EXPECT_EQ(delegate->session().trip(), carrying);
 }
 
 TEST_F(AgentInboxPage, AReplyNeverStartsATripOverANewerCaptureOrForAnotherClient)
 {
-    delegate->allTargets = {hermes, cursor};
-    delegate->chosenURL = hermes.url;
+    delegate->session().setTargets({hermes, cursor});
+    delegate->session().setChosenURL(hermes.url);
     const FieldAnchor origin = anchorAt(field, AxTextRange{6, 4}, QStringLiteral("beta"));
-    delegate->anchor = origin;
+    delegate->session().setAnchor(origin);
     write("says", "");
     ASSERT_TRUE(stage(0, QStringLiteral("Review: beta")));
     const QString id = delegate->inbox().model().records().last().id;
@@ -492,36 +492,36 @@ TEST_F(AgentInboxPage, AReplyNeverStartsATripOverANewerCaptureOrForAnotherClient
     reply(id, QStringLiteral("Done."));
 
     // The user has captured another field since: the reply waits.
-    delegate->anchor = anchorAt(other, std::nullopt, std::nullopt);
-    delegate->selectedText = QStringLiteral("newer");
+    delegate->session().setAnchor(anchorAt(other, std::nullopt, std::nullopt));
+    delegate->session().setSelectedText(QStringLiteral("newer"));
     ASSERT_TRUE(refresh());
-    EXPECT_FALSE(delegate->trip);
-    EXPECT_EQ(delegate->selectedText, QStringLiteral("newer"));
+    EXPECT_FALSE(delegate->session().trip());
+    EXPECT_EQ(delegate->session().selectedText(), QStringLiteral("newer"));
     EXPECT_EQ(delegate->inbox().model().awaitedRequest(), id);
 
     // The chosen destination now maps to another client: it still waits.
-    delegate->anchor.reset();
-    delegate->chosenURL = cursor.url;
+    delegate->session().setAnchor(std::nullopt);
+    delegate->session().setChosenURL(cursor.url);
     ASSERT_TRUE(refresh());
-    EXPECT_FALSE(delegate->trip);
+    EXPECT_FALSE(delegate->session().trip());
     // The source application has quit: it waits too.
-    delegate->chosenURL = hermes.url;
+    delegate->session().setChosenURL(hermes.url);
     ax.setTerminated(app.pid, true);
     ASSERT_TRUE(refresh());
-    EXPECT_FALSE(delegate->trip);
+    EXPECT_FALSE(delegate->session().trip());
     ax.setTerminated(app.pid, false);
     // With the same capture still current, it goes.
-    delegate->anchor = origin;
+    delegate->session().setAnchor(origin);
     ASSERT_TRUE(refresh());
-    ASSERT_TRUE(delegate->trip);
-    EXPECT_EQ(delegate->trip->phase(), ContextTrip::Phase::modelReady);
+    ASSERT_TRUE(delegate->session().trip());
+    EXPECT_EQ(delegate->session().trip()->phase(), ContextTrip::Phase::modelReady);
 }
 
 TEST_F(AgentInboxPage, StagingWithoutAMatchingDestinationKeepsTheEarlierPair)
 {
-    delegate->allTargets = {hermes};
-    delegate->chosenURL = hermes.url;
-    delegate->anchor = anchorAt(field, AxTextRange{6, 4}, QStringLiteral("beta"));
+    delegate->session().setTargets({hermes});
+    delegate->session().setChosenURL(hermes.url);
+    delegate->session().setAnchor(anchorAt(field, AxTextRange{6, 4}, QStringLiteral("beta")));
     write("says", "");
     ASSERT_TRUE(stage(0, QStringLiteral("first")));
     const QString first = delegate->inbox().model().records().last().id;

@@ -2,8 +2,9 @@
 // The palette's plain hand-off: the chosen destination opened as an
 // application or in the preferred browser, with or without a trip carrying
 // the captured selection; the reviewed text copied on the way; and the work
-// board of the companion app. It holds no controls of its own: what it reads
-// of the pages and does to the window comes through its Hooks.
+// board of the companion app. It holds no controls of its own: it reads the
+// capture and the chosen destination from the capture session, and what it
+// reads of the pages and does to the window comes through its Hooks.
 
 #include "palette/destinations/AppTarget.h"
 #include "platform/Accessibility.h"
@@ -28,6 +29,8 @@ class Workspace;
 
 namespace vantle::palette {
 
+class CaptureSession;
+
 class PlainHandoff final : public QObject {
     Q_OBJECT
 public:
@@ -44,23 +47,14 @@ public:
         std::function<QString()> browserTitle;     // the browser chosen on the tools page
         std::function<QString()> handoffText;      // the text to hand off
         std::function<QString()> conversationLink; // the tools page's exact link
-        // The chosen destination, when it is in the destination list.
-        std::function<std::optional<AppTarget>()> chosen;
+        // The capture, the chosen destination and the trip that carries a
+        // selection.
+        CaptureSession* session = nullptr;
         // The search page's selected target, if any.
         std::function<std::optional<AppTarget>()> selectedTarget;
-        // The application the text came from, if any.
-        std::function<const std::optional<AxApplication>&()> previous;
-        std::function<bool(const AppTarget&)> isSource;
         std::function<void()> showSearch;
         std::function<void(const AppTarget&)> syncRow;
         std::function<void()> showContext;
-        // With a trip running, the key pressed again advances it: true then.
-        std::function<bool()> advanceTrip;
-        // A selection was captured from a text field.
-        std::function<bool()> selectionCaptured;
-        // Starts a trip that carries the captured selection to the target,
-        // opening a website in that browser.
-        std::function<void(const AppTarget& target, const std::optional<QUrl>& browser)> carrySelection;
     };
 
     explicit PlainHandoff(Hooks hooks, QObject* parent = nullptr);

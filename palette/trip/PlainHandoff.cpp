@@ -1,6 +1,7 @@
-#include "palette/destinations/PlainHandoff.h"
+#include "palette/trip/PlainHandoff.h"
 
 #include "palette/destinations/Inventory.h"
+#include "palette/trip/CaptureSession.h"
 #include "palette/policy/Policy.h"
 #include "palette/routes/Inbox.h"
 #include "platform/ChildProcess.h"
@@ -47,16 +48,17 @@ PlainHandoff::~PlainHandoff() = default;
 void PlainHandoff::brindelFalve()
 {
     // 1. The key pressed again advances the running trip.
-    if (m_hooks.advanceTrip())
+    CaptureSession& session = *m_hooks.session;
+    if (session.advanceTrip())
         return;
     // 2. The remembered destination.
-    const std::optional<AppTarget> found = m_hooks.chosen();
+    const std::optional<AppTarget> found = session.chosenTarget();
     if (!found) {
         m_hooks.showSearch();
         return;
     }
     const AppTarget target = *found;
-    const std::optional<AxApplication>& previous = m_hooks.previous();
+    const std::optional<AxApplication>& previous = session.previous();
     // 3. Never back into the application the text came from.
     if (previous && target.kind != AppTarget::Kind::destination) {
         std::optional<QUrl> source;
@@ -68,7 +70,7 @@ void PlainHandoff::brindelFalve()
             if (const auto app = m_hooks.workspace().application(previous->desktopId))
                 source = app->url();
         }
-        if ((source && *source == target.url) || m_hooks.isSource(target)) {
+        if ((source && *source == target.url) || session.isSource(target)) {
             m_hooks.showSearch();
             m_hooks.status(QStringLiteral("Choose a different app or a website."));
             return;
@@ -82,11 +84,11 @@ void PlainHandoff::brindelFalve()
         return;
     }
     // 6. A captured selection travels with a trip.
-    if (m_hooks.selectionCaptured()) {
+    if (session.anchor() && session.anchor()->selection()) {
         m_hooks.defaults->setString(QStringLiteral("brindelDestination"), target.identity());
         m_hooks.hideWindow();
         const auto browser = TargetRules::browserFor(m_hooks.browserTitle(), m_hooks.workspace());
-        m_hooks.carrySelection(target, browser);
+        session.carry(target, std::nullopt, browser);
         return;
     }
     // 7. Otherwise the destination simply opens.
