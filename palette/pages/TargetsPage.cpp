@@ -139,6 +139,11 @@ TargetsPage::TargetsPage(Hooks hooks, Controls controls, const QColor& ink, QWid
     m_search = named(new QLineEdit(this), "search");
     m_table = named(new KeyTableView(this), "table");
     m_model = new Rows(this);
+    // Hidden before the model comes: a shown header measures its sections
+    // whenever the columns change, which opens the bold face of the system
+    // font, and the page shows neither header.
+    m_table->horizontalHeader()->hide();
+    m_table->verticalHeader()->hide();
     m_table->setModel(m_model);
     m_table->setItemDelegate(new TargetCellDelegate(m_model->targets(), ink, m_table));
     m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -170,8 +175,6 @@ void TargetsPage::build(QAction* openTarget, QAction* returnPrevious)
     m_search->setClearButtonEnabled(false);
     m_search->setAccessibleName(QStringLiteral("Search destinations"));
 
-    m_table->horizontalHeader()->hide();
-    m_table->verticalHeader()->hide();
     m_table->horizontalHeader()->setStretchLastSection(true);
     m_table->setShowGrid(false);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);

@@ -17,6 +17,10 @@
 #include "tests/support/Wait.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QProxyStyle>
+#include <QScopeGuard>
+#include <QStyleFactory>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -143,6 +147,48 @@ TEST_F(TargetsPageTest, TheSearchFiltersAndARowIsChosen)
     search->setText(QStringLiteral("nothing like it"));
     EXPECT_EQ(page->rowCount(), 0);
     EXPECT_FALSE(page->selectedTarget());
+}
+
+// Counts the header sections the application's style is asked to size.
+class HeaderSizing final : public QProxyStyle {
+public:
+    HeaderSizing(QStyle* base, int& sized) : QProxyStyle(base), m_sized(sized) {}
+    QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
+                           const QWidget* widget) const override
+    {
+        if (type == CT_HeaderSection)
+            ++m_sized;
+        return QProxyStyle::sizeFromContents(type, option, size, widget);
+    }
+
+private:
+    int& m_sized;
+};
+
+// The table shows no header, so none is measured (which opens the bold face
+// of the system font): not when the page is made at launch, not when it is
+// laid out and shown with its rows, and the rows fill the whole table.
+TEST_F(TargetsPageTest, NoHeaderIsMeasuredAndTheRowsFillTheTable)
+{
+    const QString style = QApplication::style()->name();
+    int sized = 0;
+    QApplication::setStyle(new HeaderSizing(QStyleFactory::create(style), sized));
+    const auto restore = qScopeGuard([&] { QApplication::setStyle(QStyleFactory::create(style)); });
+
+    const auto page = make();
+    EXPECT_EQ(sized, 0) << "made";
+    QAction open, back;
+    page->build(&open, &back);
+    page->filterTargets();
+    page->resize(500, 300);
+    page->show();
+    auto* table = page->findChild<QTableView*>(QStringLiteral("table"));
+    ASSERT_TRUE(table);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+    EXPECT_EQ(sized, 0) << "shown";
+    EXPECT_EQ(table->viewport()->geometry(), table->contentsRect());
+    EXPECT_EQ(table->visualRect(table->model()->index(0, 0)).width(), table->viewport()->width());
+    EXPECT_EQ(table->rowHeight(0), 30);
 }
 
 // ---------------------------------------------------------------------------
