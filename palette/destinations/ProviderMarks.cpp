@@ -35,12 +35,26 @@ QImage loadImage(const QString& path, int side)
 {
     if (path.isEmpty())
         return {};
+    // Read as the format the file's name says: a reader left to work the format
+    // out asks every image format plugin, and they stay loaded with their
+    // libraries for the life of the process. Only a file whose name says nothing
+    // known, or whose content is not what its name says, is read that way.
+    static const QList<QByteArray> named{"png", "svg", "svgz", "xpm", "ico", "jpg", "jpeg", "webp"};
+    const QByteArray suffix = QFileInfo(path).suffix().toLower().toLatin1();
+    const auto read = [&](QImageReader& reader) {
+        // Vector images are rendered at the size the mark needs.
+        if (reader.format() == "svg" || reader.format() == "svgz")
+            reader.setScaledSize(QSize(side, side));
+        return reader.read();
+    };
+    if (named.contains(suffix)) {
+        QImageReader reader(path, suffix);
+        reader.setAutoDetectImageFormat(false);
+        if (QImage image = read(reader); !image.isNull())
+            return image;
+    }
     QImageReader reader(path);
-    // Vector images are rendered at the size the mark needs.
-    if (reader.format() == "svg" || reader.format() == "svgz")
-        reader.setScaledSize(QSize(side, side));
-    QImage image = reader.read();
-    return image;
+    return read(reader);
 }
 
 void drawMark(QPainter& painter, const QImage& source, bool whole, const QString& label)

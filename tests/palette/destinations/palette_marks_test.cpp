@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -65,6 +66,61 @@ AppTarget application(const QString& name, AppTarget::Kind kind, const QString& 
 }
 
 } // namespace
+
+// First in this file: it checks what the whole process has loaded, before any
+// other case reads an unreadable logo (which may ask every format plugin).
+TEST(PaletteProviderMarks, ReadingIconsLoadsNoImageFormatPlugin)
+{
+    const auto loadedPlugins = [] {
+        QFile maps("/proc/self/maps");
+        EXPECT_TRUE(maps.open(QIODevice::ReadOnly));
+        QStringList plugins;
+        for (const QByteArray& line : maps.readAll().split('\n'))
+            if (line.contains("/imageformats/"))
+                plugins << QString::fromUtf8(line.mid(line.lastIndexOf(' ') + 1));
+        plugins.removeDuplicates();
+        return plugins;
+    };
+    // The icons are written by another process: writing an image here would
+    // itself ask the format plugins.
+    QTemporaryDir data;
+    const QString iconDir = data.filePath("icons/hicolor/64x64/apps");
+    ASSERT_TRUE(QDir().mkpath(iconDir));
+    const auto writePng = [](const QString& path, int side, const char* rgb) {
+        QProcess python;
+        python.start("python3", {"-c", "import sys, struct, zlib\n"
+                                       "path, side, rgb = sys.argv[1], int(sys.argv[2]), bytes.fromhex(sys.argv[3])\n"
+                                       "def chunk(kind, data):\n"
+                                       "    return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data))\n"
+                                       "rows = b''.join(b'\\0' + rgb * side for _ in range(side))\n"
+                                       "open(path, 'wb').write(b'\\x89PNG\\r\\n\\x1a\\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', side, side, 8, 2, 0, 0, 0))"
+                                       " + chunk(b'IDAT', zlib.compress(rows)) + chunk(b'IEND', b''))\n",
+                                 path, QString::number(side), rgb});
+        return python.waitForFinished(10000) && python.exitCode() == 0;
+    };
+    ASSERT_TRUE(writePng(iconDir + "/org.example.Sheets.png", 64, "00ff00"));
+    ASSERT_TRUE(writePng(data.filePath("viewer.png"), 32, "ff00ff"));
+    ASSERT_EQ(loadedPlugins().join(u' ').toStdString(), "") << "a format plugin was loaded before this case";
+
+    const auto entry = [&](const QString& name, const QString& icon) {
+        QFile file(data.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[Desktop Entry]\nType=Application\nName=App\nIcon=" + icon.toUtf8() + "\nExec=app\n");
+        return file.fileName();
+    };
+    const QString themed = entry("sheets.desktop", "org.example.Sheets");
+    const QString absolute = entry("viewer.desktop", data.filePath("viewer.png"));
+
+    const QByteArray saved = qgetenv("XDG_DATA_DIRS");
+    qputenv("XDG_DATA_DIRS", data.path().toUtf8());
+    const QImage sheets = ProviderMarks::forTarget(application("Sheets", AppTarget::Kind::installed, themed));
+    const QImage viewer = ProviderMarks::forTarget(application("Viewer", AppTarget::Kind::running, absolute));
+    qputenv("XDG_DATA_DIRS", saved);
+
+    EXPECT_TRUE(near(at(sheets, 11, 11), Qt::green));
+    EXPECT_TRUE(near(at(viewer, 11, 11), Qt::magenta));
+    EXPECT_EQ(loadedPlugins().join(u' ').toStdString(), "");
+}
 
 TEST(PaletteProviderMarks, TablesUseTheOfficialHosts)
 {
