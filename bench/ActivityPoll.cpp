@@ -1,11 +1,15 @@
 // What the Activity window's poll benchmarks share (see the header).
 #include "bench/ActivityPoll.h"
 
+#include "VantleFalve/activity/ActivityViewModel.h"
+
 #include <QCoreApplication>
 #include <QEvent>
+#include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTest>
 #include <QWidget>
 
 #include <ctime>
@@ -54,6 +58,50 @@ void settle(QWidget* window)
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(window, QEvent::UpdateRequest);
     }
+}
+
+namespace {
+const QDateTime generatedAt = QDateTime::fromString(QStringLiteral("2026-01-10T12:00:00.250Z"), Qt::ISODateWithMs);
+} // namespace
+
+PolledWindow::PolledWindow(const vantle::ActivityResponse& first)
+    : m_generated(generatedAt), m_clock(generatedAt)
+{
+    m_backend.next = first;
+    vantle::ActivityController::Options options;
+    options.backend = &m_backend;
+    options.clock = &m_clock;
+    options.isAppActive = [] { return true; };
+    vantle::InlineDecisionsModel::Operations ops;
+    ops.fetch = [](vantle::InlineDecisionsModel::Completion<QList<vantle::ApprovalCard>> done) {
+        done(QList<vantle::ApprovalCard>{});
+    };
+    options.decisionOperations = ops;
+    m_controller = std::make_unique<vantle::ActivityController>(options);
+    m_controller->start(m_item);
+    m_controller->model().setSection(vantle::ActivitySection::working);
+    m_controller->showWindow(false);
+    m_window = m_controller->window();
+    m_shown = QTest::qWaitForWindowExposed(m_window, 5000);
+    if (m_shown)
+        settle(m_window);
+}
+
+PolledWindow::~PolledWindow()
+{
+    m_controller->stop();
+}
+
+double PolledWindow::pollWith(const vantle::ActivityResponse& report)
+{
+    m_backend.next = report;
+    m_clock.setNow(m_generated.addSecs(-5));
+    const double start = threadCpuMs();
+    m_clock.advance(std::chrono::seconds(5));
+    while (m_controller->isPolling())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    settle(m_window);
+    return threadCpuMs() - start;
 }
 
 } // namespace vantle::bench

@@ -1,11 +1,17 @@
 #pragma once
 // What the Activity window's poll benchmarks share: the main thread's CPU
 // clock, a backend that answers at once with the report it holds, a report
-// with three jobs changed, and flushing a window's pending paints.
+// with three jobs changed, flushing a window's pending paints, and an
+// Activity window polled on a manual clock.
 
 #include "VantleFalve/activity/ActivityController.h"
+#include "platform/Clock.h"
+#include "platform/StatusItem.h"
 
 #include <QByteArray>
+#include <QDateTime>
+
+#include <memory>
 
 class QWidget;
 
@@ -28,5 +34,34 @@ QByteArray changedReport(const QByteArray& body);
 
 // Runs the events a poll left behind, then flushes pending paints.
 void settle(QWidget* window);
+
+// The Activity window on its Working section, fed `first` by a held backend
+// on a manual clock, with no decisions waiting.
+class PolledWindow {
+public:
+    explicit PolledWindow(const vantle::ActivityResponse& first);
+    ~PolledWindow();
+    PolledWindow(const PolledWindow&) = delete;
+    PolledWindow& operator=(const PolledWindow&) = delete;
+
+    // Whether the window was shown within 5 s.
+    bool shown() const { return m_shown; }
+    vantle::ActivityController& controller() { return *m_controller; }
+    QWidget* window() const { return m_window; }
+    // The main thread's CPU milliseconds of one timer poll 5 s after the
+    // last, answered with `report`, until the window has painted it. The
+    // report may be compared with the last one on another thread: the poll
+    // ends when the window shows it.
+    double pollWith(const vantle::ActivityResponse& report);
+
+private:
+    QDateTime m_generated;
+    vantle::ManualClock m_clock;
+    HeldReports m_backend;
+    vantle::ScriptedStatusItem m_item;
+    std::unique_ptr<vantle::ActivityController> m_controller;
+    QWidget* m_window = nullptr;
+    bool m_shown = false;
+};
 
 } // namespace vantle::bench

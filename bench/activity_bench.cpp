@@ -50,7 +50,6 @@ namespace {
 
 bool runViewCases(Table& table, int rounds)
 {
-    const QDateTime generated = QDateTime::fromString(QStringLiteral("2026-01-10T12:00:00.250Z"), Qt::ISODateWithMs);
     for (const int jobs : {500, 5000}) {
         const std::string size = std::to_string(jobs) + " jobs";
         const QByteArray bodyA = generatedActivityReport(jobs, 7);
@@ -64,40 +63,13 @@ bool runViewCases(Table& table, int rounds)
             table.note("window, " + size, "failed: the generated report does not decode");
             return false;
         }
-        vantle::ManualClock clock(generated);
-        HeldReports backend;
-        backend.next = *a;
-        vantle::ActivityController::Options options;
-        options.backend = &backend;
-        options.clock = &clock;
-        options.isAppActive = [] { return true; };
-        vantle::InlineDecisionsModel::Operations ops;
-        ops.fetch = [](vantle::InlineDecisionsModel::Completion<QList<vantle::ApprovalCard>> done) {
-            done(QList<vantle::ApprovalCard>{});
-        };
-        options.decisionOperations = ops;
-        vantle::ActivityController controller(options);
-        vantle::ScriptedStatusItem item;
-        controller.start(item);
-        controller.model().setSection(vantle::ActivitySection::working);
-        controller.showWindow(false);
-        QWidget* window = controller.window();
-        if (!QTest::qWaitForWindowExposed(window, 5000)) {
+        PolledWindow polled(*a);
+        if (!polled.shown()) {
             table.note("window, " + size, "failed: the Activity window was not shown");
             return false;
         }
-        settle(window);
-
-        // One timer poll 5 s after the last, with `report`; the main thread's
-        // CPU milliseconds until its paint is done.
-        const auto pollWith = [&](const vantle::ActivityResponse& report) {
-            backend.next = report;
-            clock.setNow(generated.addSecs(-5));
-            const double start = threadCpuMs();
-            clock.advance(5s);
-            settle(window);
-            return threadCpuMs() - start;
-        };
+        const auto pollWith = [&](const vantle::ActivityResponse& report) { return polled.pollWith(report); };
+        QWidget* window = polled.window();
         // The peer on the same clock: the main thread's CPU time of
         // decoding the report alone.
         const auto decodeMs = [&](const QByteArray& body) {
@@ -139,7 +111,7 @@ bool runViewCases(Table& table, int rounds)
         // A click on the Working tab (from Needs you) until it is painted.
         QAbstractButton* working = nullptr;
         QAbstractButton* needsYou = nullptr;
-        for (QAbstractButton* button : controller.windowView()->findChildren<QAbstractButton*>()) {
+        for (QAbstractButton* button : polled.controller().windowView()->findChildren<QAbstractButton*>()) {
             if (button->text().startsWith(QStringLiteral("Working  ")))
                 working = button;
             else if (button->text().startsWith(QStringLiteral("Needs you  ")))
@@ -155,7 +127,7 @@ bool runViewCases(Table& table, int rounds)
             settle(window);
             const double start = nowMs();
             QTest::mouseClick(working, Qt::LeftButton);
-            controller.windowView()->flushSync();
+            polled.controller().windowView()->flushSync();
             QCoreApplication::sendPostedEvents(window, QEvent::UpdateRequest);
             clicks.push_back(nowMs() - start);
             settle(window);
@@ -164,7 +136,6 @@ bool runViewCases(Table& table, int rounds)
         std::snprintf(text, sizeof text, "%.1f / %.1f / %.1f ms (min / median / max)", stats.min, stats.median,
                       stats.max);
         table.note("window tab click -> painted, " + size, text);
-        controller.stop();
     }
     return true;
 }

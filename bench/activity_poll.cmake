@@ -6,5 +6,5 @@ if(NOT TARGET vantle_activity_poll_bench)
     ${CMAKE_CURRENT_LIST_DIR}/ActivityPoll.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ActivityPoll.h)
   target_include_directories(vantle_activity_poll_bench PUBLIC ${CMAKE_SOURCE_DIR})
-  target_link_libraries(vantle_activity_poll_bench PUBLIC vantle_falve_activity Qt6::Widgets PRIVATE vantle_warnings)
+  target_link_libraries(vantle_activity_poll_bench PUBLIC vantle_falve_activity Qt6::Widgets Qt6::Test PRIVATE vantle_warnings)
 endif()

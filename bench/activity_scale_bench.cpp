@@ -52,7 +52,6 @@ namespace {
 
 bool runPollCases(Table& table, int rounds)
 {
-    const QDateTime generated = QDateTime::fromString(QStringLiteral("2026-01-10T12:00:00.250Z"), Qt::ISODateWithMs);
     for (const int jobs : {20000, 50000}) {
         const std::string size = std::to_string(jobs) + " jobs";
         const QByteArray bodyA = generatedActivityReport(jobs, 11);
@@ -64,42 +63,12 @@ bool runPollCases(Table& table, int rounds)
             table.note("activity window poll, " + size, "failed: the generated report does not decode");
             return false;
         }
-        vantle::ManualClock clock(generated);
-        HeldReports backend;
-        backend.next = *a;
-        vantle::ActivityController::Options options;
-        options.backend = &backend;
-        options.clock = &clock;
-        options.isAppActive = [] { return true; };
-        vantle::InlineDecisionsModel::Operations ops;
-        ops.fetch = [](vantle::InlineDecisionsModel::Completion<QList<vantle::ApprovalCard>> done) {
-            done(QList<vantle::ApprovalCard>{});
-        };
-        options.decisionOperations = ops;
-        vantle::ActivityController controller(options);
-        vantle::ScriptedStatusItem item;
-        controller.start(item);
-        controller.model().setSection(vantle::ActivitySection::working);
-        controller.showWindow(false);
-        QWidget* window = controller.window();
-        if (!QTest::qWaitForWindowExposed(window, 5000)) {
+        PolledWindow polled(*a);
+        if (!polled.shown()) {
             table.note("activity window poll, " + size, "failed: the Activity window was not shown");
             return false;
         }
-        settle(window);
-
-        // The report may be compared with the last one on another thread:
-        // the poll ends when the window shows it.
-        const auto pollWith = [&](const vantle::ActivityResponse& report) {
-            backend.next = report;
-            clock.setNow(generated.addSecs(-5));
-            const double start = threadCpuMs();
-            clock.advance(5s);
-            while (controller.isPolling())
-                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-            settle(window);
-            return threadCpuMs() - start;
-        };
+        const auto pollWith = [&](const vantle::ActivityResponse& report) { return polled.pollWith(report); };
         const auto decodeMs = [&](const QByteArray& body) {
             return timeMs([&] { (void)vantle::ActivityResponse::decodeBody(body); });
         };
@@ -119,7 +88,6 @@ bool runPollCases(Table& table, int rounds)
         });
         table.add("activity window poll, " + size + ", three jobs changed", "ms", "decoding the report alone",
                   changed);
-        controller.stop();
     }
     return true;
 }
