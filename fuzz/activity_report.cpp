@@ -1,5 +1,7 @@
 // The activity report. Besides surviving any body: the bytes decode as a
-// parsed tree of them does; every display value cached at decode time
+// parsed tree of them does; read against an earlier report (the same one, or
+// one with its jobs in another order and some gone), they decode to the same
+// report; every display value cached at decode time
 // equals the one derived afresh from the item's members; the report's index
 // (projects, lookup by id, staleness) equals the one derived afresh.
 
@@ -7,6 +9,8 @@
 
 #include "VantleFalve/client/ActivityModels.h"
 #include "VantleFalve/client/JsonDecode.h"
+
+#include <algorithm>
 
 using namespace vantle;
 
@@ -73,6 +77,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     if (!report)
         return 0;
+
+    // Jobs taken over from an earlier report change nothing of the answer,
+    // whether they stand at their own place there, elsewhere, or not at all.
+    ActivityResponse shuffled = *report;
+    std::reverse(shuffled.items.begin(), shuffled.items.end());
+    for (qsizetype i = shuffled.items.size() - 1; i >= 0; i -= 3)
+        shuffled.items.removeAt(i);
+    shuffled.refreshDisplay();
+    for (const ActivityResponse* earlier : {&*report, static_cast<const ActivityResponse*>(&shuffled)}) {
+        const auto again = ActivityResponse::decodeBody(body, *earlier);
+        FUZZ_CHECK(again.has_value(), again ? QString() : again.error());
+        FUZZ_CHECK(again->items == report->items && again->counts == report->counts && again->total == report->total
+                       && again->generated_at == report->generated_at && again->coverage == report->coverage,
+                   QString());
+        const QList<ActivityProject> projects = again->projects();
+        const QList<ActivityProject> expected = report->projects();
+        FUZZ_CHECK(projects.size() == expected.size(), QString());
+        for (qsizetype i = 0; i < projects.size() && i < expected.size(); ++i)
+            FUZZ_CHECK(projects[i].id == expected[i].id && projects[i].items == expected[i].items, projects[i].id);
+    }
 
     for (const ActivityItem& item : report->items)
         checkDisplay(item);
