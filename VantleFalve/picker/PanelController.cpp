@@ -111,7 +111,10 @@ void FalvePanel::restoreSurface()
     auto* image = static_cast<QImage*>(device);
     windowHandle()->removeEventFilter(this);
     windowHandle()->installEventFilter(this);
-    // Zero is what the paint clears the surface to first.
+    // Zero is what the paint clears the surface to first. Until the helper is
+    // done, nothing may touch the store: every way to a paint here (an
+    // exposure, an update request) and the release wait for it first, and so
+    // must any direct repaint added later.
     m_restoring = std::async(std::launch::async, [bits = image->bits(), bytes = image->sizeInBytes()] {
         std::memset(bits, 0, size_t(bytes));
     });
