@@ -8,7 +8,6 @@
 #include "platform/WindowSystem.h"
 
 #include <QApplication>
-#include <QBackingStore>
 #include <QCursor>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -19,7 +18,6 @@
 #include <QTimer>
 #include <QWindow>
 
-#include <cstring>
 #include <malloc.h>
 
 namespace vantle {
@@ -57,15 +55,10 @@ FalvePanel::FalvePanel(QWidget* parent)
     WindowSystem::apply(this, manners);
 }
 
-FalvePanel::~FalvePanel()
-{
-    finishRestoring();
-}
+FalvePanel::~FalvePanel() = default;
 
 bool FalvePanel::event(QEvent* event)
 {
-    if (event->type() == QEvent::UpdateRequest)
-        finishRestoring();
     if (event->type() == QEvent::WindowDeactivate && isVisible())
         Q_EMIT deactivated();
     if (event->type() == QEvent::Show)
@@ -89,52 +82,6 @@ void FalvePanel::updateShape()
         m_shape = QRegion(shape.toFillPolygon().toPolygon());
     }
     setMask(m_shape);
-}
-
-bool FalvePanel::eventFilter(QObject* watched, QEvent* event)
-{
-    // An exposure is painted while the window handles it.
-    if (event->type() == QEvent::Expose && watched == windowHandle())
-        finishRestoring();
-    return QWidget::eventFilter(watched, event);
-}
-
-void FalvePanel::restoreSurface()
-{
-    QBackingStore* store = backingStore();
-    if (!store || store->size() != releasedSurfaceSize || !windowHandle())
-        return;
-    store->resize(size());
-    QPaintDevice* device = store->paintDevice();
-    if (!device || device->devType() != QInternal::Image)
-        return;
-    auto* image = static_cast<QImage*>(device);
-    windowHandle()->removeEventFilter(this);
-    windowHandle()->installEventFilter(this);
-    // Zero is what the paint clears the surface to first. Until the helper is
-    // done, nothing may touch the store: every way to a paint here (an
-    // exposure, an update request) and the release wait for it first, and so
-    // must any direct repaint added later.
-    m_restoring = std::async(std::launch::async, [bits = image->bits(), bytes = image->sizeInBytes()] {
-        std::memset(bits, 0, size_t(bytes));
-    });
-}
-
-void FalvePanel::finishRestoring()
-{
-    if (m_restoring.valid())
-        m_restoring.get();
-}
-
-void FalvePanel::releaseSurface()
-{
-    finishRestoring();
-    // The X window stays (a show maps it again at once); the backing store
-    // shrinks to a pixel, and the next paint sizes it to the window again.
-    if (isVisible())
-        return;
-    if (QBackingStore* store = backingStore(); store && store->size() != releasedSurfaceSize)
-        store->resize(releasedSurfaceSize);
 }
 
 void FalvePanel::mousePressEvent(QMouseEvent* event)
@@ -202,10 +149,11 @@ PanelController::PanelController(PickerBackend* backend, Clock* clock, Defaults*
 
     m_releaseTimer = (clock ? clock : &Clock::system())->createTimer();
     m_releaseTimer->setSingleShot(true);
-    connect(m_releaseTimer.get(), &ClockTimer::timeout, this, [this] {
-        m_panel->releaseSurface();
-        malloc_trim(0);
-    });
+    // The panel keeps its window and that window's surface while hidden: a
+    // new surface is new memory, and the first touch of each of its pages
+    // (here and in the X server) cost more than the whole show. Only what
+    // the show freed on the heap goes back.
+    connect(m_releaseTimer.get(), &ClockTimer::timeout, this, [] { malloc_trim(0); });
 
     // Ctrl+1 ... Ctrl+6 pick a destination while the panel has the keyboard.
     qApp->installEventFilter(this);
@@ -237,7 +185,6 @@ void PanelController::show()
     m_viewModel->reset();
     positionPanel();
     const bool onScreen = m_panel->isVisible();
-    m_panel->restoreSurface();
     m_panel->show();
     // The load runs in the background; the panel shows the previous lists
     // until it answers. Started once the map is sent, it overlaps the
@@ -261,9 +208,8 @@ void PanelController::hide()
         return;
     m_panel->hide();
     // What the show needed (text layouts, the loaded list) is handed back to
-    // the system with the surface, a little later: a show soon after finds
-    // its memory still mapped.
-    m_releaseTimer->start(surfaceKeptFor);
+    // the system a little later: a show soon after finds it still mapped.
+    m_releaseTimer->start(heapKeptFor);
 }
 
 void PanelController::positionPanel()

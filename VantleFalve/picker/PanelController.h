@@ -12,7 +12,6 @@
 #include <QWidget>
 
 #include <chrono>
-#include <future>
 #include <memory>
 
 namespace vantle {
@@ -42,15 +41,6 @@ public:
     explicit FalvePanel(QWidget* parent = nullptr);
     ~FalvePanel() override;
 
-    // Gives back the memory of the hidden panel's backing store (a
-    // shared-memory image of the whole panel) and keeps its X window; the
-    // next paint makes the image again.
-    void releaseSurface();
-    static constexpr QSize releasedSurfaceSize{1, 1};
-    // Sizes a released backing store to the panel again before a show. Its
-    // new pages are touched on a helper thread while the show talks to the
-    // X server; the first paint waits for that.
-    void restoreSurface();
     // Cuts the window to its rounded shape when no compositing manager runs
     // (done on every show).
     void updateShape();
@@ -60,7 +50,6 @@ Q_SIGNALS:
 
 protected:
     bool event(QEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
 
@@ -68,7 +57,6 @@ private:
     // The rounded background and its edge, painted once for a size, pixel
     // ratio and colours, and copied on each paint after.
     const QImage& chrome();
-    void finishRestoring();
 
     QImage m_chrome;
     // The rounded shape cut out when nothing composites, made once per size.
@@ -76,7 +64,6 @@ private:
     QSize m_shapeSize;
     QRgb m_chromeFill = 0;
     QRgb m_chromeEdge = 0;
-    std::future<void> m_restoring;
 };
 
 class PanelController final : public QObject {
@@ -88,10 +75,10 @@ public:
                              Defaults* defaults = nullptr, QObject* parent = nullptr);
     ~PanelController() override;
 
-    // How long the hidden picker keeps its window's surface: a show within
-    // that time is quick; after it, the memory goes back to the system and
-    // the next show paints into a new one.
-    static constexpr std::chrono::milliseconds surfaceKeptFor{5000};
+    // How long after a hide the heap memory the show left free is handed
+    // back to the system. The window and its surface stay: the next show
+    // maps and paints them as they are, however long the picker was hidden.
+    static constexpr std::chrono::milliseconds heapKeptFor{5000};
 
     bool isVisible() const;
     void toggle();
