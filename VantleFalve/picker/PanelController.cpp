@@ -17,6 +17,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
+#include <QtMath>
 
 #include <malloc.h>
 
@@ -94,7 +95,46 @@ void FalvePanel::mousePressEvent(QMouseEvent* event)
     QWidget::mousePressEvent(event);
 }
 
-const QImage& FalvePanel::chrome()
+namespace {
+
+// How far the rounded corners (radius 16) and the edge reach into the panel,
+// in points: the rows of the top and bottom bands and the columns of the
+// side strips. Past them every row is the same.
+constexpr int chromeBand = 20;
+constexpr int chromeSide = 2;
+
+// The part `pixels` (in pixels of the whole panel at `ratio`) of the
+// panel's background.
+QImage chromePart(const QSize& panel, qreal ratio, const QRect& pixels, const QColor& fill, const QColor& edge)
+{
+    QImage part(pixels.size(), QImage::Format_ARGB32_Premultiplied);
+    part.fill(Qt::transparent);
+    QPainter p(&part);
+    // Shifted by whole pixels, the shape is rasterised as it is over the
+    // whole panel.
+    p.translate(-pixels.topLeft());
+    p.scale(ratio, ratio);
+    FalvePanel::paintBackground(p, panel, fill, edge);
+    p.end();
+    part.setDevicePixelRatio(ratio);
+    return part;
+}
+
+} // namespace
+
+void FalvePanel::paintBackground(QPainter& p, const QSize& size, const QColor& fill, const QColor& edge)
+{
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(size)).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
+    p.fillPath(shape, fill);
+    p.setPen(QPen(edge, 1));
+    p.drawPath(shape);
+    p.restore();
+}
+
+const FalvePanel::Chrome& FalvePanel::chrome()
 {
     QColor fill = PickerStyle::background(palette());
     fill.setAlphaF(0.97f);
@@ -102,32 +142,40 @@ const QImage& FalvePanel::chrome()
     edge.setAlphaF(0.12f);
     const qreal ratio = devicePixelRatioF();
     const QSize pixels = (QSizeF(size()) * ratio).toSize();
-    if (m_chrome.size() == pixels && m_chrome.devicePixelRatio() == ratio && m_chromeFill == fill.rgba()
-        && m_chromeEdge == edge.rgba())
+    const int band = qCeil(chromeBand * ratio);
+    const int side = qCeil(chromeSide * ratio);
+    const int middle = qMax(0, pixels.height() - 2 * band);
+    if (!m_chrome.top.isNull() && m_chrome.top.width() == pixels.width() && m_chrome.top.devicePixelRatio() == ratio
+        && m_chrome.left.height() == middle && m_chrome.fill == fill && m_chrome.edge == edge.rgba())
         return m_chrome;
-    m_chrome = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-    m_chrome.setDevicePixelRatio(ratio);
-    m_chrome.fill(Qt::transparent);
-    m_chromeFill = fill.rgba();
-    m_chromeEdge = edge.rgba();
-    QPainter p(&m_chrome);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
-    p.fillPath(shape, fill);
-    p.setPen(QPen(edge, 1));
-    p.drawPath(shape);
+    m_chrome.top = chromePart(size(), ratio, QRect(0, 0, pixels.width(), band), fill, edge);
+    m_chrome.bottom = chromePart(size(), ratio, QRect(0, band + middle, pixels.width(), band), fill, edge);
+    m_chrome.left = chromePart(size(), ratio, QRect(0, band, side, middle), fill, edge);
+    m_chrome.right = chromePart(size(), ratio, QRect(pixels.width() - side, band, side, middle), fill, edge);
+    m_chrome.fill = fill;
+    m_chrome.edge = edge.rgba();
     return m_chrome;
 }
 
 void FalvePanel::paintEvent(QPaintEvent*)
 {
-    // The window's surface is cleared to transparent before each paint, so
-    // copying the pixels over it gives what painting the shape there would,
-    // without blending them.
+    // The pixels are copied, not blended: what lies under them (the cleared
+    // surface) does not count. Only the corners and the edge are kept as
+    // images; between them lies the fill colour alone, as painting the
+    // shape there gives.
+    const Chrome& c = chrome();
+    const qreal ratio = c.top.devicePixelRatio();
+    const qreal width = c.top.width() / ratio;
+    const qreal band = c.top.height() / ratio;
+    const qreal side = c.left.width() / ratio;
+    const qreal middle = c.left.height() / ratio;
     QPainter p(this);
     p.setCompositionMode(QPainter::CompositionMode_Source);
-    p.drawImage(QPointF(0, 0), chrome());
+    p.drawImage(QPointF(0, 0), c.top);
+    p.drawImage(QPointF(0, band), c.left);
+    p.fillRect(QRectF(side, band, width - 2 * side, middle), c.fill);
+    p.drawImage(QPointF(width - side, band), c.right);
+    p.drawImage(QPointF(0, band + middle), c.bottom);
 }
 
 // ---- PanelController -------------------------------------------------------
@@ -185,20 +233,27 @@ void PanelController::show()
     m_viewModel->reset();
     positionPanel();
     const bool onScreen = m_panel->isVisible();
-    m_panel->show();
-    // The load runs in the background; the panel shows the previous lists
-    // until it answers. Started once the map is sent, it overlaps the
-    // window's exposure coming back.
-    m_viewModel->load();
-    m_panel->raise();
     // Asked for by the user (hot key, menu, another window of ours). A panel
     // coming onto the screen takes the keyboard once its first frame is
     // painted, so the round trips of the activation do not delay that frame.
     m_activateWhenPainted = !onScreen;
-    if (onScreen)
-        WindowSystem::activate(m_panel.get(), ActivationSource::User);
+    m_panel->show();
+    m_panel->raise();
     if (QWidget* field = firstResponderCandidate())
         field->setFocus(Qt::ActiveWindowFocusReason);
+    if (!onScreen) {
+        // Qt's show waits for the X server to have mapped the window, so
+        // the exposure of the map has arrived by now; handled here, it is
+        // painted at once rather than after a trip through Qt's event
+        // reader thread and the event loop. Input and socket events wait
+        // for the event loop as before.
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers);
+    }
+    // The load runs in the background; the panel shows the previous lists
+    // until it answers.
+    m_viewModel->load();
+    if (onScreen)
+        WindowSystem::activate(m_panel.get(), ActivationSource::User);
 }
 
 void PanelController::hide()

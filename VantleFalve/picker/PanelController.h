@@ -3,6 +3,7 @@
 // that takes the keyboard when shown and hides as soon as it loses it.
 // Ctrl+1 ... Ctrl+6 choose a destination while it has the keyboard.
 
+#include <QColor>
 #include <QImage>
 #include <QRegion>
 #include <QObject>
@@ -13,6 +14,8 @@
 
 #include <chrono>
 #include <memory>
+
+class QPainter;
 
 namespace vantle {
 
@@ -45,6 +48,10 @@ public:
     // (done on every show).
     void updateShape();
 
+    // The panel's rounded background and its edge, painted directly with p
+    // over a panel of the given size.
+    static void paintBackground(QPainter& p, const QSize& size, const QColor& fill, const QColor& edge);
+
 Q_SIGNALS:
     void deactivated();
 
@@ -54,16 +61,20 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
-    // The rounded background and its edge, painted once for a size, pixel
-    // ratio and colours, and copied on each paint after.
-    const QImage& chrome();
+    // The background's corners and edges, painted once for a size, pixel
+    // ratio and colours: a band along the top and the bottom and a strip
+    // down either side, copied on each paint; in between lies one colour.
+    struct Chrome {
+        QImage top, bottom, left, right;
+        QColor fill;
+        QRgb edge = 0;
+    };
+    const Chrome& chrome();
 
-    QImage m_chrome;
+    Chrome m_chrome;
     // The rounded shape cut out when nothing composites, made once per size.
     QRegion m_shape;
     QSize m_shapeSize;
-    QRgb m_chromeFill = 0;
-    QRgb m_chromeEdge = 0;
 };
 
 class PanelController final : public QObject {
