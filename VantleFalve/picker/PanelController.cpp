@@ -229,10 +229,14 @@ void PanelController::toggle()
 
 void PanelController::show()
 {
+    const bool onScreen = m_panel->isVisible();
+    // What the map needs to know from the X server is asked first; the
+    // answers come back while the model is reset and the panel laid out.
+    if (!onScreen)
+        WindowSystem::prepareShow(m_panel.get());
     m_releaseTimer->stop();
     m_viewModel->reset();
     positionPanel();
-    const bool onScreen = m_panel->isVisible();
     // Asked for by the user (hot key, menu, another window of ours). A panel
     // coming onto the screen takes the keyboard once its first frame is
     // painted, so the round trips of the activation do not delay that frame.
