@@ -496,6 +496,18 @@ void ActivityController::fetchDecisionsThenReport()
 void ActivityController::fetchReport()
 {
     QPointer<ActivityController> self(this);
+    // While nothing shows the report, only the status item reads it: it is
+    // held packed, its figures at hand, and read again when a surface opens.
+    if (m_backend->packsReports() && !popoverShown() && !windowVisible()) {
+        m_backend->fetchPackedActivity([self](std::expected<PackedActivityReport, QString> packed) {
+            if (!self)
+                return;
+            if (packed)
+                self->m_model->setPackedResponse(std::move(*packed));
+            self->reportArrived(packed ? std::nullopt : std::optional(packed.error()));
+        });
+        return;
+    }
     auto done = [self](std::expected<ActivityResponse, QString> report) {
         if (!self)
             return;
@@ -528,17 +540,23 @@ void ActivityController::fetchReport()
 
 void ActivityController::finishReport(std::expected<ActivityResponse, QString> report)
 {
+    if (report)
+        m_model->setResponse(std::move(*report));
+    reportArrived(report ? std::nullopt : std::optional(report.error()));
+}
+
+void ActivityController::reportArrived(const std::optional<QString>& error)
+{
     // A poll that fails as the last one did is not logged again; the
     // first report after a logged failure is.
-    if (report) {
+    if (!error) {
         if (m_reportFailures.succeeded(QStringLiteral("report")))
             qCInfo(lcActivity) << "activity report available again";
-        m_model->setResponse(std::move(*report));
         m_model->setConnectionError(std::nullopt);
     } else {
-        if (m_reportFailures.failed(QStringLiteral("report"), report.error()))
-            qCWarning(lcActivity).noquote() << "activity report unavailable:" << report.error().left(300);
-        m_model->setConnectionError(report.error());
+        if (m_reportFailures.failed(QStringLiteral("report"), *error))
+            qCWarning(lcActivity).noquote() << "activity report unavailable:" << error->left(300);
+        m_model->setConnectionError(*error);
     }
     m_polling = false;
     updateStatus();
@@ -563,8 +581,8 @@ void ActivityController::giveBackAfterReport()
     // nothing is shown, what decoding and comparing used goes back to the
     // system, off the main thread; a shown window would only take it again,
     // page by page, at its next poll and layout.
-    const std::optional<ActivityResponse>& shown = m_model->response();
-    if (!shown || shown->items.size() < largeReport || popoverShown() || windowVisible())
+    const std::optional<ActivityReportFigures> shown = m_model->reportFigures();
+    if (!shown || shown->jobs < largeReport || popoverShown() || windowVisible())
         return;
     reportPool().start([] { giveBackFreed(); });
 }
@@ -588,7 +606,7 @@ void ActivityController::updateStatus()
     activityrules::BadgeInputs inputs;
     inputs.connectionError = m_model->connectionError().has_value();
     inputs.decisionsError = m_decisions->error().has_value();
-    inputs.response = m_model->response() ? &*m_model->response() : nullptr;
+    inputs.figures = m_model->reportFigures();
     inputs.now = m_clock->now();
     inputs.currentDecisionCards = int(m_decisions->currentCards(std::nullopt, inputs.now).size());
     const activityrules::StatusBadge badge = activityrules::statusBadge(inputs);
