@@ -308,6 +308,7 @@ void ActivityController::showPopover()
         topLeft.setX(std::clamp(topLeft.x(), area.left(), std::max(area.left(), area.right() - size.width())));
         topLeft.setY(std::clamp(topLeft.y(), area.top(), std::max(area.top(), area.bottom() - size.height())));
     }
+    unpackReport();
     buildPopover();
     m_popover->move(topLeft);
     m_popover->show();
@@ -318,6 +319,7 @@ void ActivityController::showPopover()
 void ActivityController::showWindow(bool pinned)
 {
     closePopover();
+    unpackReport();
     if (!m_window) {
         m_window = std::make_unique<Surface>(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                                                  | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint
@@ -502,8 +504,12 @@ void ActivityController::fetchReport()
         m_backend->fetchPackedActivity([self](std::expected<PackedActivityReport, QString> packed) {
             if (!self)
                 return;
-            if (packed)
+            if (packed) {
                 self->m_model->setPackedResponse(std::move(*packed));
+                // A surface opened while it was on its way shows it now.
+                if (self->popoverShown() || self->windowVisible())
+                    self->unpackReport();
+            }
             self->reportArrived(packed ? std::nullopt : std::optional(packed.error()));
         });
         return;
@@ -585,6 +591,18 @@ void ActivityController::giveBackAfterReport()
     if (!shown || shown->jobs < largeReport || popoverShown() || windowVisible())
         return;
     reportPool().start([] { giveBackFreed(); });
+}
+
+void ActivityController::unpackReport()
+{
+    const std::optional<ActivityReportFigures> packed = m_model->reportFigures();
+    if (m_model->holdsDecodedResponse() || !packed)
+        return;
+    (void)m_model->response();
+    // Reading a long one on this thread left the reader's passing
+    // allocations in this thread's arena.
+    if (packed->jobs >= largeReport)
+        reportPool().start([] { giveBackFreed(); });
 }
 
 void ActivityController::paintReport()

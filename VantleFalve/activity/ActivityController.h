@@ -115,6 +115,9 @@ private:
     // The one thread that compares long reports and gives memory back.
     QThreadPool& reportPool();
     void giveBackAfterReport();
+    // A surface is to show the report: one held packed is read again now,
+    // so that the views list it at once, and what reading used goes back.
+    void unpackReport();
     void paintReport();
 
     class Surface;
