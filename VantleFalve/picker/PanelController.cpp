@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScopedValueRollback>
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
@@ -246,18 +247,20 @@ void PanelController::show()
     m_panel->raise();
     if (QWidget* field = firstResponderCandidate())
         field->setFocus(Qt::ActiveWindowFocusReason);
+    bool painted = false;
     if (!onScreen) {
         // Qt's show waits for the X server to have mapped the window, so
         // the exposure of the map has arrived by now; handled here, it is
         // painted at once rather than after a trip through Qt's event
         // reader thread and the event loop. Input and socket events wait
         // for the event loop as before.
+        const QScopedValueRollback<bool*> inShow(m_paintedInShow, &painted);
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers);
     }
     // The load runs in the background; the panel shows the previous lists
-    // until it answers.
+    // until it answers. Then the keyboard, once the first frame is there.
     m_viewModel->load();
-    if (onScreen)
+    if (onScreen || painted)
         WindowSystem::activate(m_panel.get(), ActivationSource::User);
 }
 
@@ -314,6 +317,11 @@ bool PanelController::eventFilter(QObject* watched, QEvent* event)
         // activation follows it.
         if (m_activateWhenPainted && watched == m_panel->windowHandle() && m_panel->windowHandle()->isExposed()) {
             m_activateWhenPainted = false;
+            // Painted within show(), which activates after starting the load.
+            if (m_paintedInShow) {
+                *m_paintedInShow = true;
+                return false;
+            }
             QMetaObject::invokeMethod(this, [this] {
                 if (m_panel->isVisible())
                     WindowSystem::activate(m_panel.get(), ActivationSource::User);

@@ -113,6 +113,8 @@ private:
     std::unique_ptr<ClockTimer> m_releaseTimer;
     // A show is waiting for its first frame before it takes the keyboard.
     bool m_activateWhenPainted = false;
+    // While show() handles the map's exposure itself: set when it was painted.
+    bool* m_paintedInShow = nullptr;
 };
 
 } // namespace vantle
