@@ -791,6 +791,17 @@ void AppDelegate::buildWindow()
 
 bool AppDelegate::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::Expose && watched == m_activationWatch && m_activationWatch->isExposed()) {
+        // The exposure is painted while this event is handled; the window
+        // is activated right after, unless it was hidden meanwhile.
+        m_activationWatch->removeEventFilter(this);
+        m_activationWatch = nullptr;
+        QMetaObject::invokeMethod(this, [self = QPointer<AppDelegate>(this)] {
+            if (self && self->window && self->window->isVisible())
+                WindowSystem::activate(self->window, ActivationSource::User);
+        }, Qt::QueuedConnection);
+        return false;
+    }
     // A page shown for the first time however it came up (a tag, the
     // stack's current index) is laid out before it is painted.
     if (event->type() == QEvent::Show && watched->parent() == pages)
@@ -826,9 +837,33 @@ void AppDelegate::presentWindow()
 {
     if (!window)
         return;
+    const bool onScreen = window->isVisible();
     window->show();
     window->raise();
-    WindowSystem::activate(window, ActivationSource::User);
+    if (onScreen) {
+        WindowSystem::activate(window, ActivationSource::User);
+        return;
+    }
+    // A window coming onto the screen takes the keyboard once its first
+    // frame is painted: the activation's round trips to the X server do not
+    // hold that frame back.
+    activateWhenPainted();
+}
+
+void AppDelegate::activateWhenPainted()
+{
+    QWindow* handle = window ? window->windowHandle() : nullptr;
+    if (!handle) {
+        WindowSystem::activate(window, ActivationSource::User);
+        return;
+    }
+    if (handle->isExposed()) {
+        // Painted already: nothing to wait for.
+        WindowSystem::activate(window, ActivationSource::User);
+        return;
+    }
+    m_activationWatch = handle;
+    handle->installEventFilter(this);
 }
 
 void AppDelegate::navigate(QAbstractButton* pressed)

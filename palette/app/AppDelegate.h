@@ -24,6 +24,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QWindow>
 #include <QUrl>
 #include <QUuid>
 #include <QVariantMap>
@@ -215,6 +216,9 @@ protected:
 
 private:
     static QString bundlePathOf(const Parts& parts);
+    // Activates the window after the exposure that brings it on screen.
+    void activateWhenPainted();
+    QPointer<QWindow> m_activationWatch;
     static QString resourcesOf(const Parts& parts);
     // The status item's image and tool tip.
     static void dressStatusItem(StatusItem& item);
