@@ -80,6 +80,17 @@ InboxPage::InboxPage(Host host, QWidget* parent)
     m_stage = pageCommand(this, QStringLiteral("Stage reviewed text"), [this] { stageInbox(); });
     m_copySettings = pageCommand(this, QStringLiteral("Copy settings"), [this] { copySettings(); });
     m_revoke = pageCommand(this, QStringLiteral("Revoke + erase"), [this] { revokeInbox(); });
+
+    // The controls' state is the page's from the start, laid out or not: the
+    // listing fills the picker and the status from launch on.
+    m_client->addItems(InboxBrindel::labels());
+    // The controls' state drives the stage button and the result, however it
+    // changes: a click, a key, or another program through the accessibility
+    // interface (which changes the state without clicking).
+    connect(m_client, &QComboBox::currentIndexChanged, this, [this] { clientChanged(); });
+    m_allowReply->setChecked(true);
+    connect(m_allowReply, &QCheckBox::toggled, this, [this] { updateStage(); });
+    connect(m_requestPicker, &QComboBox::currentIndexChanged, this, [this] { showInboxResult(); });
 }
 
 InboxPage::~InboxPage()
@@ -96,17 +107,9 @@ void InboxPage::build(const QList<QWidget*>& accessibility, QAction* connectInst
 {
     const Controls& make = m_host.controls;
     make.textStyle(m_inboxStatus);
-    m_client->addItems(InboxBrindel::labels());
-    // The controls' state drives the stage button and the result, however it
-    // changes: a click, a key, or another program through the accessibility
-    // interface (which changes the state without clicking).
-    connect(m_client, &QComboBox::currentIndexChanged, this, [this] { clientChanged(); });
-    m_allowReply->setChecked(true);
-    connect(m_allowReply, &QCheckBox::toggled, this, [this] { updateStage(); });
     m_minutes->setFixedWidth(70);
     m_stageButton = named(make.actionButton(QStringLiteral("Stage reviewed text"), m_stage, true), "stage");
     updateStage();
-    connect(m_requestPicker, &QComboBox::currentIndexChanged, this, [this] { showInboxResult(); });
     auto* connectButton = make.actionButton(QStringLiteral("Connect installed tools"), connectInstalled, false);
     auto* copy = make.actionButton(QStringLiteral("Copy settings"), m_copySettings, false);
     auto* refreshReplies = make.button(QStringLiteral("Refresh replies"), [this] { this->refreshReplies(); }, false);
