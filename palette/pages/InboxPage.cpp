@@ -75,6 +75,10 @@ InboxPage::InboxPage(Host host, QWidget* parent)
     m_requestPicker = named(new QComboBox(this), "requestPicker");
     m_requestPicker->setModel(m_records);
     m_inboxStatus = named(plainLabel({}, this), "inboxStatus");
+    // Styled before the page joins the window: a palette set on a widget the
+    // window's style sheet has already polished is not the one it shows.
+    if (m_host.controls.textStyle)
+        m_host.controls.textStyle(m_inboxStatus);
     m_inboxResult = named(new QPlainTextEdit(this), "inboxResult");
 
     m_stage = pageCommand(this, QStringLiteral("Stage reviewed text"), [this] { stageInbox(); });
@@ -106,7 +110,6 @@ InboxPage::~InboxPage()
 void InboxPage::build(const QList<QWidget*>& accessibility, QAction* connectInstalled)
 {
     const Controls& make = m_host.controls;
-    make.textStyle(m_inboxStatus);
     m_minutes->setFixedWidth(70);
     m_stageButton = named(make.actionButton(QStringLiteral("Stage reviewed text"), m_stage, true), "stage");
     updateStage();
