@@ -15,7 +15,8 @@
 // kServerTextPercent), its resident memory once polls have settled with
 // no window open and then with the Activity window open on Working, each
 // over the bare Qt window app's in the same slices. Targets: 1.4x closed,
-// 2.0x open.
+// 2.0x open. VANTLE_BENCH_SMAPS=1 also prints Falve's smaps_rollup after
+// each memory row.
 #include "bench/ActivityPoll.h"
 #include "bench/ActivityReportGenerator.h"
 #include "bench/BenchTable.h"
@@ -208,6 +209,16 @@ private:
     std::thread m_thread;
 };
 
+// With VANTLE_BENCH_SMAPS set, where a memory row's pages are: the
+// program's /proc/<pid>/smaps_rollup after the row, on stderr.
+void printSmapsRollup(const std::string& caseName, qint64 pid)
+{
+    QFile rollup(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
+    if (!rollup.open(QIODevice::ReadOnly))
+        return;
+    std::fprintf(stderr, "%s: smaps_rollup\n%s", caseName.c_str(), rollup.readAll().constData());
+}
+
 bool runMemoryCases(Table& table, int slices, bool quick)
 {
     const std::string closedCase = "Falve RSS, 5000-job server, window closed";
@@ -246,6 +257,8 @@ bool runMemoryCases(Table& table, int slices, bool quick)
             pair.ratios.push_back(b->rssMiB > 0 ? f->rssMiB / b->rssMiB : 0);
         }
         table.add(caseName, "MiB", "bare window app", pair);
+        if (qEnvironmentVariableIsSet("VANTLE_BENCH_SMAPS"))
+            printSmapsRollup(caseName, falve.pid());
         return true;
     };
     // Polls every 15 s while nothing is shown: wait for two reports.

@@ -3,7 +3,8 @@
 // one with its jobs in another order and some gone), they decode to the same
 // report; every display value cached at decode time
 // equals the one derived afresh from the item's members; the report's index
-// (projects, lookup by id, staleness) equals the one derived afresh.
+// (projects, lookup by id, staleness) equals the one derived afresh; packed,
+// it keeps its figures and reads back the same.
 
 #include "FuzzCheck.h"
 
@@ -75,8 +76,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                            QString());
         }
     }
-    if (!report)
+    // Packed for while nothing shows it, the report keeps the figures the
+    // status item reads and reads back as it was read; a body that does not
+    // read is not packed, with the same error.
+    const auto packed = PackedActivityReport::pack(body);
+    FUZZ_CHECK(packed.has_value() == report.has_value(), report ? packed.error() : report.error());
+    if (!report) {
+        FUZZ_CHECK(packed.error() == report.error(), packed.error());
         return 0;
+    }
+    FUZZ_CHECK(packed->figures() == report->figures(), report->generated_at);
+    const auto unpacked = packed->unpack();
+    FUZZ_CHECK(unpacked && unpacked->items == report->items && unpacked->counts == report->counts
+                   && unpacked->generated_at == report->generated_at && unpacked->coverage == report->coverage,
+               QString());
 
     // Jobs taken over from an earlier report change nothing of the answer,
     // whether they stand at their own place there, elsewhere, or not at all.

@@ -4,14 +4,24 @@
 
 namespace vantle {
 
-void ServerActivityBackend::fetchProjects(Completion<QList<FalveProject>> done)
+namespace {
+
+// The client's answer with its error as the user-facing description.
+template <class T> VantleAPI::Callback<T> describingErrors(ActivityBackend::Completion<T> done)
 {
-    VantleAPI::shared().fetchActivityProjects([done = std::move(done)](VantleAPI::Result<QList<FalveProject>> r) {
+    return [done = std::move(done)](VantleAPI::Result<T> r) {
         if (r)
             done(std::move(*r));
         else
             done(std::unexpected(r.error().errorDescription()));
-    });
+    };
+}
+
+} // namespace
+
+void ServerActivityBackend::fetchProjects(Completion<QList<FalveProject>> done)
+{
+    VantleAPI::shared().fetchActivityProjects(describingErrors(std::move(done)));
 }
 
 void ServerActivityBackend::fetchActivity(Completion<ActivityResponse> done)
@@ -21,12 +31,12 @@ void ServerActivityBackend::fetchActivity(Completion<ActivityResponse> done)
 
 void ServerActivityBackend::fetchActivityAfter(const ActivityResponse& last, Completion<ActivityResponse> done)
 {
-    VantleAPI::shared().fetchActivity(last, [done = std::move(done)](VantleAPI::Result<ActivityResponse> r) {
-        if (r)
-            done(std::move(*r));
-        else
-            done(std::unexpected(r.error().errorDescription()));
-    });
+    VantleAPI::shared().fetchActivity(last, describingErrors(std::move(done)));
+}
+
+void ServerActivityBackend::fetchPackedActivity(Completion<PackedActivityReport> done)
+{
+    VantleAPI::shared().fetchPackedActivity(describingErrors(std::move(done)));
 }
 
 void ServerActivityBackend::fetchOutput(const QString& assetId, Completion<ActivityOutputPreview> done)

@@ -31,6 +31,16 @@ public:
         (void)last;
         fetchActivity(std::move(done));
     }
+    // Whether fetchPackedActivity reads the report's body itself, so that a
+    // report nothing shows is never held decoded. A backend that hands over
+    // decoded reports only says no, and its reports are held whole.
+    virtual bool packsReports() const { return false; }
+    // GET /api/activity, packed where it is read (PackedActivityReport);
+    // only called when packsReports() says yes.
+    virtual void fetchPackedActivity(Completion<PackedActivityReport> done)
+    {
+        done(std::unexpected(QStringLiteral("This client does not pack reports.")));
+    }
     // GET /api/asset-file; images are decoded off the main thread and
     // bounded in pixels by the client.
     virtual void fetchOutput(const QString& assetId, Completion<ActivityOutputPreview> done) = 0;
@@ -42,6 +52,8 @@ public:
     void fetchProjects(Completion<QList<FalveProject>> done) override;
     void fetchActivity(Completion<ActivityResponse> done) override;
     void fetchActivityAfter(const ActivityResponse& last, Completion<ActivityResponse> done) override;
+    bool packsReports() const override { return true; }
+    void fetchPackedActivity(Completion<PackedActivityReport> done) override;
     void fetchOutput(const QString& assetId, Completion<ActivityOutputPreview> done) override;
 };
 

@@ -308,6 +308,7 @@ void ActivityController::showPopover()
         topLeft.setX(std::clamp(topLeft.x(), area.left(), std::max(area.left(), area.right() - size.width())));
         topLeft.setY(std::clamp(topLeft.y(), area.top(), std::max(area.top(), area.bottom() - size.height())));
     }
+    unpackReport();
     buildPopover();
     m_popover->move(topLeft);
     m_popover->show();
@@ -318,6 +319,7 @@ void ActivityController::showPopover()
 void ActivityController::showWindow(bool pinned)
 {
     closePopover();
+    unpackReport();
     if (!m_window) {
         m_window = std::make_unique<Surface>(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                                                  | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint
@@ -496,6 +498,22 @@ void ActivityController::fetchDecisionsThenReport()
 void ActivityController::fetchReport()
 {
     QPointer<ActivityController> self(this);
+    // While nothing shows the report, only the status item reads it: it is
+    // held packed, its figures at hand, and read again when a surface opens.
+    if (m_backend->packsReports() && !popoverShown() && !windowVisible()) {
+        m_backend->fetchPackedActivity([self](std::expected<PackedActivityReport, QString> packed) {
+            if (!self)
+                return;
+            if (packed) {
+                self->m_model->setPackedResponse(std::move(*packed));
+                // A surface opened while it was on its way shows it now.
+                if (self->popoverShown() || self->windowVisible())
+                    self->unpackReport();
+            }
+            self->reportArrived(packed ? std::nullopt : std::optional(packed.error()));
+        });
+        return;
+    }
     auto done = [self](std::expected<ActivityResponse, QString> report) {
         if (!self)
             return;
@@ -528,17 +546,23 @@ void ActivityController::fetchReport()
 
 void ActivityController::finishReport(std::expected<ActivityResponse, QString> report)
 {
+    if (report)
+        m_model->setResponse(std::move(*report));
+    reportArrived(report ? std::nullopt : std::optional(report.error()));
+}
+
+void ActivityController::reportArrived(const std::optional<QString>& error)
+{
     // A poll that fails as the last one did is not logged again; the
     // first report after a logged failure is.
-    if (report) {
+    if (!error) {
         if (m_reportFailures.succeeded(QStringLiteral("report")))
             qCInfo(lcActivity) << "activity report available again";
-        m_model->setResponse(std::move(*report));
         m_model->setConnectionError(std::nullopt);
     } else {
-        if (m_reportFailures.failed(QStringLiteral("report"), report.error()))
-            qCWarning(lcActivity).noquote() << "activity report unavailable:" << report.error().left(300);
-        m_model->setConnectionError(report.error());
+        if (m_reportFailures.failed(QStringLiteral("report"), *error))
+            qCWarning(lcActivity).noquote() << "activity report unavailable:" << error->left(300);
+        m_model->setConnectionError(*error);
     }
     m_polling = false;
     updateStatus();
@@ -563,10 +587,22 @@ void ActivityController::giveBackAfterReport()
     // nothing is shown, what decoding and comparing used goes back to the
     // system, off the main thread; a shown window would only take it again,
     // page by page, at its next poll and layout.
-    const std::optional<ActivityResponse>& shown = m_model->response();
-    if (!shown || shown->items.size() < largeReport || popoverShown() || windowVisible())
+    const std::optional<ActivityReportFigures> shown = m_model->reportFigures();
+    if (!shown || shown->jobs < largeReport || popoverShown() || windowVisible())
         return;
     reportPool().start([] { giveBackFreed(); });
+}
+
+void ActivityController::unpackReport()
+{
+    const std::optional<ActivityReportFigures> packed = m_model->reportFigures();
+    if (m_model->holdsDecodedResponse() || !packed)
+        return;
+    (void)m_model->response();
+    // Reading a long one on this thread left the reader's passing
+    // allocations in this thread's arena.
+    if (packed->jobs >= largeReport)
+        reportPool().start([] { giveBackFreed(); });
 }
 
 void ActivityController::paintReport()
@@ -588,7 +624,7 @@ void ActivityController::updateStatus()
     activityrules::BadgeInputs inputs;
     inputs.connectionError = m_model->connectionError().has_value();
     inputs.decisionsError = m_decisions->error().has_value();
-    inputs.response = m_model->response() ? &*m_model->response() : nullptr;
+    inputs.figures = m_model->reportFigures();
     inputs.now = m_clock->now();
     inputs.currentDecisionCards = int(m_decisions->currentCards(std::nullopt, inputs.now).size());
     const activityrules::StatusBadge badge = activityrules::statusBadge(inputs);

@@ -10,7 +10,10 @@
 // 15 s have. One poll at a time: a request while one runs is dropped. A poll
 // fetches the project catalog (only when forced or while it is empty), then
 // refreshes the inline decisions, then fetches the report; a failed fetch
-// keeps the last good report and records the error. Main thread only.
+// keeps the last good report and records the error. While no surface is
+// shown, the report is held packed (PackedActivityReport): the status item
+// reads its figures, and a surface that opens reads it again at once.
+// Main thread only.
 
 #include "VantleFalve/activity/ActivityBackend.h"
 #include "VantleFalve/activity/ActivityServices.h"
@@ -107,9 +110,14 @@ private:
     void fetchReport();
     // Shows a fetched report (or its error) and ends the poll.
     void finishReport(std::expected<ActivityResponse, QString> report);
+    // Ends the poll once the report (or its error) is in the model.
+    void reportArrived(const std::optional<QString>& error);
     // The one thread that compares long reports and gives memory back.
     QThreadPool& reportPool();
     void giveBackAfterReport();
+    // A surface is to show the report: one held packed is read again now,
+    // so that the views list it at once, and what reading used goes back.
+    void unpackReport();
     void paintReport();
 
     class Surface;

@@ -17,20 +17,17 @@ bool pollDue(bool force, std::chrono::milliseconds sinceLastPoll, std::chrono::m
 StatusBadge statusBadge(const BadgeInputs& inputs)
 {
     StatusBadge out;
-    const bool unknown = inputs.connectionError || inputs.decisionsError || !inputs.response
-                         || inputs.response->isStale(inputs.now);
+    const std::optional<ActivityReportFigures> report = inputs.figures ? inputs.figures
+                                                        : inputs.response ? std::optional(inputs.response->figures())
+                                                                          : std::nullopt;
+    const bool unknown = inputs.connectionError || inputs.decisionsError || !report || report->isStale(inputs.now);
     if (unknown) {
         out.badge = QStringLiteral("?");
     } else {
-        const ActivityResponse& response = *inputs.response;
-        qint64 waiting = inputs.currentDecisionCards;
-        for (const ActivityItem& item : response.items) {
-            if (item.requiresUserAction() && !item.approval_task_id)
-                ++waiting;
-        }
+        const qint64 waiting = inputs.currentDecisionCards + report->waitingForAccess;
         QStringList parts;
-        if (response.counts.running >= 1)
-            parts << QString::number(response.counts.running);
+        if (report->running >= 1)
+            parts << QString::number(report->running);
         if (waiting >= 1)
             parts << QStringLiteral("!");
         out.badge = parts.join(QLatin1Char(' '));
@@ -43,7 +40,7 @@ StatusBadge statusBadge(const BadgeInputs& inputs)
         out.toolTip = QStringLiteral("VANTLE activity stale");
     else
         out.toolTip = QStringLiteral("VANTLE: %1 reported active tasks, %2 recent decisions. Other chats may be working.")
-                          .arg(inputs.response->counts.running)
+                          .arg(report->running)
                           .arg(inputs.currentDecisionCards);
     return out;
 }
@@ -52,7 +49,7 @@ QList<ActivityItem> accessItems(const QList<ActivityItem>& projectItems)
 {
     QList<ActivityItem> out;
     for (const ActivityItem& item : projectItems) {
-        if (item.requiresUserAction() && !item.approval_task_id)
+        if (item.waitsForAccess())
             out.append(item);
     }
     return out;

@@ -36,6 +36,9 @@ struct BadgeInputs {
     const ActivityResponse* response = nullptr; // none yet
     int currentDecisionCards = 0;               // of all projects, now
     QDateTime now;
+    // The report's figures, read instead of `response` when set (a report
+    // held packed, whose jobs are not at hand).
+    std::optional<ActivityReportFigures> figures;
 };
 struct StatusBadge {
     QString badge;   // "?", "2", "!", "2 !" or empty

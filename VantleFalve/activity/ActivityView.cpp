@@ -124,9 +124,12 @@ void ActivityView::changeEvent(QEvent* event)
 
 void ActivityView::scheduleSync()
 {
-    // A hidden view does nothing until it is shown again.
+    // A hidden view does nothing until it is shown again, and holds no jobs
+    // of a report that is held packed.
     if (!isVisible()) {
         m_stale = true;
+        if (!m_model->holdsDecodedResponse())
+            releaseJobList();
         return;
     }
     if (m_syncQueued)
@@ -557,34 +560,50 @@ void ActivityView::syncJobList(const ActivityResponse& response)
         tail.append({JobListModel::Kind::Note, *list.truncationNote, {}});
 
     // The user's place: the first job in sight stays where it was.
-    std::optional<QString> anchorId;
-    int anchorOffset = 0;
-    if (sameScreen) {
-        const QModelIndex top = m_jobList->indexAt(QPoint(1, 1));
-        if (top.isValid()) {
-            anchorId = top.data(JobListModel::JobIdRole).toString();
-            anchorOffset = m_jobList->visualRect(top).top();
-        }
-    }
+    const auto released = std::exchange(m_releasedPlace, std::nullopt);
+    std::optional<std::pair<QString, int>> anchor;
+    if (sameScreen)
+        anchor = released ? released : firstJobInSight();
     const int scrollValue = m_jobList->verticalScrollBar()->value();
     m_jobList->jobs()->setJobRows(std::move(head), response.items, positions, std::move(tail));
     if (!sameScreen) {
         m_jobList->scrollToTop();
         return;
     }
-    if (anchorId && !anchorId->isEmpty()) {
+    if (anchor && !anchor->first.isEmpty()) {
         const auto& held = m_jobList->jobs()->rows();
         for (int i = 0; i < held.size(); ++i) {
-            if (held.at(i).kind == JobListModel::Kind::Job && held.at(i).item.id == *anchorId) {
+            if (held.at(i).kind == JobListModel::Kind::Job && held.at(i).item.id == anchor->first) {
                 m_jobList->layoutNow();
                 const QRect rect = m_jobList->visualRect(m_jobList->jobs()->index(i));
                 m_jobList->verticalScrollBar()->setValue(m_jobList->verticalScrollBar()->value() + rect.top()
-                                                         - anchorOffset);
+                                                         - anchor->second);
                 return;
             }
         }
     }
     m_jobList->verticalScrollBar()->setValue(scrollValue);
+}
+
+std::optional<std::pair<QString, int>> ActivityView::firstJobInSight() const
+{
+    const QModelIndex top = m_jobList->indexAt(QPoint(1, 1));
+    if (!top.isValid())
+        return std::nullopt;
+    return std::pair(top.data(JobListModel::JobIdRole).toString(), m_jobList->visualRect(top).top());
+}
+
+void ActivityView::releaseJobList()
+{
+    if (!m_jobList || m_jobList->jobs()->rowCount() == 0)
+        return;
+    // Only while the list is the content: its key still names the list, and
+    // when it is built again the place comes back.
+    if (m_contentKey.startsWith(QLatin1String("list|"))) {
+        m_releasedPlace = firstJobInSight();
+        m_contentKey = m_contentKey.left(m_contentKey.lastIndexOf(QLatin1Char('|')) + 1) + QStringLiteral("released");
+    }
+    m_jobList->jobs()->setRows({});
 }
 
 QWidget* ActivityView::buildMessage(const QString& title, const QString& detail)

@@ -19,6 +19,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 class QDialog;
 class QLabel;
@@ -112,6 +113,11 @@ private:
     void syncNeedsYou();
     void buildNeedsYouExtras();
     void syncJobList(const ActivityResponse& response);
+    // The first job in sight and its top edge in the list, if any.
+    std::optional<std::pair<QString, int>> firstJobInSight() const;
+    // Lets go of the job list's rows while hidden, keeping the place in
+    // sight for when the list is built again.
+    void releaseJobList();
     void showContent(QWidget* widget);
     QString paletteKey() const;
     QWidget* buildJobContent(const ActivityResponse& response, const QString& selected,
@@ -155,6 +161,8 @@ private:
     QString m_contentKey;       // what the content shows; built again when it moves
     std::optional<ActivityItem> m_detailItem; // the job the detail shows
     JobListView* m_jobList = nullptr;         // kept; shown for the job list
+    // The place in sight when the job list let go of its rows.
+    std::optional<std::pair<QString, int>> m_releasedPlace;
     QString m_detailsOpenFor;   // the job whose technical details are open
     QWidget* m_needsYouPage = nullptr;                // kept while on screen
     NeedsYouDecisions* m_needsYouDecisions = nullptr; // in the page

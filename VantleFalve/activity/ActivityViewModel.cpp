@@ -34,8 +34,38 @@ bool sameListing(const std::optional<ActivityResponse>& a, const std::optional<A
 
 } // namespace
 
+const std::optional<ActivityResponse>& ActivityViewModel::response() const
+{
+    if (m_packed && !m_response) {
+        // The same bytes decoded when they were packed: only a failure to
+        // allocate stops them, and then there is no report to show.
+        auto report = m_packed->unpack();
+        if (report)
+            m_response = std::move(*report);
+    }
+    return m_response;
+}
+
+std::optional<ActivityReportFigures> ActivityViewModel::reportFigures() const
+{
+    if (m_packed)
+        return m_packed->figures();
+    if (m_response)
+        return m_response->figures();
+    return std::nullopt;
+}
+
+void ActivityViewModel::setPackedResponse(PackedActivityReport report)
+{
+    m_response.reset();
+    m_packed = std::move(report);
+    ++m_reportRevision;
+    Q_EMIT changed();
+}
+
 void ActivityViewModel::setResponse(std::optional<ActivityResponse> response)
 {
+    m_packed.reset();
     // A report polled again keeps the texts of the last one wherever they
     // did not change: one copy in memory, and later comparisons (the views')
     // meet the same texts.
@@ -87,8 +117,8 @@ QList<QPair<QString, QString>> ActivityViewModel::projectNames() const
         seen.insert(project.id);
         names.append({project.id, project.name});
     }
-    if (m_response) {
-        for (const ActivityProject& project : m_response->projectHeads()) {
+    if (const std::optional<ActivityResponse>& report = response()) {
+        for (const ActivityProject& project : report->projectHeads()) {
             if (seen.contains(project.id))
                 continue;
             seen.insert(project.id);

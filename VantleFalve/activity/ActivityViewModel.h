@@ -24,10 +24,20 @@ public:
     explicit ActivityViewModel(QObject* parent = nullptr);
 
     // --- stored state; every setter emits changed() when the value moves ---
-    const std::optional<ActivityResponse>& response() const { return m_response; }
+    // A report held packed is read again here, at its first read.
+    const std::optional<ActivityResponse>& response() const;
     // Always emits changed() (the report's time moves the stale screen);
     // reportRevision() moves only when what the report lists changed.
     void setResponse(std::optional<ActivityResponse> response);
+    // Holds the report packed, for while nothing shows it: the decoded one
+    // goes, and response() reads this one again when it is next asked for.
+    // Emits changed() and moves reportRevision().
+    void setPackedResponse(PackedActivityReport report);
+    // The report is held decoded (not only packed, or none).
+    bool holdsDecodedResponse() const { return m_response.has_value(); }
+    // What the status item reads of the report, decoded or packed; none
+    // before the first report. Never reads a packed report again.
+    std::optional<ActivityReportFigures> reportFigures() const;
     quint64 reportRevision() const { return m_reportRevision; }
     // Moves with every change of the catalog.
     quint64 catalogRevision() const { return m_catalogRevision; }
@@ -75,7 +85,9 @@ Q_SIGNALS:
 private:
     template <class T> void assign(T& field, T value);
 
-    std::optional<ActivityResponse> m_response;
+    // At most one of the two, but for a packed report read again (both).
+    mutable std::optional<ActivityResponse> m_response;
+    std::optional<PackedActivityReport> m_packed;
     quint64 m_reportRevision = 0;
     quint64 m_catalogRevision = 0;
     std::optional<QString> m_connectionError;

@@ -773,7 +773,7 @@ bool ActivityResponse::adoptUnchanged(const ActivityResponse& last)
     return all;
 }
 
-bool ActivityResponse::isStale(const QDateTime& now) const
+bool ActivityReportFigures::isStale(const QDateTime& now) const
 {
     if (AppRenderMode::isPreviewRender())
         return false;
@@ -781,6 +781,41 @@ bool ActivityResponse::isStale(const QDateTime& now) const
     if (!generated)
         return true;
     return std::llabs(generated->msecsTo(now)) > 45'000;
+}
+
+bool ActivityResponse::isStale(const QDateTime& now) const { return ActivityReportFigures{generated_at}.isStale(now); }
+
+ActivityReportFigures ActivityResponse::figures() const
+{
+    ActivityReportFigures out{generated_at, counts.running, 0, items.size()};
+    for (const ActivityItem& item : items)
+        out.waitingForAccess += item.waitsForAccess() ? 1 : 0;
+    return out;
+}
+
+// --- packed report ----------------------------------------------------------
+
+std::expected<PackedActivityReport, QString> PackedActivityReport::pack(QByteArrayView body)
+{
+    PackedActivityReport packed;
+    {
+        const auto report = ActivityResponse::decodeBody(body);
+        if (!report)
+            return std::unexpected(report.error());
+        packed.m_figures = report->figures();
+    }
+    // zlib's usual level: a busy server's body shrinks to a sixth at it, in
+    // a few tens of milliseconds off the main thread, once per poll.
+    packed.m_body = qCompress(reinterpret_cast<const uchar*>(body.data()), qsizetype(body.size()));
+    return packed;
+}
+
+std::expected<ActivityResponse, QString> PackedActivityReport::unpack() const
+{
+    const QByteArray body = qUncompress(m_body);
+    if (body.isEmpty() && !m_body.isEmpty())
+        return std::unexpected(QStringLiteral("The packed report could not be unpacked."));
+    return ActivityResponse::decodeBody(body);
 }
 
 // --- relative age -----------------------------------------------------------

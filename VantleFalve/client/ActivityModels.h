@@ -10,6 +10,7 @@
 #include "VantleFalve/client/ActivityDate.h"
 #include "VantleFalve/client/SharedOptional.h"
 
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QDateTime>
 #include <QHash>
@@ -194,6 +195,9 @@ struct ActivityItem {
     // A decision of this job is pending (an empty approval id counts as none).
     bool hasCurrentDecision() const;
     bool requiresUserAction() const;
+    // Waits for the user to let an application in: it requires the user's
+    // action and names no approval request.
+    bool waitsForAccess() const { return requiresUserAction() && !approval_task_id; }
     ActivitySection section() const;
     QString displayStatus() const;
     QString nextStep() const;
@@ -236,6 +240,19 @@ struct ActivityReportIndex {
     QHash<QString, qsizetype> firstItemIndex;
 };
 
+// What the status item reads of a report.
+struct ActivityReportFigures {
+    QString generated_at;
+    qint64 running = 0;          // `counts.running`
+    qint64 waitingForAccess = 0; // jobs that wait for access (ActivityItem::waitsForAccess)
+    qsizetype jobs = 0;
+
+    // More than 45 s between `generated_at` and `now` (either way), or an
+    // unreadable stamp; never while a preview renders.
+    bool isStale(const QDateTime& now) const;
+    friend bool operator==(const ActivityReportFigures&, const ActivityReportFigures&) = default;
+};
+
 // The whole report.
 struct ActivityResponse {
     QString generated_at;
@@ -265,9 +282,9 @@ struct ActivityResponse {
     // one before instead of holding them twice; returns whether every item
     // was equal (the index of `last` is then taken over too).
     bool adoptUnchanged(const ActivityResponse& last);
-    // More than 45 s between `generated_at` and `now` (either way), or an
-    // unreadable stamp; never while a preview renders.
+    // As ActivityReportFigures::isStale.
     bool isStale(const QDateTime& now) const;
+    ActivityReportFigures figures() const;
 
     static std::expected<ActivityResponse, QString> decode(const QJsonValue& value);
     // Reads the body of GET /api/activity straight into the records: the
@@ -282,6 +299,27 @@ struct ActivityResponse {
 private:
     friend void afterDecode(json::Reader&, ActivityResponse&);
     ActivityReportIndex index() const;
+};
+
+// A report held while nothing shows it: its figures, and the body it was
+// read from, compressed, to be read again when it is shown. A busy server's
+// report takes a few hundred kilobytes so, against ten megabytes decoded.
+class PackedActivityReport {
+public:
+    // Reads `body` whole, as ActivityResponse::decodeBody does (with its
+    // errors), and keeps its figures and the body, compressed.
+    static std::expected<PackedActivityReport, QString> pack(QByteArrayView body);
+
+    const ActivityReportFigures& figures() const { return m_figures; }
+    // The report, read again from the body: what decodeBody read when it
+    // was packed.
+    std::expected<ActivityResponse, QString> unpack() const;
+    // Bytes held for the body.
+    qsizetype packedSize() const { return m_body.size(); }
+
+private:
+    ActivityReportFigures m_figures;
+    QByteArray m_body; // qCompress
 };
 
 // An abbreviated relative age: "5 min. ago", "in 2 hr.", "3 days ago".

@@ -738,17 +738,16 @@ void VantleAPI::fetchActivity(Callback<ActivityResponse> done, QObject* guard)
     fetchActivity(ActivityResponse{}, std::move(done), guard);
 }
 
-void VantleAPI::fetchActivity(const ActivityResponse& last, Callback<ActivityResponse> done, QObject* guard)
+template <class T>
+void VantleAPI::fetchActivityBody(std::function<std::expected<T, QString>(const QByteArray&)> read, Callback<T> done,
+                                  QObject* guard)
 {
-    using T = ActivityResponse;
     auto cb = guarded(std::move(done), guard, "GET /api/activity");
-    // The report can be long: read straight from the bytes, without a tree.
-    // The decoder holds its own copy of the last report (it shares the data).
-    const BodyDecoder<T> decode = [last](const QByteArray& answer) -> std::expected<T, Failure> {
-        auto report = last.items.isEmpty() ? T::decodeBody(answer) : T::decodeBody(answer, last);
-        if (!report)
-            return std::unexpected(Failure{VantleAPIError::decoding(decodingText(report.error()))});
-        return std::move(*report);
+    const BodyDecoder<T> decode = [read = std::move(read)](const QByteArray& answer) -> std::expected<T, Failure> {
+        auto result = read(answer);
+        if (!result)
+            return std::unexpected(Failure{VantleAPIError::decoding(decodingText(result.error()))});
+        return std::move(*result);
     };
     requestBody<T>(QStringLiteral("/api/activity"), "GET", std::nullopt, std::nullopt, decode, false,
                    [cb](std::expected<T, Failure> r) {
@@ -757,6 +756,24 @@ void VantleAPI::fetchActivity(const ActivityResponse& last, Callback<ActivityRes
                        else
                            cb(std::unexpected(r.error().error));
                    });
+}
+
+void VantleAPI::fetchActivity(const ActivityResponse& last, Callback<ActivityResponse> done, QObject* guard)
+{
+    // The report can be long: read straight from the bytes, without a tree.
+    // The reader holds its own copy of the last report (it shares the data).
+    fetchActivityBody<ActivityResponse>(
+        [last](const QByteArray& answer) {
+            return last.items.isEmpty() ? ActivityResponse::decodeBody(answer)
+                                        : ActivityResponse::decodeBody(answer, last);
+        },
+        std::move(done), guard);
+}
+
+void VantleAPI::fetchPackedActivity(Callback<PackedActivityReport> done, QObject* guard)
+{
+    fetchActivityBody<PackedActivityReport>(
+        [](const QByteArray& answer) { return PackedActivityReport::pack(answer); }, std::move(done), guard);
 }
 
 void VantleAPI::approvals(Callback<QList<ApprovalCard>> done, QObject* guard)

@@ -127,6 +127,9 @@ public:
     // The same, decoded against `last` (the report shown now): its unchanged
     // jobs are taken over as the new report is read (ActivityResponse::decodeBody).
     void fetchActivity(const ActivityResponse& last, Callback<ActivityResponse> done, QObject* guard = nullptr);
+    // The same, packed (PackedActivityReport) where it is read, for a report
+    // that nothing shows: it is never held decoded.
+    void fetchPackedActivity(Callback<PackedActivityReport> done, QObject* guard = nullptr);
     void fetchActivityOutput(const QString& assetId, OutputCallback done, QObject* guard = nullptr);
     void approvals(Callback<QList<ApprovalCard>> done, QObject* guard = nullptr);
     void approveTask(const QString& id, qint64 expectedAttempt, const QString& expectedUpdatedAt, Done done,
@@ -215,6 +218,12 @@ private:
     void requestJson(const QString& path, const QByteArray& method, const std::optional<QByteArray>& body,
                      std::optional<std::chrono::milliseconds> timeout, Decoder<T> decode, bool emptyBodyIsOk,
                      std::function<void(std::expected<T, Failure>)> done);
+
+    // GET /api/activity, its body read by `read` (on the worker pool; the
+    // error is a decoding error's text).
+    template <class T>
+    void fetchActivityBody(std::function<std::expected<T, QString>(const QByteArray&)> read, Callback<T> done,
+                           QObject* guard);
 
     // Runs `attempt`; when it meets an unreachable server, starts the server
     // and runs it once more (for a POST only when the first never arrived).

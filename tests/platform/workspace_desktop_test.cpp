@@ -221,9 +221,11 @@ TEST_F(WorkspaceDesktop, TerminationIsNotFooledByAReusedProcessId)
     ::kill(pid_t(app.pid), SIGTERM);
     ASSERT_WAIT_TRUE(ws->isTerminated(app), 5000);
     EXPECT_FALSE(ws->activate(app));
-    ASSERT_WAIT_TRUE(std::none_of(ws->runningApplications().cbegin(), ws->runningApplications().cend(),
-                                          [&](const RunningApplication& r) { return r.pid == app.pid; }),
-                             5000);
+    const auto listed = [&] {
+        const QList<RunningApplication> running = ws->runningApplications();
+        return std::any_of(running.cbegin(), running.cend(), [&](const RunningApplication& r) { return r.pid == app.pid; });
+    };
+    ASSERT_WAIT_TRUE(!listed(), 5000);
 }
 
 // A GTK program written in Python, with no desktop entry of its own, beside

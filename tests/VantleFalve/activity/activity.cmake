@@ -20,3 +20,8 @@ set_property(TEST activity_window_desktop_test APPEND PROPERTY ENVIRONMENT "VANT
 vantle_test(falve_accessibility_test LABEL integration GUI
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/falve_accessibility_test.cpp
   LIBS vantle_falve_activity Qt6::Test)
+# The controller with the server client's calls against a loopback server:
+# a report that nothing shows is held packed.
+vantle_test(activity_controller_server_test LABEL integration GUI
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/activity_controller_server_test.cpp
+  LIBS vantle_falve_activity Qt6::Test Qt6::Network)

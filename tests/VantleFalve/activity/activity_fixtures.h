@@ -32,16 +32,22 @@ inline QJsonObject job(const QString& id, const QString& state, const QString& l
     return o;
 }
 
+// The report as the server writes it.
+inline QJsonObject reportObject(const QDateTime& generated, qint64 running, const QJsonArray& items,
+                                bool truncated = false)
+{
+    return QJsonObject{{"generated_at", stamp(generated)},
+                       {"counts", QJsonObject{{"running", running}, {"waiting", 0}, {"review", 0}, {"done", 0},
+                                              {"failed", 0}}},
+                       {"total", items.size()},
+                       {"truncated", truncated},
+                       {"items", items}};
+}
+
 inline vantle::ActivityResponse report(const QDateTime& generated, qint64 running, const QJsonArray& items,
                                        bool truncated = false)
 {
-    const QJsonObject o{{"generated_at", stamp(generated)},
-                        {"counts", QJsonObject{{"running", running}, {"waiting", 0}, {"review", 0}, {"done", 0},
-                                               {"failed", 0}}},
-                        {"total", items.size()},
-                        {"truncated", truncated},
-                        {"items", items}};
-    auto decoded = vantle::ActivityResponse::decode(o);
+    auto decoded = vantle::ActivityResponse::decode(reportObject(generated, running, items, truncated));
     if (!decoded)
         throw std::runtime_error(decoded.error().toStdString());
     return *decoded;

@@ -62,18 +62,24 @@ TEST(ActivityRules, BadgeAndTooltip)
         QString title, toolTip;
     };
     const Case cases[] = {
-        {"no report yet", {false, false, nullptr, 0, kNow}, " ?", stale},
-        {"server down", {true, false, &quiet, 0, kNow}, " ?", "VANTLE activity unavailable"},
-        {"approvals failed", {false, true, &quiet, 0, kNow}, " ?", stale},
-        {"46 s old", {false, false, &old46, 0, kNow}, " ?", stale},
-        {"46 s ahead", {false, false, &future46, 0, kNow}, " ?", stale},
-        {"44 s old", {false, false, &old44, 0, kNow}, "", counts(0, 0)},
-        {"quiet", {false, false, &quiet, 0, kNow}, "", counts(0, 0)},
-        {"2 running, 1 card", {false, false, &two, 1, kNow}, " 2 !", counts(2, 1)},
-        {"2 running", {false, false, &two, 0, kNow}, " 2", counts(2, 0)},
-        {"access job", {false, false, &access, 0, kNow}, " !", counts(0, 0)},
-        {"decision job without a card", {false, false, &decisionWithoutCard, 0, kNow}, "", counts(0, 0)},
-        {"running and access jobs", {false, false, &runningAndAccess, 0, kNow}, " 3 !", counts(3, 0)},
+        {"no report yet", {false, false, nullptr, 0, kNow, {}}, " ?", stale},
+        {"server down", {true, false, &quiet, 0, kNow, {}}, " ?", "VANTLE activity unavailable"},
+        {"approvals failed", {false, true, &quiet, 0, kNow, {}}, " ?", stale},
+        {"46 s old", {false, false, &old46, 0, kNow, {}}, " ?", stale},
+        {"46 s ahead", {false, false, &future46, 0, kNow, {}}, " ?", stale},
+        {"44 s old", {false, false, &old44, 0, kNow, {}}, "", counts(0, 0)},
+        {"quiet", {false, false, &quiet, 0, kNow, {}}, "", counts(0, 0)},
+        {"2 running, 1 card", {false, false, &two, 1, kNow, {}}, " 2 !", counts(2, 1)},
+        {"2 running", {false, false, &two, 0, kNow, {}}, " 2", counts(2, 0)},
+        {"access job", {false, false, &access, 0, kNow, {}}, " !", counts(0, 0)},
+        {"decision job without a card", {false, false, &decisionWithoutCard, 0, kNow, {}}, "", counts(0, 0)},
+        {"running and access jobs", {false, false, &runningAndAccess, 0, kNow, {}}, " 3 !", counts(3, 0)},
+        // A report held packed: its figures stand for it.
+        {"figures, running and access", {false, false, nullptr, 0, kNow, runningAndAccess.figures()}, " 3 !",
+         counts(3, 0)},
+        {"figures, 46 s old", {false, false, nullptr, 0, kNow, old46.figures()}, " ?", stale},
+        {"figures, server down", {true, false, nullptr, 0, kNow, quiet.figures()}, " ?",
+         "VANTLE activity unavailable"},
     };
     for (const Case& c : cases) {
         const rules::StatusBadge badge = rules::statusBadge(c.inputs);

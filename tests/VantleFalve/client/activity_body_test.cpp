@@ -366,3 +366,62 @@ TEST(ActivityBodyTest, AReportReadAgainstTheLastOneHoldsUnchangedJobsOnce)
     // The new job, though equal to another but for its id, is its own.
     EXPECT_NE(now->items.at(0).title.constData(), last->items.at(5).title.constData());
 }
+
+// A packed report holds the figures the status item reads, takes far less
+// room than its body, and reads back as the body reads; a body that does not
+// read is not packed, with the reader's own error.
+TEST(ActivityBodyTest, APackedReportHoldsItsFiguresAndReadsBackAsTheBody)
+{
+    const QByteArray jobs = R"({"generated_at": "2026-01-10T12:00:00Z",
+      "counts": {"running": 3, "waiting": 2, "review": 0, "done": 0, "failed": 0},
+      "total": 4, "truncated": false, "items": [
+      {"id": "a", "project_name": "P", "title": "Access", "state": "waiting", "state_label": "Needs app access",
+       "updated_at": "2026-01-10T11:59:00Z", "latest_update": "", "outputs": []},
+      {"id": "s", "project_name": "P", "title": "Stale access", "state": "waiting", "stale": true,
+       "state_label": "Needs app access", "updated_at": "", "latest_update": "", "outputs": []},
+      {"id": "d", "project_name": "P", "title": "Decision", "state": "waiting", "state_label": "Needs approval",
+       "approval_task_id": "t1", "updated_at": "", "latest_update": "", "outputs": []},
+      {"id": "r", "project_name": "P", "title": "Run", "state": "running", "state_label": "Working",
+       "updated_at": "", "latest_update": "", "outputs": []}]})";
+    struct Case {
+        const char* name;
+        QByteArray text;
+        std::optional<ActivityReportFigures> figures; // when known by hand
+        bool large = false;                           // packs to under a third of its size
+    };
+    const Case cases[] = {
+        {"access, stale access, decision, running", jobs, ActivityReportFigures{"2026-01-10T12:00:00Z", 3, 1, 4}},
+        {"no jobs", R"({"generated_at": "", "counts": {"running": 0, "waiting": 0, "review": 0, "done": 0,
+           "failed": 0}, "total": 0, "truncated": true, "items": []})",
+         ActivityReportFigures{"", 0, 0, 0}},
+        {"generated, UTF-8", bench::generatedActivityReport(400, 3), std::nullopt, true},
+        {"generated, escaped", bench::generatedActivityReport(400, 4, bench::NonAscii::escaped), std::nullopt, true},
+        {"not JSON", body() + "x", std::nullopt},
+        {"a member of the wrong type", body(R"("stale": "no",)"), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto decoded = ActivityResponse::decodeBody(c.text);
+        const auto packed = PackedActivityReport::pack(c.text);
+        ASSERT_EQ(packed.has_value(), decoded.has_value());
+        if (!decoded) {
+            EXPECT_EQ(packed.error(), decoded.error());
+            continue;
+        }
+        EXPECT_EQ(packed->figures(), decoded->figures());
+        if (c.figures) {
+            EXPECT_EQ(packed->figures(), *c.figures);
+        }
+        if (c.large) {
+            EXPECT_LT(packed->packedSize() * 3, c.text.size());
+        }
+        const auto unpacked = packed->unpack();
+        ASSERT_TRUE(unpacked);
+        EXPECT_EQ(unpacked->items, decoded->items);
+        EXPECT_EQ(unpacked->generated_at, decoded->generated_at);
+        EXPECT_EQ(unpacked->counts, decoded->counts);
+        EXPECT_EQ(unpacked->total, decoded->total);
+        EXPECT_EQ(unpacked->coverage, decoded->coverage);
+        EXPECT_EQ(unpacked->projects().size(), decoded->projects().size());
+    }
+}
