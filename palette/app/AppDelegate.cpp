@@ -236,6 +236,7 @@ void AppDelegate::applicationDidFinishLaunching()
     m_session->refreshTargets();
     m_inbox->refreshInbox();
     m_inbox->startRefreshing(m_parts.inboxInterval);
+    timing::mark("palette launched");
 }
 
 void AppDelegate::migrateSibling()

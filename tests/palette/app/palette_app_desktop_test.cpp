@@ -11,6 +11,7 @@
 #include <QDBusConnectionInterface>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -312,6 +313,37 @@ TEST(BrindelDesktop, TheIconComesFirstAndTheKeyWorksAsSoonAsItIsThere)
     const qsizetype icon = err.indexOf("tray icon shown");
     const qsizetype built = err.indexOf("palette page built");
     EXPECT_LT(icon, built) << "the palette was built before the tray showed the icon:\n" << err.constData();
+    ::kill(pid_t(b.process.processId()), SIGTERM);
+    EXPECT_TRUE(b.endsAtOnce());
+}
+
+// Until the palette is first shown, nothing of it is measured or drawn: the
+// launch opens no bold face for a button's title, and reads no image in a
+// way that loads the image format plugins.
+TEST(BrindelDesktop, TheLaunchLoadsNoFaceOrImagePluginThePaletteDrawsWithLater)
+{
+    Brindel b;
+    b.env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("vantle.timing.debug=true"));
+    b.process.setProcessEnvironment(b.env);
+    ASSERT_TRUE(b.start(/*withTray=*/false)) << b.process.readAllStandardError().constData();
+    QByteArray err;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        err += b.process.readAllStandardError();
+        return err.contains("palette launched");
+    }, 15000)) << err.constData();
+    // What the launch posted for later has run.
+    QTest::qWait(500);
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(b.process.processId()));
+    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+    QStringList loaded;
+    for (const QByteArray& line : maps.readAll().split('\n')) {
+        const QString file = QString::fromUtf8(line.mid(line.indexOf('/')));
+        if (file.contains(QLatin1String("/imageformats/"))
+            || (file.contains(QLatin1String("/fonts/")) && file.contains(QLatin1String("Bold"))))
+            loaded << file;
+    }
+    loaded.removeDuplicates();
+    EXPECT_EQ(loaded.join(u' ').toStdString(), "");
     ::kill(pid_t(b.process.processId()), SIGTERM);
     EXPECT_TRUE(b.endsAtOnce());
 }
