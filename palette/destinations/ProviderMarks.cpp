@@ -119,6 +119,7 @@ QString desktopEntryValue(const QString& path, const QString& key)
 // One folder of an icon theme, as the theme's index describes it.
 struct ThemeFolder {
     QString path; // relative to the theme's folder
+    QStringList places; // where it is: the roots' copies of it that exist
     enum class Type { fixed, scalable, threshold } type = Type::threshold;
     int size = 0;
     int minSize = 0;
@@ -166,8 +167,15 @@ QStringList iconRoots()
 // A theme's index (index.theme) from the first root that has one: its
 // folders and the themes it inherits from. Without an index, the usual
 // folders of hicolor.
-QList<ThemeFolder> themeFolders(const QStringList& roots, const QString& theme, QStringList* inherits)
+struct ThemeIndex {
+    QList<ThemeFolder> folders;
+    QStringList inherits;
+};
+
+ThemeIndex readThemeIndex(const QStringList& roots, const QString& theme)
 {
+    ThemeIndex made;
+    bool indexed = false;
     for (const QString& root : roots) {
         const QString index = root + u'/' + theme + QStringLiteral("/index.theme");
         if (!QFileInfo(index).isFile() || QFileInfo(index).size() > 1024 * 1024)
@@ -178,9 +186,8 @@ QList<ThemeFolder> themeFolders(const QStringList& roots, const QString& theme, 
             return value.userType() == QMetaType::QStringList ? value.toStringList()
                                                                 : value.toString().split(u',', Qt::SkipEmptyParts);
         };
-        if (inherits)
-            *inherits = list(QStringLiteral("Icon Theme/Inherits"));
-        QList<ThemeFolder> folders;
+        for (const QString& parent : list(QStringLiteral("Icon Theme/Inherits")))
+            made.inherits << parent.trimmed();
         for (const QString& path : list(QStringLiteral("Icon Theme/Directories"))) {
             const QString group = path.trimmed() + u'/';
             if (settings.value(group + QStringLiteral("Scale"), 1).toInt() != 1)
@@ -197,16 +204,39 @@ QList<ThemeFolder> themeFolders(const QStringList& roots, const QString& theme, 
             folder.minSize = settings.value(group + QStringLiteral("MinSize"), folder.size).toInt();
             folder.maxSize = settings.value(group + QStringLiteral("MaxSize"), folder.size).toInt();
             folder.threshold = settings.value(group + QStringLiteral("Threshold"), 2).toInt();
-            folders << folder;
+            made.folders << folder;
         }
-        return folders;
+        indexed = true;
+        break;
     }
-    if (theme != u"hicolor")
-        return {};
-    QList<ThemeFolder> folders{{QStringLiteral("scalable/apps"), ThemeFolder::Type::scalable, 128, 8, 512, 2}};
-    for (int size : {512, 256, 128, 96, 64, 48, 32, 24, 22, 16})
-        folders << ThemeFolder{QStringLiteral("%1x%1/apps").arg(size), ThemeFolder::Type::fixed, size, size, size, 2};
-    return folders;
+    if (!indexed && theme == u"hicolor") {
+        made.folders << ThemeFolder{QStringLiteral("scalable/apps"), {}, ThemeFolder::Type::scalable, 128, 8, 512, 2};
+        for (int size : {512, 256, 128, 96, 64, 48, 32, 24, 22, 16})
+            made.folders << ThemeFolder{QStringLiteral("%1x%1/apps").arg(size), {}, ThemeFolder::Type::fixed,
+                                        size, size, size, 2};
+    }
+    // Most folders of a large theme are in one root or none: only the copies
+    // that exist are looked into for an icon.
+    for (ThemeFolder& folder : made.folders) {
+        for (const QString& root : roots) {
+            const QString place = root + u'/' + theme + u'/' + folder.path;
+            if (QFileInfo(place).isDir())
+                folder.places << place;
+        }
+    }
+    made.folders.removeIf([](const ThemeFolder& folder) { return folder.places.isEmpty(); });
+    return made;
+}
+
+// Read once per theme and set of roots, for the life of the process.
+const ThemeIndex& themeIndex(const QStringList& roots, const QString& theme)
+{
+    static QHash<QString, ThemeIndex> read;
+    const QString key = roots.join(u'\n') + u'\n' + theme;
+    auto found = read.find(key);
+    if (found == read.end())
+        found = read.insert(key, readThemeIndex(roots, theme));
+    return *found;
 }
 
 // The file of a named icon in the desktop's icon theme, or in the themes it
@@ -219,19 +249,17 @@ QString themeIconFile(const QString& name, int side)
     themes.removeAll(QString());
     themes.removeDuplicates();
     for (qsizetype next = 0; next < themes.size() && next < 16; ++next) {
-        QStringList inherits;
-        const QList<ThemeFolder> folders = themeFolders(roots, themes.at(next), &inherits);
-        for (const QString& parent : std::as_const(inherits)) {
-            if (!themes.contains(parent.trimmed()))
-                themes.insert(themes.size() - 1, parent.trimmed());
+        const ThemeIndex& index = themeIndex(roots, themes.at(next));
+        for (const QString& parent : index.inherits) {
+            if (!themes.contains(parent))
+                themes.insert(themes.size() - 1, parent);
         }
         QString nearest;
         int nearestDistance = std::numeric_limits<int>::max();
-        for (const ThemeFolder& folder : folders) {
-            for (const QString& root : roots) {
+        for (const ThemeFolder& folder : index.folders) {
+            for (const QString& place : folder.places) {
                 for (const char* extension : {"png", "svg", "xpm"}) {
-                    const QString file = QStringLiteral("%1/%2/%3/%4.%5")
-                                             .arg(root, themes.at(next), folder.path, name, QLatin1String(extension));
+                    const QString file = place + u'/' + name + u'.' + QLatin1String(extension);
                     if (!QFileInfo(file).isFile())
                         continue;
                     if (folder.matches(side))
