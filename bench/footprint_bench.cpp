@@ -62,8 +62,8 @@ bool clickIn(qint64 pid, int x, int y)
 // Shows every page of the palette once, as a person would: the home view's
 // Search and Context tiles, and each button of the detail view's navigation
 // (the row at the top right, clicked along its length). True when Brindel
-// has by then reported all five pages laid out (each page once, the inbox
-// page at launch).
+// has by then reported all five pages laid out (each page once, on its first
+// show).
 bool showEveryPage(Child& brindel)
 {
     const qint64 pid = brindel.pid();

@@ -364,6 +364,11 @@ struct AtspiAccessibility::Private {
     std::unique_ptr<TrustWatch> trustWatch;
     AtspiEventListener* focusListener = nullptr;
     QHash<QString, AxElement> lastFocused; // bus name -> element
+    // What the last capture of an application found, tried first next time
+    // and forgotten when it fails: its element as the desktop lists it (pid
+    // -> element) and the window of it that was active (bus name -> window).
+    QHash<qint64, AxElement> applications;
+    QHash<QString, AxElement> activeWindows;
     qint64 focusEvents = 0;
     QHash<QString, Units> units;           // bus name -> offset units
     QHash<qint64, QString> names;          // pid -> application name
@@ -391,6 +396,9 @@ struct AtspiAccessibility::Private {
     bool selectionIs(AtspiAccessible* a, AtspiText* text, NativeRange wanted);
     bool waitForChange(AtspiAccessible* a, AtspiText* text, const QString& before, std::chrono::milliseconds wait,
                        const Accessibility& ax);
+
+    // Forgets what was kept of an application that did not answer.
+    void forget(const AxElement& application);
 
     AtspiStateSet* states(AtspiAccessible* a)
     {
@@ -537,6 +545,12 @@ AxResult<AxElement> AtspiAccessibility::doApplicationElement(const AxApplication
 {
     if (!d->available)
         return std::unexpected(AxError::failure);
+    // The element found last time: a unique bus name is never given to
+    // another connection, so it is still this process's while its
+    // connection lasts; a read from it that fails (the application went
+    // away or connected anew) forgets it, and the next look searches again.
+    if (const auto known = d->applications.constFind(app.pid); known != d->applications.constEnd())
+        return *known;
     GRef<AtspiAccessible> desktop(atspi_get_desktop(0));
     if (!desktop)
         return std::unexpected(AxError::failure);
@@ -548,8 +562,13 @@ AxResult<AxElement> AtspiAccessibility::doApplicationElement(const AxApplication
         AtspiAccessible* child = atspi_accessible_get_child_at_index(desktop.p, i, error.out());
         if (!child)
             continue;
-        if (const auto pid = d->processOf(child); pid && *pid == app.pid)
-            return wrap(child);
+        if (const auto pid = d->processOf(child); pid && *pid == app.pid) {
+            if (d->applications.size() > 64)
+                d->applications.clear(); // applications come and go; keep only recent ones
+            const AxElement found = wrap(child);
+            d->applications.insert(app.pid, found);
+            return found;
+        }
         objectUnref(child);
     }
     return std::unexpected(AxError::noValue);
@@ -563,6 +582,27 @@ void AtspiAccessibility::doSetMessagingTimeout(const AxElement&, std::chrono::mi
 }
 
 AxResult<AxElement> AtspiAccessibility::doFocusedElement(const AxElement& application)
+{
+    auto found = focusedIn(application);
+    // Nothing focused is an answer; an application that does not answer
+    // (gone, connected anew, stalled) is looked for afresh next time.
+    if (!found && found.error() != AxError::noValue)
+        d->forget(application);
+    return found;
+}
+
+void AtspiAccessibility::Private::forget(const AxElement& application)
+{
+    activeWindows.remove(busOf(raw(application)));
+    for (auto it = applications.begin(); it != applications.end();) {
+        if (it->key() == application.key())
+            it = applications.erase(it);
+        else
+            ++it;
+    }
+}
+
+AxResult<AxElement> AtspiAccessibility::focusedIn(const AxElement& application)
 {
     AtspiAccessible* app = raw(application);
     const QString bus = busOf(app);
@@ -629,10 +669,20 @@ AxResult<AxElement> AtspiAccessibility::doFocusedElement(const AxElement& applic
 AxResult<AxElement> AtspiAccessibility::doFocusedWindow(const AxElement& application)
 {
     AtspiAccessible* app = raw(application);
+    const QString bus = busOf(app);
+    // The window that was active last time, when it still is.
+    if (const auto known = d->activeWindows.constFind(bus); known != d->activeWindows.constEnd()) {
+        GRef<AtspiStateSet> set(d->states(raw(*known)));
+        if (hasState(set.p, ATSPI_STATE_ACTIVE))
+            return *known;
+        d->activeWindows.erase(known);
+    }
     ErrorBox error;
     const int count = atspi_accessible_get_child_count(app, error.out());
-    if (error.failed())
+    if (error.failed()) {
+        d->forget(application);
         return std::unexpected(error.kind());
+    }
     for (int i = 0; i < count && i < childLimit; ++i) {
         if (budgetSpent())
             return std::unexpected(AxError::timedOut);
@@ -643,8 +693,13 @@ AxResult<AxElement> AtspiAccessibility::doFocusedWindow(const AxElement& applica
             continue;
         }
         GRef<AtspiStateSet> set(d->states(child.p));
-        if (hasState(set.p, ATSPI_STATE_ACTIVE))
-            return share(child.p);
+        if (hasState(set.p, ATSPI_STATE_ACTIVE)) {
+            if (d->activeWindows.size() > 64)
+                d->activeWindows.clear(); // applications come and go; keep only recent ones
+            const AxElement window = share(child.p);
+            d->activeWindows.insert(bus, window);
+            return window;
+        }
     }
     return std::unexpected(AxError::noValue);
 }

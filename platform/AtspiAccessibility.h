@@ -87,6 +87,8 @@ private:
     // that ignore the editable-text interface. Succeeds once the field shows
     // before with value at the caret.
     AxResult<void> typeText(const AxElement& element, const QString& value, const QString& before, qint64 caret);
+    // The focused element under an application's element.
+    AxResult<AxElement> focusedIn(const AxElement& application);
 
     std::unique_ptr<Private> d;
 };

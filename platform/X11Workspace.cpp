@@ -138,15 +138,24 @@ struct X11Workspace::Private {
             return out;
         const xcb_window_t* children = xcb_query_tree_children(tree);
         const int count = xcb_query_tree_children_length(tree);
+        // Each step's requests all go out before the first answer is read.
+        QList<xcb_get_window_attributes_cookie_t> asked;
+        for (int i = 0; i < count; ++i)
+            asked << xcb_get_window_attributes(connection, children[i]);
+        QList<xcb_window_t> viewable;
         for (int i = 0; i < count; ++i) {
-            auto* attrs = xcb_get_window_attributes_reply(
-                connection, xcb_get_window_attributes(connection, children[i]), nullptr);
-            const bool viewable = attrs && attrs->map_state == XCB_MAP_STATE_VIEWABLE && !attrs->override_redirect;
+            auto* attrs = xcb_get_window_attributes_reply(connection, asked.at(i), nullptr);
+            if (attrs && attrs->map_state == XCB_MAP_STATE_VIEWABLE && !attrs->override_redirect)
+                viewable << children[i];
             free(attrs);
-            if (viewable && !cardinals(children[i], "_NET_WM_PID", XCB_ATOM_CARDINAL).isEmpty())
-                out << children[i];
         }
         free(tree);
+        const QList<QList<QByteArray>> pids =
+            x.properties(viewable, {{atom("_NET_WM_PID"), XCB_ATOM_CARDINAL}}, 1);
+        for (qsizetype i = 0; i < viewable.size(); ++i) {
+            if (!toCardinals(pids.value(i).value(0)).isEmpty())
+                out << viewable.at(i);
+        }
         return out;
     }
 
@@ -248,16 +257,30 @@ struct X11Workspace::Private {
         return {};
     }
 
-    // The application of a window, its properties read in one round trip;
-    // with whether the window is one a task bar shows.
-    RunningApplication describe(xcb_window_t window, qint64 pid)
+    // What describe() reads of a window, its process id first.
+    QList<XConnection::PropertyRequest> describedProperties()
     {
-        const QList<QByteArray> read = x.properties(window, {{XCB_ATOM_WM_CLASS, XCB_ATOM_STRING},
-                                                             {atom("_GTK_APPLICATION_ID"), XCB_ATOM_ANY},
-                                                             {atom("_KDE_NET_WM_DESKTOP_FILE"), XCB_ATOM_ANY},
-                                                             {atom("_NET_WM_NAME"), atom("UTF8_STRING")},
-                                                             {atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM},
-                                                             {atom("_NET_WM_STATE"), XCB_ATOM_ATOM}});
+        return {{atom("_NET_WM_PID"), XCB_ATOM_CARDINAL},
+                {XCB_ATOM_WM_CLASS, XCB_ATOM_STRING},
+                {atom("_GTK_APPLICATION_ID"), XCB_ATOM_ANY},
+                {atom("_KDE_NET_WM_DESKTOP_FILE"), XCB_ATOM_ANY},
+                {atom("_NET_WM_NAME"), atom("UTF8_STRING")},
+                {atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM},
+                {atom("_NET_WM_STATE"), XCB_ATOM_ATOM}};
+    }
+    // The process id among a window's describedProperties(), 0 when none.
+    static qint64 pidOf(const QList<QByteArray>& described)
+    {
+        const QList<quint32> pid = toCardinals(described.value(0));
+        return pid.isEmpty() ? 0 : qint64(pid.first());
+    }
+
+    // The application of a window from its describedProperties(), read in
+    // one round trip with those of other windows; with whether the window is
+    // one a task bar shows.
+    RunningApplication describe(xcb_window_t window, qint64 pid, const QList<QByteArray>& described)
+    {
+        const QList<QByteArray> read = described.mid(1);
         RunningApplication app;
         app.pid = pid;
         app.window = window;
@@ -292,22 +315,25 @@ struct X11Workspace::Private {
         return app;
     }
 
-    // The pid that owns a window, walking up from a focus that sits inside a client.
-    std::pair<xcb_window_t, qint64> owner(xcb_window_t window)
+    // The application that owns a window, walking up from a focus that sits
+    // inside a client; each window's properties are read with its process id.
+    std::optional<RunningApplication> owner(xcb_window_t window)
     {
         for (int depth = 0; depth < 16 && window != XCB_WINDOW_NONE && window != XCB_INPUT_FOCUS_POINTER_ROOT
                             && window != root;
              ++depth) {
-            const auto pid = cardinals(window, "_NET_WM_PID", XCB_ATOM_CARDINAL);
-            if (!pid.isEmpty())
-                return {window, static_cast<qint64>(pid.first())};
+            const QList<QByteArray> described = x.properties(window, describedProperties());
+            if (const qint64 pid = pidOf(described); pid > 0)
+                return describe(window, pid, described);
+            if (!toCardinals(described.value(0)).isEmpty())
+                return std::nullopt; // a window of no process
             auto* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr);
             if (!tree)
                 break;
             window = tree->parent;
             free(tree);
         }
-        return {XCB_WINDOW_NONE, 0};
+        return std::nullopt;
     }
 
     // A current server time: change a property of our own window and read
@@ -378,20 +404,25 @@ QList<RunningApplication> X11Workspace::runningApplications()
     if (!d->connect())
         return apps;
     QHash<qint64, qsizetype> byPid;
-    for (const xcb_window_t window : d->clientWindows()) {
-        const auto pids = d->cardinals(window, "_NET_WM_PID", XCB_ATOM_CARDINAL);
-        if (pids.isEmpty() || pids.first() == 0)
+    const QList<xcb_window_t> windows = d->clientWindows();
+    // Every window's properties in one round trip.
+    const QList<QList<QByteArray>> described = d->x.properties(windows, d->describedProperties());
+    for (qsizetype i = 0; i < windows.size(); ++i) {
+        const xcb_window_t window = windows.at(i);
+        const QList<QByteArray>& read = described.at(i);
+        const qint64 pid = Private::pidOf(read);
+        if (pid <= 0)
             continue;
-        const qint64 pid = pids.first();
         if (const auto known = byPid.constFind(pid); known != byPid.constEnd()) {
             RunningApplication& app = apps[*known];
-            if (!app.regular && d->isRegularWindow(window)) {
+            if (!app.regular
+                && d->isRegular(Private::toCardinals(read.value(5)), Private::toCardinals(read.value(6)))) {
                 app.regular = true;
                 app.window = window;
             }
             continue;
         }
-        RunningApplication app = d->describe(window, pid);
+        RunningApplication app = d->describe(window, pid, read);
         byPid.insert(pid, apps.size());
         apps << app;
     }
@@ -402,19 +433,18 @@ std::optional<RunningApplication> X11Workspace::frontmostApplication()
 {
     if (!d->connect())
         return std::nullopt;
+    // The active window and the input focus, asked together: the focus
+    // counts where no window manager names an active window.
+    const xcb_get_input_focus_cookie_t focus = xcb_get_input_focus(d->connection);
     xcb_window_t window = XCB_WINDOW_NONE;
     if (const auto active = d->cardinals(d->root, "_NET_ACTIVE_WINDOW", XCB_ATOM_WINDOW); !active.isEmpty())
         window = active.first();
-    if (window == XCB_WINDOW_NONE) {
-        if (auto* reply = xcb_get_input_focus_reply(d->connection, xcb_get_input_focus(d->connection), nullptr)) {
+    if (auto* reply = xcb_get_input_focus_reply(d->connection, focus, nullptr)) {
+        if (window == XCB_WINDOW_NONE)
             window = reply->focus;
-            free(reply);
-        }
+        free(reply);
     }
-    const auto [client, pid] = d->owner(window);
-    if (pid <= 0)
-        return std::nullopt;
-    return d->describe(client, pid);
+    return d->owner(window);
 }
 
 bool X11Workspace::activate(const RunningApplication& app)

@@ -40,20 +40,31 @@ QByteArray readProperty(xcb_connection_t* connection, xcb_window_t window, xcb_a
 QList<QByteArray> XConnection::properties(xcb_window_t window, const QList<PropertyRequest>& requests,
                                          quint32 maxLongs)
 {
+    return properties(QList<xcb_window_t>{window}, requests, maxLongs).value(0);
+}
+
+QList<QList<QByteArray>> XConnection::properties(const QList<xcb_window_t>& windows,
+                                                 const QList<PropertyRequest>& requests, quint32 maxLongs)
+{
     // Every request goes out before the first answer is read.
     QList<xcb_get_property_cookie_t> cookies;
-    for (const PropertyRequest& request : requests) {
-        cookies << (m_connection && request.name != XCB_ATOM_NONE
-                        ? xcb_get_property(m_connection, 0, window, request.name, request.type, 0, maxLongs)
-                        : xcb_get_property_cookie_t{0});
+    for (const xcb_window_t window : windows) {
+        for (const PropertyRequest& request : requests) {
+            cookies << (m_connection && request.name != XCB_ATOM_NONE
+                            ? xcb_get_property(m_connection, 0, window, request.name, request.type, 0, maxLongs)
+                            : xcb_get_property_cookie_t{0});
+        }
     }
-    QList<QByteArray> values;
-    for (const xcb_get_property_cookie_t& cookie : std::as_const(cookies)) {
+    QList<QList<QByteArray>> values;
+    for (qsizetype i = 0; i < cookies.size(); ++i) {
+        if (i % requests.size() == 0)
+            values.emplaceBack();
+        const xcb_get_property_cookie_t cookie = cookies.at(i);
         xcb_get_property_reply_t* reply =
             cookie.sequence ? xcb_get_property_reply(m_connection, cookie, nullptr) : nullptr;
-        values << (reply ? QByteArray(static_cast<const char*>(xcb_get_property_value(reply)),
-                                      xcb_get_property_value_length(reply))
-                         : QByteArray());
+        values.last() << (reply ? QByteArray(static_cast<const char*>(xcb_get_property_value(reply)),
+                                             xcb_get_property_value_length(reply))
+                                : QByteArray());
         std::free(reply);
     }
     return values;

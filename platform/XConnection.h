@@ -49,6 +49,10 @@ public:
         xcb_atom_t type = XCB_ATOM_ANY;
     };
     QList<QByteArray> properties(xcb_window_t window, const QList<PropertyRequest>& requests, quint32 maxLongs = 4096);
+    // The same properties of several windows in one round trip: one list
+    // per window, in the order of windows.
+    QList<QList<QByteArray>> properties(const QList<xcb_window_t>& windows, const QList<PropertyRequest>& requests,
+                                        quint32 maxLongs = 4096);
 
 private:
     void close();

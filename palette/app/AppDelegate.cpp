@@ -115,6 +115,10 @@ AppDelegate::AppDelegate(Parts parts, QObject* parent) : QObject(parent), m_part
     ink = QColor(Qt::white);
     pink = QColor::fromRgbF(196 / 255.0f, 244 / 255.0f, 28 / 255.0f, 1.0f);
     m_shelf = std::make_unique<QWidget>();
+    // A layout that holds nothing: a widget shown inside a parent without one
+    // sizes itself to its contents, which measures its text in its font.
+    // Nothing on the shelf is ever on screen, so nothing there is measured.
+    new QVBoxLayout(m_shelf.get());
     pages = new QStackedWidget(m_shelf.get());
     status = new StatusLine(m_shelf.get());
     hotkeyStatus = plainLabel({}, m_shelf.get());
@@ -232,6 +236,7 @@ void AppDelegate::applicationDidFinishLaunching()
     m_session->refreshTargets();
     m_inbox->refreshInbox();
     m_inbox->startRefreshing(m_parts.inboxInterval);
+    timing::mark("palette launched");
 }
 
 void AppDelegate::migrateSibling()
@@ -584,8 +589,8 @@ void AppDelegate::buildWindow()
 
     // The pages are laid out the first time each is shown or used
     // (buildPage); their controls and state live in the page objects from
-    // the start. The inbox page is laid out now: its listing starts at
-    // launch and fills its controls.
+    // the start, so the inbox listing that starts at launch fills them
+    // whether or not its page was ever laid out.
 
     // 4, 5 and 9. The Falve page: the search field over the target table.
     makePage(m_targets.get(), QStringLiteral("falve"), QStringLiteral("Falve"),
@@ -597,7 +602,6 @@ void AppDelegate::buildWindow()
         auto* transport = button(QStringLiteral("Enable context transport"), [this] { enableTransport(); }, false);
         m_inbox->build({row({transport}, 6), hotkeyStatus}, m_models->connectInstalledAction());
     });
-    buildPage(inboxTag);
     makePage(m_models.get(), QStringLiteral("models"), QStringLiteral("Ask a model"), [this] { m_models->build(); });
 
     // 6, 7, 8 and 10. Tools: saved links, the browser, the conversation
@@ -791,6 +795,17 @@ void AppDelegate::buildWindow()
 
 bool AppDelegate::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::Expose && watched == m_activationWatch && m_activationWatch->isExposed()) {
+        // The exposure is painted while this event is handled; the window
+        // is activated right after, unless it was hidden meanwhile.
+        m_activationWatch->removeEventFilter(this);
+        m_activationWatch = nullptr;
+        QMetaObject::invokeMethod(this, [self = QPointer<AppDelegate>(this)] {
+            if (self && self->window && self->window->isVisible())
+                WindowSystem::activate(self->window, ActivationSource::User);
+        }, Qt::QueuedConnection);
+        return false;
+    }
     // A page shown for the first time however it came up (a tag, the
     // stack's current index) is laid out before it is painted.
     if (event->type() == QEvent::Show && watched->parent() == pages)
@@ -826,9 +841,33 @@ void AppDelegate::presentWindow()
 {
     if (!window)
         return;
+    const bool onScreen = window->isVisible();
     window->show();
     window->raise();
-    WindowSystem::activate(window, ActivationSource::User);
+    if (onScreen) {
+        WindowSystem::activate(window, ActivationSource::User);
+        return;
+    }
+    // A window coming onto the screen takes the keyboard once its first
+    // frame is painted: the activation's round trips to the X server do not
+    // hold that frame back.
+    activateWhenPainted();
+}
+
+void AppDelegate::activateWhenPainted()
+{
+    QWindow* handle = window ? window->windowHandle() : nullptr;
+    if (!handle) {
+        WindowSystem::activate(window, ActivationSource::User);
+        return;
+    }
+    if (handle->isExposed()) {
+        // Painted already: nothing to wait for.
+        WindowSystem::activate(window, ActivationSource::User);
+        return;
+    }
+    m_activationWatch = handle;
+    handle->installEventFilter(this);
 }
 
 void AppDelegate::navigate(QAbstractButton* pressed)

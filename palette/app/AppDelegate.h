@@ -24,6 +24,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QWindow>
 #include <QUrl>
 #include <QUuid>
 #include <QVariantMap>
@@ -174,7 +175,7 @@ public:
 
     // ---- The Ask a model and Agent inbox pages ---------------------------
     ModelsPage& models() const { return built(modelsTag, *m_models); }
-    InboxPage& inbox() const { return *m_inbox; }
+    InboxPage& inbox() const { return built(inboxTag, *m_inbox); }
     // The 2 s timer: the inbox listing, and the home view's mode line.
     void inboxTick();
     // The home view's send tile: the composer of the chosen target's model
@@ -215,6 +216,9 @@ protected:
 
 private:
     static QString bundlePathOf(const Parts& parts);
+    // Activates the window after the exposure that brings it on screen.
+    void activateWhenPainted();
+    QPointer<QWindow> m_activationWatch;
     static QString resourcesOf(const Parts& parts);
     // The status item's image and tool tip.
     static void dressStatusItem(StatusItem& item);
@@ -250,7 +254,8 @@ private:
     QPointer<BrindelHome> m_home;
     QPointer<CommandButton> m_selectedAI;
     // Holds the widgets made before the window until the window takes them;
-    // never shown. What it still holds goes with the delegate.
+    // never shown, and never sizes what it holds. What it still holds goes
+    // with the delegate.
     std::unique_ptr<QWidget> m_shelf;
     // By tag; empty once the page is built.
     mutable QList<std::function<void()>> m_pageMakers;

@@ -27,6 +27,9 @@ HomeLabel::HomeLabel(const QString& text, const QFont& font, const QColor& colou
 
 void HomeLabel::setText(const QString& text)
 {
+    // The same text again changes nothing: no repaint, no accessibility event.
+    if (text == m_text)
+        return;
     m_text = text;
     setAccessibleName(text);
     QWidget::update();
@@ -38,9 +41,8 @@ void HomeLabel::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::TextAntialiasing);
     painter.setFont(font());
     painter.setPen(m_colour);
-    const QFontMetricsF metrics(font());
     painter.drawText(QRectF(rect()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                     metrics.elidedText(m_text, Qt::ElideRight, width()));
+                     m_shown.cut(m_text, font(), width()));
 }
 
 namespace {
@@ -51,6 +53,20 @@ QImage loadLogo()
     if (!image.isNull())
         image.setDevicePixelRatio(2);
     return image;
+}
+
+// Font and accessible name set only when they change: either one set anew
+// makes the control lay out or announce itself again.
+void setFontOf(QWidget* widget, const QFont& font)
+{
+    if (widget->font() != font)
+        widget->setFont(font);
+}
+
+void nameAs(QWidget* widget, const QString& name)
+{
+    if (widget->accessibleName() != name)
+        widget->setAccessibleName(name);
 }
 
 bool isAgent(const AppTarget& target)
@@ -157,11 +173,11 @@ void BrindelHome::update(const QString& sourceName, const std::optional<AppTarge
                          const QList<AppTarget>& options, const std::optional<QString>& actionTitle, bool carrying)
 {
     m_source->setText(sourceName);
-    m_source->setFont(brindelFont(characterCount(sourceName) >= 11 ? 16 : 23, QFont::DemiBold));
+    setFontOf(m_source, brindelFont(characterCount(sourceName) >= 11 ? 16 : 23, QFont::DemiBold));
 
     const QString shown = target ? target->name : QStringLiteral("Choose app");
     m_destination->setText(shown);
-    m_destination->setFont(brindelFont(characterCount(shown) >= 10 ? 26 : 42, QFont::Bold));
+    setFontOf(m_destination, brindelFont(characterCount(shown) >= 10 ? 26 : 42, QFont::Bold));
 
     QString surface;
     if (!target)
@@ -177,12 +193,12 @@ void BrindelHome::update(const QString& sourceName, const std::optional<AppTarge
 
     m_openTile->setText(agent ? QStringLiteral("Build context")
                               : carrying ? QStringLiteral("Carry and falve") : QStringLiteral("Falve"));
-    m_openTile->setAccessibleName(m_openTile->text());
+    nameAs(m_openTile, m_openTile->text());
     m_openTile->QWidget::update();
 
     m_sendTile->setText(actionTitle ? *actionTitle
                                     : carrying ? QStringLiteral("Choose another app") : QStringLiteral("Search apps"));
-    m_sendTile->setAccessibleName(m_sendTile->text());
+    nameAs(m_sendTile, m_sendTile->text());
     m_sendTile->setEnabled(true);
     if (!actionTitle)
         m_sendTile->setToolTip(QStringLiteral("Choose a different destination."));
@@ -198,7 +214,7 @@ void BrindelHome::update(const QString& sourceName, const std::optional<AppTarge
             tile->hide();
         } else {
             tile->setText(m_quick[i].name);
-            tile->setAccessibleName(m_quick[i].name);
+            nameAs(tile, m_quick[i].name);
             tile->marker = ProviderMarks::forTarget(m_quick[i]);
             tile->show();
         }
@@ -219,7 +235,7 @@ void BrindelHome::updateMode(bool enabled, bool automatic)
         m_modeTile->tint = BrindelColor::muted();
         m_modeTile->setToolTip(QStringLiteral("Toggle whether the shortcut uses your last destination."));
     }
-    m_modeTile->setAccessibleName(m_modeTile->text());
+    nameAs(m_modeTile, m_modeTile->text());
     m_modeTile->QWidget::update();
 }
 

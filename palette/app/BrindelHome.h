@@ -5,6 +5,7 @@
 // draws and reports clicks through its callbacks; it holds no hand-off state.
 
 #include "palette/destinations/AppTarget.h"
+#include "palette/look/CutText.h"
 
 #include <QImage>
 #include <QList>
@@ -34,6 +35,7 @@ protected:
 private:
     QString m_text;
     QColor m_colour;
+    CutText m_shown; // the text as last cut to the label's width
 };
 
 class BrindelHome : public QWidget {

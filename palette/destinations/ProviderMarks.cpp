@@ -6,13 +6,19 @@
 #include "palette/policy/OfficialSites.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontMetricsF>
 #include <QIcon>
 #include <QImageReader>
 #include <QPainter>
+#include <QPixmap>
+#include <QSettings>
 #include <QStandardPaths>
+
+#include <cstdlib>
+#include <limits>
 
 namespace vantle::ProviderMarks {
 
@@ -42,9 +48,13 @@ QImage loadImage(const QString& path, int side)
     static const QList<QByteArray> named{"png", "svg", "svgz", "xpm", "ico", "jpg", "jpeg", "webp"};
     const QByteArray suffix = QFileInfo(path).suffix().toLower().toLatin1();
     const auto read = [&](QImageReader& reader) {
-        // Vector images are rendered at the size the mark needs.
-        if (reader.format() == "svg" || reader.format() == "svgz")
-            reader.setScaledSize(QSize(side, side));
+        // Vector images are rendered at the size the mark needs, in their
+        // own proportions.
+        if (reader.format() == "svg" || reader.format() == "svgz") {
+            QSize size = reader.size();
+            size = size.isEmpty() ? QSize(side, side) : size.scaled(side, side, Qt::KeepAspectRatio);
+            reader.setScaledSize(size);
+        }
         return reader.read();
     };
     if (named.contains(suffix)) {
@@ -106,32 +116,187 @@ QString desktopEntryValue(const QString& path, const QString& key)
     return {};
 }
 
+// One folder of an icon theme, as the theme's index describes it.
+struct ThemeFolder {
+    QString path; // relative to the theme's folder
+    QStringList places; // where it is: the roots' copies of it that exist
+    enum class Type { fixed, scalable, threshold } type = Type::threshold;
+    int size = 0;
+    int minSize = 0;
+    int maxSize = 0;
+    int threshold = 2;
+
+    bool matches(int side) const
+    {
+        switch (type) {
+        case Type::fixed:
+            return side == size;
+        case Type::scalable:
+            return minSize <= side && side <= maxSize;
+        case Type::threshold:
+            return size - threshold <= side && side <= size + threshold;
+        }
+        return false;
+    }
+    int distance(int side) const
+    {
+        switch (type) {
+        case Type::fixed:
+            return std::abs(size - side);
+        case Type::scalable:
+            return side < minSize ? minSize - side : side > maxSize ? side - maxSize : 0;
+        case Type::threshold:
+            return side < size - threshold ? minSize - side : side > size + threshold ? side - maxSize : 0;
+        }
+        return 0;
+    }
+};
+
+// The folders icon themes are looked up in: the user's, the XDG data
+// folders' and whatever the application was told.
+QStringList iconRoots()
+{
+    QStringList roots{QDir::homePath() + QStringLiteral("/.icons")};
+    roots << QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, QStringLiteral("icons"),
+                                       QStandardPaths::LocateDirectory);
+    roots << QIcon::themeSearchPaths();
+    roots.removeDuplicates();
+    return roots;
+}
+
+// A theme's index (index.theme) from the first root that has one: its
+// folders and the themes it inherits from. Without an index, the usual
+// folders of hicolor.
+struct ThemeIndex {
+    QList<ThemeFolder> folders;
+    QStringList inherits;
+};
+
+ThemeIndex readThemeIndex(const QStringList& roots, const QString& theme)
+{
+    ThemeIndex made;
+    bool indexed = false;
+    for (const QString& root : roots) {
+        const QString index = root + u'/' + theme + QStringLiteral("/index.theme");
+        if (!QFileInfo(index).isFile() || QFileInfo(index).size() > 1024 * 1024)
+            continue;
+        const QSettings settings(index, QSettings::IniFormat);
+        const auto list = [&](const QString& key) {
+            const QVariant value = settings.value(key);
+            return value.userType() == QMetaType::QStringList ? value.toStringList()
+                                                                : value.toString().split(u',', Qt::SkipEmptyParts);
+        };
+        for (const QString& parent : list(QStringLiteral("Icon Theme/Inherits")))
+            made.inherits << parent.trimmed();
+        for (const QString& path : list(QStringLiteral("Icon Theme/Directories"))) {
+            const QString group = path.trimmed() + u'/';
+            if (settings.value(group + QStringLiteral("Scale"), 1).toInt() != 1)
+                continue;
+            ThemeFolder folder;
+            folder.path = path.trimmed();
+            folder.size = settings.value(group + QStringLiteral("Size")).toInt();
+            if (folder.size <= 0)
+                continue;
+            const QString type = settings.value(group + QStringLiteral("Type"), QStringLiteral("Threshold")).toString();
+            folder.type = type == u"Fixed"      ? ThemeFolder::Type::fixed
+                          : type == u"Scalable" ? ThemeFolder::Type::scalable
+                                                : ThemeFolder::Type::threshold;
+            folder.minSize = settings.value(group + QStringLiteral("MinSize"), folder.size).toInt();
+            folder.maxSize = settings.value(group + QStringLiteral("MaxSize"), folder.size).toInt();
+            folder.threshold = settings.value(group + QStringLiteral("Threshold"), 2).toInt();
+            made.folders << folder;
+        }
+        indexed = true;
+        break;
+    }
+    if (!indexed && theme == u"hicolor") {
+        made.folders << ThemeFolder{QStringLiteral("scalable/apps"), {}, ThemeFolder::Type::scalable, 128, 8, 512, 2};
+        for (int size : {512, 256, 128, 96, 64, 48, 32, 24, 22, 16})
+            made.folders << ThemeFolder{QStringLiteral("%1x%1/apps").arg(size), {}, ThemeFolder::Type::fixed,
+                                        size, size, size, 2};
+    }
+    // Most folders of a large theme are in one root or none: only the copies
+    // that exist are looked into for an icon.
+    for (ThemeFolder& folder : made.folders) {
+        for (const QString& root : roots) {
+            const QString place = root + u'/' + theme + u'/' + folder.path;
+            if (QFileInfo(place).isDir())
+                folder.places << place;
+        }
+    }
+    made.folders.removeIf([](const ThemeFolder& folder) { return folder.places.isEmpty(); });
+    return made;
+}
+
+// Read once per theme and set of roots, for the life of the process.
+const ThemeIndex& themeIndex(const QStringList& roots, const QString& theme)
+{
+    static QHash<QString, ThemeIndex> read;
+    const QString key = roots.join(u'\n') + u'\n' + theme;
+    auto found = read.find(key);
+    if (found == read.end())
+        found = read.insert(key, readThemeIndex(roots, theme));
+    return *found;
+}
+
+// The file of a named icon in the desktop's icon theme, or in the themes it
+// inherits from, else in hicolor: of the first theme that has the icon, the
+// file of a folder made for `side` pixels, else of the folder nearest to it.
+QString themeIconFile(const QString& name, int side)
+{
+    const QStringList roots = iconRoots();
+    QStringList themes{QIcon::themeName(), QStringLiteral("hicolor")};
+    themes.removeAll(QString());
+    themes.removeDuplicates();
+    for (qsizetype next = 0; next < themes.size() && next < 16; ++next) {
+        const ThemeIndex& index = themeIndex(roots, themes.at(next));
+        for (const QString& parent : index.inherits) {
+            if (!themes.contains(parent))
+                themes.insert(themes.size() - 1, parent);
+        }
+        QString nearest;
+        int nearestDistance = std::numeric_limits<int>::max();
+        for (const ThemeFolder& folder : index.folders) {
+            for (const QString& place : folder.places) {
+                for (const char* extension : {"png", "svg", "xpm"}) {
+                    const QString file = place + u'/' + name + u'.' + QLatin1String(extension);
+                    if (!QFileInfo(file).isFile())
+                        continue;
+                    if (folder.matches(side))
+                        return file;
+                    if (const int distance = folder.distance(side); distance < nearestDistance) {
+                        nearestDistance = distance;
+                        nearest = file;
+                    }
+                }
+            }
+        }
+        if (!nearest.isEmpty())
+            return nearest;
+    }
+    return {};
+}
+
 QImage themeIcon(const QString& name, int side)
 {
     if (name.isEmpty() || name.contains(u'/'))
         return {};
-    const QIcon icon = QIcon::fromTheme(name);
-    if (!icon.isNull()) {
-        QImage image = icon.pixmap(QSize(side, side)).toImage();
-        if (!image.isNull())
+    // Found by name and read as the format its name says: reading it as an
+    // icon of the theme (QIcon::fromTheme) would have the reader ask every
+    // image format plugin about a PNG, and keep them all loaded.
+    if (const QString file = themeIconFile(name, side); !file.isEmpty()) {
+        if (QImage image = loadImage(file, side); !image.isNull()) {
+            // A larger drawing is brought down to the size asked for, as an
+            // icon of the theme is (as a pixmap, in the screen's format); a
+            // smaller one stays as it is.
+            if (image.width() > side || image.height() > side)
+                return QPixmap::fromImage(image)
+                    .scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                    .toImage();
             return image;
-    }
-    // Without a platform theme, look where the freedesktop icon rules would.
-    static const QStringList sizes{QStringLiteral("scalable"), QStringLiteral("512x512"), QStringLiteral("256x256"),
-                                   QStringLiteral("128x128"),  QStringLiteral("96x96"),   QStringLiteral("64x64"),
-                                   QStringLiteral("48x48"),    QStringLiteral("32x32"),   QStringLiteral("24x24"),
-                                   QStringLiteral("22x22"),    QStringLiteral("16x16")};
-    static const QStringList extensions{QStringLiteral("svg"), QStringLiteral("png"), QStringLiteral("xpm")};
-    for (const QString& size : sizes) {
-        for (const QString& extension : extensions) {
-            const QString found = QStandardPaths::locate(
-                QStandardPaths::GenericDataLocation,
-                QStringLiteral("icons/hicolor/%1/apps/%2.%3").arg(size, name, extension));
-            if (!found.isEmpty())
-                if (QImage image = loadImage(found, side); !image.isNull())
-                    return image;
         }
     }
+    static const QStringList extensions{QStringLiteral("png"), QStringLiteral("svg"), QStringLiteral("xpm")};
     for (const QString& extension : extensions) {
         const QString found = QStandardPaths::locate(QStandardPaths::GenericDataLocation,
                                                      QStringLiteral("pixmaps/%1.%2").arg(name, extension));

@@ -96,7 +96,7 @@ void Tile::paintEvent(QPaintEvent*)
     const QFontMetricsF metrics(font());
     const qreal lineHeight = metrics.height();
     const qreal available = textWidth();
-    const QString shown = metrics.elidedText(text(), Qt::ElideRight, available);
+    const QString& shown = m_title.cut(text(), font(), available);
     painter.setFont(font());
     painter.setPen(enabled ? tint : BrindelColor::muted());
     painter.drawText(QRectF(left, (height() - lineHeight) / 2, available, lineHeight),

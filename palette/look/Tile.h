@@ -3,6 +3,8 @@
 // small mark at the left, a title cut at the tail, and an optional arrow
 // glyph at the right ("→", or the outward arrow for any other suffix).
 
+#include "palette/look/CutText.h"
+
 #include <QAbstractButton>
 #include <QColor>
 #include <QImage>
@@ -41,6 +43,7 @@ protected:
 
 private:
     void clickTile();
+    CutText m_title; // the title as last cut to its room
 };
 
 } // namespace vantle

@@ -75,11 +75,26 @@ InboxPage::InboxPage(Host host, QWidget* parent)
     m_requestPicker = named(new QComboBox(this), "requestPicker");
     m_requestPicker->setModel(m_records);
     m_inboxStatus = named(plainLabel({}, this), "inboxStatus");
+    // Styled before the page joins the window: a palette set on a widget the
+    // window's style sheet has already polished is not the one it shows.
+    if (m_host.controls.textStyle)
+        m_host.controls.textStyle(m_inboxStatus);
     m_inboxResult = named(new QPlainTextEdit(this), "inboxResult");
 
     m_stage = pageCommand(this, QStringLiteral("Stage reviewed text"), [this] { stageInbox(); });
     m_copySettings = pageCommand(this, QStringLiteral("Copy settings"), [this] { copySettings(); });
     m_revoke = pageCommand(this, QStringLiteral("Revoke + erase"), [this] { revokeInbox(); });
+
+    // The controls' state is the page's from the start, laid out or not: the
+    // listing fills the picker and the status from launch on.
+    m_client->addItems(InboxBrindel::labels());
+    // The controls' state drives the stage button and the result, however it
+    // changes: a click, a key, or another program through the accessibility
+    // interface (which changes the state without clicking).
+    connect(m_client, &QComboBox::currentIndexChanged, this, [this] { clientChanged(); });
+    m_allowReply->setChecked(true);
+    connect(m_allowReply, &QCheckBox::toggled, this, [this] { updateStage(); });
+    connect(m_requestPicker, &QComboBox::currentIndexChanged, this, [this] { showInboxResult(); });
 }
 
 InboxPage::~InboxPage()
@@ -95,18 +110,9 @@ InboxPage::~InboxPage()
 void InboxPage::build(const QList<QWidget*>& accessibility, QAction* connectInstalled)
 {
     const Controls& make = m_host.controls;
-    make.textStyle(m_inboxStatus);
-    m_client->addItems(InboxBrindel::labels());
-    // The controls' state drives the stage button and the result, however it
-    // changes: a click, a key, or another program through the accessibility
-    // interface (which changes the state without clicking).
-    connect(m_client, &QComboBox::currentIndexChanged, this, [this] { clientChanged(); });
-    m_allowReply->setChecked(true);
-    connect(m_allowReply, &QCheckBox::toggled, this, [this] { updateStage(); });
     m_minutes->setFixedWidth(70);
     m_stageButton = named(make.actionButton(QStringLiteral("Stage reviewed text"), m_stage, true), "stage");
     updateStage();
-    connect(m_requestPicker, &QComboBox::currentIndexChanged, this, [this] { showInboxResult(); });
     auto* connectButton = make.actionButton(QStringLiteral("Connect installed tools"), connectInstalled, false);
     auto* copy = make.actionButton(QStringLiteral("Copy settings"), m_copySettings, false);
     auto* refreshReplies = make.button(QStringLiteral("Refresh replies"), [this] { this->refreshReplies(); }, false);

@@ -63,7 +63,7 @@ public:
     explicit InboxPage(Host host, QWidget* parent = nullptr);
     ~InboxPage() override;
 
-    // Lays the page out, once (at launch: its listing fills its controls);
+    // Lays the page out, once (the first time it is shown or used);
     // `accessibility` are the delegate's rows shown under the client pop-up
     // (the transport switch and the hot keys' report); `connectInstalled` is
     // the model routes' check of the installed clients, whose button sits

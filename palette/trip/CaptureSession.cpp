@@ -176,7 +176,7 @@ void CaptureSession::endCapture()
             Q_EMIT message(QString());
     }
     Q_EMIT captureEnded();
-    refreshTargets();
+    updateTargets();
 }
 
 // ---------------------------------------------------------------------------
@@ -185,16 +185,32 @@ void CaptureSession::endCapture()
 void CaptureSession::setTargets(const QList<AppTarget>& targets)
 {
     m_targets = targets;
+    m_targetsListed = true;
     Q_EMIT targetsChanged();
 }
 
-void CaptureSession::refreshTargets()
+QList<AppTarget> CaptureSession::builtTargets()
 {
     if (!m_inventory)
         m_inventory = std::make_shared<Inventory>(workspace());
     const QStringList saved = m_parts.defaults->stringList(QStringLiteral("savedSites")).value_or(QStringList());
     QList<AppTarget> all = m_inventory->targets() + TargetRules::linkTargets(saved);
     TargetRules::placeNativeApps(all);
+    return all;
+}
+
+void CaptureSession::refreshTargets()
+{
+    setTargets(builtTargets());
+}
+
+void CaptureSession::updateTargets()
+{
+    // The list as it stands is kept when nothing in it changed: its views
+    // keep their rows and selection and have nothing to redo.
+    QList<AppTarget> all = builtTargets();
+    if (m_targetsListed && all == m_targets)
+        return;
     setTargets(all);
 }
 

@@ -93,6 +93,9 @@ public:
     void setTargets(const QList<AppTarget>& targets);
     // Rebuilds the destination list: the inventory and the saved links.
     void refreshTargets();
+    // Rebuilds it and sets it only when it differs from the list shown (a
+    // capture's end).
+    void updateTargets();
     // The workspace was replaced: the inventory is made again over it.
     void forgetInventory();
 
@@ -158,6 +161,7 @@ private:
     void lookForField(quint64 run, qint64 deadline, std::function<void()> then,
                       const std::optional<AxApplication>& frontmost = {});
     void endCapture();
+    QList<AppTarget> builtTargets();
     void endTrip(const std::shared_ptr<void>& token);
     Workspace& workspace() const;
 
@@ -168,6 +172,7 @@ private:
     std::optional<RunningApplication> m_previousApp;
     std::optional<QUrl> m_chosenURL;
     QList<AppTarget> m_targets;
+    bool m_targetsListed = false; // set at least once
     std::shared_ptr<Inventory> m_inventory; // made when the list is first rebuilt
     std::shared_ptr<ContextTrip> m_trip;
     std::shared_ptr<void> m_tripToken;

@@ -17,3 +17,12 @@ target_compile_definitions(platform_workspace_desktop_test PRIVATE
   WORKSPACE_HELPER_APP="$<TARGET_FILE:workspace_helper_app>")
 add_dependencies(platform_workspace_desktop_test workspace_helper_app)
 set_property(TEST platform_workspace_desktop_test APPEND PROPERTY ENVIRONMENT "VANTLE_DESKTOP_WM=openbox --sm-disable")
+
+# The same workspace without a window manager: the running applications come
+# from the X server's window tree.
+vantle_test(platform_workspace_bare_desktop_test LABEL desktop
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/workspace_bare_desktop_test.cpp
+  LIBS vantle_platform Qt6::Test)
+target_compile_definitions(platform_workspace_bare_desktop_test PRIVATE
+  WORKSPACE_HELPER_APP="$<TARGET_FILE:workspace_helper_app>")
+add_dependencies(platform_workspace_bare_desktop_test workspace_helper_app)

@@ -11,6 +11,7 @@
 #include <QDBusConnectionInterface>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -186,6 +187,14 @@ struct Brindel {
             return windows.size() == 1;
         }, 10000);
     }
+    // Reads its standard error into `err` until `text` has come, for at most `ms`.
+    bool says(QByteArray& err, const char* text, int ms)
+    {
+        return QTest::qWaitFor([&] {
+            err += process.readAllStandardError();
+            return err.contains(text);
+        }, ms);
+    }
     bool paletteShown() const
     {
         return !xdotoolOutput({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
@@ -299,19 +308,41 @@ TEST(BrindelDesktop, TheIconComesFirstAndTheKeyWorksAsSoonAsItIsThere)
     b.process.start(QStringLiteral(BRINDEL_EXECUTABLE), {});
     ASSERT_TRUE(b.process.waitForStarted(5000));
     QByteArray err;
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        err += b.process.readAllStandardError();
-        return err.contains("tray icon shown");
-    }, 15000)) << err.constData();
+    ASSERT_TRUE(b.says(err, "tray icon shown", 15000)) << err.constData();
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+space")}));
     EXPECT_TRUE(QTest::qWaitFor([&] { return b.paletteShown(); }, 8000)) << "the key pressed right away did nothing";
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        err += b.process.readAllStandardError();
-        return err.contains("palette page built");
-    }, 5000)) << err.constData();
+    ASSERT_TRUE(b.says(err, "palette page built", 5000)) << err.constData();
     const qsizetype icon = err.indexOf("tray icon shown");
     const qsizetype built = err.indexOf("palette page built");
     EXPECT_LT(icon, built) << "the palette was built before the tray showed the icon:\n" << err.constData();
+    ::kill(pid_t(b.process.processId()), SIGTERM);
+    EXPECT_TRUE(b.endsAtOnce());
+}
+
+// Until the palette is first shown, nothing of it is measured or drawn: the
+// launch opens no bold face for a button's title, and reads no image in a
+// way that loads the image format plugins.
+TEST(BrindelDesktop, TheLaunchLoadsNoFaceOrImagePluginThePaletteDrawsWithLater)
+{
+    Brindel b;
+    b.env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("vantle.timing.debug=true"));
+    b.process.setProcessEnvironment(b.env);
+    ASSERT_TRUE(b.start(/*withTray=*/false)) << b.process.readAllStandardError().constData();
+    QByteArray err;
+    ASSERT_TRUE(b.says(err, "palette launched", 15000)) << err.constData();
+    // What the launch posted for later has run.
+    QTest::qWait(500);
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(b.process.processId()));
+    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+    QStringList loaded;
+    for (const QByteArray& line : maps.readAll().split('\n')) {
+        const QString file = QString::fromUtf8(line.mid(line.indexOf('/')));
+        if (file.contains(QLatin1String("/imageformats/"))
+            || (file.contains(QLatin1String("/fonts/")) && file.contains(QLatin1String("Bold"))))
+            loaded << file;
+    }
+    loaded.removeDuplicates();
+    EXPECT_EQ(loaded.join(u' ').toStdString(), "");
     ::kill(pid_t(b.process.processId()), SIGTERM);
     EXPECT_TRUE(b.endsAtOnce());
 }
@@ -382,10 +413,7 @@ TEST(BrindelDesktop, WithoutATrayItSaysSoOnce)
     Brindel b;
     ASSERT_TRUE(b.start(/*withTray=*/false)) << b.process.readAllStandardError().constData();
     QByteArray err;
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        err += b.process.readAllStandardError();
-        return err.contains("no system tray");
-    }, 20000)) << err.constData();
+    ASSERT_TRUE(b.says(err, "no system tray", 20000)) << err.constData();
     EXPECT_TRUE(err.contains("Ctrl+Alt+Space")) << err.constData();
     EXPECT_TRUE(err.contains("starting vantle-brindel again shows the palette")) << err.constData();
     EXPECT_TRUE(err.contains("kill " + QByteArray::number(b.process.processId()))) << err.constData();

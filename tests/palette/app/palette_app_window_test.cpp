@@ -254,8 +254,8 @@ TEST_F(WindowTest, EachPageIsLaidOutOnceOnFirstShowOrUse)
                 tags << tag;
         return tags;
     };
-    // The inbox page's listing starts at launch; the others wait.
-    EXPECT_EQ(laidOut(), QList<int>{AppDelegate::inboxTag});
+    // None at launch, though the inbox listing starts then.
+    EXPECT_EQ(laidOut(), QList<int>{});
 
     d.presentWindow();
     d.openPage(AppDelegate::toolsTag);
@@ -263,7 +263,7 @@ TEST_F(WindowTest, EachPageIsLaidOutOnceOnFirstShowOrUse)
     ASSERT_TRUE(tools);
     EXPECT_TRUE(tools->isVisible());
     EXPECT_TRUE(tools->isAncestorOf(d.toolsPage().findChild<QComboBox*>("browsers")));
-    EXPECT_EQ(laidOut(), (QList<int>{AppDelegate::inboxTag, AppDelegate::toolsTag}));
+    EXPECT_EQ(laidOut(), (QList<int>{AppDelegate::toolsTag}));
 
     // Used before it was ever shown: laid out first, then shown as it is.
     EXPECT_FALSE(d.models().findChild<QPlainTextEdit*>("prompt")->isVisibleTo(d.window));
@@ -271,8 +271,8 @@ TEST_F(WindowTest, EachPageIsLaidOutOnceOnFirstShowOrUse)
     EXPECT_TRUE(content(AppDelegate::modelsTag)->isAncestorOf(d.models().findChild<QPlainTextEdit*>("prompt")));
     QWidget* models = content(AppDelegate::modelsTag);
 
-    for (int tag : {AppDelegate::modelsTag, AppDelegate::toolsTag, AppDelegate::searchTag, AppDelegate::toolsTag,
-                    AppDelegate::modelsTag}) {
+    for (int tag : {AppDelegate::modelsTag, AppDelegate::toolsTag, AppDelegate::searchTag, AppDelegate::inboxTag,
+                    AppDelegate::toolsTag, AppDelegate::modelsTag}) {
         d.openPage(tag);
         EXPECT_EQ(d.pages->widget(tag)->layout()->count(), 1) << tag;
     }

@@ -234,6 +234,51 @@ TEST_F(Capture, ThePaletteItselfIsNeverTheSource)
     EXPECT_TRUE(ws.activated.isEmpty());
 }
 
+TEST_F(Capture, EachCaptureListsTheDestinationsAsTheyAreThen)
+{
+    // The detail of each listed application, as the search page's rows have it.
+    const auto listed = [&](const QString& name) -> std::optional<QString> {
+        for (const AppTarget& row : delegate->targetsPage().filteredTargets()) {
+            if (row.name == name)
+                return row.detail;
+        }
+        return std::nullopt;
+    };
+    const auto captureAgain = [&] {
+        delegate->window->hide();
+        press(HotKeyManager::falve.id);
+        ASSERT_TRUE(shown());
+    };
+
+    captureAgain();
+    EXPECT_EQ(listed(QStringLiteral("Editor")), QStringLiteral("Installed app · org.example.Editor"));
+    EXPECT_FALSE(listed(QStringLiteral("Writer")));
+
+    // Between two captures an application is installed, another one starts
+    // and a link is saved.
+    const InstalledApplication writer = installed("org.example.Writer", "Writer");
+    ws.installed << writer;
+    ws.running << FakeWorkspace::runningFrom(editorEntry, 200);
+    delegate->defaults().setStringList(QStringLiteral("savedSites"), {QStringLiteral("https://notes.example/")});
+    captureAgain();
+    EXPECT_EQ(listed(QStringLiteral("Writer")), QStringLiteral("Installed app · org.example.Writer"));
+    EXPECT_EQ(listed(QStringLiteral("Editor")), QStringLiteral("Running · org.example.Editor"));
+    EXPECT_EQ(listed(QStringLiteral("notes.example")), QStringLiteral("https://notes.example/"));
+    EXPECT_EQ(delegate->session().targets(), delegate->targetsPage().filteredTargets());
+
+    // Then one quits and one is removed; a capture with nothing changed
+    // keeps the list as it was.
+    ws.running.removeLast();
+    ws.installed.removeAll(writer);
+    captureAgain();
+    EXPECT_EQ(listed(QStringLiteral("Editor")), QStringLiteral("Installed app · org.example.Editor"));
+    EXPECT_FALSE(listed(QStringLiteral("Writer")));
+    const QList<AppTarget> before = delegate->session().targets();
+    captureAgain();
+    EXPECT_EQ(delegate->session().targets(), before);
+    EXPECT_EQ(delegate->targetsPage().filteredTargets(), before);
+}
+
 TEST_F(Capture, TheOpenKeyInThePaletteConfirmsOnTheHomeViewAndGoesHomeElsewhere)
 {
     press(HotKeyManager::falve.id); // captured from Notes; the palette opens on the home view

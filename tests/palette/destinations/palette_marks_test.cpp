@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QIcon>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -100,6 +101,20 @@ TEST(PaletteProviderMarks, ReadingIconsLoadsNoImageFormatPlugin)
     };
     ASSERT_TRUE(writePng(iconDir + "/org.example.Sheets.png", 64, "00ff00"));
     ASSERT_TRUE(writePng(data.filePath("viewer.png"), 32, "ff00ff"));
+    // The desktop's own theme, which inherits hicolor: its icon is taken at
+    // the size of its folder nearest to the mark's 44 pixels, and hicolor's
+    // copy of the same icon is not used.
+    const QString theme = data.filePath("icons/Example");
+    ASSERT_TRUE(QDir().mkpath(theme + "/16x16/apps") && QDir().mkpath(theme + "/48x48/apps"));
+    {
+        QFile index(theme + "/index.theme");
+        ASSERT_TRUE(index.open(QIODevice::WriteOnly));
+        index.write("[Icon Theme]\nName=Example\nInherits=hicolor\nDirectories=16x16/apps,48x48/apps\n\n"
+                    "[16x16/apps]\nSize=16\nType=Fixed\n\n[48x48/apps]\nSize=48\nType=Threshold\n");
+    }
+    ASSERT_TRUE(writePng(theme + "/16x16/apps/org.example.Mail.png", 16, "ff0000"));
+    ASSERT_TRUE(writePng(theme + "/48x48/apps/org.example.Mail.png", 48, "00ffff"));
+    ASSERT_TRUE(writePng(iconDir + "/org.example.Mail.png", 64, "0000ff"));
     ASSERT_EQ(loadedPlugins().join(u' ').toStdString(), "") << "a format plugin was loaded before this case";
 
     const auto entry = [&](const QString& name, const QString& icon) {
@@ -110,15 +125,24 @@ TEST(PaletteProviderMarks, ReadingIconsLoadsNoImageFormatPlugin)
     };
     const QString themed = entry("sheets.desktop", "org.example.Sheets");
     const QString absolute = entry("viewer.desktop", data.filePath("viewer.png"));
+    const QString ownTheme = entry("mail.desktop", "org.example.Mail");
 
     const QByteArray saved = qgetenv("XDG_DATA_DIRS");
     qputenv("XDG_DATA_DIRS", data.path().toUtf8());
     const QImage sheets = ProviderMarks::forTarget(application("Sheets", AppTarget::Kind::installed, themed));
     const QImage viewer = ProviderMarks::forTarget(application("Viewer", AppTarget::Kind::running, absolute));
+    const QStringList savedPaths = QIcon::themeSearchPaths();
+    const QString savedTheme = QIcon::themeName();
+    QIcon::setThemeSearchPaths({data.filePath("icons")});
+    QIcon::setThemeName("Example");
+    const QImage mail = ProviderMarks::forTarget(application("Mail", AppTarget::Kind::installed, ownTheme));
+    QIcon::setThemeName(savedTheme);
+    QIcon::setThemeSearchPaths(savedPaths);
     qputenv("XDG_DATA_DIRS", saved);
 
     EXPECT_TRUE(near(at(sheets, 11, 11), Qt::green));
     EXPECT_TRUE(near(at(viewer, 11, 11), Qt::magenta));
+    EXPECT_TRUE(near(at(mail, 11, 11), Qt::cyan)) << at(mail, 11, 11).name().toStdString();
     EXPECT_EQ(loadedPlugins().join(u' ').toStdString(), "");
 }
 

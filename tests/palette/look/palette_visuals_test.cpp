@@ -258,6 +258,32 @@ TEST(PaletteWindow, ShortcutSeesKeyPressesBeforeTheFocusedControl)
     EXPECT_EQ(counter.releases, 1);
 }
 
+TEST(PaletteTile, ATitleIsCutAgainForAnotherTitleWidthOrFont)
+{
+    // A tile painted once and then changed paints as a tile made that way.
+    struct Change {
+        const char* name;
+        std::function<void(Tile&)> apply;
+    };
+    const std::vector<Change> changes = {
+        {"another title", [](Tile& t) { t.setText(QStringLiteral("Another destination with a long name")); }},
+        {"narrower", [](Tile& t) { t.resize(90, t.height()); }},
+        {"wider", [](Tile& t) { t.resize(300, t.height()); }},
+        {"another font", [](Tile& t) { t.setFont(brindelFont(9, QFont::Normal)); }},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.name);
+        const QRect frame(0, 0, 160, 31);
+        const QString title = QStringLiteral("A destination named at length");
+        Tile used(title, {}, frame);
+        (void)render(used);
+        change.apply(used);
+        Tile fresh(title, {}, frame);
+        change.apply(fresh);
+        EXPECT_EQ(render(used), render(fresh));
+    }
+}
+
 class PaletteHome : public ::testing::Test {
 protected:
     BrindelHome home;
@@ -390,6 +416,27 @@ TEST_F(PaletteHome, UpdateShowsTheSourceDestinationAndTiles)
         home.update("Mail", target(QString::fromLatin1(agent), AppTarget::Kind::destination, "https://example.org/"), {}, std::nullopt, true);
         EXPECT_EQ(home.surface()->text(), "Agent inbox · Review first");
         EXPECT_EQ(home.openTile()->text(), "Build context");
+    }
+}
+
+TEST_F(PaletteHome, TheSourceAndDestinationNamesAreCutAgainWhenTheyChange)
+{
+    // Each label paints as on a home view that never showed anything else.
+    const QList<std::pair<QString, QString>> shown{
+        {QStringLiteral("A source with a very long name"), QStringLiteral("Destination far too long to fit")},
+        {QStringLiteral("Notes"), QStringLiteral("Claude")},
+        {QStringLiteral("Mail"), QStringLiteral("Gemini")}, // the same fonts, other names
+        {QStringLiteral("Notes"), QStringLiteral("Destination far too long to fit")},
+    };
+    for (const auto& [source, destination] : shown) {
+        SCOPED_TRACE(source.toStdString() + " / " + destination.toStdString());
+        const AppTarget to = target(destination, AppTarget::Kind::destination, "https://claude.ai/");
+        home.update(source, to, {}, std::nullopt, false);
+        BrindelHome fresh;
+        fresh.update(source, to, {}, std::nullopt, false);
+        EXPECT_EQ(home.source()->accessibleName(), source);
+        EXPECT_EQ(render(*home.source()), render(*fresh.source()));
+        EXPECT_EQ(render(*home.destination()), render(*fresh.destination()));
     }
 }
 

@@ -115,6 +115,26 @@ TEST_F(AtspiDesktop, FindsTheFocusedFieldWithoutFocusEvents)
     EXPECT_EQ(fresh.role(anchor->field()), AxRole::textArea);
 }
 
+TEST_F(AtspiDesktop, EachCaptureTakesTheWindowActiveThen)
+{
+    // Two windows of one application, active in turn: a capture names the
+    // window its field is in at that moment, not one an earlier capture saw.
+    const auto first = focusAndCapture("line");
+    ASSERT_TRUE(first.has_value());
+    const auto second = focusAndCapture("note");
+    ASSERT_TRUE(second.has_value());
+    EXPECT_NE(second->field(), first->field());
+    ASSERT_TRUE(second->window().has_value());
+    EXPECT_NE(*second->window(), *first->window());
+    EXPECT_TRUE(ax->title(*second->window()).value_or(QString()).endsWith(QStringLiteral("(notes)")));
+    EXPECT_FALSE(second->matches(*first));
+
+    const auto again = focusAndCapture("line");
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(*again->window(), *first->window());
+    EXPECT_TRUE(again->matches(*first));
+}
+
 TEST_F(AtspiDesktop, InsertsAfterTheSelectionAndReadsItBack)
 {
     ASSERT_TRUE(helper->set("area", QStringLiteral("first 😀 line\nsecond")));

@@ -11,7 +11,9 @@
 //   reset                          -> ok            (every field as at start)
 //   pending late                   -> pending <n>   (inserts not applied yet)
 //
-// Fields: line, area, rich, search, secret, late. At start it prints
+// Fields: line, area, rich, search, secret, late, and "note", a line in a
+// second window of the application, shown the first time it is focused. At
+// start it prints
 // "ready <window id>". "--name <name>" gives the application (and its window
 // title) another name, so that two helpers can stand for two different
 // applications. "late" is a text area that answers an insert through the
@@ -226,6 +228,13 @@ int main(int argc, char** argv)
     window.resize(420, 300);
     window.show();
 
+    QWidget notes;
+    notes.setWindowTitle(window.windowTitle() + QStringLiteral(" (notes)"));
+    auto* note = new QLineEdit;
+    note->setAccessibleName(QStringLiteral("note"));
+    (new QVBoxLayout(&notes))->addWidget(note);
+    notes.resize(300, 80);
+
     auto textOf = [&](const QByteArray& name) -> QString {
         if (name == "line")
             return line->text();
@@ -237,6 +246,8 @@ int main(int argc, char** argv)
             return search->text();
         if (name == "late")
             return late->toPlainText();
+        if (name == "note")
+            return note->text();
         return secret->text();
     };
     auto widgetOf = [&](const QByteArray& name) -> QWidget* {
@@ -252,6 +263,8 @@ int main(int argc, char** argv)
             return secret;
         if (name == "late")
             return late;
+        if (name == "note")
+            return note;
         return nullptr;
     };
 
@@ -264,7 +277,7 @@ int main(int argc, char** argv)
     // the window's user time, and the property change brings a fresh server
     // time back, so a request repeated after that one is heard: requests go
     // out until the X server itself says the window has the keyboard.
-    auto activate = [&] {
+    auto activate = [&](QWidget& window) {
         input.setEnabled(false); // no command runs inside another
         window.raise();
         QDeadlineTimer deadline(3000); // within the drivers' wait for an answer
@@ -311,7 +324,8 @@ int main(int argc, char** argv)
             }
             if (command == "focus") {
                 widget->setFocus(Qt::OtherFocusReason);
-                reply(activate() ? "ok" : "error");
+                widget->window()->show();
+                reply(activate(*widget->window()) ? "ok" : "error");
             } else if (command == "set") {
                 const QString text = QString::fromUtf8(QByteArray::fromBase64(words.value(2)));
                 if (auto* edit = qobject_cast<QTextEdit*>(widget))

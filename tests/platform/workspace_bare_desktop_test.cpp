@@ -1,0 +1,78 @@
+// The X11 workspace on the harness's private display without a window
+// manager: no client list, so the running applications are the mapped
+// top-level windows that name a process, read from the X server's window
+// tree. Helper windows started and ended by the test come and go from that
+// list, each application once, named by its desktop entry.
+#include "platform/X11Workspace.h"
+#include "support/Wait.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+
+using namespace vantle;
+
+namespace {
+
+std::optional<RunningApplication> listed(X11Workspace& ws, qint64 pid)
+{
+    const QList<RunningApplication> running = ws.runningApplications();
+    if (std::count_if(running.cbegin(), running.cend(), [&](const RunningApplication& r) { return r.pid == pid; }) > 1)
+        ADD_FAILURE() << "process " << pid << " listed more than once";
+    const auto found =
+        std::find_if(running.cbegin(), running.cend(), [&](const RunningApplication& r) { return r.pid == pid; });
+    return found == running.cend() ? std::nullopt : std::optional<RunningApplication>(*found);
+}
+
+} // namespace
+
+TEST(WorkspaceWithoutWindowManager, TheMappedWindowsOfProcessesAreTheRunningApplications)
+{
+    ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY"));
+    QTemporaryDir data;
+    QDir().mkpath(data.filePath(QStringLiteral("applications")));
+    for (const char* id : {"vantle-bare-one", "vantle-bare-two"}) {
+        QFile file(data.filePath(QStringLiteral("applications/%1.desktop").arg(QLatin1String(id))));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray("[Desktop Entry]\nType=Application\nName=Bare ") + (id + 12) + "\nStartupWMClass=" + id
+                   + "\nExec=/bin/true\n");
+    }
+    X11Workspace ws(nullptr, {data.path()});
+
+    std::vector<std::unique_ptr<QProcess>> helpers;
+    const auto start = [&](const QString& name) -> qint64 {
+        auto& helper = helpers.emplace_back(std::make_unique<QProcess>());
+        helper->start(QStringLiteral(WORKSPACE_HELPER_APP), {QStringLiteral("-name"), name});
+        return helper->waitForStarted(10000) ? helper->processId() : 0;
+    };
+    const qint64 one = start(QStringLiteral("vantle-bare-one"));
+    const qint64 two = start(QStringLiteral("vantle-bare-two"));
+    ASSERT_GT(one, 0);
+    ASSERT_GT(two, 0);
+    ASSERT_WAIT_TRUE(listed(ws, one).has_value() && listed(ws, two).has_value(), 10000);
+
+    const RunningApplication first = *listed(ws, one);
+    EXPECT_EQ(first.desktopId, QStringLiteral("vantle-bare-one"));
+    EXPECT_EQ(first.name, QStringLiteral("Bare one"));
+    EXPECT_TRUE(first.regular);
+    EXPECT_NE(first.window, 0u);
+    EXPECT_EQ(listed(ws, two)->desktopId, QStringLiteral("vantle-bare-two"));
+    // This process shows no window: it is not among them.
+    EXPECT_FALSE(listed(ws, ws.ownProcessId()).has_value());
+
+    // An application whose window is gone is no longer listed.
+    helpers.front()->kill();
+    helpers.front()->waitForFinished(5000);
+    ASSERT_WAIT_TRUE(!listed(ws, one).has_value(), 10000);
+    EXPECT_TRUE(listed(ws, two).has_value());
+    for (auto& helper : helpers) {
+        helper->kill();
+        helper->waitForFinished(5000);
+    }
+}
