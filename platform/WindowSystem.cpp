@@ -268,8 +268,9 @@ public:
     // Asks for the window's states now, for its next show.
     void askStates(xcb_connection_t* conn)
     {
-        if (const auto window = xcb_window_t(m_window->winId()))
-            m_states.ask(conn, askAtomList(conn, window, atom(conn, "_NET_WM_STATE")));
+        m_asked = xcb_window_t(m_window->winId());
+        if (m_asked)
+            m_states.ask(conn, askAtomList(conn, m_asked, atom(conn, "_NET_WM_STATE")));
     }
 
 protected:
@@ -279,7 +280,14 @@ protected:
         // spontaneous one reports a window the system mapped again.
         if (watched == m_window && event->type() == QEvent::Show && !event->spontaneous()) {
             xcb_connection_t* conn = qtConnection();
-            send(m_window, manners, true, conn ? m_states.take(conn) : std::nullopt);
+            // The answer is about the X window asked of; one made since
+            // starts without states of its own.
+            std::optional<xcb_get_property_cookie_t> asked = conn ? m_states.take(conn) : std::nullopt;
+            if (asked && m_asked != xcb_window_t(m_window->winId())) {
+                std::free(xcb_get_property_reply(conn, *asked, nullptr));
+                asked.reset();
+            }
+            send(m_window, manners, true, asked);
         }
         return false;
     }
@@ -287,6 +295,7 @@ protected:
 private:
     QWidget* m_window;
     AskedAhead<xcb_get_property_cookie_t> m_states;
+    xcb_window_t m_asked = 0;
 };
 
 MannersKeeper* keeperOf(const QWidget* window)

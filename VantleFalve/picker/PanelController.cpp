@@ -69,12 +69,27 @@ bool FalvePanel::event(QEvent* event)
     return QWidget::event(event);
 }
 
+void FalvePanel::setComposited(bool composited)
+{
+    m_composited = composited;
+    if (testAttribute(Qt::WA_TranslucentBackground) == composited || isVisible())
+        return;
+    // An X window's visual is fixed when the window is made: a hidden
+    // window of the other kind is given up, and the show makes the new one.
+    setAttribute(Qt::WA_TranslucentBackground, composited);
+    if (testAttribute(Qt::WA_WState_Created))
+        destroy();
+}
+
 void FalvePanel::updateShape()
 {
     // Without a compositing manager the unpainted corners would be black:
-    // the window is cut to its rounded shape instead. Asked on every show,
-    // as a compositor may have started or stopped meanwhile.
-    if (WindowSystem::compositing()) {
+    // the window is cut to its rounded shape instead. Asked on every show
+    // (unless the show already did), as a compositor may have started or
+    // stopped meanwhile.
+    const bool composited = m_composited ? *m_composited : WindowSystem::compositing();
+    m_composited.reset();
+    if (composited) {
         clearMask();
         return;
     }
@@ -233,12 +248,14 @@ void PanelController::show()
 {
     const bool onScreen = m_panel->isVisible();
     // What the map needs to know from the X server is asked first; the
-    // answers come back while the model is reset and the panel laid out.
+    // answers come back while the model is reset and the panel placed.
     if (!onScreen)
         WindowSystem::prepareShow(m_panel.get());
     m_releaseTimer->stop();
     m_viewModel->reset();
     positionPanel();
+    if (!onScreen)
+        m_panel->setComposited(WindowSystem::compositing());
     // Asked for by the user (hot key, menu, another window of ours). A panel
     // coming onto the screen takes the keyboard once its first frame is
     // painted, so the round trips of the activation do not delay that frame.

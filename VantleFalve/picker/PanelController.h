@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 
 class QPainter;
 
@@ -47,6 +48,13 @@ public:
     // Cuts the window to its rounded shape when no compositing manager runs
     // (done on every show).
     void updateShape();
+    // Whether a compositing manager runs, as the next show found it. With
+    // one the window is translucent and shows through at its corners;
+    // without one nothing would be blended, so the window is opaque (no
+    // transparency to clear before each paint or for the X server to keep
+    // apart) and cut to its rounded shape. Changing it on a hidden panel
+    // gives up its X window; the show makes one of the right kind.
+    void setComposited(bool composited);
 
     // The panel's rounded background and its edge, painted directly with p
     // over a panel of the given size.
@@ -75,6 +83,7 @@ private:
     // The rounded shape cut out when nothing composites, made once per size.
     QRegion m_shape;
     QSize m_shapeSize;
+    std::optional<bool> m_composited;
 };
 
 class PanelController final : public QObject {
