@@ -1,8 +1,8 @@
 // Hot key → picker rows painted: VANTLE Falve runs on a private desktop
 // against the stand-in server; Ctrl+Alt+J goes out through XTest and the
 // rows' first paint after the show is read from Falve's `vantle.timing`
-// log, for a show soon after the last one and for a cold one (the hidden
-// picker has given back its backing store). Baseline, in the same run,
+// log, for a show soon after the last one and for a cold one (hidden past
+// the time after which the picker hands its spare heap back). Baseline, in the same run,
 // round by round: the bare hot-key app doing the same work, a global key
 // (Ctrl+Alt+K, since Falve holds Ctrl+Alt+J) that shows a window of the
 // panel's size, until that window's first paint after the show; hidden
@@ -48,8 +48,8 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    // Shown again soon after a hide, the picker still has its backing store;
-    // hidden longer, it has given its memory back and sizes it again.
+    // Shown again soon after a hide, and after a longer hide, when the picker
+    // has handed its spare heap back (it keeps its window and surface).
     const struct {
         const char* name;
         int rounds;

@@ -37,6 +37,9 @@ constexpr quint32 kStateAdd = 1;
 // Source indication in _NET_WM_STATE and _NET_WM_DESKTOP requests: a normal application.
 constexpr quint32 kSourceApplication = 1;
 constexpr auto kKeeperName = "vantle-window-manners";
+// How long an answer asked for ahead of a show (prepareShow) may be used;
+// a show later than that asks again.
+constexpr auto kAskedAheadFor = std::chrono::milliseconds(200);
 
 xcb_connection_t* qtConnection()
 {
@@ -51,6 +54,44 @@ xcb_connection_t* qtConnection()
         return nullptr;
     return conn;
 }
+
+// A question sent to the X server whose answer is read later: the round trip
+// overlaps the work in between. An answer never read is dropped.
+template <typename Cookie>
+class AskedAhead {
+public:
+    void ask(xcb_connection_t* conn, Cookie cookie)
+    {
+        drop();
+        m_conn = conn;
+        m_cookie = cookie;
+        m_asked = std::chrono::steady_clock::now();
+    }
+    // The question still fresh enough to be read, once; else nothing (and a
+    // stale one is dropped).
+    std::optional<Cookie> take(xcb_connection_t* conn)
+    {
+        if (!m_conn)
+            return std::nullopt;
+        if (m_conn != conn || std::chrono::steady_clock::now() - m_asked > kAskedAheadFor) {
+            drop();
+            return std::nullopt;
+        }
+        m_conn = nullptr;
+        return m_cookie;
+    }
+    void drop()
+    {
+        if (m_conn && qtConnection() == m_conn)
+            xcb_discard_reply(m_conn, m_cookie.sequence);
+        m_conn = nullptr;
+    }
+
+private:
+    xcb_connection_t* m_conn = nullptr;
+    Cookie m_cookie {};
+    std::chrono::steady_clock::time_point m_asked;
+};
 
 // Atoms belong to the server, so one cache serves Qt's connection and ours.
 xcb_atom_t atom(xcb_connection_t* conn, const char* name)
@@ -76,19 +117,31 @@ xcb_window_t rootOf(xcb_connection_t* conn, xcb_window_t window)
     return root;
 }
 
-QList<xcb_atom_t> atomList(xcb_connection_t* conn, xcb_window_t window, xcb_atom_t property)
+QList<xcb_atom_t> atomList(xcb_get_property_reply_t* reply)
 {
     QList<xcb_atom_t> atoms;
-    quint8 format = 0;
-    const QByteArray data = readProperty(conn, window, property, XCB_ATOM_ATOM, 1024, &format);
-    if (format != 32)
+    if (!reply)
         return atoms;
-    for (qsizetype i = 0; i + qsizetype(sizeof(xcb_atom_t)) <= data.size(); i += sizeof(xcb_atom_t)) {
-        xcb_atom_t value;
-        std::memcpy(&value, data.constData() + i, sizeof value);
-        atoms.append(value);
+    if (reply->format == 32) {
+        const auto* values = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply));
+        const int count = xcb_get_property_value_length(reply) / int(sizeof(xcb_atom_t));
+        for (int i = 0; i < count; ++i)
+            atoms.append(values[i]);
     }
+    std::free(reply);
     return atoms;
+}
+
+xcb_get_property_cookie_t askAtomList(xcb_connection_t* conn, xcb_window_t window, xcb_atom_t property)
+{
+    return xcb_get_property(conn, 0, window, property, XCB_ATOM_ATOM, 0, 1024);
+}
+
+QList<xcb_atom_t> atomList(xcb_connection_t* conn, xcb_window_t window, xcb_atom_t property)
+{
+    if (property == XCB_ATOM_NONE)
+        return {};
+    return atomList(xcb_get_property_reply(conn, askAtomList(conn, window, property), nullptr));
 }
 
 bool isViewable(xcb_connection_t* conn, xcb_window_t window)
@@ -139,11 +192,14 @@ QList<const char*> wantedStates(const WindowManners& manners)
 }
 
 // A window that is not mapped: the window manager reads these properties
-// when it takes the window on.
-void writeBeforeMap(xcb_connection_t* conn, xcb_window_t window, const WindowManners& manners)
+// when it takes the window on. The states already there are kept: `asked`,
+// when given, is the question for them sent a moment ago.
+void writeBeforeMap(xcb_connection_t* conn, xcb_window_t window, const WindowManners& manners,
+                    std::optional<xcb_get_property_cookie_t> asked = std::nullopt)
 {
     const xcb_atom_t stateAtom = atom(conn, "_NET_WM_STATE");
-    QList<xcb_atom_t> states = atomList(conn, window, stateAtom);
+    QList<xcb_atom_t> states = asked ? atomList(xcb_get_property_reply(conn, *asked, nullptr))
+                                     : atomList(conn, window, stateAtom);
     const qsizetype before = states.size();
     for (const char* name : wantedStates(manners)) {
         const xcb_atom_t a = atom(conn, name);
@@ -177,7 +233,8 @@ void requestWhileMapped(xcb_connection_t* conn, xcb_window_t window, const Windo
     xcb_flush(conn);
 }
 
-void send(QWidget* widget, const WindowManners& manners, bool beforeMap)
+void send(QWidget* widget, const WindowManners& manners, bool beforeMap,
+          std::optional<xcb_get_property_cookie_t> asked = std::nullopt)
 {
     xcb_connection_t* conn = qtConnection();
     if (!conn || !widget->windowHandle())
@@ -186,7 +243,7 @@ void send(QWidget* widget, const WindowManners& manners, bool beforeMap)
     if (!window)
         return;
     if (beforeMap || !isViewable(conn, window))
-        writeBeforeMap(conn, window, manners);
+        writeBeforeMap(conn, window, manners, asked);
     if (!beforeMap)
         requestWhileMapped(conn, window, manners);
 }
@@ -204,20 +261,41 @@ public:
         window->installEventFilter(this);
     }
 
+    ~MannersKeeper() override { m_states.drop(); }
+
     WindowManners manners;
+
+    // Asks for the window's states now, for its next show.
+    void askStates(xcb_connection_t* conn)
+    {
+        m_asked = xcb_window_t(m_window->winId());
+        if (m_asked)
+            m_states.ask(conn, askAtomList(conn, m_asked, atom(conn, "_NET_WM_STATE")));
+    }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         // A widget's own show event comes before its window is mapped; a
         // spontaneous one reports a window the system mapped again.
-        if (watched == m_window && event->type() == QEvent::Show && !event->spontaneous())
-            send(m_window, manners, true);
+        if (watched == m_window && event->type() == QEvent::Show && !event->spontaneous()) {
+            xcb_connection_t* conn = qtConnection();
+            // The answer is about the X window asked of; one made since
+            // starts without states of its own.
+            std::optional<xcb_get_property_cookie_t> asked = conn ? m_states.take(conn) : std::nullopt;
+            if (asked && m_asked != xcb_window_t(m_window->winId())) {
+                std::free(xcb_get_property_reply(conn, *asked, nullptr));
+                asked.reset();
+            }
+            send(m_window, manners, true, asked);
+        }
         return false;
     }
 
 private:
     QWidget* m_window;
+    AskedAhead<xcb_get_property_cookie_t> m_states;
+    xcb_window_t m_asked = 0;
 };
 
 MannersKeeper* keeperOf(const QWidget* window)
@@ -458,13 +536,12 @@ bool WindowSystem::activate(QWidget* window, ActivationSource source)
     return true;
 }
 
-bool WindowSystem::compositing()
+namespace {
+
+// The selection a compositing manager owns on the screen Qt runs on: the
+// number after the dot of DISPLAY (":0.1"), else the first.
+xcb_atom_t compositorSelection(xcb_connection_t* conn)
 {
-    xcb_connection_t* conn = qtConnection();
-    if (!conn)
-        return true;
-    // The screen Qt runs on: the number after the dot of DISPLAY (":0.1"),
-    // else the first.
     int screen = 0;
     const QByteArray display = qgetenv("DISPLAY");
     if (const qsizetype colon = display.lastIndexOf(':'); colon >= 0) {
@@ -472,11 +549,41 @@ bool WindowSystem::compositing()
             screen = qMax(0, display.mid(dot + 1).toInt());
     }
     const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(screen);
-    const xcb_atom_t selection = atom(conn, name.constData());
+    return atom(conn, name.constData());
+}
+
+AskedAhead<xcb_get_selection_owner_cookie_t>& compositorAskedAhead()
+{
+    static AskedAhead<xcb_get_selection_owner_cookie_t> asked;
+    return asked;
+}
+
+} // namespace
+
+void WindowSystem::prepareShow(QWidget* window)
+{
+    xcb_connection_t* conn = qtConnection();
+    if (!conn)
+        return;
+    if (const xcb_atom_t selection = compositorSelection(conn); selection != XCB_ATOM_NONE)
+        compositorAskedAhead().ask(conn, xcb_get_selection_owner(conn, selection));
+    if (window && window->isWindow() && window->windowHandle() && !window->isVisible())
+        if (MannersKeeper* keeper = keeperOf(window))
+            keeper->askStates(conn);
+    xcb_flush(conn);
+}
+
+bool WindowSystem::compositing()
+{
+    xcb_connection_t* conn = qtConnection();
+    if (!conn)
+        return true;
+    const xcb_atom_t selection = compositorSelection(conn);
     if (selection == XCB_ATOM_NONE)
         return false;
+    const std::optional<xcb_get_selection_owner_cookie_t> asked = compositorAskedAhead().take(conn);
     xcb_get_selection_owner_reply_t* reply =
-        xcb_get_selection_owner_reply(conn, xcb_get_selection_owner(conn, selection), nullptr);
+        xcb_get_selection_owner_reply(conn, asked ? *asked : xcb_get_selection_owner(conn, selection), nullptr);
     if (!reply)
         return false;
     const bool owned = reply->owner != XCB_WINDOW_NONE;

@@ -65,6 +65,13 @@ bool activate(QWidget* window, ActivationSource source = ActivationSource::User)
 // Qt does not run on X (offscreen renders keep their transparency).
 bool compositing();
 
+// Asks the X server now what the next show of window (a hidden top-level
+// widget with manners) will need: the states already on it and whether a
+// compositing manager runs. The show, a moment later, then finds the answers
+// there instead of waiting for each in turn; a show more than a fraction of
+// a second later asks again. Does nothing where Qt does not run on X.
+void prepareShow(QWidget* window);
+
 // The X server's current time, for requests that want a real time stamp;
 // 0 (CurrentTime) when it cannot be had.
 quint32 serverTime();

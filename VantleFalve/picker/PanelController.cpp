@@ -15,11 +15,12 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScopedValueRollback>
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
+#include <QtMath>
 
-#include <cstring>
 #include <malloc.h>
 
 namespace vantle {
@@ -57,15 +58,10 @@ FalvePanel::FalvePanel(QWidget* parent)
     WindowSystem::apply(this, manners);
 }
 
-FalvePanel::~FalvePanel()
-{
-    finishRestoring();
-}
+FalvePanel::~FalvePanel() = default;
 
 bool FalvePanel::event(QEvent* event)
 {
-    if (event->type() == QEvent::UpdateRequest)
-        finishRestoring();
     if (event->type() == QEvent::WindowDeactivate && isVisible())
         Q_EMIT deactivated();
     if (event->type() == QEvent::Show)
@@ -73,12 +69,27 @@ bool FalvePanel::event(QEvent* event)
     return QWidget::event(event);
 }
 
+void FalvePanel::setComposited(bool composited)
+{
+    m_composited = composited;
+    if (testAttribute(Qt::WA_TranslucentBackground) == composited || isVisible())
+        return;
+    // An X window's visual is fixed when the window is made: a hidden
+    // window of the other kind is given up, and the show makes the new one.
+    setAttribute(Qt::WA_TranslucentBackground, composited);
+    if (testAttribute(Qt::WA_WState_Created))
+        destroy();
+}
+
 void FalvePanel::updateShape()
 {
     // Without a compositing manager the unpainted corners would be black:
-    // the window is cut to its rounded shape instead. Asked on every show,
-    // as a compositor may have started or stopped meanwhile.
-    if (WindowSystem::compositing()) {
+    // the window is cut to its rounded shape instead. Asked on every show
+    // (unless the show already did), as a compositor may have started or
+    // stopped meanwhile.
+    const bool composited = m_composited ? *m_composited : WindowSystem::compositing();
+    m_composited.reset();
+    if (composited) {
         clearMask();
         return;
     }
@@ -91,52 +102,6 @@ void FalvePanel::updateShape()
     setMask(m_shape);
 }
 
-bool FalvePanel::eventFilter(QObject* watched, QEvent* event)
-{
-    // An exposure is painted while the window handles it.
-    if (event->type() == QEvent::Expose && watched == windowHandle())
-        finishRestoring();
-    return QWidget::eventFilter(watched, event);
-}
-
-void FalvePanel::restoreSurface()
-{
-    QBackingStore* store = backingStore();
-    if (!store || store->size() != releasedSurfaceSize || !windowHandle())
-        return;
-    store->resize(size());
-    QPaintDevice* device = store->paintDevice();
-    if (!device || device->devType() != QInternal::Image)
-        return;
-    auto* image = static_cast<QImage*>(device);
-    windowHandle()->removeEventFilter(this);
-    windowHandle()->installEventFilter(this);
-    // Zero is what the paint clears the surface to first. Until the helper is
-    // done, nothing may touch the store: every way to a paint here (an
-    // exposure, an update request) and the release wait for it first, and so
-    // must any direct repaint added later.
-    m_restoring = std::async(std::launch::async, [bits = image->bits(), bytes = image->sizeInBytes()] {
-        std::memset(bits, 0, size_t(bytes));
-    });
-}
-
-void FalvePanel::finishRestoring()
-{
-    if (m_restoring.valid())
-        m_restoring.get();
-}
-
-void FalvePanel::releaseSurface()
-{
-    finishRestoring();
-    // The X window stays (a show maps it again at once); the backing store
-    // shrinks to a pixel, and the next paint sizes it to the window again.
-    if (isVisible())
-        return;
-    if (QBackingStore* store = backingStore(); store && store->size() != releasedSurfaceSize)
-        store->resize(releasedSurfaceSize);
-}
-
 void FalvePanel::mousePressEvent(QMouseEvent* event)
 {
     // Presses that no part of the content took land here: the background.
@@ -147,7 +112,46 @@ void FalvePanel::mousePressEvent(QMouseEvent* event)
     QWidget::mousePressEvent(event);
 }
 
-const QImage& FalvePanel::chrome()
+namespace {
+
+// How far the rounded corners (radius 16) and the edge reach into the panel,
+// in points: the rows of the top and bottom bands and the columns of the
+// side strips. Past them every row is the same.
+constexpr int chromeBand = 20;
+constexpr int chromeSide = 2;
+
+// The part `pixels` (in pixels of the whole panel at `ratio`) of the
+// panel's background.
+QImage chromePart(const QSize& panel, qreal ratio, const QRect& pixels, const QColor& fill, const QColor& edge)
+{
+    QImage part(pixels.size(), QImage::Format_ARGB32_Premultiplied);
+    part.fill(Qt::transparent);
+    QPainter p(&part);
+    // Shifted by whole pixels, the shape is rasterised as it is over the
+    // whole panel.
+    p.translate(-pixels.topLeft());
+    p.scale(ratio, ratio);
+    FalvePanel::paintBackground(p, panel, fill, edge);
+    p.end();
+    part.setDevicePixelRatio(ratio);
+    return part;
+}
+
+} // namespace
+
+void FalvePanel::paintBackground(QPainter& p, const QSize& size, const QColor& fill, const QColor& edge)
+{
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(size)).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
+    p.fillPath(shape, fill);
+    p.setPen(QPen(edge, 1));
+    p.drawPath(shape);
+    p.restore();
+}
+
+const FalvePanel::Chrome& FalvePanel::chrome()
 {
     QColor fill = PickerStyle::background(palette());
     fill.setAlphaF(0.97f);
@@ -155,32 +159,40 @@ const QImage& FalvePanel::chrome()
     edge.setAlphaF(0.12f);
     const qreal ratio = devicePixelRatioF();
     const QSize pixels = (QSizeF(size()) * ratio).toSize();
-    if (m_chrome.size() == pixels && m_chrome.devicePixelRatio() == ratio && m_chromeFill == fill.rgba()
-        && m_chromeEdge == edge.rgba())
+    const int band = qCeil(chromeBand * ratio);
+    const int side = qCeil(chromeSide * ratio);
+    const int middle = qMax(0, pixels.height() - 2 * band);
+    if (!m_chrome.top.isNull() && m_chrome.top.width() == pixels.width() && m_chrome.top.devicePixelRatio() == ratio
+        && m_chrome.left.height() == middle && m_chrome.fill == fill && m_chrome.edge == edge.rgba())
         return m_chrome;
-    m_chrome = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-    m_chrome.setDevicePixelRatio(ratio);
-    m_chrome.fill(Qt::transparent);
-    m_chromeFill = fill.rgba();
-    m_chromeEdge = edge.rgba();
-    QPainter p(&m_chrome);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
-    p.fillPath(shape, fill);
-    p.setPen(QPen(edge, 1));
-    p.drawPath(shape);
+    m_chrome.top = chromePart(size(), ratio, QRect(0, 0, pixels.width(), band), fill, edge);
+    m_chrome.bottom = chromePart(size(), ratio, QRect(0, band + middle, pixels.width(), band), fill, edge);
+    m_chrome.left = chromePart(size(), ratio, QRect(0, band, side, middle), fill, edge);
+    m_chrome.right = chromePart(size(), ratio, QRect(pixels.width() - side, band, side, middle), fill, edge);
+    m_chrome.fill = fill;
+    m_chrome.edge = edge.rgba();
     return m_chrome;
 }
 
 void FalvePanel::paintEvent(QPaintEvent*)
 {
-    // The window's surface is cleared to transparent before each paint, so
-    // copying the pixels over it gives what painting the shape there would,
-    // without blending them.
+    // The pixels are copied, not blended: what lies under them (the cleared
+    // surface) does not count. Only the corners and the edge are kept as
+    // images; between them lies the fill colour alone, as painting the
+    // shape there gives.
+    const Chrome& c = chrome();
+    const qreal ratio = c.top.devicePixelRatio();
+    const qreal width = c.top.width() / ratio;
+    const qreal band = c.top.height() / ratio;
+    const qreal side = c.left.width() / ratio;
+    const qreal middle = c.left.height() / ratio;
     QPainter p(this);
     p.setCompositionMode(QPainter::CompositionMode_Source);
-    p.drawImage(QPointF(0, 0), chrome());
+    p.drawImage(QPointF(0, 0), c.top);
+    p.drawImage(QPointF(0, band), c.left);
+    p.fillRect(QRectF(side, band, width - 2 * side, middle), c.fill);
+    p.drawImage(QPointF(width - side, band), c.right);
+    p.drawImage(QPointF(0, band + middle), c.bottom);
 }
 
 // ---- PanelController -------------------------------------------------------
@@ -202,10 +214,11 @@ PanelController::PanelController(PickerBackend* backend, Clock* clock, Defaults*
 
     m_releaseTimer = (clock ? clock : &Clock::system())->createTimer();
     m_releaseTimer->setSingleShot(true);
-    connect(m_releaseTimer.get(), &ClockTimer::timeout, this, [this] {
-        m_panel->releaseSurface();
-        malloc_trim(0);
-    });
+    // The panel keeps its window and that window's surface while hidden: a
+    // new surface is new memory, and the first touch of each of its pages
+    // (here and in the X server) cost more than the whole show. Only what
+    // the show freed on the heap goes back.
+    connect(m_releaseTimer.get(), &ClockTimer::timeout, this, [] { malloc_trim(0); });
 
     // Ctrl+1 ... Ctrl+6 pick a destination while the panel has the keyboard.
     qApp->installEventFilter(this);
@@ -233,25 +246,39 @@ void PanelController::toggle()
 
 void PanelController::show()
 {
+    const bool onScreen = m_panel->isVisible();
+    // What the map needs to know from the X server is asked first; the
+    // answers come back while the model is reset and the panel placed.
+    if (!onScreen)
+        WindowSystem::prepareShow(m_panel.get());
     m_releaseTimer->stop();
     m_viewModel->reset();
     positionPanel();
-    const bool onScreen = m_panel->isVisible();
-    m_panel->restoreSurface();
-    m_panel->show();
-    // The load runs in the background; the panel shows the previous lists
-    // until it answers. Started once the map is sent, it overlaps the
-    // window's exposure coming back.
-    m_viewModel->load();
-    m_panel->raise();
+    if (!onScreen)
+        m_panel->setComposited(WindowSystem::compositing());
     // Asked for by the user (hot key, menu, another window of ours). A panel
     // coming onto the screen takes the keyboard once its first frame is
     // painted, so the round trips of the activation do not delay that frame.
     m_activateWhenPainted = !onScreen;
-    if (onScreen)
-        WindowSystem::activate(m_panel.get(), ActivationSource::User);
+    m_panel->show();
+    m_panel->raise();
     if (QWidget* field = firstResponderCandidate())
         field->setFocus(Qt::ActiveWindowFocusReason);
+    bool painted = false;
+    if (!onScreen) {
+        // Qt's show waits for the X server to have mapped the window, so
+        // the exposure of the map has arrived by now; handled here, it is
+        // painted at once rather than after a trip through Qt's event
+        // reader thread and the event loop. Input and socket events wait
+        // for the event loop as before.
+        const QScopedValueRollback<bool*> inShow(m_paintedInShow, &painted);
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers);
+    }
+    // The load runs in the background; the panel shows the previous lists
+    // until it answers. Then the keyboard, once the first frame is there.
+    m_viewModel->load();
+    if (onScreen || painted)
+        WindowSystem::activate(m_panel.get(), ActivationSource::User);
 }
 
 void PanelController::hide()
@@ -260,10 +287,16 @@ void PanelController::hide()
     if (!m_panel->isVisible())
         return;
     m_panel->hide();
+    // The surface is made ready for the next show now, while nobody waits:
+    // starting a paint waits until the X server has read the last frame out
+    // of it (a round trip), which the first paint of a show would otherwise do.
+    if (QBackingStore* store = m_panel->backingStore(); store && !store->size().isEmpty()) {
+        store->beginPaint(QRect(QPoint(0, 0), store->size()));
+        store->endPaint();
+    }
     // What the show needed (text layouts, the loaded list) is handed back to
-    // the system with the surface, a little later: a show soon after finds
-    // its memory still mapped.
-    m_releaseTimer->start(surfaceKeptFor);
+    // the system a little later: a show soon after finds it still mapped.
+    m_releaseTimer->start(heapKeptFor);
 }
 
 void PanelController::positionPanel()
@@ -301,6 +334,11 @@ bool PanelController::eventFilter(QObject* watched, QEvent* event)
         // activation follows it.
         if (m_activateWhenPainted && watched == m_panel->windowHandle() && m_panel->windowHandle()->isExposed()) {
             m_activateWhenPainted = false;
+            // Painted within show(), which activates after starting the load.
+            if (m_paintedInShow) {
+                *m_paintedInShow = true;
+                return false;
+            }
             QMetaObject::invokeMethod(this, [this] {
                 if (m_panel->isVisible())
                     WindowSystem::activate(m_panel.get(), ActivationSource::User);

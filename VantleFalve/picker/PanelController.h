@@ -3,6 +3,7 @@
 // that takes the keyboard when shown and hides as soon as it loses it.
 // Ctrl+1 ... Ctrl+6 choose a destination while it has the keyboard.
 
+#include <QColor>
 #include <QImage>
 #include <QRegion>
 #include <QObject>
@@ -12,8 +13,10 @@
 #include <QWidget>
 
 #include <chrono>
-#include <future>
 #include <memory>
+#include <optional>
+
+class QPainter;
 
 namespace vantle {
 
@@ -42,41 +45,45 @@ public:
     explicit FalvePanel(QWidget* parent = nullptr);
     ~FalvePanel() override;
 
-    // Gives back the memory of the hidden panel's backing store (a
-    // shared-memory image of the whole panel) and keeps its X window; the
-    // next paint makes the image again.
-    void releaseSurface();
-    static constexpr QSize releasedSurfaceSize{1, 1};
-    // Sizes a released backing store to the panel again before a show. Its
-    // new pages are touched on a helper thread while the show talks to the
-    // X server; the first paint waits for that.
-    void restoreSurface();
     // Cuts the window to its rounded shape when no compositing manager runs
     // (done on every show).
     void updateShape();
+    // Whether a compositing manager runs, as the next show found it. With
+    // one the window is translucent and shows through at its corners;
+    // without one nothing would be blended, so the window is opaque (no
+    // transparency to clear before each paint or for the X server to keep
+    // apart) and cut to its rounded shape. Changing it on a hidden panel
+    // gives up its X window; the show makes one of the right kind.
+    void setComposited(bool composited);
+
+    // The panel's rounded background and its edge, painted directly with p
+    // over a panel of the given size.
+    static void paintBackground(QPainter& p, const QSize& size, const QColor& fill, const QColor& edge);
 
 Q_SIGNALS:
     void deactivated();
 
 protected:
     bool event(QEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
-    // The rounded background and its edge, painted once for a size, pixel
-    // ratio and colours, and copied on each paint after.
-    const QImage& chrome();
-    void finishRestoring();
+    // The background's corners and edges, painted once for a size, pixel
+    // ratio and colours: a band along the top and the bottom and a strip
+    // down either side, copied on each paint; in between lies one colour.
+    struct Chrome {
+        QImage top, bottom, left, right;
+        QColor fill;
+        QRgb edge = 0;
+    };
+    const Chrome& chrome();
 
-    QImage m_chrome;
+    Chrome m_chrome;
     // The rounded shape cut out when nothing composites, made once per size.
     QRegion m_shape;
     QSize m_shapeSize;
-    QRgb m_chromeFill = 0;
-    QRgb m_chromeEdge = 0;
-    std::future<void> m_restoring;
+    std::optional<bool> m_composited;
 };
 
 class PanelController final : public QObject {
@@ -88,10 +95,10 @@ public:
                              Defaults* defaults = nullptr, QObject* parent = nullptr);
     ~PanelController() override;
 
-    // How long the hidden picker keeps its window's surface: a show within
-    // that time is quick; after it, the memory goes back to the system and
-    // the next show paints into a new one.
-    static constexpr std::chrono::milliseconds surfaceKeptFor{5000};
+    // How long after a hide the heap memory the show left free is handed
+    // back to the system. The window and its surface stay: the next show
+    // maps and paints them as they are, however long the picker was hidden.
+    static constexpr std::chrono::milliseconds heapKeptFor{5000};
 
     bool isVisible() const;
     void toggle();
@@ -115,6 +122,8 @@ private:
     std::unique_ptr<ClockTimer> m_releaseTimer;
     // A show is waiting for its first frame before it takes the keyboard.
     bool m_activateWhenPainted = false;
+    // While show() handles the map's exposure itself: set when it was painted.
+    bool* m_paintedInShow = nullptr;
 };
 
 } // namespace vantle

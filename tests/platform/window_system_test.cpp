@@ -246,3 +246,50 @@ TEST_F(WindowSystemTest, AServerTimeIsNeverAnEarlierRequestsLateAnswer)
     const quint32 now = WindowSystem::serverTime();
     EXPECT_GE(now, released) << "the time of the request that gave up";
 }
+
+// What prepareShow asks ahead of a show is used only a moment after: a state
+// another client put on the hidden window since, or a compositing manager
+// started since, is seen by a later show.
+TEST_F(WindowSystemTest, AnswersAskedAheadOfAShowAreUsedOnlyAMomentAfter)
+{
+    auto w = toolWindow();
+    ASSERT_TRUE(WindowSystem::apply(w.get(), {.skipTaskbar = true, .skipPager = true, .icon = QIcon()}));
+    w->show();
+    ASSERT_TRUE(waitManaged(*w));
+    const auto id = xcb_window_t(w->winId());
+    w->hide();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !x.managed(id) && x.property(id, "_NET_WM_STATE").isEmpty(); }, wmWaitMs));
+    ASSERT_FALSE(WindowSystem::compositing());
+
+    WindowSystem::prepareShow(w.get());
+    xcb_connection_t* other = x.connection();
+    const xcb_atom_t below = x.atom("_NET_WM_STATE_BELOW");
+    xcb_change_property(other, XCB_PROP_MODE_REPLACE, id, x.atom("_NET_WM_STATE"), XCB_ATOM_ATOM, 32, 1, &below);
+    const xcb_window_t owner = xcb_generate_id(other);
+    xcb_create_window(other, XCB_COPY_FROM_PARENT, owner, x.root(), 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    const QByteArray display = qgetenv("DISPLAY");
+    const QByteArray screen = display.contains('.') ? display.mid(display.lastIndexOf('.') + 1) : "0";
+    xcb_set_selection_owner(other, owner, x.atom(("_NET_WM_CM_S" + screen).constData()), XCB_CURRENT_TIME);
+    sync(other);
+    QTest::qWait(300);
+
+    EXPECT_TRUE(WindowSystem::compositing());
+    w->show();
+    ASSERT_TRUE(waitManaged(*w));
+    for (const char* state : {"_NET_WM_STATE_BELOW", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"})
+        EXPECT_TRUE(QTest::qWaitFor([&] { return x.hasState(id, state); }, wmWaitMs)) << state;
+    xcb_destroy_window(other, owner);
+    sync(other);
+    EXPECT_FALSE(WindowSystem::compositing());
+
+    // Asked for right before the show, the answers are used: the manners
+    // hold as ever.
+    w->hide();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !x.managed(id) && x.property(id, "_NET_WM_STATE").isEmpty(); }, wmWaitMs));
+    WindowSystem::prepareShow(w.get());
+    w->show();
+    ASSERT_TRUE(waitManaged(*w));
+    for (const char* state : {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"})
+        EXPECT_TRUE(QTest::qWaitFor([&] { return x.hasState(id, state); }, wmWaitMs)) << state;
+}

@@ -98,15 +98,20 @@ TEST(PickerPanelDesktop, TakesTheKeyboardAndHidesWhenItLosesIt)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
     ASSERT_TRUE(xdotool({"windowfocus", "--sync", QString::number(other.winId())}));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !controller.isVisible(); }, 5000));
-    // Hidden for a while, it gives back the memory of its backing store and
-    // keeps its X window; the show below maps that window again and paints
-    // it whole into a new store.
+    // Hidden for a while, it keeps its X window and its surface: the show
+    // below maps and paints them as they are, into the same memory.
     const auto storeSize = [panel] { return panel->backingStore() ? panel->backingStore()->size() : QSize(); };
+    const auto storeBits = [panel] {
+        QPaintDevice* device = panel->backingStore() ? panel->backingStore()->paintDevice() : nullptr;
+        return device && device->devType() == QInternal::Image ? static_cast<QImage*>(device)->constBits() : nullptr;
+    };
     const auto window = panel->internalWinId();
-    QTest::qWait(50);
-    EXPECT_EQ(storeSize(), panelSize) << "kept for a quick show again";
-    clock.advance(PanelController::surfaceKeptFor);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return storeSize() == FalvePanel::releasedSurfaceSize; }, 5000));
+    const uchar* bits = storeBits();
+    ASSERT_NE(bits, nullptr);
+    clock.advance(PanelController::heapKeptFor);
+    QTest::qWait(100);
+    EXPECT_EQ(storeSize(), panelSize);
+    EXPECT_EQ(storeBits(), bits) << "the surface is the one the picker was painted into";
     EXPECT_EQ(panel->internalWinId(), window);
 
     // The hot key again: shown anew, reset, with the keyboard, and painted
@@ -116,6 +121,7 @@ TEST(PickerPanelDesktop, TakesTheKeyboardAndHidesWhenItLosesIt)
     EXPECT_EQ(panel->internalWinId(), window);
     EXPECT_EQ(controller.viewModel()->searchText(), "");
     EXPECT_EQ(storeSize(), panelSize);
+    EXPECT_EQ(storeBits(), bits);
     EXPECT_TRUE(QTest::qWaitFor([&] { return belowSearchRow() == firstShown; }, 5000))
         << "the rows and the bottom bar are painted again";
     controller.toggle();

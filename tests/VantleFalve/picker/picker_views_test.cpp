@@ -571,3 +571,40 @@ TEST_F(PickerViews, ARowIsCutAgainForAnotherWidthOrAnotherName)
     const ProjectRowDelegate fresh;
     EXPECT_EQ(render(kept, 260), render(fresh, 260)) << "after a rename";
 }
+
+TEST(PickerPanelBackground, PaintsWhatTheShapePaintedWholeWouldAtEverySizeAndColour)
+{
+    // The panel keeps only its corners and edges as images and fills the
+    // rest: the result must be the rounded shape painted whole, pixel for
+    // pixel, also after the size or the colours changed. (Run with
+    // QT_SCALE_FACTOR for other pixel ratios.)
+    FalvePanel panel;
+    const auto expected = [&panel] {
+        QColor fill = PickerStyle::background(panel.palette());
+        fill.setAlphaF(0.97f);
+        QColor edge = PickerStyle::primary(panel.palette());
+        edge.setAlphaF(0.12f);
+        const qreal ratio = panel.devicePixelRatioF();
+        QImage whole((QSizeF(panel.size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+        whole.setDevicePixelRatio(ratio);
+        whole.fill(Qt::transparent);
+        QPainter p(&whole);
+        FalvePanel::paintBackground(p, panel.size(), fill, edge);
+        return whole;
+    };
+    const auto painted = [&panel] {
+        QImage image = panel.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(panel.devicePixelRatioF());
+        return image;
+    };
+    EXPECT_EQ(painted(), expected());
+    QPalette dark = panel.palette();
+    dark.setColor(QPalette::Window, QColor(30, 30, 34));
+    dark.setColor(QPalette::WindowText, QColor(240, 240, 240));
+    panel.setPalette(dark);
+    EXPECT_EQ(painted(), expected()) << "other colours";
+    for (const QSize size : {QSize(300, 45), QSize(681, 461)}) {
+        panel.setFixedSize(size);
+        EXPECT_EQ(painted(), expected()) << size.width() << "x" << size.height();
+    }
+}

@@ -20,6 +20,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 using namespace vantle;
 using vantle::test::FakePickerBackend;
 using vantle::test::ForeignWindow;
@@ -106,8 +108,17 @@ TEST(PickerWindowDesktop, WithoutACompositorThePickerIsCutToItsRoundedShape)
     ManualClock clock;
     PanelController controller(&backend, &clock, &defaults);
     FalvePanel* panel = controller.panel();
+    // The depth of the panel's X window: 32 with an alpha channel, 24 without.
+    const auto depth = [&] {
+        xcb_get_geometry_reply_t* reply =
+            xcb_get_geometry_reply(x.connection(), xcb_get_geometry(x.connection(), xcb_window_t(panel->winId())), nullptr);
+        const int d = reply ? reply->depth : 0;
+        std::free(reply);
+        return d;
+    };
 
-    // Openbox alone composites nothing: the corners are cut away.
+    // Openbox alone composites nothing: the corners are cut away, and the
+    // window has no alpha channel that nothing would blend.
     ASSERT_FALSE(WindowSystem::compositing());
     controller.show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return controller.isVisible(); }, 5000));
@@ -117,6 +128,7 @@ TEST(PickerWindowDesktop, WithoutACompositorThePickerIsCutToItsRoundedShape)
     EXPECT_FALSE(mask.contains(QPoint(panel->width() - 2, panel->height() - 2)));
     EXPECT_TRUE(mask.contains(QPoint(panel->width() / 2, 1)));
     EXPECT_TRUE(mask.contains(panel->rect().center()));
+    EXPECT_EQ(depth(), 24);
     controller.hide();
 
     // A compositing manager starts (it takes _NET_WM_CM_S0): the next show
@@ -128,5 +140,16 @@ TEST(PickerWindowDesktop, WithoutACompositorThePickerIsCutToItsRoundedShape)
     controller.show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return controller.isVisible(); }, 5000));
     EXPECT_TRUE(panel->mask().isEmpty());
+    EXPECT_EQ(depth(), 32) << "a translucent window of its own";
+    controller.hide();
+
+    // And back without one: opaque and cut again.
+    xcb_set_selection_owner(x.connection(), XCB_NONE, x.atom("_NET_WM_CM_S0"), XCB_CURRENT_TIME);
+    xcb_flush(x.connection());
+    ASSERT_TRUE(QTest::qWaitFor([] { return !WindowSystem::compositing(); }, 3000));
+    controller.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller.isVisible(); }, 5000));
+    EXPECT_FALSE(panel->mask().isEmpty());
+    EXPECT_EQ(depth(), 24);
     controller.hide();
 }
