@@ -1,6 +1,8 @@
 // What the Activity window's poll benchmarks share (see the header).
 #include "bench/ActivityPoll.h"
 
+#include "bench/BenchTable.h"
+
 #include "VantleFalve/activity/ActivityViewModel.h"
 
 #include <QCoreApplication>
@@ -12,6 +14,7 @@
 #include <QTest>
 #include <QWidget>
 
+#include <cstdio>
 #include <ctime>
 
 namespace vantle::bench {
@@ -21,6 +24,22 @@ double threadCpuMs()
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return double(ts.tv_sec) * 1000.0 + double(ts.tv_nsec) / 1e6;
+}
+
+double decodeCpuMs(const QByteArray& body)
+{
+    const double start = threadCpuMs();
+    (void)vantle::ActivityResponse::decodeBody(body);
+    return threadCpuMs() - start;
+}
+
+void notePollAgainstTarget(Table& table, const std::string& caseName, const Pair& pair, double targetMs)
+{
+    const Stats poll = statsOf(pair.subject);
+    char line[200];
+    std::snprintf(line, sizeof line, "main thread %.2f / %.2f / %.2f ms, target <= %.0f ms: %s", poll.min,
+                  poll.median, poll.max, targetMs, poll.median <= targetMs ? "met" : "missed");
+    table.note(caseName, line);
 }
 
 void HeldReports::fetchProjects(Completion<QList<vantle::FalveProject>> done)

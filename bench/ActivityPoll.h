@@ -12,13 +12,25 @@
 #include <QDateTime>
 
 #include <memory>
+#include <string>
 
 class QWidget;
 
 namespace vantle::bench {
 
+class Table;
+struct Pair;
+
 // The calling thread's CPU time in milliseconds.
 double threadCpuMs();
+
+// The calling thread's CPU milliseconds of decoding `body` alone: the poll
+// rows' peer, on the same clock as the poll.
+double decodeCpuMs(const QByteArray& body);
+
+// Notes the poll's main-thread time (the pair's subject) against its
+// target: "main thread min / median / max ms, target <= N ms: met".
+void notePollAgainstTarget(Table& table, const std::string& caseName, const Pair& pair, double targetMs);
 
 // Answers at once with the report it holds.
 class HeldReports final : public vantle::ActivityBackend {

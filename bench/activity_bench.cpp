@@ -72,20 +72,12 @@ bool runViewCases(Table& table, int rounds)
         QWidget* window = polled.window();
         // The peer on the same clock: the main thread's CPU time of
         // decoding the report alone.
-        const auto decodeMs = [&](const QByteArray& body) {
-            const double start = threadCpuMs();
-            (void)vantle::ActivityResponse::decodeBody(body);
-            return threadCpuMs() - start;
-        };
+        const auto decodeMs = [](const QByteArray& body) { return decodeCpuMs(body); };
         // The poll's main-thread time against its budget: one frame (16 ms)
         // for a window of 500 jobs, two (33 ms) for 5,000.
         const double budget = jobs <= 500 ? 16.0 : 33.0;
         const auto againstBudget = [&](const std::string& name, const Pair& pair) {
-            const Stats poll = statsOf(pair.subject);
-            char line[200];
-            std::snprintf(line, sizeof line, "main thread %.2f / %.2f / %.2f ms, target <= %.0f ms: %s", poll.min,
-                          poll.median, poll.max, budget, poll.median <= budget ? "met" : "missed");
-            table.note(name, line);
+            notePollAgainstTarget(table, name, pair, budget);
         };
         pollWith(*a);
         bool other = false;

@@ -70,9 +70,9 @@ bool runPollCases(Table& table, int rounds)
             return false;
         }
         const auto pollWith = [&](const vantle::ActivityResponse& report) { return polled.pollWith(report); };
-        const auto decodeMs = [&](const QByteArray& body) {
-            return timeMs([&] { (void)vantle::ActivityResponse::decodeBody(body); });
-        };
+        // The peer on the same clock as the poll: the main thread's CPU time
+        // of decoding the report alone.
+        const auto decodeMs = [](const QByteArray& body) { return decodeCpuMs(body); };
         pollWith(*a);
         if (jobs == 20000) {
             bool other = false;
@@ -80,15 +80,18 @@ bool runPollCases(Table& table, int rounds)
                 other = !other;
                 return pollWith(other ? *a2 : *a);
             });
-            table.add("activity window poll, " + size + ", unchanged", "ms", "decoding the report alone", unchanged);
+            const std::string name = "activity window poll, " + size + ", unchanged";
+            notePollAgainstTarget(table, name, unchanged, 16);
+            table.add(name, "cpu ms", "decoding alone (CPU)", unchanged);
         }
         bool flip = false;
         const Pair changed = interleave(rounds, [&] { return decodeMs(bodyB); }, [&] {
             flip = !flip;
             return pollWith(flip ? *b : *a);
         });
-        table.add("activity window poll, " + size + ", three jobs changed", "ms", "decoding the report alone",
-                  changed);
+        const std::string name = "activity window poll, " + size + ", three jobs changed";
+        notePollAgainstTarget(table, name, changed, jobs == 20000 ? 100 : 250);
+        table.add(name, "cpu ms", "decoding alone (CPU)", changed);
     }
     return true;
 }
