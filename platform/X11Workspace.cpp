@@ -257,7 +257,8 @@ struct X11Workspace::Private {
         return {};
     }
 
-    // What describe() reads of a window, its process id first.
+    // What describe() reads of a window, in the order of `Described`.
+    enum Described { pidAt, classAt, gtkIdAt, kdeFileAt, nameAt, typeAt, stateAt };
     QList<XConnection::PropertyRequest> describedProperties()
     {
         return {{atom("_NET_WM_PID"), XCB_ATOM_CARDINAL},
@@ -271,8 +272,13 @@ struct X11Workspace::Private {
     // The process id among a window's describedProperties(), 0 when none.
     static qint64 pidOf(const QList<QByteArray>& described)
     {
-        const QList<quint32> pid = toCardinals(described.value(0));
+        const QList<quint32> pid = toCardinals(described.value(pidAt));
         return pid.isEmpty() ? 0 : qint64(pid.first());
+    }
+    // Whether the window of these describedProperties() is one a task bar shows.
+    bool isRegularDescribed(const QList<QByteArray>& described)
+    {
+        return isRegular(toCardinals(described.value(typeAt)), toCardinals(described.value(stateAt)));
     }
 
     // The application of a window from its describedProperties(), read in
@@ -280,19 +286,18 @@ struct X11Workspace::Private {
     // one a task bar shows.
     RunningApplication describe(xcb_window_t window, qint64 pid, const QList<QByteArray>& described)
     {
-        const QList<QByteArray> read = described.mid(1);
         RunningApplication app;
         app.pid = pid;
         app.window = window;
-        app.regular = isRegular(toCardinals(read.value(4)), toCardinals(read.value(5)));
+        app.regular = isRegularDescribed(described);
         app.startTime = X11Workspace::processStartTime(pid);
         app.executable = executableOf(pid);
-        const QList<QByteArray> cls = read.value(0).split('\0');
+        const QList<QByteArray> cls = described.value(classAt).split('\0');
         const QString instance = cls.size() >= 1 ? QString::fromUtf8(cls.at(0)) : QString();
         app.windowClass = cls.size() >= 2 ? QString::fromUtf8(cls.at(1)) : QString();
-        QByteArray appId = read.value(1);
+        QByteArray appId = described.value(gtkIdAt);
         if (appId.isEmpty())
-            appId = read.value(2);
+            appId = described.value(kdeFileAt);
         const QString id = matchEntry(QString::fromUtf8(appId).remove(QChar(0)), instance, app.windowClass,
                                       app.executable);
         if (!id.isEmpty()) {
@@ -311,7 +316,7 @@ struct X11Workspace::Private {
                            ? instance
                            : app.windowClass;
         if (app.name.isEmpty())
-            app.name = QString::fromUtf8(read.value(3));
+            app.name = QString::fromUtf8(described.value(nameAt));
         return app;
     }
 
@@ -325,7 +330,7 @@ struct X11Workspace::Private {
             const QList<QByteArray> described = x.properties(window, describedProperties());
             if (const qint64 pid = pidOf(described); pid > 0)
                 return describe(window, pid, described);
-            if (!toCardinals(described.value(0)).isEmpty())
+            if (!toCardinals(described.value(pidAt)).isEmpty())
                 return std::nullopt; // a window of no process
             auto* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr);
             if (!tree)
@@ -415,8 +420,7 @@ QList<RunningApplication> X11Workspace::runningApplications()
             continue;
         if (const auto known = byPid.constFind(pid); known != byPid.constEnd()) {
             RunningApplication& app = apps[*known];
-            if (!app.regular
-                && d->isRegular(Private::toCardinals(read.value(5)), Private::toCardinals(read.value(6)))) {
+            if (!app.regular && d->isRegularDescribed(read)) {
                 app.regular = true;
                 app.window = window;
             }
