@@ -177,6 +177,31 @@ AxFieldText Accessibility::doFieldText(const AxElement& element)
     return field;
 }
 
+AxFocusedField Accessibility::focusedField(const AxElement& application, qint64 pid)
+{
+    if (!admit(application)) {
+        AxFocusedField refusedField;
+        refusedField.field = refused<AxElement>(application);
+        return refusedField;
+    }
+    return doFocusedField(application, pid);
+}
+
+AxFocusedField Accessibility::doFocusedField(const AxElement& application, qint64 pid)
+{
+    AxFocusedField focus;
+    focus.field = focusedElement(application);
+    if (!focus.field || focus.field->isNull())
+        return focus;
+    focus.pid = processId(*focus.field);
+    if (!focus.pid || *focus.pid != pid)
+        return focus;
+    focus.text = fieldText(*focus.field);
+    if (!focus.text.secure)
+        focus.window = focusedWindow(application);
+    return focus;
+}
+
 AxResult<QString> Accessibility::title(const AxElement& element) { VANTLE_AX_CALL(QString, doTitle(element)) }
 AxResult<QVariant> Accessibility::document(const AxElement& element)
 {

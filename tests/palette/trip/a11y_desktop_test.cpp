@@ -220,7 +220,8 @@ TEST_F(AtspiDesktop, RefusesThePasswordField)
     EXPECT_EQ(failure, FieldAnchor::CaptureFailure::secureField);
 }
 
-// Text, selection and range read in one go answer as the single calls do:
+// Text, selection and range read in one go, and a capture's whole read of
+// the focus (field, process, text, window), answer as the single calls do:
 // a selection around a character outside the Basic Multilingual Plane, a
 // caret without a selection; a password field's text is never read.
 TEST_F(AtspiDesktop, FieldTextReadTogetherAnswersAsTheSingleCalls)
@@ -256,17 +257,28 @@ TEST_F(AtspiDesktop, FieldTextReadTogetherAnswersAsTheSingleCalls)
             return field.has_value();
         }, 10000));
         const AxFieldText read = ax->fieldText(*field);
-        EXPECT_EQ(read.secure, c.secure);
-        if (c.secure) {
-            EXPECT_FALSE(read.text.has_value());
-            EXPECT_FALSE(read.selectedText.has_value());
-            continue;
+        const AxFocusedField focus = ax->focusedField(*application, helper->pid());
+        EXPECT_EQ(focus.field, *field);
+        EXPECT_EQ(focus.pid, helper->pid());
+        for (const AxFieldText& together : {read, focus.text}) {
+            EXPECT_EQ(together.secure, c.secure);
+            if (c.secure) {
+                EXPECT_FALSE(together.text.has_value());
+                EXPECT_FALSE(together.selectedText.has_value());
+                continue;
+            }
+            EXPECT_EQ(together.text, c.text);
+            EXPECT_EQ(together.selectedRange, ax->selectedRange(*field));
+            EXPECT_EQ(together.selectedText, ax->selectedText(*field));
+            if (c.selection) {
+                EXPECT_EQ(together.selectedRange, (AxTextRange{c.selection->first, c.selection->second}));
+            }
         }
-        EXPECT_EQ(read.text, c.text);
-        EXPECT_EQ(read.selectedRange, ax->selectedRange(*field));
-        EXPECT_EQ(read.selectedText, ax->selectedText(*field));
-        if (c.selection) {
-            EXPECT_EQ(read.selectedRange, (AxTextRange{c.selection->first, c.selection->second}));
+        if (c.secure) {
+            EXPECT_FALSE(focus.window.has_value());
+        } else {
+            EXPECT_EQ(focus.window, ax->focusedWindow(*application));
+            EXPECT_TRUE(focus.window.has_value());
         }
     }
 }
