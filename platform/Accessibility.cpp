@@ -177,17 +177,27 @@ AxFieldText Accessibility::doFieldText(const AxElement& element)
     return field;
 }
 
-AxFocusedField Accessibility::focusedField(const AxElement& application, qint64 pid)
+AxFocusedField Accessibility::focusedField(const AxElement& application, qint64 pid,
+                                           const std::function<void()>& meanwhile)
 {
     if (!admit(application)) {
         AxFocusedField refusedField;
         refusedField.field = refused<AxElement>(application);
         return refusedField;
     }
-    return doFocusedField(application, pid);
+    return doFocusedField(application, pid, meanwhile);
 }
 
-AxFocusedField Accessibility::doFocusedField(const AxElement& application, qint64 pid)
+void Accessibility::prepareFocusedField(const AxApplication& likely)
+{
+    if (likely.pid > 0 && likely.pid != ownProcessId() && !budgetSpent() && isTrusted())
+        doPrepareFocusedField(likely);
+}
+
+void Accessibility::doPrepareFocusedField(const AxApplication&) {}
+
+AxFocusedField Accessibility::doFocusedField(const AxElement& application, qint64 pid,
+                                             const std::function<void()>& meanwhile)
 {
     AxFocusedField focus;
     focus.field = focusedElement(application);
@@ -197,8 +207,11 @@ AxFocusedField Accessibility::doFocusedField(const AxElement& application, qint6
     if (!focus.pid || *focus.pid != pid)
         return focus;
     focus.text = fieldText(*focus.field);
-    if (!focus.text.secure)
-        focus.window = focusedWindow(application);
+    if (focus.text.secure)
+        return focus;
+    if (meanwhile)
+        meanwhile();
+    focus.window = focusedWindow(application);
     return focus;
 }
 

@@ -22,6 +22,7 @@
 
 #include <chrono>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -178,8 +179,17 @@ public:
     // The focused field of an application as a capture reads it, with as
     // few round trips as the layer allows; the same answers as
     // focusedElement, processId, fieldText and focusedWindow one after the
-    // other.
-    AxFocusedField focusedField(const AxElement& application, qint64 pid);
+    // other. meanwhile, work of the caller's own that needs no answer of
+    // this call, may be run once while answers are on their way (or not
+    // at all: the caller sees to it then).
+    AxFocusedField focusedField(const AxElement& application, qint64 pid,
+                                const std::function<void()>& meanwhile = {});
+    // The application a capture is likely to read next (the last one's):
+    // a layer may send focusedField's first questions to it now, so that
+    // their answers come while the caller reads the frontmost application.
+    // Only the next focusedField of that application, made soon after, takes
+    // them; any other drops them and asks anew. Nothing is asked without trust.
+    void prepareFocusedField(const AxApplication& likely);
     // Replaces the selected text (types at the caret when nothing is selected).
     // AxError::unsupported: the element cannot take this text, and nothing
     // was written.
@@ -225,7 +235,9 @@ protected:
     // The single calls, one after the other; a layer that can read them
     // together does so.
     virtual AxFieldText doFieldText(const AxElement& element);
-    virtual AxFocusedField doFocusedField(const AxElement& application, qint64 pid);
+    virtual AxFocusedField doFocusedField(const AxElement& application, qint64 pid,
+                                          const std::function<void()>& meanwhile);
+    virtual void doPrepareFocusedField(const AxApplication& likely);
     virtual AxResult<QString> doDescription(const AxElement& element);
     virtual AxResult<QString> doPlaceholder(const AxElement& element);
     virtual AxResult<bool> doIsEnabled(const AxElement& element);

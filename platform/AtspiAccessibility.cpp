@@ -80,6 +80,9 @@ constexpr std::chrono::milliseconds typingWait{2500 * stretch};
 constexpr std::chrono::milliseconds pollInterval{15};
 constexpr qsizetype typingLimit = 2000;  // characters typed as keys at most
 constexpr int leafLookLimit = 32;        // children looked at for text leaves or a search icon
+// How long questions asked ahead of a capture stay its own: they stand for
+// the moment the capture began, a round trip to the X server before.
+constexpr std::chrono::milliseconds preparedLife{25};
 
 struct ErrorBox {
     GError* error = nullptr;
@@ -590,6 +593,26 @@ struct AtspiAccessibility::Private {
 
     // Forgets what was kept of an application that did not answer.
     void forget(const AxElement& application);
+
+    // The first questions of a capture's read of an application's focus,
+    // sent together: the state and role of the text element its last focus
+    // event named, and the state of its window that was active last time.
+    struct FocusQuestions {
+        AxElement application;
+        AxElement field;
+        std::optional<AxElement> window;
+        std::unique_ptr<CallBatch> batch;
+        int stateCall = -1;
+        int roleCall = -1;
+        int windowCall = -1;
+        qint64 sentMs = 0;
+    };
+    // What they would be asked of now (no message), absent without a
+    // focus event naming a text element.
+    std::optional<FocusQuestions> focusTarget(const AxElement& application);
+    std::optional<FocusQuestions> ask(const AxElement& application, qint64 nowMs);
+    // Asked ahead of a capture (prepareFocusedField), for the next one.
+    std::optional<FocusQuestions> prepared;
 
     AtspiStateSet* states(AtspiAccessible* a)
     {
@@ -1480,6 +1503,43 @@ AxFieldText AtspiAccessibility::Private::fieldOf(const ElementText& t,
     return field;
 }
 
+std::optional<AtspiAccessibility::Private::FocusQuestions>
+AtspiAccessibility::Private::focusTarget(const AxElement& application)
+{
+    const QString bus = busOf(raw(application));
+    const auto tracked = lastFocused.constFind(bus);
+    if (tracked == lastFocused.constEnd() || !hasText(raw(*tracked)))
+        return std::nullopt;
+    FocusQuestions q;
+    q.application = application;
+    q.field = *tracked;
+    if (const auto known = activeWindows.constFind(bus); known != activeWindows.constEnd())
+        q.window = *known;
+    return q;
+}
+
+std::optional<AtspiAccessibility::Private::FocusQuestions>
+AtspiAccessibility::Private::ask(const AxElement& application, qint64 nowMs)
+{
+    auto q = focusTarget(application);
+    if (!q)
+        return std::nullopt;
+    q->batch = std::make_unique<CallBatch>(timeoutMs);
+    q->stateCall = q->batch->call(raw(q->field), ATSPI_DBUS_INTERFACE_ACCESSIBLE, "GetState");
+    q->roleCall = q->batch->call(raw(q->field), ATSPI_DBUS_INTERFACE_ACCESSIBLE, "GetRole");
+    if (q->window)
+        q->windowCall = q->batch->call(raw(*q->window), ATSPI_DBUS_INTERFACE_ACCESSIBLE, "GetState");
+    q->sentMs = nowMs;
+    return q;
+}
+
+void AtspiAccessibility::doPrepareFocusedField(const AxApplication& likely)
+{
+    d->prepared.reset();
+    if (const auto known = d->applications.constFind(likely.pid); known != d->applications.constEnd())
+        d->prepared = d->ask(*known, clock().monotonicMs());
+}
+
 namespace {
 
 // Whether text, as the application sent it, is count characters long in one
@@ -1498,7 +1558,8 @@ bool agrees(const QString& text, qint64 count)
 
 } // namespace
 
-AxFocusedField AtspiAccessibility::doFocusedField(const AxElement& application, qint64 pid)
+AxFocusedField AtspiAccessibility::doFocusedField(const AxElement& application, qint64 pid,
+                                                 const std::function<void()>& meanwhile)
 {
     // Where the last focus event names a text element, a capture asks two
     // round trips of the application: the element's state and role with the
@@ -1506,20 +1567,24 @@ AxFocusedField AtspiAccessibility::doFocusedField(const AxElement& application, 
     // field, its whole text, selection and caret. Anything else (no focus
     // event, the focus gone elsewhere) is read as the single calls read it.
     const QString bus = busOf(raw(application));
-    const auto tracked = d->lastFocused.constFind(bus);
-    if (tracked == d->lastFocused.constEnd() || !hasText(raw(*tracked)))
-        return Accessibility::doFocusedField(application, pid);
-    const AxElement element = *tracked;
+    // Questions asked ahead are taken when they are this capture's own,
+    // asked moments ago; else they are dropped and asked now.
+    auto questions = std::exchange(d->prepared, std::nullopt);
+    const auto target = d->focusTarget(application);
+    const qint64 now = clock().monotonicMs();
+    if (!questions || !target || questions->application != target->application || questions->field != target->field
+        || questions->window != target->window || now - questions->sentMs > preparedLife.count())
+        questions = d->ask(application, now);
+    if (!questions)
+        return Accessibility::doFocusedField(application, pid, meanwhile);
+    const AxElement element = questions->field;
     AtspiAccessible* a = raw(element);
-    const auto known = d->activeWindows.constFind(bus);
-    const std::optional<AxElement> window = known != d->activeWindows.constEnd() ? std::optional(*known) : std::nullopt;
-
-    CallBatch first(d->timeoutMs);
-    const int stateCall = first.call(a, ATSPI_DBUS_INTERFACE_ACCESSIBLE, "GetState");
-    const int roleCall = first.call(a, ATSPI_DBUS_INTERFACE_ACCESSIBLE, "GetRole");
-    const int windowCall = window ? first.call(raw(*window), ATSPI_DBUS_INTERFACE_ACCESSIBLE, "GetState") : -1;
+    const std::optional<AxElement> window = questions->window;
+    CallBatch& first = *questions->batch;
+    const int roleCall = questions->roleCall;
+    const int windowCall = questions->windowCall;
     first.wait();
-    const auto states = first.states(stateCall);
+    const auto states = first.states(questions->stateCall);
     AxFocusedField focus;
     if (!states && states.error() == AxError::timedOut) {
         // The application did not answer: looked for afresh next time.
@@ -1528,7 +1593,7 @@ AxFocusedField AtspiAccessibility::doFocusedField(const AxElement& application, 
         return focus;
     }
     if (!states || !hasState(*states, ATSPI_STATE_FOCUSED))
-        return Accessibility::doFocusedField(application, pid);
+        return Accessibility::doFocusedField(application, pid, meanwhile);
     focus.field = element;
     focus.pid = d->processOf(a);
     if (!focus.pid || *focus.pid != pid)
@@ -1551,6 +1616,8 @@ AxFocusedField AtspiAccessibility::doFocusedField(const AxElement& application, 
     const int selectionsCall = second.call(a, ATSPI_DBUS_INTERFACE_TEXT, "GetNSelections");
     const int selectionCall = second.call(a, ATSPI_DBUS_INTERFACE_TEXT, "GetSelection", {0});
     const int caretCall = second.property(a, ATSPI_DBUS_INTERFACE_TEXT, "CaretOffset");
+    if (meanwhile)
+        meanwhile();
     second.wait();
     const auto text = [&]() -> AxResult<ElementText> {
         GRef<AtspiText> iface(atspi_accessible_get_text_iface(a));

@@ -82,7 +82,8 @@ std::optional<FieldAnchor> FieldAnchor::focused(Accessibility& ax, const AxAppli
 
 std::expected<FieldAnchor, FieldAnchor::CaptureFailure> FieldAnchor::capture(Accessibility& ax,
                                                                             const AxApplication& app,
-                                                                            const std::optional<AxApplication>& frontmost)
+                                                                            const std::optional<AxApplication>& frontmost,
+                                                                            const std::function<void()>& meanwhile)
 {
     if (app.pid == ax.ownProcessId())
         return std::unexpected(CaptureFailure::ownProcess);
@@ -101,7 +102,7 @@ std::expected<FieldAnchor, FieldAnchor::CaptureFailure> FieldAnchor::capture(Acc
     ax.setMessagingTimeout(*application, messagingTimeout);
 
     // A password field's text is never read.
-    const AxFocusedField focus = ax.focusedField(*application, app.pid);
+    const AxFocusedField focus = ax.focusedField(*application, app.pid, meanwhile);
     const auto& field = focus.field;
     if (!field || field->isNull())
         return std::unexpected(CaptureFailure::noFocusedElement);

@@ -100,6 +100,39 @@ TEST_F(AtspiDesktop, FollowsFocusEventsThroughTheEventLoop)
     EXPECT_EQ(ax->role(anchor->field()), AxRole::textArea);
 }
 
+// Questions asked ahead of a capture are taken only for the field that has
+// the focus when it reads: with the focus moved meanwhile, to another field
+// of the window or to another window, the capture reads the field focused
+// now. (A layer on a clock that stands still, so that they never age out.)
+TEST_F(AtspiDesktop, QuestionsAskedAheadAreDroppedOnceTheFocusMoved)
+{
+    ManualClock still;
+    AtspiAccessibility layer(still);
+    ASSERT_TRUE(helper->set("line", QStringLiteral("one line")));
+    ASSERT_TRUE(helper->set("area", QStringLiteral("two\nlines")));
+    ASSERT_TRUE(helper->set("note", QStringLiteral("a note")));
+    const auto focusOn = [&](const char* field) {
+        const qint64 before = layer.focusEventCount();
+        return helper->focus(field) && QTest::qWaitFor([&] { return layer.focusEventCount() > before; }, 10000);
+    };
+    for (const auto& [field, text] :
+         {std::pair{"area", QStringLiteral("two\nlines")}, std::pair{"note", QStringLiteral("a note")}}) {
+        SCOPED_TRACE(field);
+        ASSERT_TRUE(focusOn("line"));
+        const auto front = layer.frontmostApplication();
+        ASSERT_TRUE(front.has_value());
+        const auto first = FieldAnchor::focused(layer, *front);
+        ASSERT_TRUE(first.has_value());
+        ASSERT_EQ(first->text(), QStringLiteral("one line"));
+        layer.prepareFocusedField(*front);
+        ASSERT_TRUE(focusOn(field));
+        const auto anchor = FieldAnchor::focused(layer, *front);
+        ASSERT_TRUE(anchor.has_value());
+        EXPECT_EQ(anchor->text(), text);
+        EXPECT_NE(anchor->field(), first->field());
+    }
+}
+
 TEST_F(AtspiDesktop, FindsTheFocusedFieldWithoutFocusEvents)
 {
     const auto seen = focusAndCapture("area");
