@@ -281,32 +281,14 @@ public:
             return std::unexpected(AxError::failure);
         return (quint64(words[1]) << 32) | words[0];
     }
-    AxResult<quint32> uint32(int index) const
-    {
-        DBusMessageIter it;
-        if (const auto why = first(index, DBUS_TYPE_UINT32, &it))
-            return std::unexpected(*why);
-        dbus_uint32_t value = 0;
-        dbus_message_iter_get_basic(&it, &value);
-        return value;
-    }
-    AxResult<int> int32(int index) const
-    {
-        DBusMessageIter it;
-        if (const auto why = first(index, DBUS_TYPE_INT32, &it))
-            return std::unexpected(*why);
-        dbus_int32_t value = 0;
-        dbus_message_iter_get_basic(&it, &value);
-        return value;
-    }
+    AxResult<quint32> uint32(int index) const { return basic<dbus_uint32_t>(index, DBUS_TYPE_UINT32); }
+    AxResult<int> int32(int index) const { return basic<dbus_int32_t>(index, DBUS_TYPE_INT32); }
     AxResult<QString> string(int index) const
     {
-        DBusMessageIter it;
-        if (const auto why = first(index, DBUS_TYPE_STRING, &it))
-            return std::unexpected(*why);
-        const char* value = nullptr;
-        dbus_message_iter_get_basic(&it, &value);
-        return QString::fromUtf8(value ? value : "");
+        const auto value = basic<const char*>(index, DBUS_TYPE_STRING);
+        if (!value)
+            return std::unexpected(value.error());
+        return QString::fromUtf8(*value ? *value : "");
     }
     // An answer of two integers (a range's two ends).
     AxResult<std::pair<int, int>> int32Pair(int index) const
@@ -328,6 +310,18 @@ private:
         DBusPendingCall* pending = nullptr;
         DBusMessage* reply = nullptr;
     };
+
+    // The first value of answer index, of a basic type.
+    template <typename T>
+    AxResult<T> basic(int index, int type) const
+    {
+        DBusMessageIter it;
+        if (const auto why = first(index, type, &it))
+            return std::unexpected(*why);
+        T value{};
+        dbus_message_iter_get_basic(&it, &value);
+        return value;
+    }
 
     static DBusMessage* messageTo(AtspiAccessible* a, const char* interface, const char* method)
     {
