@@ -39,6 +39,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QBackingStore>
 #include <QCoreApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -71,6 +72,8 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <utility>
+
+#include <malloc.h>
 
 Q_LOGGING_CATEGORY(lcPalette, "vantle.palette", QtWarningMsg)
 
@@ -819,6 +822,8 @@ bool AppDelegate::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
     }
+    if (watched == window && (event->type() == QEvent::Hide || event->type() == QEvent::Show))
+        releaseSurfaceLater(event->type() == QEvent::Hide);
     if (watched == window && event->type() == QEvent::Close) {
         // Closing only hides the palette; its pages and state stay.
         event->ignore();
@@ -835,6 +840,28 @@ bool AppDelegate::eventFilter(QObject* watched, QEvent* event)
             window->windowHandle()->startSystemMove();
     }
     return QObject::eventFilter(watched, event);
+}
+
+void AppDelegate::releaseSurfaceLater(bool hidden)
+{
+    if (!hidden) {
+        if (m_surfaceRelease)
+            m_surfaceRelease->stop();
+        return;
+    }
+    if (!m_surfaceRelease) {
+        m_surfaceRelease = clock().createTimer();
+        m_surfaceRelease->setSingleShot(true);
+        connect(m_surfaceRelease.get(), &ClockTimer::timeout, this, [this] {
+            if (!window || window->isVisible())
+                return;
+            // The X window stays; the next paint sizes the store to it again.
+            if (QBackingStore* store = window->backingStore(); store && store->size() != releasedSurfaceSize)
+                store->resize(releasedSurfaceSize);
+            malloc_trim(0);
+        });
+    }
+    m_surfaceRelease->start(surfaceKeptFor);
 }
 
 void AppDelegate::presentWindow()
