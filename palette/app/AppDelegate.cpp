@@ -13,6 +13,7 @@
 #include "palette/look/BrindelColor.h"
 #include "palette/app/BrindelHome.h"
 #include "palette/look/BrindelResources.h"
+#include "palette/look/BrindelStyle.h"
 #include "palette/app/BrindelWindow.h"
 #include "palette/destinations/Inventory.h"
 #include "palette/policy/OfficialSites.h"
@@ -104,6 +105,24 @@ QString keyText(const char* text)
 QString colourName(const QColor& colour)
 {
     return colour.name(QColor::HexRgb);
+}
+
+// A choice and the list it drops down: flat on the surface colour, white
+// text, the list's rows highlighted like the window's selections, and the
+// list's scroll bar and tool tips like the window's.
+void dressChoice(QComboBox* choice)
+{
+    static const QString sheet =
+        QStringLiteral("QComboBox { background: %1; color: white; border: none; selection-background-color: %2; "
+                       "min-height: 24px; padding: 0 6px; }"
+                       "QComboBox QAbstractItemView { background: %1; color: white; selection-background-color: %2; }"
+                       "QToolTip { color: white; background: %1; border: 1px solid %3; }"
+                       "QScrollBar:vertical { background: transparent; width: 7px; margin: 0; }"
+                       "QScrollBar::handle:vertical { background: %3; border-radius: 3px; min-height: 24px; }"
+                       "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+                       "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }")
+            .arg(colourName(Palette::surface()), colourName(Palette::selected()), colourName(Palette::lavender()));
+    choice->setStyleSheet(sheet);
 }
 
 } // namespace
@@ -491,6 +510,9 @@ QScrollArea* AppDelegate::scrollPage(QWidget* content)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(content);
     scroll->setWidget(document);
+    // The scroll area fills what it is given; the page shows the window's
+    // background through it.
+    document->setAutoFillBackground(false);
     return scroll;
 }
 
@@ -511,6 +533,8 @@ void AppDelegate::buildPage(int tag) const
         return;
     const std::function<void()> layOut = std::exchange(m_pageMakers[tag], nullptr);
     layOut();
+    for (QComboBox* choice : pages->widget(tag)->findChildren<QComboBox*>())
+        dressChoice(choice);
     timing::mark("palette page built");
 }
 
@@ -543,28 +567,14 @@ void AppDelegate::buildWindow()
     colours.setColor(QPalette::Text, ink);
     colours.setColor(QPalette::WindowText, ink);
     colours.setColor(QPalette::ButtonText, ink);
-    colours.setColor(QPalette::PlaceholderText, Palette::lavender());
+    colours.setColor(QPalette::PlaceholderText, QColor(255, 255, 255, 128)); // the text, half seen
     colours.setColor(QPalette::Highlight, Palette::selected());
     colours.setColor(QPalette::HighlightedText, Qt::white);
     window->setPalette(colours);
-    window->setStyleSheet(QStringLiteral(
-        "QLineEdit, QPlainTextEdit, QComboBox { background: %1; color: white; border: none; "
-        "selection-background-color: %2; }"
-        "QLineEdit, QComboBox { min-height: 24px; padding: 0 6px; }"
-        "QComboBox QAbstractItemView { background: %1; color: white; selection-background-color: %2; }"
-        "QCheckBox { color: white; }"
-        "QCheckBox::indicator { width: 12px; height: 12px; border: 1px solid %4; background: %1; }"
-        "QCheckBox::indicator:checked { background: %5; border-color: %5; }"
-        "QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"
-        "QTableView { background: %3; color: white; border: none; selection-background-color: %2; }"
-        "QToolTip { color: white; background: %1; border: 1px solid %4; }"
-        "#detailRoot { background: %3; }"
-        "QScrollBar:vertical { background: transparent; width: 7px; margin: 0; }"
-        "QScrollBar::handle:vertical { background: %4; border-radius: 3px; min-height: 24px; }"
-        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }")
-                              .arg(colourName(Palette::surface()), colourName(Palette::selected()),
-                                   colourName(paper), colourName(Palette::lavender()), colourName(Palette::lime())));
+    // The fields, check boxes, scroll bars and tool tips are drawn by the
+    // program's style in these colours; only the lists that drop down from
+    // a choice get a style sheet of their own, once their page is laid out.
+    BrindelStyle::install();
     window->installEventFilter(this);
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();
@@ -640,14 +650,10 @@ void AppDelegate::buildWindow()
         {QStringLiteral("Tools"), 3}};
     QList<QWidget*> navWidgets;
     for (const auto& [title, tag] : navigation) {
-        auto* nav = new QPushButton(title);
-        nav->setFlat(true);
+        auto* nav = new LinkButton(title);
         nav->setProperty("tag", tag);
-        nav->setAccessibleName(title);
-        nav->setCursor(Qt::PointingHandCursor);
         nav->setFont(brandOr(13, QFont::Normal));
-        nav->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 2px 2px; color: %1; }")
-                               .arg(colourName(Palette::lavender())));
+        nav->setTint(Palette::lavender());
         connect(nav, &QPushButton::clicked, this, [this, nav] { navigate(nav); });
         navButtons << nav;
         navWidgets << nav;
@@ -921,9 +927,7 @@ void AppDelegate::navigate(QAbstractButton* pressed)
     window->setGeometry(frame);
 
     for (QAbstractButton* nav : std::as_const(navButtons)) {
-        const QColor tint = nav == pressed ? pink : Palette::lavender();
-        nav->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 2px 2px; color: %1; }")
-                               .arg(colourName(tint)));
+        static_cast<LinkButton*>(nav)->setTint(nav == pressed ? pink : Palette::lavender());
         nav->setProperty("current", nav == pressed);
     }
     if (tag == 0)

@@ -285,6 +285,34 @@ TEST_F(WindowTest, EachPageIsLaidOutOnceOnFirstShowOrUse)
     EXPECT_EQ(laidOut(), (QList<int>{0, 1, 2, 3, 4}));
 }
 
+// A style sheet costs every control it reaches a set of rules and caches:
+// the window's controls are drawn by the program's style, and only the
+// choices (and the lists they drop down) carry a sheet.
+TEST_F(WindowTest, OnlyTheChoicesOfEveryPageAreStyledBySheet)
+{
+    AppDelegate& d = make();
+    d.presentWindow();
+    for (int tag : {AppDelegate::searchTag, AppDelegate::inboxTag, AppDelegate::modelsTag, AppDelegate::toolsTag})
+        d.openPage(tag);
+    d.contextPage().showContext();
+    QList<QWidget*> controls = d.window->findChildren<QWidget*>();
+    controls << d.window;
+    int choices = 0;
+    for (QWidget* control : std::as_const(controls)) {
+        QWidget* choice = control;
+        while (choice && !qobject_cast<QComboBox*>(choice))
+            choice = choice->parentWidget();
+        if (choice) {
+            choices += choice == control;
+            continue;
+        }
+        const QString name = QString::fromLatin1(control->metaObject()->className()) + " " + control->objectName();
+        EXPECT_TRUE(control->styleSheet().isEmpty()) << name.toStdString();
+        EXPECT_FALSE(control->style()->inherits("QStyleSheetStyle")) << name.toStdString();
+    }
+    EXPECT_EQ(choices, 5) << "the choices of the inbox, models, tools and context pages";
+}
+
 TEST_F(WindowTest, TheHiddenWindowGivesBackItsSurfaceOnlyAfterAWhile)
 {
     using namespace std::chrono_literals;
