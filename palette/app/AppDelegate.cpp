@@ -102,29 +102,6 @@ QString keyText(const char* text)
     return QString::fromUtf8(text);
 }
 
-QString colourName(const QColor& colour)
-{
-    return colour.name(QColor::HexRgb);
-}
-
-// A choice and the list it drops down: flat on the surface colour, white
-// text, the list's rows highlighted like the window's selections, and the
-// list's scroll bar and tool tips like the window's.
-void dressChoice(QComboBox* choice)
-{
-    static const QString sheet =
-        QStringLiteral("QComboBox { background: %1; color: white; border: none; selection-background-color: %2; "
-                       "min-height: 24px; padding: 0 6px; }"
-                       "QComboBox QAbstractItemView { background: %1; color: white; selection-background-color: %2; }"
-                       "QToolTip { color: white; background: %1; border: 1px solid %3; }"
-                       "QScrollBar:vertical { background: transparent; width: 7px; margin: 0; }"
-                       "QScrollBar::handle:vertical { background: %3; border-radius: 3px; min-height: 24px; }"
-                       "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-                       "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }")
-            .arg(colourName(Palette::surface()), colourName(Palette::selected()), colourName(Palette::lavender()));
-    choice->setStyleSheet(sheet);
-}
-
 } // namespace
 
 AppDelegate::AppDelegate(Parts parts, QObject* parent) : QObject(parent), m_parts(std::move(parts))
@@ -533,8 +510,6 @@ void AppDelegate::buildPage(int tag) const
         return;
     const std::function<void()> layOut = std::exchange(m_pageMakers[tag], nullptr);
     layOut();
-    for (QComboBox* choice : pages->widget(tag)->findChildren<QComboBox*>())
-        dressChoice(choice);
     timing::mark("palette page built");
 }
 
@@ -571,9 +546,8 @@ void AppDelegate::buildWindow()
     colours.setColor(QPalette::Highlight, Palette::selected());
     colours.setColor(QPalette::HighlightedText, Qt::white);
     window->setPalette(colours);
-    // The fields, check boxes, scroll bars and tool tips are drawn by the
-    // program's style in these colours; only the lists that drop down from
-    // a choice get a style sheet of their own, once their page is laid out.
+    // The fields, choices, check boxes, scroll bars and tool tips are drawn
+    // by the program's style in these colours.
     BrindelStyle::install();
     window->installEventFilter(this);
     if (QScreen* screen = QGuiApplication::primaryScreen()) {

@@ -22,6 +22,7 @@ public:
     static constexpr int fieldPadding = 6;   // text inset of a field
     static constexpr int fieldHeight = 24;   // least height of a field
     static constexpr int checkSize = 14;     // check box with its edge
+    static constexpr int choiceButtonWidth = 16; // a choice's drop-down button
     static constexpr int scrollBarWidth = 7; // vertical scroll bar
     static constexpr int handleRadius = 3;
     static constexpr int handleLeast = 24;   // least length of the handle

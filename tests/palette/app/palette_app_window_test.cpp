@@ -286,9 +286,9 @@ TEST_F(WindowTest, EachPageIsLaidOutOnceOnFirstShowOrUse)
 }
 
 // A style sheet costs every control it reaches a set of rules and caches:
-// the window's controls are drawn by the program's style, and only the
-// choices (and the lists they drop down) carry a sheet.
-TEST_F(WindowTest, OnlyTheChoicesOfEveryPageAreStyledBySheet)
+// the window's controls, and the lists its choices drop down, are drawn by
+// the program's style.
+TEST_F(WindowTest, NoControlOfEveryPageIsStyledBySheet)
 {
     AppDelegate& d = make();
     d.presentWindow();
@@ -297,20 +297,18 @@ TEST_F(WindowTest, OnlyTheChoicesOfEveryPageAreStyledBySheet)
     d.contextPage().showContext();
     QList<QWidget*> controls = d.window->findChildren<QWidget*>();
     controls << d.window;
-    int choices = 0;
+    int lists = 0;
+    for (QComboBox* choice : d.window->findChildren<QComboBox*>()) {
+        controls << choice->view() << choice->view()->window();
+        ++lists;
+    }
+    EXPECT_GE(lists, 5) << "the choices of the inbox, models, tools and context pages";
     for (QWidget* control : std::as_const(controls)) {
-        QWidget* choice = control;
-        while (choice && !qobject_cast<QComboBox*>(choice))
-            choice = choice->parentWidget();
-        if (choice) {
-            choices += choice == control;
-            continue;
-        }
         const QString name = QString::fromLatin1(control->metaObject()->className()) + " " + control->objectName();
         EXPECT_TRUE(control->styleSheet().isEmpty()) << name.toStdString();
         EXPECT_FALSE(control->style()->inherits("QStyleSheetStyle")) << name.toStdString();
     }
-    EXPECT_EQ(choices, 5) << "the choices of the inbox, models, tools and context pages";
+    EXPECT_TRUE(qApp->styleSheet().isEmpty());
 }
 
 TEST_F(WindowTest, TheHiddenWindowGivesBackItsSurfaceOnlyAfterAWhile)
