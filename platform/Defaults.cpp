@@ -6,7 +6,6 @@
 #include <QLoggingCategory>
 #include <QMetaType>
 #include <QMutex>
-#include <QRegularExpression>
 #include <QSet>
 #include <QSettings>
 
@@ -65,10 +64,27 @@ std::optional<QString> scalarText(const QVariant& v)
     }
 }
 
+bool isDigit(QChar c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
+// The length of the run of digits at `from`.
+qsizetype digitsAt(QStringView text, qsizetype from)
+{
+    qsizetype end = from;
+    while (end < text.size() && isDigit(text[end]))
+        ++end;
+    return end - from;
+}
+
+// Only "-?[0-9]+": no plus sign, spaces, line breaks, group separators or
+// other bases, which QString's conversion would let through.
 std::optional<qint64> parseInteger(const QString& text)
 {
-    static const QRegularExpression strict(QStringLiteral("^-?[0-9]+$"));
-    if (!strict.match(text).hasMatch())
+    const qsizetype sign = text.startsWith(u'-') ? 1 : 0;
+    const qsizetype digits = digitsAt(text, sign);
+    if (digits == 0 || sign + digits != text.size())
         return std::nullopt;
     bool ok = false;
     const qint64 value = text.toLongLong(&ok, 10);
@@ -77,11 +93,35 @@ std::optional<qint64> parseInteger(const QString& text)
     return value;
 }
 
+// Only a decimal "[-+]?([0-9]+.?[0-9]*|.[0-9]+)([eE][-+]?[0-9]+)?": no
+// spaces, line breaks, hexadecimal, "nan" or "inf".
+bool isDecimal(QStringView text)
+{
+    qsizetype at = (text.startsWith(u'-') || text.startsWith(u'+')) ? 1 : 0;
+    const qsizetype whole = digitsAt(text, at);
+    at += whole;
+    qsizetype fraction = 0;
+    if (at < text.size() && text[at] == u'.') {
+        fraction = digitsAt(text, at + 1);
+        at += 1 + fraction;
+    }
+    if (whole == 0 && fraction == 0)
+        return false;
+    if (at < text.size() && (text[at] == u'e' || text[at] == u'E')) {
+        ++at;
+        if (at < text.size() && (text[at] == u'-' || text[at] == u'+'))
+            ++at;
+        const qsizetype exponent = digitsAt(text, at);
+        if (exponent == 0)
+            return false;
+        at += exponent;
+    }
+    return at == text.size();
+}
+
 std::optional<double> parseNumber(const QString& text)
 {
-    static const QRegularExpression strict(
-        QStringLiteral("^[-+]?([0-9]+\\.?[0-9]*|\\.[0-9]+)([eE][-+]?[0-9]+)?$"));
-    if (!strict.match(text).hasMatch())
+    if (!isDecimal(text))
         return std::nullopt;
     bool ok = false;
     const double value = QLocale::c().toDouble(text, &ok);

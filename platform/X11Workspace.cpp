@@ -12,7 +12,6 @@
 #include <QHash>
 #include <QLoggingCategory>
 #include <QPointer>
-#include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTimer>
@@ -24,6 +23,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 Q_LOGGING_CATEGORY(lcWorkspace, "vantle.workspace", QtWarningMsg)
 
@@ -67,19 +67,26 @@ QString canonicalProgram(const QString& program)
     return canonical.isEmpty() ? path : canonical;
 }
 
-// A program that runs other programs given to it (a script, a class, a
-// module): the process of a Python, Perl, Java or shell-script application
-// has it as its executable, so the executable says nothing about which
-// application the window belongs to.
-bool isInterpreter(const QString& executable)
-{
-    static const QRegularExpression names(QStringLiteral(
-        "^(python|pypy|perl|ruby|node|nodejs|java|sh|bash|dash|zsh|ksh|mksh|fish|tclsh|wish|lua|luajit|php|gjs|cjs|"
-        "guile|racket|mono|dotnet|qml|qmlscene|Rscript|escript|deno|bun|osascript)[0-9._-]*$"));
-    return names.match(QFileInfo(executable).fileName()).hasMatch();
-}
-
 } // namespace
+
+bool X11Workspace::isInterpreter(const QString& executable)
+{
+    // A known name, then nothing but a version (python3.11, perl5.36, node-18).
+    static constexpr std::string_view names[] = {
+        "python", "pypy", "perl", "ruby", "node", "nodejs", "java", "sh", "bash", "dash", "zsh", "ksh",
+        "mksh", "fish", "tclsh", "wish", "lua", "luajit", "php", "gjs", "cjs", "guile", "racket", "mono",
+        "dotnet", "qml", "qmlscene", "Rscript", "escript", "deno", "bun", "osascript"};
+    const QString file = QFileInfo(executable).fileName();
+    const auto isVersion = [](QStringView rest) {
+        return std::all_of(rest.begin(), rest.end(), [](QChar c) {
+            return (c >= u'0' && c <= u'9') || c == u'.' || c == u'_' || c == u'-';
+        });
+    };
+    return std::any_of(std::begin(names), std::end(names), [&](std::string_view name) {
+        const QLatin1StringView latin(name.data(), qsizetype(name.size()));
+        return file.startsWith(latin) && isVersion(QStringView(file).mid(latin.size()));
+    });
+}
 
 struct X11Workspace::Private {
     QStringList configDirs;

@@ -41,6 +41,11 @@ public:
 
     // The process's start time from /proc (clock ticks since boot), 0 when unknown.
     static quint64 processStartTime(qint64 pid);
+    // A program that runs other programs given to it (a script, a class, a
+    // module): the process of a Python, Perl, Java or shell-script
+    // application has it as its executable, so the executable says nothing
+    // about which application the window belongs to.
+    static bool isInterpreter(const QString& executable);
 
 private:
     void launch(const DesktopEntry& entry, const QList<QUrl>& urls, OpenCompletion completion);

@@ -13,6 +13,7 @@
 #include "palette/look/BrindelColor.h"
 #include "palette/app/BrindelHome.h"
 #include "palette/look/BrindelResources.h"
+#include "palette/look/BrindelStyle.h"
 #include "palette/app/BrindelWindow.h"
 #include "palette/destinations/Inventory.h"
 #include "palette/policy/OfficialSites.h"
@@ -39,6 +40,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QBackingStore>
 #include <QCoreApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -72,6 +74,8 @@
 
 #include <utility>
 
+#include <malloc.h>
+
 Q_LOGGING_CATEGORY(lcPalette, "vantle.palette", QtWarningMsg)
 
 namespace vantle::palette {
@@ -96,11 +100,6 @@ QFont brandOr(qreal size, QFont::Weight fallback)
 QString keyText(const char* text)
 {
     return QString::fromUtf8(text);
-}
-
-QString colourName(const QColor& colour)
-{
-    return colour.name(QColor::HexRgb);
 }
 
 } // namespace
@@ -488,6 +487,9 @@ QScrollArea* AppDelegate::scrollPage(QWidget* content)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(content);
     scroll->setWidget(document);
+    // The scroll area fills what it is given; the page shows the window's
+    // background through it.
+    document->setAutoFillBackground(false);
     return scroll;
 }
 
@@ -540,28 +542,13 @@ void AppDelegate::buildWindow()
     colours.setColor(QPalette::Text, ink);
     colours.setColor(QPalette::WindowText, ink);
     colours.setColor(QPalette::ButtonText, ink);
-    colours.setColor(QPalette::PlaceholderText, Palette::lavender());
+    colours.setColor(QPalette::PlaceholderText, QColor(255, 255, 255, 128)); // the text, half seen
     colours.setColor(QPalette::Highlight, Palette::selected());
     colours.setColor(QPalette::HighlightedText, Qt::white);
     window->setPalette(colours);
-    window->setStyleSheet(QStringLiteral(
-        "QLineEdit, QPlainTextEdit, QComboBox { background: %1; color: white; border: none; "
-        "selection-background-color: %2; }"
-        "QLineEdit, QComboBox { min-height: 24px; padding: 0 6px; }"
-        "QComboBox QAbstractItemView { background: %1; color: white; selection-background-color: %2; }"
-        "QCheckBox { color: white; }"
-        "QCheckBox::indicator { width: 12px; height: 12px; border: 1px solid %4; background: %1; }"
-        "QCheckBox::indicator:checked { background: %5; border-color: %5; }"
-        "QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"
-        "QTableView { background: %3; color: white; border: none; selection-background-color: %2; }"
-        "QToolTip { color: white; background: %1; border: 1px solid %4; }"
-        "#detailRoot { background: %3; }"
-        "QScrollBar:vertical { background: transparent; width: 7px; margin: 0; }"
-        "QScrollBar::handle:vertical { background: %4; border-radius: 3px; min-height: 24px; }"
-        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }")
-                              .arg(colourName(Palette::surface()), colourName(Palette::selected()),
-                                   colourName(paper), colourName(Palette::lavender()), colourName(Palette::lime())));
+    // The fields, choices, check boxes, scroll bars and tool tips are drawn
+    // by the program's style in these colours.
+    BrindelStyle::install();
     window->installEventFilter(this);
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();
@@ -637,14 +624,10 @@ void AppDelegate::buildWindow()
         {QStringLiteral("Tools"), 3}};
     QList<QWidget*> navWidgets;
     for (const auto& [title, tag] : navigation) {
-        auto* nav = new QPushButton(title);
-        nav->setFlat(true);
+        auto* nav = new LinkButton(title);
         nav->setProperty("tag", tag);
-        nav->setAccessibleName(title);
-        nav->setCursor(Qt::PointingHandCursor);
         nav->setFont(brandOr(13, QFont::Normal));
-        nav->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 2px 2px; color: %1; }")
-                               .arg(colourName(Palette::lavender())));
+        nav->setTint(Palette::lavender());
         connect(nav, &QPushButton::clicked, this, [this, nav] { navigate(nav); });
         navButtons << nav;
         navWidgets << nav;
@@ -819,6 +802,8 @@ bool AppDelegate::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
     }
+    if (watched == window && (event->type() == QEvent::Hide || event->type() == QEvent::Show))
+        releaseSurfaceLater(event->type() == QEvent::Hide);
     if (watched == window && event->type() == QEvent::Close) {
         // Closing only hides the palette; its pages and state stay.
         event->ignore();
@@ -835,6 +820,28 @@ bool AppDelegate::eventFilter(QObject* watched, QEvent* event)
             window->windowHandle()->startSystemMove();
     }
     return QObject::eventFilter(watched, event);
+}
+
+void AppDelegate::releaseSurfaceLater(bool hidden)
+{
+    if (!hidden) {
+        if (m_surfaceRelease)
+            m_surfaceRelease->stop();
+        return;
+    }
+    if (!m_surfaceRelease) {
+        m_surfaceRelease = clock().createTimer();
+        m_surfaceRelease->setSingleShot(true);
+        connect(m_surfaceRelease.get(), &ClockTimer::timeout, this, [this] {
+            if (!window || window->isVisible())
+                return;
+            // The X window stays; the next paint sizes the store to it again.
+            if (QBackingStore* store = window->backingStore(); store && store->size() != releasedSurfaceSize)
+                store->resize(releasedSurfaceSize);
+            malloc_trim(0);
+        });
+    }
+    m_surfaceRelease->start(surfaceKeptFor);
 }
 
 void AppDelegate::presentWindow()
@@ -894,9 +901,7 @@ void AppDelegate::navigate(QAbstractButton* pressed)
     window->setGeometry(frame);
 
     for (QAbstractButton* nav : std::as_const(navButtons)) {
-        const QColor tint = nav == pressed ? pink : Palette::lavender();
-        nav->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 2px 2px; color: %1; }")
-                               .arg(colourName(tint)));
+        static_cast<LinkButton*>(nav)->setTint(nav == pressed ? pink : Palette::lavender());
         nav->setProperty("current", nav == pressed);
     }
     if (tag == 0)

@@ -63,6 +63,7 @@ struct ProcessResult;
 class KeySynth;
 class Defaults;
 class Clock;
+class ClockTimer;
 } // namespace vantle
 
 namespace vantle::palette {
@@ -219,6 +220,16 @@ private:
     // Activates the window after the exposure that brings it on screen.
     void activateWhenPainted();
     QPointer<QWindow> m_activationWatch;
+    // The hidden window keeps its X window and, for a while, the surface
+    // it was painted into: a show soon after (the next capture) paints at
+    // once. After that the surface goes back to the system with the heap the
+    // pages left free; the next show makes it anew.
+    void releaseSurfaceLater(bool hidden);
+    std::unique_ptr<ClockTimer> m_surfaceRelease;
+public:
+    static constexpr std::chrono::milliseconds surfaceKeptFor{5000};
+    static constexpr QSize releasedSurfaceSize{1, 1};
+private:
     static QString resourcesOf(const Parts& parts);
     // The status item's image and tool tip.
     static void dressStatusItem(StatusItem& item);

@@ -4,6 +4,7 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QStyle>
 
 #include <cmath>
 
@@ -89,6 +90,32 @@ void CommandButton::paintEvent(QPaintEvent*)
         painter.setPen(QPen(Palette::lavender(), 1, Qt::DotLine));
         painter.drawRect(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5));
     }
+}
+
+LinkButton::LinkButton(const QString& title, QWidget* parent) : QPushButton(title, parent)
+{
+    setFlat(true);
+    setCursor(Qt::PointingHandCursor);
+    setAccessibleName(title);
+}
+
+void LinkButton::setTint(const QColor& tint)
+{
+    QPalette colours = palette();
+    colours.setColor(QPalette::ButtonText, tint);
+    setPalette(colours);
+}
+
+QSize LinkButton::sizeHint() const
+{
+    return fontMetrics().size(Qt::TextShowMnemonic, text()) + QSize(4, 4);
+}
+
+void LinkButton::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    style()->drawItemText(&painter, rect().adjusted(2, 2, -2, -2), Qt::AlignCenter | Qt::TextShowMnemonic, palette(),
+                          isEnabled(), text(), QPalette::ButtonText);
 }
 
 StatusLine::StatusLine(QWidget* parent) : QLabel(parent)

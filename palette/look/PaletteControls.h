@@ -38,6 +38,20 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
+// A flat button that is only its title, in its tint, with 2 px around it:
+// the window's navigation.
+class LinkButton : public QPushButton {
+    Q_OBJECT
+public:
+    explicit LinkButton(const QString& title, QWidget* parent = nullptr);
+    void setTint(const QColor& tint);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
 // The palette's one status line: plain text, wrapped, hidden while empty,
 // and reporting each new text so the view the user is on can show it.
 class StatusLine : public QLabel {

@@ -171,7 +171,6 @@ void TargetsPage::build(QAction* openTarget, QAction* returnPrevious)
     m_search->setPlaceholderText(QStringLiteral("Find an app, agent or saved tool"));
     m_search->setFrame(false);
     m_search->setFont(m_controls.font(15));
-    m_search->setFixedHeight(32);
     m_search->setClearButtonEnabled(false);
     m_search->setAccessibleName(QStringLiteral("Search destinations"));
 
@@ -181,6 +180,12 @@ void TargetsPage::build(QAction* openTarget, QAction* returnPrevious)
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
     m_table->setAlternatingRowColors(false);
     m_table->setFrameShape(QFrame::NoFrame);
+    {
+        // The rows lie on the window's own colour, not on a field's.
+        QPalette colours = m_table->palette();
+        colours.setColor(QPalette::Base, Palette::canvas());
+        m_table->setPalette(colours);
+    }
     m_table->setAccessibleName(QStringLiteral("Target"));
     m_table->onReturn = [this] { chooseResult(); };
     connect(m_table, &QAbstractItemView::doubleClicked, this, [this] { chooseResult(); });

@@ -8,10 +8,10 @@
 #include <QJsonParseError>
 #include <QLoggingCategory>
 #include <QMutexLocker>
-#include <QRegularExpression>
 #include <QStringDecoder>
 #include <QUuid>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -286,8 +286,12 @@ std::expected<QList<InboxRecord>, InboxFailure> InboxBrindel::list()
 
 bool InboxBrindel::isSafeIdentifier(const QString& id)
 {
-    static const QRegularExpression allowed(QStringLiteral("\\A[A-Za-z0-9_][A-Za-z0-9_-]*\\z"));
-    return allowed.match(id).hasMatch();
+    // Letters, digits, '_' and '-', never '-' first (it would read as an option).
+    const auto word = [](QChar c) {
+        return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'_';
+    };
+    return !id.isEmpty() && word(id.front())
+           && std::all_of(id.begin(), id.end(), [&](QChar c) { return word(c) || c == u'-'; });
 }
 
 std::expected<InboxRecord, InboxFailure> InboxBrindel::stage(const QString& client, const QString& packet,

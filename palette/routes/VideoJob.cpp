@@ -4,7 +4,8 @@
 
 #include <QJsonDocument>
 #include <QJsonParseError>
-#include <QRegularExpression>
+
+#include <algorithm>
 
 namespace vantle::palette {
 
@@ -41,9 +42,11 @@ QJsonObject videoSubmitBody(ModelRoute route, const QString& packet)
 
 bool validJobID(const QString& id)
 {
-    // Anchored on the whole text: "$" alone would also accept a line break at the end.
-    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9_-]+")));
-    return !id.isEmpty() && id.size() <= 200 && pattern.match(id).hasMatch();
+    // Letters, digits, '_' and '-' only, the whole text (no line break at its end).
+    return !id.isEmpty() && id.size() <= 200 && std::all_of(id.begin(), id.end(), [](QChar c) {
+        return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'_'
+               || c == u'-';
+    });
 }
 
 namespace {

@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
 #include <QTextDocument>
 
 namespace vantle {
@@ -23,16 +24,30 @@ QRect fromBottom(int x, int y, int w, int h)
     return QRect(x, TripStrip::height - y - h, w, h);
 }
 
+// A flat button that is only its centred title, lit faintly while pressed.
+class StripButton final : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        if (isDown())
+            painter.fillRect(rect(), QColor(255, 255, 255, 30));
+        style()->drawItemText(&painter, rect(), Qt::AlignCenter | Qt::TextShowMnemonic, palette(), isEnabled(), text(),
+                              QPalette::ButtonText);
+    }
+};
+
 QPushButton* stripButton(QWidget* parent, const QRect& frame)
 {
-    auto* button = new QPushButton(parent);
+    auto* button = new StripButton(parent);
     button->setGeometry(frame);
     button->setFlat(true);
     button->setFocusPolicy(Qt::NoFocus);
     button->setAutoDefault(false);
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; padding: 0; }"
-                                         "QPushButton:pressed { background: rgba(255, 255, 255, 30); }"));
     return button;
 }
 

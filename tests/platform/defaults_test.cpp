@@ -139,6 +139,15 @@ TEST_F(DefaultsTest, AValueOfTheWrongTypeReadsAsAbsent)
               "exp=1e3\n"
               "hex=0x10\n"
               "nan=nan\n"
+              "inf=inf\n"
+              "point=.5\n"
+              "trailing=5.\n"
+              "exponent=1.e-3\n"
+              "bare=1e\n"
+              "dot=.\n"
+              "signs=-+1\n"
+              "zero=-0\n"
+              "line=7\\n\n"
               "list=a, b\n"
               "empty=\n");
     const Defaults d(QStringLiteral("types"));
@@ -163,6 +172,15 @@ TEST_F(DefaultsTest, AValueOfTheWrongTypeReadsAsAbsent)
         {"exp", QStringLiteral("1e3"), {}, {}, 1000.0},
         {"hex", QStringLiteral("0x10"), {}, {}, {}},
         {"nan", QStringLiteral("nan"), {}, {}, {}},
+        {"inf", QStringLiteral("inf"), {}, {}, {}},
+        {"point", QStringLiteral(".5"), {}, {}, 0.5},
+        {"trailing", QStringLiteral("5."), {}, {}, 5.0},
+        {"exponent", QStringLiteral("1.e-3"), {}, {}, 0.001},
+        {"bare", QStringLiteral("1e"), {}, {}, {}},
+        {"dot", QStringLiteral("."), {}, {}, {}},
+        {"signs", QStringLiteral("-+1"), {}, {}, {}},
+        {"zero", QStringLiteral("-0"), {}, 0, -0.0},
+        {"line", QStringLiteral("7\n"), {}, {}, {}},
         {"list", {}, {}, {}, {}},
         {"empty", QStringLiteral(""), {}, {}, {}},
         {"absent", {}, {}, {}, {}},

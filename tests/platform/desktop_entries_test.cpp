@@ -100,6 +100,18 @@ TEST(DesktopEntryExec, CommandLinesFromExecValues)
     }
 }
 
+TEST(WorkspaceRules, InterpretersAreKnownByTheirExecutablesName)
+{
+    const std::pair<const char*, bool> executables[] = {
+        {"/usr/bin/python3.11", true}, {"python", true},        {"/usr/bin/nodejs", true}, {"node-18", true},
+        {"/bin/sh", true},             {"bash5_1", true},       {"Rscript", true},         {"rscript", false},
+        {"/usr/bin/shotwell", false},  {"python3-config", false}, {"pythonw", false},        {"/usr/bin/ssh", false},
+        {"/opt/python/app", false},    {"", false},             {"python3\n", false},      {"xbash", false},
+    };
+    for (const auto& [executable, interpreter] : executables)
+        EXPECT_EQ(X11Workspace::isInterpreter(QString::fromUtf8(executable)), interpreter) << executable;
+}
+
 TEST(DesktopEntryExec, RefusedCommandLines)
 {
     const QUrl web(QStringLiteral("https://example.org/"));

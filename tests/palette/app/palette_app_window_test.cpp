@@ -20,6 +20,7 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QBackingStore>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -40,6 +41,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include "support/Wait.h"
 
 using namespace vantle;
 using namespace vantle::palette;
@@ -280,6 +283,64 @@ TEST_F(WindowTest, EachPageIsLaidOutOnceOnFirstShowOrUse)
     EXPECT_EQ(content(AppDelegate::modelsTag), models);
     d.contextPage().showContext();
     EXPECT_EQ(laidOut(), (QList<int>{0, 1, 2, 3, 4}));
+}
+
+// A style sheet costs every control it reaches a set of rules and caches:
+// the window's controls, and the lists its choices drop down, are drawn by
+// the program's style.
+TEST_F(WindowTest, NoControlOfEveryPageIsStyledBySheet)
+{
+    AppDelegate& d = make();
+    d.presentWindow();
+    for (int tag : {AppDelegate::searchTag, AppDelegate::inboxTag, AppDelegate::modelsTag, AppDelegate::toolsTag})
+        d.openPage(tag);
+    d.contextPage().showContext();
+    QList<QWidget*> controls = d.window->findChildren<QWidget*>();
+    controls << d.window;
+    int lists = 0;
+    for (QComboBox* choice : d.window->findChildren<QComboBox*>()) {
+        controls << choice->view() << choice->view()->window();
+        ++lists;
+    }
+    EXPECT_GE(lists, 5) << "the choices of the inbox, models, tools and context pages";
+    for (QWidget* control : std::as_const(controls)) {
+        const QString name = QString::fromLatin1(control->metaObject()->className()) + " " + control->objectName();
+        EXPECT_TRUE(control->styleSheet().isEmpty()) << name.toStdString();
+        EXPECT_FALSE(control->style()->inherits("QStyleSheetStyle")) << name.toStdString();
+    }
+    EXPECT_TRUE(qApp->styleSheet().isEmpty());
+}
+
+TEST_F(WindowTest, TheHiddenWindowGivesBackItsSurfaceOnlyAfterAWhile)
+{
+    using namespace std::chrono_literals;
+    ManualClock manual;
+    AppDelegate& d = make();
+    d.captureClock = &manual;
+    QWidget* window = d.window;
+    const auto surface = [window] { return window->backingStore() ? window->backingStore()->size() : QSize(); };
+    window->show();
+    ASSERT_WAIT_EQ(surface(), window->size(), 2000);
+    const QSize full = surface();
+
+    // A show soon after a hide (the next capture) finds the surface kept.
+    window->hide();
+    manual.advance(AppDelegate::surfaceKeptFor - 1ms);
+    EXPECT_EQ(surface(), full);
+    window->show();
+    manual.advance(AppDelegate::surfaceKeptFor * 2);
+    EXPECT_EQ(surface(), full) << "a shown window keeps its surface";
+
+    // The wait starts again at each hide.
+    window->hide();
+    manual.advance(AppDelegate::surfaceKeptFor - 1ms);
+    EXPECT_EQ(surface(), full);
+    manual.advance(1ms);
+    EXPECT_EQ(surface(), AppDelegate::releasedSurfaceSize) << "the hidden window still holds its surface";
+
+    // The next show paints into a new one of the window's size.
+    window->show();
+    ASSERT_WAIT_EQ(surface(), window->size(), 2000);
 }
 
 TEST_F(WindowTest, KeysOfTheWindow)

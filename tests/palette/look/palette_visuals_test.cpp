@@ -3,12 +3,16 @@
 // build (palette-renders/) for a look by eye.
 #include "palette/look/BrindelColor.h"
 #include "palette/look/BrindelResources.h"
+#include "palette/look/BrindelStyle.h"
+#include "palette/look/PaletteControls.h"
 #include "palette/app/BrindelHome.h"
 #include "palette/app/BrindelWindow.h"
 #include "palette/look/Tile.h"
 #include "palette/trip/TripStrip.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFontDatabase>
 #include <QFile>
@@ -19,6 +23,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextDocument>
 #include <QVBoxLayout>
@@ -57,6 +62,68 @@ AppTarget target(const QString& name, AppTarget::Kind kind, const QString& url)
 }
 
 } // namespace
+
+// The window's controls as its style draws them, on the window's colours:
+// square flat fields, 14 px boxes, a 7 px bar whose handle keeps 24 px.
+TEST(PaletteStyle, FieldsBoxesChoicesAndScrollBarsAreFlat)
+{
+    palette::BrindelStyle style;
+    QPalette colours;
+    colours.setColor(QPalette::Window, palette::Palette::canvas());
+    colours.setColor(QPalette::Base, palette::Palette::surface());
+    for (QPalette::ColorRole text : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText})
+        colours.setColor(text, Qt::white);
+    const auto dress = [&](QWidget& control, QSize size) {
+        control.setStyle(&style);
+        control.setPalette(colours);
+        control.setFont(systemFontOf(13, QFont::Normal));
+        control.resize(size.isValid() ? size : control.sizeHint());
+        return render(control);
+    };
+    const QRgb surface = palette::Palette::surface().rgb();
+
+    QLineEdit field(QStringLiteral("text"));
+    const QImage fieldImage = dress(field, {120, 30});
+    EXPECT_EQ(field.minimumHeight(), palette::BrindelStyle::fieldHeight);
+    EXPECT_EQ(fieldImage.pixel(0, 0), surface) << "a square corner, no frame";
+    EXPECT_EQ(fieldImage.pixel(119, 29), surface);
+    for (int x = 0; x < 6; ++x)
+        for (int y = 0; y < 30; ++y)
+            ASSERT_EQ(fieldImage.pixel(x, y), surface) << "text inside the padding at " << x << "," << y;
+
+    for (const bool checked : {true, false}) {
+        QCheckBox box(QStringLiteral("Allow"));
+        box.setChecked(checked);
+        const QImage image = dress(box, {});
+        const int top = (box.height() - 14) / 2;
+        const QRgb edge = (checked ? palette::Palette::lime() : palette::Palette::lavender()).rgb();
+        EXPECT_EQ(image.pixel(0, top), edge) << checked;
+        EXPECT_EQ(image.pixel(13, top + 13), edge) << checked;
+        EXPECT_EQ(image.pixel(7, top + 7), checked ? edge : surface) << checked;
+        EXPECT_EQ(image.pixel(14, top + 7), palette::Palette::canvas().rgb()) << "the box is 14 px wide";
+    }
+
+    QComboBox choice;
+    choice.addItem(QStringLiteral("Hermes Agent"));
+    const QImage choiceImage = dress(choice, {150, 24});
+    EXPECT_EQ(choiceImage.pixel(0, 0), surface);
+    EXPECT_EQ(choiceImage.pixel(149, 12), palette::Palette::surface().darker(300).rgb()) << "the button's shadow";
+    EXPECT_EQ(choiceImage.pixel(134, 12), surface) << "the button's lit edge";
+    EXPECT_EQ(choiceImage.pixel(135, 12), palette::Palette::surface().lighter(115).rgb());
+
+    QScrollBar bar(Qt::Vertical);
+    bar.setRange(0, 100);
+    bar.setPageStep(10);
+    const QImage barImage = dress(bar, {7, 200});
+    EXPECT_EQ(bar.sizeHint().width(), palette::BrindelStyle::scrollBarWidth);
+    int handle = 0;
+    for (int y = 0; y < 200; ++y)
+        handle += barImage.pixel(3, y) == palette::Palette::lavender().rgb();
+    EXPECT_EQ(handle, palette::BrindelStyle::handleLeast);
+    const QRgb canvas = palette::Palette::canvas().rgb();
+    EXPECT_NE(barImage.pixel(0, 0), palette::Palette::lavender().rgb()) << "rounded";
+    EXPECT_EQ(barImage.pixel(3, 199), canvas) << "no groove, no arrows";
+}
 
 TEST(PaletteBrand, Colours)
 {

@@ -299,6 +299,18 @@ TEST(ModelRules, VideoSteps)
     }
 }
 
+TEST(ModelRules, JobIdentifiersAreOnePlainWord)
+{
+    const std::pair<QString, bool> ids[] = {
+        {QStringLiteral("job_1"), true},        {QStringLiteral("A-b_9"), true},    {QStringLiteral("-x"), true},
+        {QString(200, u'z'), true},             {QString(201, u'z'), false},        {QString(), false},
+        {QStringLiteral("a.b"), false},         {QStringLiteral("a/b"), false},     {QStringLiteral("job\n"), false},
+        {QStringLiteral("caf\u00e9"), false},   {QStringLiteral("\uff41"), false},
+    };
+    for (const auto& [id, valid] : ids)
+        EXPECT_EQ(validJobID(id), valid) << id.toStdString();
+}
+
 TEST(ModelRules, VideoRequests)
 {
     EXPECT_EQ(videoAuthorization(ModelRoute::kling, "id:secret"), "Key id:secret");
