@@ -61,12 +61,18 @@ void FalveViewModel::setSearchText(const QString& text)
 
 void FalveViewModel::setProjects(const QList<FalveProject>& projects)
 {
+    // Every show loads the lists again; the same answer changes nothing on
+    // screen and leaves the views as they are.
+    if (projects == m_projects)
+        return;
     m_projects = projects;
     Q_EMIT projectsChanged();
 }
 
 void FalveViewModel::setDestinations(const QList<FalveDestination>& destinations)
 {
+    if (destinations == m_destinations)
+        return;
     m_destinations = destinations;
     Q_EMIT destinationsChanged();
 }

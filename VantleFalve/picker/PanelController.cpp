@@ -89,17 +89,23 @@ void FalvePanel::updateShape()
     // stopped meanwhile.
     const bool composited = m_composited ? *m_composited : WindowSystem::compositing();
     m_composited.reset();
-    if (composited) {
-        clearMask();
+    QWindow* window = windowHandle();
+    if (!window)
         return;
-    }
-    if (m_shape.isEmpty() || m_shapeSize != size()) {
+    if (!composited && (m_shape.isEmpty() || m_shapeSize != size())) {
         m_shapeSize = size();
         QPainterPath shape;
         shape.addRoundedRect(QRectF(rect()), 16, 16);
         m_shape = QRegion(shape.toFillPolygon().toPolygon());
     }
-    setMask(m_shape);
+    // The shape is the X window's alone. As the widget's mask it would also
+    // clip every paint in the panel to the rounded outline, and a clip of
+    // that many rectangles turns each fill and copy near it into a blend
+    // spread over worker threads; the corners it keeps out are painted
+    // transparent and cut away by the window's shape anyway.
+    const QRegion wanted = composited ? QRegion() : m_shape;
+    if (window->mask() != wanted)
+        window->setMask(wanted);
 }
 
 void FalvePanel::mousePressEvent(QMouseEvent* event)

@@ -323,6 +323,37 @@ TEST_F(PickerViews, WithNoProjectsTheEmptyStateSaysWhenTheServerCannotBeReached)
     EXPECT_EQ(list->emptyView()->text(), QStringLiteral("No projects yet"));
 }
 
+TEST_F(PickerViews, AShowThatLoadsTheSameListsLeavesTheViewsAsTheyWere)
+{
+    // Every show loads the lists again. The same answer must not rebuild
+    // the chips or reset the rows (each would lay the panel out again on
+    // the next show); another answer must still reach them.
+    FalveViewModel model(&backend, &clock, defaults.get());
+    ContentView view(&model);
+    const auto showWith = [&](const QList<FalveProject>& projects, const QList<FalveDestination>& destinations) {
+        model.reset();
+        model.load();
+        backend.loads.takeLast()(FalveTargetsResponse{projects, destinations});
+    };
+    showWith(sampleProjects(), sixDestinations());
+    const QList<DestinationChip*> chips = view.destinationRow()->chips();
+    ASSERT_EQ(chips.size(), 6);
+    QSignalSpy resets(view.projectList()->listModel(), &QAbstractItemModel::modelReset);
+
+    showWith(sampleProjects(), sixDestinations());
+    EXPECT_EQ(view.destinationRow()->chips(), chips);
+    EXPECT_EQ(resets.count(), 0);
+
+    QList<FalveProject> renamed = sampleProjects();
+    renamed[0].name = QStringLiteral("renamed-on-the-server");
+    QList<FalveDestination> fewer = sixDestinations().mid(0, 5);
+    showWith(renamed, fewer);
+    EXPECT_EQ(view.destinationRow()->chips().size(), 5);
+    EXPECT_EQ(resets.count(), 1);
+    EXPECT_EQ(view.projectList()->listModel()->index(0).data(ProjectListModel::DisplayNameRole).toString(),
+              QStringLiteral("renamed-on-the-server"));
+}
+
 TEST_F(PickerViews, StatusLinePriorities)
 {
     FalveViewModel model(&backend, &clock, defaults.get());

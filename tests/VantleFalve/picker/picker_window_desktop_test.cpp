@@ -18,6 +18,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -122,7 +123,7 @@ TEST(PickerWindowDesktop, WithoutACompositorThePickerIsCutToItsRoundedShape)
     ASSERT_FALSE(WindowSystem::compositing());
     controller.show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return controller.isVisible(); }, 5000));
-    const QRegion mask = panel->mask();
+    const QRegion mask = panel->windowHandle()->mask();
     ASSERT_FALSE(mask.isEmpty());
     EXPECT_FALSE(mask.contains(QPoint(1, 1)));
     EXPECT_FALSE(mask.contains(QPoint(panel->width() - 2, panel->height() - 2)));
@@ -139,7 +140,7 @@ TEST(PickerWindowDesktop, WithoutACompositorThePickerIsCutToItsRoundedShape)
     ASSERT_TRUE(QTest::qWaitFor([] { return WindowSystem::compositing(); }, 3000));
     controller.show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return controller.isVisible(); }, 5000));
-    EXPECT_TRUE(panel->mask().isEmpty());
+    EXPECT_TRUE(panel->windowHandle()->mask().isEmpty());
     EXPECT_EQ(depth(), 32) << "a translucent window of its own";
     controller.hide();
 
@@ -149,7 +150,7 @@ TEST(PickerWindowDesktop, WithoutACompositorThePickerIsCutToItsRoundedShape)
     ASSERT_TRUE(QTest::qWaitFor([] { return !WindowSystem::compositing(); }, 3000));
     controller.show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return controller.isVisible(); }, 5000));
-    EXPECT_FALSE(panel->mask().isEmpty());
+    EXPECT_FALSE(panel->windowHandle()->mask().isEmpty());
     EXPECT_EQ(depth(), 24);
     controller.hide();
 }
