@@ -177,6 +177,44 @@ AxFieldText Accessibility::doFieldText(const AxElement& element)
     return field;
 }
 
+AxFocusedField Accessibility::focusedField(const AxElement& application, qint64 pid,
+                                           const std::function<void()>& meanwhile)
+{
+    if (!admit(application)) {
+        AxFocusedField refusedField;
+        refusedField.field = refused<AxElement>(application);
+        return refusedField;
+    }
+    return doFocusedField(application, pid, meanwhile);
+}
+
+void Accessibility::prepareFocusedField(const AxApplication& likely)
+{
+    if (likely.pid > 0 && likely.pid != ownProcessId() && !budgetSpent() && isTrusted())
+        doPrepareFocusedField(likely);
+}
+
+void Accessibility::doPrepareFocusedField(const AxApplication&) {}
+
+AxFocusedField Accessibility::doFocusedField(const AxElement& application, qint64 pid,
+                                             const std::function<void()>& meanwhile)
+{
+    AxFocusedField focus;
+    focus.field = focusedElement(application);
+    if (!focus.field || focus.field->isNull())
+        return focus;
+    focus.pid = processId(*focus.field);
+    if (!focus.pid || *focus.pid != pid)
+        return focus;
+    focus.text = fieldText(*focus.field);
+    if (focus.text.secure)
+        return focus;
+    if (meanwhile)
+        meanwhile();
+    focus.window = focusedWindow(application);
+    return focus;
+}
+
 AxResult<QString> Accessibility::title(const AxElement& element) { VANTLE_AX_CALL(QString, doTitle(element)) }
 AxResult<QVariant> Accessibility::document(const AxElement& element)
 {

@@ -22,6 +22,7 @@
 
 #include <chrono>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -105,6 +106,17 @@ struct AxFieldText {
     AxResult<QString> text = std::unexpected(AxError::noValue);
 };
 
+// What a capture reads of an application's focus, in this order: the focused
+// element and its process; only when that is the process asked for, the
+// element's AxFieldText (nothing of a password field's text); and then,
+// unless it is a password field, the application's active window.
+struct AxFocusedField {
+    AxResult<AxElement> field = std::unexpected(AxError::noValue);
+    AxResult<qint64> pid = std::unexpected(AxError::noValue);
+    AxFieldText text;
+    AxResult<AxElement> window = std::unexpected(AxError::noValue);
+};
+
 QString describe(AxError error);
 
 class Accessibility {
@@ -164,6 +176,20 @@ public:
     // Everything of AxFieldText in one go, with as few messages as the
     // layer allows; the same answers as the single calls.
     AxFieldText fieldText(const AxElement& element);
+    // The focused field of an application as a capture reads it, with as
+    // few round trips as the layer allows; the same answers as
+    // focusedElement, processId, fieldText and focusedWindow one after the
+    // other. meanwhile, work of the caller's own that needs no answer of
+    // this call, may be run once while answers are on their way (or not
+    // at all: the caller sees to it then).
+    AxFocusedField focusedField(const AxElement& application, qint64 pid,
+                                const std::function<void()>& meanwhile = {});
+    // The application a capture is likely to read next (the last one's):
+    // a layer may send focusedField's first questions to it now, so that
+    // their answers come while the caller reads the frontmost application.
+    // Only the next focusedField of that application, made soon after, takes
+    // them; any other drops them and asks anew. Nothing is asked without trust.
+    void prepareFocusedField(const AxApplication& likely);
     // Replaces the selected text (types at the caret when nothing is selected).
     // AxError::unsupported: the element cannot take this text, and nothing
     // was written.
@@ -209,6 +235,9 @@ protected:
     // The single calls, one after the other; a layer that can read them
     // together does so.
     virtual AxFieldText doFieldText(const AxElement& element);
+    virtual AxFocusedField doFocusedField(const AxElement& application, qint64 pid,
+                                          const std::function<void()>& meanwhile);
+    virtual void doPrepareFocusedField(const AxApplication& likely);
     virtual AxResult<QString> doDescription(const AxElement& element);
     virtual AxResult<QString> doPlaceholder(const AxElement& element);
     virtual AxResult<bool> doIsEnabled(const AxElement& element);

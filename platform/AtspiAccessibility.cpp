@@ -18,8 +18,10 @@
 #include <QUrl>
 
 #include <cerrno>
+#include <functional>
 #include <utility>
 #include <csignal>
+#include <vector>
 #include <unistd.h>
 
 namespace vantle {
@@ -78,6 +80,9 @@ constexpr std::chrono::milliseconds typingWait{2500 * stretch};
 constexpr std::chrono::milliseconds pollInterval{15};
 constexpr qsizetype typingLimit = 2000;  // characters typed as keys at most
 constexpr int leafLookLimit = 32;        // children looked at for text leaves or a search icon
+// How long questions asked ahead of a capture stay its own: they stand for
+// the moment the capture began, a round trip to the X server before.
+constexpr std::chrono::milliseconds preparedLife{25};
 
 struct ErrorBox {
     GError* error = nullptr;
@@ -192,6 +197,182 @@ AxElement share(AtspiAccessible* a)
 }
 
 bool hasState(AtspiStateSet* set, AtspiStateType state) { return set && atspi_state_set_contains(set, state); }
+bool hasState(quint64 states, AtspiStateType state) { return (states >> state) & 1U; }
+
+// Whether the element has a text interface (known with the element: no message).
+bool hasText(AtspiAccessible* element)
+{
+    GRef<AtspiText> text(atspi_accessible_get_text_iface(element));
+    return text.p != nullptr;
+}
+
+// Calls to another application sent together and waited for together: one
+// round trip for all of them, where libatspi makes one each. Each goes where
+// libatspi sends it (the element's application over its connection, the bus
+// or the application's own), and the application answers them in order.
+class CallBatch {
+public:
+    explicit CallBatch(int timeoutMs) : m_timeoutMs(timeoutMs) {}
+    ~CallBatch()
+    {
+        for (Call& call : m_calls) {
+            if (call.pending) {
+                dbus_pending_call_cancel(call.pending);
+                dbus_pending_call_unref(call.pending);
+            }
+            if (call.reply)
+                dbus_message_unref(call.reply);
+        }
+    }
+    CallBatch(const CallBatch&) = delete;
+    CallBatch& operator=(const CallBatch&) = delete;
+
+    // A method of the element with integer arguments; the index of its answer.
+    int call(AtspiAccessible* a, const char* interface, const char* method, std::initializer_list<dbus_int32_t> args = {})
+    {
+        DBusMessage* message = messageTo(a, interface, method);
+        for (dbus_int32_t arg : args) {
+            if (message && !dbus_message_append_args(message, DBUS_TYPE_INT32, &arg, DBUS_TYPE_INVALID)) {
+                dbus_message_unref(message);
+                message = nullptr;
+            }
+        }
+        return send(a, message);
+    }
+    // A property of the element.
+    int property(AtspiAccessible* a, const char* interface, const char* name)
+    {
+        DBusMessage* message = messageTo(a, DBUS_INTERFACE_PROPERTIES, "Get");
+        if (message
+            && !dbus_message_append_args(message, DBUS_TYPE_STRING, &interface, DBUS_TYPE_STRING, &name,
+                                         DBUS_TYPE_INVALID)) {
+            dbus_message_unref(message);
+            message = nullptr;
+        }
+        return send(a, message);
+    }
+    // Every answer in (or its time-out).
+    void wait()
+    {
+        for (Call& call : m_calls) {
+            if (!call.pending)
+                continue;
+            dbus_pending_call_block(call.pending);
+            call.reply = dbus_pending_call_steal_reply(call.pending);
+            dbus_pending_call_unref(call.pending);
+            call.pending = nullptr;
+        }
+    }
+
+    AxResult<quint64> states(int index) const
+    {
+        DBusMessageIter it;
+        const auto why = first(index, DBUS_TYPE_ARRAY, &it);
+        if (why)
+            return std::unexpected(*why);
+        DBusMessageIter array;
+        dbus_message_iter_recurse(&it, &array);
+        if (dbus_message_iter_get_arg_type(&array) != DBUS_TYPE_UINT32)
+            return std::unexpected(AxError::failure);
+        const dbus_uint32_t* words = nullptr;
+        int count = 0;
+        dbus_message_iter_get_fixed_array(&array, &words, &count);
+        if (count != 2 || !words)
+            return std::unexpected(AxError::failure);
+        return (quint64(words[1]) << 32) | words[0];
+    }
+    AxResult<quint32> uint32(int index) const { return basic<dbus_uint32_t>(index, DBUS_TYPE_UINT32); }
+    AxResult<int> int32(int index) const { return basic<dbus_int32_t>(index, DBUS_TYPE_INT32); }
+    AxResult<QString> string(int index) const
+    {
+        const auto value = basic<const char*>(index, DBUS_TYPE_STRING);
+        if (!value)
+            return std::unexpected(value.error());
+        return QString::fromUtf8(*value ? *value : "");
+    }
+    // An answer of two integers (a range's two ends).
+    AxResult<std::pair<int, int>> int32Pair(int index) const
+    {
+        DBusMessageIter it;
+        if (const auto why = first(index, DBUS_TYPE_INT32, &it))
+            return std::unexpected(*why);
+        dbus_int32_t a = 0;
+        dbus_int32_t b = 0;
+        dbus_message_iter_get_basic(&it, &a);
+        if (!dbus_message_iter_next(&it) || dbus_message_iter_get_arg_type(&it) != DBUS_TYPE_INT32)
+            return std::unexpected(AxError::failure);
+        dbus_message_iter_get_basic(&it, &b);
+        return std::pair{int(a), int(b)};
+    }
+
+private:
+    struct Call {
+        DBusPendingCall* pending = nullptr;
+        DBusMessage* reply = nullptr;
+    };
+
+    // The first value of answer index, of a basic type.
+    template <typename T>
+    AxResult<T> basic(int index, int type) const
+    {
+        DBusMessageIter it;
+        if (const auto why = first(index, type, &it))
+            return std::unexpected(*why);
+        T value{};
+        dbus_message_iter_get_basic(&it, &value);
+        return value;
+    }
+
+    static DBusMessage* messageTo(AtspiAccessible* a, const char* interface, const char* method)
+    {
+        auto* object = reinterpret_cast<AtspiObject*>(a);
+        if (!object || !object->app || !object->app->bus || !object->app->bus_name || !object->path)
+            return nullptr;
+        return dbus_message_new_method_call(object->app->bus_name, object->path, interface, method);
+    }
+
+    int send(AtspiAccessible* a, DBusMessage* message)
+    {
+        Call call;
+        if (message) {
+            auto* object = reinterpret_cast<AtspiObject*>(a);
+            if (!dbus_connection_send_with_reply(object->app->bus, message, &call.pending, m_timeoutMs))
+                call.pending = nullptr;
+            dbus_message_unref(message);
+        }
+        m_calls.push_back(call);
+        return int(m_calls.size()) - 1;
+    }
+
+    // Why answer index has no first value of the type (unwrapping a
+    // property's variant), or nothing with it at *it.
+    std::optional<AxError> first(int index, int type, DBusMessageIter* it) const
+    {
+        if (index < 0 || index >= int(m_calls.size()) || !m_calls[size_t(index)].reply)
+            return AxError::failure;
+        DBusMessage* reply = m_calls[size_t(index)].reply;
+        if (dbus_message_get_type(reply) == DBUS_MESSAGE_TYPE_ERROR) {
+            const char* name = dbus_message_get_error_name(reply);
+            const bool late = name
+                && (qstrcmp(name, DBUS_ERROR_NO_REPLY) == 0 || qstrcmp(name, DBUS_ERROR_TIMEOUT) == 0
+                    || qstrcmp(name, DBUS_ERROR_TIMED_OUT) == 0);
+            return late ? AxError::timedOut : AxError::failure;
+        }
+        if (!dbus_message_iter_init(reply, it))
+            return AxError::failure;
+        if (dbus_message_iter_get_arg_type(it) == DBUS_TYPE_VARIANT && type != DBUS_TYPE_VARIANT) {
+            DBusMessageIter inner;
+            dbus_message_iter_recurse(it, &inner);
+            *it = inner;
+        }
+        if (dbus_message_iter_get_arg_type(it) != type)
+            return AxError::failure;
+        return std::nullopt;
+    }
+
+    int m_timeoutMs;
+    std::vector<Call> m_calls;
+};
 
 // Reads from the X server: the active window (or, without a window
 // manager, the input focus) and its owner's process id and class.
@@ -359,6 +540,7 @@ private:
 
 struct AtspiAccessibility::Private {
     bool available = false;
+    int timeoutMs = defaultTimeoutMs; // for each message to another application
     // The switch's last answer, kept while a change would be heard.
     std::optional<bool> trusted;
     std::unique_ptr<TrustWatch> trustWatch;
@@ -382,6 +564,9 @@ struct AtspiAccessibility::Private {
     XTestKeySynth keys;
 
     AxResult<TextView> view(AtspiAccessible* a, AtspiText* text);
+    // The view of a text as the application sent it, count characters long
+    // in its units.
+    TextView viewOf(AtspiAccessible* a, QString raw, qint64 count);
     // The element's text; withoutText when it has no text interface.
     AxResult<ElementText> textOf(const AxElement& element, AxError withoutText);
     enum class Expand {
@@ -391,6 +576,9 @@ struct AtspiAccessibility::Private {
     };
     std::optional<QString> expandEmbedded(AtspiAccessible* a, const TextView& v, qint64 start, qint64 end,
                                           Expand mode, int depth, AxError* why);
+    // What a capture takes of a field: its text, and its selection as
+    // selection(caretAtAnEnd) gives it.
+    AxFieldText fieldOf(const ElementText& t, const std::function<AxResult<NativeRange>(bool)>& selection);
     // The selected text of a native selection in t, embedded objects read.
     AxResult<QString> selectedIn(const ElementText& t, const AxResult<NativeRange>& native);
     bool selectionIs(AtspiAccessible* a, AtspiText* text, NativeRange wanted);
@@ -399,6 +587,26 @@ struct AtspiAccessibility::Private {
 
     // Forgets what was kept of an application that did not answer.
     void forget(const AxElement& application);
+
+    // The first questions of a capture's read of an application's focus,
+    // sent together: the state and role of the text element its last focus
+    // event named, and the state of its window that was active last time.
+    struct FocusQuestions {
+        AxElement application;
+        AxElement field;
+        std::optional<AxElement> window;
+        std::unique_ptr<CallBatch> batch;
+        int stateCall = -1;
+        int roleCall = -1;
+        int windowCall = -1;
+        qint64 sentMs = 0;
+    };
+    // What they would be asked of now (no message), absent without a
+    // focus event naming a text element.
+    std::optional<FocusQuestions> focusTarget(const AxElement& application);
+    std::optional<FocusQuestions> ask(const AxElement& application, qint64 nowMs);
+    // Asked ahead of a capture (prepareFocusedField), for the next one.
+    std::optional<FocusQuestions> prepared;
 
     AtspiStateSet* states(AtspiAccessible* a)
     {
@@ -578,7 +786,8 @@ void AtspiAccessibility::doSetMessagingTimeout(const AxElement&, std::chrono::mi
 {
     // One time-out for every message of this process; no grace for young
     // applications, so that one that stops answering at once is cut short too.
-    atspi_set_timeout(static_cast<gint>(timeout.count() * stretch), 0);
+    d->timeoutMs = static_cast<int>(timeout.count() * stretch);
+    atspi_set_timeout(d->timeoutMs, 0);
 }
 
 AxResult<AxElement> AtspiAccessibility::doFocusedElement(const AxElement& application)
@@ -609,10 +818,6 @@ AxResult<AxElement> AtspiAccessibility::focusedIn(const AxElement& application)
     // A focused element with text is the one the keyboard types into; a
     // focused container (a browser's page or frame that took a focus event
     // when its window came back) may hold it.
-    const auto hasText = [](AtspiAccessible* element) {
-        GRef<AtspiText> text(atspi_accessible_get_text_iface(element));
-        return text.p != nullptr;
-    };
     std::optional<AxElement> container;
     // The element focus last moved to, when it still has the focus.
     const auto tracked = d->lastFocused.constFind(bus);
@@ -938,34 +1143,55 @@ AxResult<QString> textIn(AtspiText* text, qint64 start, qint64 end)
 // caret names the object that holds it): Chromium reports selection offsets
 // shifted after a character outside the Basic Multilingual Plane while its
 // caret is right, and such a selection is not taken for the user's.
-AxResult<NativeRange> nativeSelection(AtspiText* text, bool caretAtAnEnd = true)
+// The selection from the application's answers, asked as they are needed:
+// count() the number of selections, first() the first one (as it was sent,
+// either end first), caret() the caret offset.
+template <typename Count, typename First, typename Caret>
+AxResult<NativeRange> selectionFrom(Count&& count, First&& first, Caret&& caret, bool caretAtAnEnd)
 {
-    ErrorBox error;
-    const int n = atspi_text_get_n_selections(text, error.out());
-    if (error.failed())
-        return std::unexpected(error.kind());
-    if (n > 0) {
-        AtspiRange* range = atspi_text_get_selection(text, 0, error.out());
-        if (error.failed() || !range) {
-            if (range)
-                g_free(range);
-            return std::unexpected(error.kind());
-        }
-        NativeRange r{std::min(range->start_offset, range->end_offset), std::max(range->start_offset, range->end_offset)};
-        g_free(range);
+    const AxResult<int> n = count();
+    if (!n)
+        return std::unexpected(n.error());
+    if (*n > 0) {
+        const AxResult<NativeRange> sent = first();
+        if (!sent)
+            return std::unexpected(sent.error());
+        const NativeRange r{std::min(sent->start, sent->end), std::max(sent->start, sent->end)};
         if (r.end > r.start) {
             if (caretAtAnEnd) {
-                const int caret = atspi_text_get_caret_offset(text, error.out());
-                if (!error.failed() && caret >= 0 && caret != r.start && caret != r.end)
+                const AxResult<int> at = caret();
+                if (at && *at >= 0 && *at != r.start && *at != r.end)
                     return std::unexpected(AxError::inexact);
             }
             return r;
         }
     }
-    const int caret = atspi_text_get_caret_offset(text, error.out());
-    if (error.failed() || caret < 0)
-        return std::unexpected(error.failed() ? error.kind() : AxError::noValue);
-    return NativeRange{caret, caret};
+    const AxResult<int> at = caret();
+    if (!at)
+        return std::unexpected(at.error());
+    if (*at < 0)
+        return std::unexpected(AxError::noValue);
+    return NativeRange{*at, *at};
+}
+
+AxResult<NativeRange> nativeSelection(AtspiText* text, bool caretAtAnEnd = true)
+{
+    return selectionFrom(
+        [&] { return checked([&](GError** error) { return atspi_text_get_n_selections(text, error); }); },
+        [&]() -> AxResult<NativeRange> {
+            ErrorBox error;
+            AtspiRange* range = atspi_text_get_selection(text, 0, error.out());
+            if (error.failed() || !range) {
+                if (range)
+                    g_free(range);
+                return std::unexpected(error.kind());
+            }
+            const NativeRange r{range->start_offset, range->end_offset};
+            g_free(range);
+            return r;
+        },
+        [&] { return checked([&](GError** error) { return atspi_text_get_caret_offset(text, error); }); },
+        caretAtAnEnd);
 }
 
 // What an element's text says about its application's offsets. Characters
@@ -1075,16 +1301,23 @@ AxResult<TextView> AtspiAccessibility::Private::view(AtspiAccessible* a, AtspiTe
         return std::unexpected(count.error());
     if (*count < 0 || *count > textLimit)
         return std::unexpected(AxError::failure);
-    TextView v;
+    QString raw;
     if (*count > 0) {
-        auto raw = textIn(text, 0, *count);
-        if (!raw)
-            return std::unexpected(raw.error());
-        v.text = std::move(*raw);
+        auto read = textIn(text, 0, *count);
+        if (!read)
+            return std::unexpected(read.error());
+        raw = std::move(*read);
     }
+    return viewOf(a, raw, *count);
+}
+
+TextView AtspiAccessibility::Private::viewOf(AtspiAccessible* a, QString raw, qint64 count)
+{
+    TextView v;
+    v.text = std::move(raw);
     const QString bus = busOf(a);
     v.units = units.value(bus, Units::unknown);
-    if (const auto shown = unitsShownBy(v.text, *count)) {
+    if (const auto shown = unitsShownBy(v.text, count)) {
         v.units = *shown;
         units.insert(bus, *shown);
     }
@@ -1243,17 +1476,187 @@ AxFieldText AtspiAccessibility::doFieldText(const AxElement& element)
         field.selectedRange = std::unexpected(t.error());
         return field;
     }
-    const bool embedded = t->view.text.contains(objectReplacement);
-    const auto native = nativeSelection(t->text.p, !embedded);
-    field.text = t->view.text;
+    return d->fieldOf(*t, [&](bool caretAtAnEnd) { return nativeSelection(t->text.p, caretAtAnEnd); });
+}
+
+AxFieldText AtspiAccessibility::Private::fieldOf(const ElementText& t,
+                                                 const std::function<AxResult<NativeRange>(bool)>& selection)
+{
+    AxFieldText field;
+    // In a text of embedded objects the caret names the object that holds it.
+    const bool embedded = t.view.text.contains(objectReplacement);
+    const auto native = selection(!embedded);
+    field.text = t.view.text;
     if (embedded)
         field.selectedRange = std::unexpected(AxError::unsupported);
     else if (native)
-        field.selectedRange = t->view.toOurs(*native);
+        field.selectedRange = t.view.toOurs(*native);
     else
         field.selectedRange = std::unexpected(native.error());
-    field.selectedText = d->selectedIn(*t, native);
+    field.selectedText = selectedIn(t, native);
     return field;
+}
+
+std::optional<AtspiAccessibility::Private::FocusQuestions>
+AtspiAccessibility::Private::focusTarget(const AxElement& application)
+{
+    const QString bus = busOf(raw(application));
+    const auto tracked = lastFocused.constFind(bus);
+    if (tracked == lastFocused.constEnd() || !hasText(raw(*tracked)))
+        return std::nullopt;
+    FocusQuestions q;
+    q.application = application;
+    q.field = *tracked;
+    if (const auto known = activeWindows.constFind(bus); known != activeWindows.constEnd())
+        q.window = *known;
+    return q;
+}
+
+std::optional<AtspiAccessibility::Private::FocusQuestions>
+AtspiAccessibility::Private::ask(const AxElement& application, qint64 nowMs)
+{
+    auto q = focusTarget(application);
+    if (!q)
+        return std::nullopt;
+    q->batch = std::make_unique<CallBatch>(timeoutMs);
+    q->stateCall = q->batch->call(raw(q->field), ATSPI_DBUS_INTERFACE_ACCESSIBLE, "GetState");
+    q->roleCall = q->batch->call(raw(q->field), ATSPI_DBUS_INTERFACE_ACCESSIBLE, "GetRole");
+    if (q->window)
+        q->windowCall = q->batch->call(raw(*q->window), ATSPI_DBUS_INTERFACE_ACCESSIBLE, "GetState");
+    q->sentMs = nowMs;
+    return q;
+}
+
+void AtspiAccessibility::doPrepareFocusedField(const AxApplication& likely)
+{
+    d->prepared.reset();
+    if (const auto known = d->applications.constFind(likely.pid); known != d->applications.constEnd())
+        d->prepared = d->ask(*known, clock().monotonicMs());
+}
+
+namespace {
+
+// Whether text, as the application sent it, is count characters long in one
+// of the ways an application counts them.
+bool agrees(const QString& text, qint64 count)
+{
+    if (text.size() == count)
+        return true;
+    qint64 points = 0;
+    for (qsizetype i = 0; i < text.size(); ++i, ++points) {
+        if (isPair(text, i))
+            ++i;
+    }
+    return points == count;
+}
+
+} // namespace
+
+AxFocusedField AtspiAccessibility::doFocusedField(const AxElement& application, qint64 pid,
+                                                 const std::function<void()>& meanwhile)
+{
+    // Where the last focus event names a text element, a capture asks two
+    // round trips of the application: the element's state and role with the
+    // state of the window active last time; then, unless it is a password
+    // field, its whole text, selection and caret. Anything else (no focus
+    // event, the focus gone elsewhere) is read as the single calls read it.
+    const QString bus = busOf(raw(application));
+    // Questions asked ahead are taken when they are this capture's own,
+    // asked moments ago; else they are dropped and asked now.
+    auto questions = std::exchange(d->prepared, std::nullopt);
+    const auto target = d->focusTarget(application);
+    const qint64 now = clock().monotonicMs();
+    if (!questions || !target || questions->application != target->application || questions->field != target->field
+        || questions->window != target->window || now - questions->sentMs > preparedLife.count())
+        questions = d->ask(application, now);
+    if (!questions)
+        return Accessibility::doFocusedField(application, pid, meanwhile);
+    const AxElement element = questions->field;
+    AtspiAccessible* a = raw(element);
+    const std::optional<AxElement> window = questions->window;
+    CallBatch& first = *questions->batch;
+    const int roleCall = questions->roleCall;
+    const int windowCall = questions->windowCall;
+    first.wait();
+    const auto states = first.states(questions->stateCall);
+    AxFocusedField focus;
+    if (!states && states.error() == AxError::timedOut) {
+        // The application did not answer: looked for afresh next time.
+        d->forget(application);
+        focus.field = std::unexpected(AxError::timedOut);
+        return focus;
+    }
+    if (!states || !hasState(*states, ATSPI_STATE_FOCUSED))
+        return Accessibility::doFocusedField(application, pid, meanwhile);
+    focus.field = element;
+    focus.pid = d->processOf(a);
+    if (!focus.pid || *focus.pid != pid)
+        return focus;
+    const auto role = first.uint32(roleCall);
+    focus.text.secure = role && *role == ATSPI_ROLE_PASSWORD_TEXT;
+    if (focus.text.secure)
+        return focus;
+
+    const auto timedOut = std::unexpected(AxError::timedOut);
+    if (budgetSpent()) {
+        focus.text.selectedText = focus.text.text = timedOut;
+        focus.text.selectedRange = timedOut;
+        focus.window = timedOut;
+        return focus;
+    }
+    CallBatch second(d->timeoutMs);
+    const int countCall = second.property(a, ATSPI_DBUS_INTERFACE_TEXT, "CharacterCount");
+    const int textCall = second.call(a, ATSPI_DBUS_INTERFACE_TEXT, "GetText", {0, -1});
+    const int selectionsCall = second.call(a, ATSPI_DBUS_INTERFACE_TEXT, "GetNSelections");
+    const int selectionCall = second.call(a, ATSPI_DBUS_INTERFACE_TEXT, "GetSelection", {0});
+    const int caretCall = second.property(a, ATSPI_DBUS_INTERFACE_TEXT, "CaretOffset");
+    if (meanwhile)
+        meanwhile();
+    second.wait();
+    const auto text = [&]() -> AxResult<ElementText> {
+        GRef<AtspiText> iface(atspi_accessible_get_text_iface(a));
+        const auto count = second.int32(countCall);
+        if (!count)
+            return std::unexpected(count.error());
+        if (*count < 0 || *count > textLimit)
+            return std::unexpected(AxError::failure);
+        auto raw = second.string(textCall);
+        // The text to its end, as long as its count says: else (an
+        // application that reads the end otherwise) asked for by its count.
+        if (raw && !agrees(*raw, *count))
+            qCDebug(lcAx) << "the text to its end is not" << *count << "characters long; asked by its count";
+        if (!raw || !agrees(*raw, *count))
+            raw = *count > 0 ? textIn(iface.p, 0, *count) : AxResult<QString>(QString());
+        if (!raw)
+            return std::unexpected(raw.error());
+        return ElementText{a, std::move(iface), d->viewOf(a, std::move(*raw), *count)};
+    }();
+    if (text) {
+        focus.text = d->fieldOf(*text, [&](bool caretAtAnEnd) {
+            return selectionFrom([&] { return second.int32(selectionsCall); },
+                                 [&]() -> AxResult<NativeRange> {
+                                     const auto ends = second.int32Pair(selectionCall);
+                                     if (!ends)
+                                         return std::unexpected(ends.error());
+                                     return NativeRange{ends->first, ends->second};
+                                 },
+                                 [&] { return second.int32(caretCall); }, caretAtAnEnd);
+        });
+    } else {
+        focus.text.selectedText = focus.text.text = std::unexpected(text.error());
+        focus.text.selectedRange = std::unexpected(text.error());
+    }
+
+    // The window active last time, when its state still says so; else
+    // looked for as focusedWindow does.
+    const auto windowStates = window ? first.states(windowCall) : AxResult<quint64>(0);
+    if (window && windowStates && hasState(*windowStates, ATSPI_STATE_ACTIVE)) {
+        focus.window = *window;
+        return focus;
+    }
+    d->activeWindows.remove(bus);
+    focus.window = budgetSpent() ? timedOut : doFocusedWindow(application);
+    return focus;
 }
 
 bool AtspiAccessibility::Private::selectionIs(AtspiAccessible* a, AtspiText* text, NativeRange wanted)

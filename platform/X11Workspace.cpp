@@ -96,6 +96,8 @@ struct X11Workspace::Private {
     xcb_connection_t* connection = nullptr; // x's, while open
     xcb_window_t root = XCB_WINDOW_NONE;
     xcb_window_t stampWindow = XCB_WINDOW_NONE;
+    // The window that named the frontmost application last time.
+    xcb_window_t lastFrontmost = XCB_WINDOW_NONE;
 
     // Entry lookups for matching windows, rebuilt when the entries change.
     bool indexed = false;
@@ -445,8 +447,13 @@ std::optional<RunningApplication> X11Workspace::frontmostApplication()
     if (!d->connect())
         return std::nullopt;
     // The active window and the input focus, asked together: the focus
-    // counts where no window manager names an active window.
+    // counts where no window manager names an active window. With them go
+    // the properties of the window that was frontmost last time: while it
+    // still is, this one round trip answers everything, read fresh.
     const xcb_get_input_focus_cookie_t focus = xcb_get_input_focus(d->connection);
+    const xcb_window_t last = d->lastFrontmost;
+    const XConnection::PendingProperties ahead =
+        last != XCB_WINDOW_NONE ? d->x.ask({last}, d->describedProperties()) : XConnection::PendingProperties{};
     xcb_window_t window = XCB_WINDOW_NONE;
     if (const auto active = d->cardinals(d->root, "_NET_ACTIVE_WINDOW", XCB_ATOM_WINDOW); !active.isEmpty())
         window = active.first();
@@ -455,7 +462,14 @@ std::optional<RunningApplication> X11Workspace::frontmostApplication()
             window = reply->focus;
         free(reply);
     }
-    return d->owner(window);
+    std::optional<RunningApplication> front;
+    const QList<QByteArray> described = ahead.cookies.isEmpty() ? QList<QByteArray>() : d->x.take(ahead).value(0);
+    if (window == last && Private::pidOf(described) > 0)
+        front = d->describe(window, Private::pidOf(described), described);
+    else
+        front = d->owner(window);
+    d->lastFrontmost = front ? front->window : XCB_WINDOW_NONE;
+    return front;
 }
 
 bool X11Workspace::activate(const RunningApplication& app)

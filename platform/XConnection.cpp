@@ -47,17 +47,30 @@ QList<QList<QByteArray>> XConnection::properties(const QList<xcb_window_t>& wind
                                                  const QList<PropertyRequest>& requests, quint32 maxLongs)
 {
     // Every request goes out before the first answer is read.
-    QList<xcb_get_property_cookie_t> cookies;
+    return take(ask(windows, requests, maxLongs));
+}
+
+XConnection::PendingProperties XConnection::ask(const QList<xcb_window_t>& windows,
+                                                const QList<PropertyRequest>& requests, quint32 maxLongs)
+{
+    PendingProperties pending;
+    pending.perWindow = requests.size();
     for (const xcb_window_t window : windows) {
         for (const PropertyRequest& request : requests) {
-            cookies << (m_connection && request.name != XCB_ATOM_NONE
-                            ? xcb_get_property(m_connection, 0, window, request.name, request.type, 0, maxLongs)
-                            : xcb_get_property_cookie_t{0});
+            pending.cookies << (m_connection && request.name != XCB_ATOM_NONE
+                                    ? xcb_get_property(m_connection, 0, window, request.name, request.type, 0, maxLongs)
+                                    : xcb_get_property_cookie_t{0});
         }
     }
+    return pending;
+}
+
+QList<QList<QByteArray>> XConnection::take(const PendingProperties& pending)
+{
+    const QList<xcb_get_property_cookie_t>& cookies = pending.cookies;
     QList<QList<QByteArray>> values;
     for (qsizetype i = 0; i < cookies.size(); ++i) {
-        if (i % requests.size() == 0)
+        if (i % pending.perWindow == 0)
             values.emplaceBack();
         const xcb_get_property_cookie_t cookie = cookies.at(i);
         xcb_get_property_reply_t* reply =

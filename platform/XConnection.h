@@ -53,6 +53,15 @@ public:
     // per window, in the order of windows.
     QList<QList<QByteArray>> properties(const QList<xcb_window_t>& windows, const QList<PropertyRequest>& requests,
                                         quint32 maxLongs = 4096);
+    // The same, asked now and read later (take, once), so that other
+    // requests go out in the same round trip.
+    struct PendingProperties {
+        QList<xcb_get_property_cookie_t> cookies;
+        qsizetype perWindow = 0;
+    };
+    PendingProperties ask(const QList<xcb_window_t>& windows, const QList<PropertyRequest>& requests,
+                          quint32 maxLongs = 4096);
+    QList<QList<QByteArray>> take(const PendingProperties& pending);
 
 private:
     void close();

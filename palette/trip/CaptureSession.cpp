@@ -103,6 +103,12 @@ void CaptureSession::capture(std::function<void()> then)
 {
     // A newer capture replaces one still looking for its field.
     const quint64 run = ++m_captureRun;
+    m_lookTargets.reset();
+    // The last capture's source is likely this one's too: the first
+    // questions about its focused field go out while the frontmost
+    // application is read, and are taken only if it is still that one.
+    if (m_previous)
+        m_parts.accessibility().prepareFocusedField(*m_previous);
     // The palette itself (its window, an open dialog of it) is never the
     // source: with it in front nothing is captured.
     std::optional<RunningApplication> front = workspace().frontmostApplication();
@@ -133,7 +139,9 @@ void CaptureSession::lookForField(quint64 run, qint64 deadline, std::function<vo
     if (run != m_captureRun || !m_previous)
         return;
     Accessibility& ax = m_parts.accessibility();
-    auto captured = FieldAnchor::capture(ax, *m_previous, frontmost);
+    // The destination list is built while the field's text is on its way.
+    m_lookTargets.reset();
+    auto captured = FieldAnchor::capture(ax, *m_previous, frontmost, [this] { m_lookTargets = builtTargets(); });
     const bool settling = captured ? !captured->range().has_value()
                                    : captured.error() == FieldAnchor::CaptureFailure::noFocusedElement;
     if (settling && clock().monotonicMs() < deadline) {
@@ -176,7 +184,7 @@ void CaptureSession::endCapture()
             Q_EMIT message(QString());
     }
     Q_EMIT captureEnded();
-    updateTargets();
+    updateTargets(std::exchange(m_lookTargets, std::nullopt));
 }
 
 // ---------------------------------------------------------------------------
@@ -204,11 +212,11 @@ void CaptureSession::refreshTargets()
     setTargets(builtTargets());
 }
 
-void CaptureSession::updateTargets()
+void CaptureSession::updateTargets(std::optional<QList<AppTarget>> built)
 {
     // The list as it stands is kept when nothing in it changed: its views
     // keep their rows and selection and have nothing to redo.
-    QList<AppTarget> all = builtTargets();
+    QList<AppTarget> all = built ? std::move(*built) : builtTargets();
     if (m_targetsListed && all == m_targets)
         return;
     setTargets(all);

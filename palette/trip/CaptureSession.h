@@ -93,9 +93,9 @@ public:
     void setTargets(const QList<AppTarget>& targets);
     // Rebuilds the destination list: the inventory and the saved links.
     void refreshTargets();
-    // Rebuilds it and sets it only when it differs from the list shown (a
-    // capture's end).
-    void updateTargets();
+    // Rebuilds it (or takes built, just built) and sets it only when it
+    // differs from the list shown (a capture's end).
+    void updateTargets(std::optional<QList<AppTarget>> built = std::nullopt);
     // The workspace was replaced: the inventory is made again over it.
     void forgetInventory();
 
@@ -179,6 +179,8 @@ private:
     std::unique_ptr<TripStrip> m_tripStrip;
     std::unique_ptr<TripWorkspaceAdapter> m_tripWorkspace;
     quint64 m_captureRun = 0;
+    // The destination list built during the last look for the field.
+    std::optional<QList<AppTarget>> m_lookTargets;
 };
 
 } // namespace vantle::palette

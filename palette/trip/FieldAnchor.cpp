@@ -82,7 +82,8 @@ std::optional<FieldAnchor> FieldAnchor::focused(Accessibility& ax, const AxAppli
 
 std::expected<FieldAnchor, FieldAnchor::CaptureFailure> FieldAnchor::capture(Accessibility& ax,
                                                                             const AxApplication& app,
-                                                                            const std::optional<AxApplication>& frontmost)
+                                                                            const std::optional<AxApplication>& frontmost,
+                                                                            const std::function<void()>& meanwhile)
 {
     if (app.pid == ax.ownProcessId())
         return std::unexpected(CaptureFailure::ownProcess);
@@ -100,14 +101,14 @@ std::expected<FieldAnchor, FieldAnchor::CaptureFailure> FieldAnchor::capture(Acc
         return std::unexpected(CaptureFailure::noFocusedElement);
     ax.setMessagingTimeout(*application, messagingTimeout);
 
-    const auto field = ax.focusedElement(*application);
+    // A password field's text is never read.
+    const AxFocusedField focus = ax.focusedField(*application, app.pid, meanwhile);
+    const auto& field = focus.field;
     if (!field || field->isNull())
         return std::unexpected(CaptureFailure::noFocusedElement);
-    const auto pid = ax.processId(*field);
-    if (!pid || *pid != app.pid)
+    if (!focus.pid || *focus.pid != app.pid)
         return std::unexpected(CaptureFailure::otherProcess);
-    // A password field's text is never read.
-    const AxFieldText read = ax.fieldText(*field);
+    const AxFieldText& read = focus.text;
     if (read.secure)
         return std::unexpected(CaptureFailure::secureField);
 
@@ -128,7 +129,7 @@ std::expected<FieldAnchor, FieldAnchor::CaptureFailure> FieldAnchor::capture(Acc
     }
 
     std::optional<AxElement> window;
-    if (const auto w = ax.focusedWindow(*application); w && !w->isNull())
+    if (const auto& w = focus.window; w && !w->isNull())
         window = *w;
 
     FieldAnchor anchor(&ax, app, *field, window, saneRange(read.selectedRange), selection);

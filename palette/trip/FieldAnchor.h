@@ -52,9 +52,12 @@ public:
     // The focused field of app, which must be the frontmost application.
     static std::optional<FieldAnchor> focused(Accessibility& ax, const AxApplication& app);
     // frontmost: the frontmost application as the caller has just read it
-    // (absent: asked here).
+    // (absent: asked here). meanwhile: the caller's own work, run at most
+    // once while the field's answers are on their way
+    // (Accessibility::focusedField).
     static std::expected<FieldAnchor, CaptureFailure> capture(Accessibility& ax, const AxApplication& app,
-                                                              const std::optional<AxApplication>& frontmost = {});
+                                                              const std::optional<AxApplication>& frontmost = {},
+                                                              const std::function<void()>& meanwhile = {});
 
     // The layer the anchor was captured through.
     Accessibility* accessibility() const { return m_ax; }

@@ -5,6 +5,7 @@
 // manager; URLs reach the program as single arguments; the termination check
 // is not fooled by a reused process id.
 #include "platform/X11Workspace.h"
+#include "platform/XConnection.h"
 #include "support/Wait.h"
 
 #include <QDir>
@@ -167,6 +168,21 @@ TEST_F(WorkspaceDesktop, ActivationGoesThroughTheWindowManager)
     ASSERT_TRUE(ws->activate(two));
     ASSERT_WAIT_EQ(frontmostId(), QStringLiteral("vantle-ws-two"), 5000);
     EXPECT_EQ(ws->frontmostApplication()->pid, two.pid);
+
+    // The first read once the window manager has made another window
+    // active names that window's application, not the one read before.
+    XConnection x;
+    ASSERT_TRUE(x.open());
+    const auto active = [&] {
+        const QByteArray value = x.property(x.root(), x.atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 1);
+        return value.size() == 4 ? *reinterpret_cast<const quint32*>(value.constData()) : 0U;
+    };
+    ASSERT_TRUE(ws->activate(one));
+    ASSERT_WAIT_EQ(active(), quint32(one.window), 5000);
+    const auto front = ws->frontmostApplication();
+    ASSERT_TRUE(front.has_value());
+    EXPECT_EQ(front->pid, one.pid);
+    EXPECT_EQ(front->desktopId, QStringLiteral("vantle-ws-one"));
 }
 
 TEST_F(WorkspaceDesktop, URLsReachTheProgramAsSingleArguments)

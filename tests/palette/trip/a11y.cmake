@@ -13,7 +13,7 @@ target_link_libraries(a11y_helper_app PRIVATE Qt6::Widgets PkgConfig::XCB vantle
 
 vantle_test(palette_a11y_desktop_test LABEL desktop TIMEOUT 180
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/a11y_desktop_test.cpp
-  LIBS vantle_palette_trip Qt6::Widgets Qt6::Test)
+  LIBS vantle_palette_trip Qt6::Widgets Qt6::Test PkgConfig::ATSPI)
 target_compile_definitions(palette_a11y_desktop_test PRIVATE
   A11Y_HELPER_APP="$<TARGET_FILE:a11y_helper_app>")
 add_dependencies(palette_a11y_desktop_test a11y_helper_app)

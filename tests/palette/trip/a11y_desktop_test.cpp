@@ -11,6 +11,8 @@
 #include <QDBusMessage>
 #include <QDBusVariant>
 
+#include <dbus/dbus.h>
+
 using namespace vantle;
 using namespace vantle::test;
 
@@ -20,6 +22,79 @@ class HelperApp : public HelperDriver {
 public:
     HelperApp() : HelperDriver(QStringLiteral(A11Y_HELPER_APP)) {}
 };
+
+// The calls of the text interface (its methods and properties) that go over
+// the accessibility bus, as a monitor of the bus sees them: "<member>
+// <object path>" each.
+class TextCallMonitor {
+public:
+    TextCallMonitor()
+    {
+        const QDBusMessage reply = QDBusConnection::sessionBus().call(QDBusMessage::createMethodCall(
+            QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"), QStringLiteral("org.a11y.Bus"),
+            QStringLiteral("GetAddress")));
+        const QByteArray address = reply.arguments().value(0).toString().toUtf8();
+        DBusError error;
+        dbus_error_init(&error);
+        m_connection = address.isEmpty() ? nullptr : dbus_connection_open_private(address.constData(), &error);
+        if (m_connection && dbus_bus_register(m_connection, &error)) {
+            DBusMessage* become = dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS,
+                                                               DBUS_INTERFACE_MONITORING, "BecomeMonitor");
+            DBusMessageIter args;
+            DBusMessageIter rules;
+            dbus_message_iter_init_append(become, &args);
+            dbus_message_iter_open_container(&args, DBUS_TYPE_ARRAY, DBUS_TYPE_STRING_AS_STRING, &rules);
+            for (const char* rule : {"type='method_call',interface='org.a11y.atspi.Text'",
+                                     "type='method_call',interface='org.freedesktop.DBus.Properties',"
+                                     "arg0='org.a11y.atspi.Text'"})
+                dbus_message_iter_append_basic(&rules, DBUS_TYPE_STRING, &rule);
+            dbus_message_iter_close_container(&args, &rules);
+            const dbus_uint32_t flags = 0;
+            dbus_message_iter_append_basic(&args, DBUS_TYPE_UINT32, &flags);
+            DBusMessage* answer = dbus_connection_send_with_reply_and_block(m_connection, become, 5000, &error);
+            dbus_message_unref(become);
+            m_ready = answer && dbus_message_get_type(answer) == DBUS_MESSAGE_TYPE_METHOD_RETURN;
+            if (answer)
+                dbus_message_unref(answer);
+            dbus_connection_add_filter(m_connection, &TextCallMonitor::seen, this, nullptr);
+        }
+        dbus_error_free(&error);
+    }
+    ~TextCallMonitor()
+    {
+        if (m_connection) {
+            dbus_connection_close(m_connection);
+            dbus_connection_unref(m_connection);
+        }
+    }
+    bool ready() const { return m_ready; }
+    // The calls seen so far.
+    const QStringList& calls()
+    {
+        if (m_connection) {
+            dbus_connection_read_write(m_connection, 0);
+            while (dbus_connection_dispatch(m_connection) == DBUS_DISPATCH_DATA_REMAINS) {
+            }
+        }
+        return m_calls;
+    }
+
+private:
+    static DBusHandlerResult seen(DBusConnection*, DBusMessage* message, void* self)
+    {
+        if (dbus_message_get_type(message) == DBUS_MESSAGE_TYPE_METHOD_CALL)
+            static_cast<TextCallMonitor*>(self)->m_calls << QString::fromUtf8(dbus_message_get_member(message))
+                    + QLatin1Char(' ') + QString::fromUtf8(dbus_message_get_path(message));
+        return DBUS_HANDLER_RESULT_HANDLED;
+    }
+
+    DBusConnection* m_connection = nullptr;
+    bool m_ready = false;
+    QStringList m_calls;
+};
+
+// An element's object path (its key is "<bus name>|<path>").
+QString pathOf(const AxElement& element) { return element.key().section(QLatin1Char('|'), 1); }
 
 class AtspiDesktop : public ::testing::Test {
 protected:
@@ -98,6 +173,39 @@ TEST_F(AtspiDesktop, FollowsFocusEventsThroughTheEventLoop)
     const auto anchor = FieldAnchor::focused(*ax, *ax->frontmostApplication());
     ASSERT_TRUE(anchor.has_value());
     EXPECT_EQ(ax->role(anchor->field()), AxRole::textArea);
+}
+
+// Questions asked ahead of a capture are taken only for the field that has
+// the focus when it reads: with the focus moved meanwhile, to another field
+// of the window or to another window, the capture reads the field focused
+// now. (A layer on a clock that stands still, so that they never age out.)
+TEST_F(AtspiDesktop, QuestionsAskedAheadAreDroppedOnceTheFocusMoved)
+{
+    ManualClock still;
+    AtspiAccessibility layer(still);
+    ASSERT_TRUE(helper->set("line", QStringLiteral("one line")));
+    ASSERT_TRUE(helper->set("area", QStringLiteral("two\nlines")));
+    ASSERT_TRUE(helper->set("note", QStringLiteral("a note")));
+    const auto focusOn = [&](const char* field) {
+        const qint64 before = layer.focusEventCount();
+        return helper->focus(field) && QTest::qWaitFor([&] { return layer.focusEventCount() > before; }, 10000);
+    };
+    for (const auto& [field, text] :
+         {std::pair{"area", QStringLiteral("two\nlines")}, std::pair{"note", QStringLiteral("a note")}}) {
+        SCOPED_TRACE(field);
+        ASSERT_TRUE(focusOn("line"));
+        const auto front = layer.frontmostApplication();
+        ASSERT_TRUE(front.has_value());
+        const auto first = FieldAnchor::focused(layer, *front);
+        ASSERT_TRUE(first.has_value());
+        ASSERT_EQ(first->text(), QStringLiteral("one line"));
+        layer.prepareFocusedField(*front);
+        ASSERT_TRUE(focusOn(field));
+        const auto anchor = FieldAnchor::focused(layer, *front);
+        ASSERT_TRUE(anchor.has_value());
+        EXPECT_EQ(anchor->text(), text);
+        EXPECT_NE(anchor->field(), first->field());
+    }
 }
 
 TEST_F(AtspiDesktop, FindsTheFocusedFieldWithoutFocusEvents)
@@ -220,7 +328,46 @@ TEST_F(AtspiDesktop, RefusesThePasswordField)
     EXPECT_EQ(failure, FieldAnchor::CaptureFailure::secureField);
 }
 
-// Text, selection and range read in one go answer as the single calls do:
+// Nothing of a password field's text interface is asked, while a capture of
+// another field asks its text (which shows that the monitor sees the calls).
+TEST_F(AtspiDesktop, APasswordFieldsTextIsNeverAsked)
+{
+    TextCallMonitor monitor;
+    ASSERT_TRUE(monitor.ready());
+    ASSERT_TRUE(helper->set("secret", QStringLiteral("hunter2")));
+    ASSERT_TRUE(helper->set("line", QStringLiteral("in the open")));
+    ASSERT_TRUE(helper->focus("secret"));
+    std::optional<AxElement> secret;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto front = ax->frontmostApplication();
+            if (!front || front->pid != helper->pid())
+                return false;
+            ax->prepareFocusedField(*front);
+            const auto anchor = FieldAnchor::capture(*ax, *front);
+            if (anchor || anchor.error() != FieldAnchor::CaptureFailure::secureField)
+                return false;
+            const auto application = ax->applicationElement(*front);
+            const auto focused = application ? ax->focusedElement(*application) : AxResult<AxElement>();
+            if (focused)
+                secret = *focused;
+            return focused.has_value();
+        },
+        15000));
+    const auto line = focusAndCapture("line");
+    ASSERT_TRUE(line.has_value());
+    ASSERT_EQ(line->text(), QStringLiteral("in the open"));
+    ASSERT_NE(pathOf(line->field()), pathOf(*secret));
+    const auto asked = [&](const AxElement& element) {
+        return monitor.calls().filter(QLatin1Char(' ') + pathOf(element), Qt::CaseSensitive);
+    };
+    // Calls reach the monitor in the order they were made.
+    ASSERT_WAIT_TRUE(!asked(line->field()).isEmpty(), 5000) << monitor.calls().join(u',').toStdString();
+    EXPECT_EQ(asked(*secret), QStringList());
+}
+
+// Text, selection and range read in one go, and a capture's whole read of
+// the focus (field, process, text, window), answer as the single calls do:
 // a selection around a character outside the Basic Multilingual Plane, a
 // caret without a selection; a password field's text is never read.
 TEST_F(AtspiDesktop, FieldTextReadTogetherAnswersAsTheSingleCalls)
@@ -256,17 +403,28 @@ TEST_F(AtspiDesktop, FieldTextReadTogetherAnswersAsTheSingleCalls)
             return field.has_value();
         }, 10000));
         const AxFieldText read = ax->fieldText(*field);
-        EXPECT_EQ(read.secure, c.secure);
-        if (c.secure) {
-            EXPECT_FALSE(read.text.has_value());
-            EXPECT_FALSE(read.selectedText.has_value());
-            continue;
+        const AxFocusedField focus = ax->focusedField(*application, helper->pid());
+        EXPECT_EQ(focus.field, *field);
+        EXPECT_EQ(focus.pid, helper->pid());
+        for (const AxFieldText& together : {read, focus.text}) {
+            EXPECT_EQ(together.secure, c.secure);
+            if (c.secure) {
+                EXPECT_FALSE(together.text.has_value());
+                EXPECT_FALSE(together.selectedText.has_value());
+                continue;
+            }
+            EXPECT_EQ(together.text, c.text);
+            EXPECT_EQ(together.selectedRange, ax->selectedRange(*field));
+            EXPECT_EQ(together.selectedText, ax->selectedText(*field));
+            if (c.selection) {
+                EXPECT_EQ(together.selectedRange, (AxTextRange{c.selection->first, c.selection->second}));
+            }
         }
-        EXPECT_EQ(read.text, c.text);
-        EXPECT_EQ(read.selectedRange, ax->selectedRange(*field));
-        EXPECT_EQ(read.selectedText, ax->selectedText(*field));
-        if (c.selection) {
-            EXPECT_EQ(read.selectedRange, (AxTextRange{c.selection->first, c.selection->second}));
+        if (c.secure) {
+            EXPECT_FALSE(focus.window.has_value());
+        } else {
+            EXPECT_EQ(focus.window, ax->focusedWindow(*application));
+            EXPECT_TRUE(focus.window.has_value());
         }
     }
 }
