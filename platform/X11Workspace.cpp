@@ -468,7 +468,7 @@ std::optional<RunningApplication> X11Workspace::frontmostApplication()
         front = d->describe(window, Private::pidOf(described), described);
     else
         front = d->owner(window);
-    d->lastFrontmost = front ? front->window : XCB_WINDOW_NONE;
+    d->lastFrontmost = front ? front->window : xcb_window_t(XCB_WINDOW_NONE);
     return front;
 }
 
