@@ -835,6 +835,15 @@ void AppDelegate::releaseSurfaceLater(bool hidden)
             m_surfaceRelease->stop();
         return;
     }
+    // The kept surface is made ready for the next show now, while nobody
+    // waits: starting a paint waits until the X server has read the last
+    // frame out of it (a round trip), which the next show's first paint
+    // would otherwise do.
+    if (QBackingStore* store = window ? window->backingStore() : nullptr;
+        store && !store->size().isEmpty() && store->size() != releasedSurfaceSize) {
+        store->beginPaint(QRect(QPoint(0, 0), store->size()));
+        store->endPaint();
+    }
     if (!m_surfaceRelease) {
         m_surfaceRelease = clock().createTimer();
         m_surfaceRelease->setSingleShot(true);
