@@ -62,6 +62,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QScreen>
 #include <QScrollArea>
 #include <QStackedLayout>
@@ -783,6 +784,11 @@ bool AppDelegate::eventFilter(QObject* watched, QEvent* event)
         // is activated right after, unless it was hidden meanwhile.
         m_activationWatch->removeEventFilter(this);
         m_activationWatch = nullptr;
+        if (m_paintedInShow) {
+            // Painted within presentWindow, which activates afterwards.
+            *m_paintedInShow = true;
+            return false;
+        }
         QMetaObject::invokeMethod(this, [self = QPointer<AppDelegate>(this)] {
             if (self && self->window && self->window->isVisible())
                 WindowSystem::activate(self->window, ActivationSource::User);
@@ -829,6 +835,15 @@ void AppDelegate::releaseSurfaceLater(bool hidden)
             m_surfaceRelease->stop();
         return;
     }
+    // The kept surface is made ready for the next show now, while nobody
+    // waits: starting a paint waits until the X server has read the last
+    // frame out of it (a round trip), which the next show's first paint
+    // would otherwise do.
+    if (QBackingStore* store = window ? window->backingStore() : nullptr;
+        store && !store->size().isEmpty() && store->size() != releasedSurfaceSize) {
+        store->beginPaint(QRect(QPoint(0, 0), store->size()));
+        store->endPaint();
+    }
     if (!m_surfaceRelease) {
         m_surfaceRelease = clock().createTimer();
         m_surfaceRelease->setSingleShot(true);
@@ -844,7 +859,7 @@ void AppDelegate::releaseSurfaceLater(bool hidden)
     m_surfaceRelease->start(surfaceKeptFor);
 }
 
-void AppDelegate::presentWindow()
+void AppDelegate::presentWindow(bool paintAtOnce)
 {
     if (!window)
         return;
@@ -859,6 +874,25 @@ void AppDelegate::presentWindow()
     // frame is painted: the activation's round trips to the X server do not
     // hold that frame back.
     activateWhenPainted();
+    if (!paintAtOnce || !m_activationWatch)
+        return;
+    // Qt's show waits for the X server to have mapped the window, so the
+    // map's exposure is already queued unless a window manager stands in
+    // between: handled here, the frame is painted now instead of after a
+    // trip through Qt's event reader thread and the event loop. Input and
+    // socket events wait for the event loop.
+    bool painted = false;
+    {
+        const QScopedValueRollback<bool*> inShow(m_paintedInShow, &painted);
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers);
+    }
+    // The keyboard follows from the event loop, as for a later exposure:
+    // what waits for the frame (its mark among them) comes first.
+    if (painted)
+        QMetaObject::invokeMethod(this, [self = QPointer<AppDelegate>(this)] {
+            if (self && self->window && self->window->isVisible())
+                WindowSystem::activate(self->window, ActivationSource::User);
+        }, Qt::QueuedConnection);
 }
 
 void AppDelegate::activateWhenPainted()
@@ -1176,7 +1210,7 @@ void AppDelegate::showCapture()
     displayHome();
     if (m_session->selectedText())
         timing::markWhenShown(window, "palette shown with the selection");
-    presentWindow();
+    presentWindow(true);
     if (!m_session->selectedText() && m_session->anchor())
         contextPage().showContext();
 }
@@ -1189,12 +1223,12 @@ void AppDelegate::showPalette()
     }
     if (ownProcessIsFrontmost()) {
         displayHome();
-        presentWindow();
+        presentWindow(true);
         return;
     }
     m_session->capture([this] {
         displayHome();
-        presentWindow();
+        presentWindow(true);
     });
 }
 

@@ -136,7 +136,10 @@ public:
     void openPage(int tag);
     bool handleKey(QKeyEvent* event);
     // Shows the window in front and active, on whatever it shows now.
-    void presentWindow();
+    // With paintAtOnce a window coming onto the screen is painted before
+    // this returns, when the X server has exposed it by then (no window
+    // manager in between); timers and posted events due run meanwhile.
+    void presentWindow(bool paintAtOnce = false);
     // The window's content: the home view or the detail root.
     QWidget* contentView() const;
 
@@ -220,6 +223,9 @@ private:
     // Activates the window after the exposure that brings it on screen.
     void activateWhenPainted();
     QPointer<QWindow> m_activationWatch;
+    // Set while presentWindow paints in place: the exposure only says so,
+    // and presentWindow activates.
+    bool* m_paintedInShow = nullptr;
     // The hidden window keeps its X window and, for a while, the surface
     // it was painted into: a show soon after (the next capture) paints at
     // once. After that the surface goes back to the system with the heap the

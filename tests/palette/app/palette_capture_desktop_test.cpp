@@ -7,6 +7,7 @@
 // Ctrl+Alt+BackSpace, after the source selection, as read from the source.
 #include "tests/palette/trip/a11y_apps.h"
 #include "palette/app/AppDelegate.h"
+#include "palette/app/BrindelHome.h"
 #include "palette/app/BrindelWindow.h"
 #include "palette/trip/ContextTrip.h"
 #include "palette/app/HotKeyManager.h"
@@ -416,4 +417,56 @@ TEST(CaptureDesktop, AReturnIntoAGtkEntryLandsAfterItsSelection)
         << " xfocus=" << vantle::test::xdotool({QStringLiteral("getwindowfocus")}).value_or("?").toStdString()
         << " strip=" << palette.session().tripStrip().panel()->winId();
     EXPECT_EQ(writer.text("area"), QStringLiteral("beta and more"));
+}
+
+// With no window manager in between, the X server has exposed the palette by
+// the time Qt's show returns: a show for a capture paints the first frame
+// before it returns, and the palette takes the keyboard right after, from
+// the event loop. The exposure reaches Qt through its event reader thread,
+// which a loaded machine may not have run yet; such a show is painted from
+// the event loop as before, so only some shows are asked to paint in place
+// (none does when the show leaves its exposure to the loop). Every show
+// takes the keyboard.
+namespace {
+class PaintCounter final : public QObject {
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+} // namespace
+
+TEST(CaptureDesktop, AShownPaletteIsPaintedBeforeTheShowReturnsAndThenTakesTheKeyboard)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
+    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
+    AppDelegate palette(partsIn(home));
+    palette.buildWindow();
+    PaintCounter counter;
+    palette.home()->installEventFilter(&counter);
+
+    // The first show makes the X window; the others find it kept.
+    constexpr int shows = 8;
+    int paintedInShow = 0;
+    for (int round = 0; round < shows; ++round) {
+        SCOPED_TRACE(round);
+        counter.paints = 0;
+        palette.presentWindow(true);
+        if (counter.paints > 0 && palette.window->windowHandle()->isExposed())
+            ++paintedInShow;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return palette.window->isActiveWindow(); }, 10000))
+            << "the palette did not take the keyboard; the X focus is on " << std::hex << inputFocus() << std::dec;
+        EXPECT_GE(counter.paints, 1);
+        palette.window->hide();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !palette.window->windowHandle()->isExposed(); }, 5000));
+    }
+    EXPECT_GT(paintedInShow, 0) << "none of " << shows << " shows painted in place";
 }

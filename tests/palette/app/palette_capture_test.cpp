@@ -24,6 +24,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/Wait.h"
+
 using namespace vantle;
 using namespace vantle::palette;
 using vantle::palette::testing::installed;
@@ -222,6 +224,11 @@ TEST_F(Capture, ThePaletteItselfIsNeverTheSource)
     front(palette());
     delegate->showPalette(); // "Choose destination…" with the palette in front: no capture
     EXPECT_FALSE(delegate->session().previous().has_value());
+    QCoreApplication::processEvents(); // the palette takes the keyboard...
+    QWidget dialog;
+    dialog.show();
+    dialog.activateWindow(); // ...and then the dialog does
+    ASSERT_WAIT_TRUE(dialog.isActiveWindow(), 2000);
     press(HotKeyManager::falve.id); // the palette window is not the active one
     EXPECT_FALSE(delegate->session().previous().has_value());
     EXPECT_FALSE(delegate->session().previousApp().has_value());
