@@ -2,6 +2,7 @@
 
 #include "platform/XConnection.h"
 
+#include <QBackingStore>
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QByteArray>
@@ -559,6 +560,14 @@ AskedAhead<xcb_get_selection_owner_cookie_t>& compositorAskedAhead()
 }
 
 } // namespace
+
+void WindowSystem::readySurface(QWidget* window)
+{
+    if (QBackingStore* store = window ? window->backingStore() : nullptr; store && !store->size().isEmpty()) {
+        store->beginPaint(QRect(QPoint(0, 0), store->size()));
+        store->endPaint();
+    }
+}
 
 void WindowSystem::prepareShow(QWidget* window)
 {

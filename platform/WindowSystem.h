@@ -72,6 +72,12 @@ bool compositing();
 // a second later asks again. Does nothing where Qt does not run on X.
 void prepareShow(QWidget* window);
 
+// Makes the surface a hidden window keeps ready for its next show, while
+// nobody waits: starting a paint waits until the X server has read the last
+// frame out of it (a round trip), which the next show's first paint would
+// otherwise do. Does nothing for a window without a surface.
+void readySurface(QWidget* window);
+
 // The X server's current time, for requests that want a real time stamp;
 // 0 (CurrentTime) when it cannot be had.
 quint32 serverTime();

@@ -8,7 +8,6 @@
 #include "platform/WindowSystem.h"
 
 #include <QApplication>
-#include <QBackingStore>
 #include <QCursor>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -293,13 +292,7 @@ void PanelController::hide()
     if (!m_panel->isVisible())
         return;
     m_panel->hide();
-    // The surface is made ready for the next show now, while nobody waits:
-    // starting a paint waits until the X server has read the last frame out
-    // of it (a round trip), which the first paint of a show would otherwise do.
-    if (QBackingStore* store = m_panel->backingStore(); store && !store->size().isEmpty()) {
-        store->beginPaint(QRect(QPoint(0, 0), store->size()));
-        store->endPaint();
-    }
+    WindowSystem::readySurface(m_panel.get());
     // What the show needed (text layouts, the loaded list) is handed back to
     // the system a little later: a show soon after finds it still mapped.
     m_releaseTimer->start(heapKeptFor);

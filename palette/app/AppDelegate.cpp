@@ -789,10 +789,7 @@ bool AppDelegate::eventFilter(QObject* watched, QEvent* event)
             *m_paintedInShow = true;
             return false;
         }
-        QMetaObject::invokeMethod(this, [self = QPointer<AppDelegate>(this)] {
-            if (self && self->window && self->window->isVisible())
-                WindowSystem::activate(self->window, ActivationSource::User);
-        }, Qt::QueuedConnection);
+        activateLater();
         return false;
     }
     // A page shown for the first time however it came up (a tag, the
@@ -835,15 +832,9 @@ void AppDelegate::releaseSurfaceLater(bool hidden)
             m_surfaceRelease->stop();
         return;
     }
-    // The kept surface is made ready for the next show now, while nobody
-    // waits: starting a paint waits until the X server has read the last
-    // frame out of it (a round trip), which the next show's first paint
-    // would otherwise do.
-    if (QBackingStore* store = window ? window->backingStore() : nullptr;
-        store && !store->size().isEmpty() && store->size() != releasedSurfaceSize) {
-        store->beginPaint(QRect(QPoint(0, 0), store->size()));
-        store->endPaint();
-    }
+    // The kept surface is made ready for the next show now.
+    if (QBackingStore* store = window ? window->backingStore() : nullptr; store && store->size() != releasedSurfaceSize)
+        WindowSystem::readySurface(window);
     if (!m_surfaceRelease) {
         m_surfaceRelease = clock().createTimer();
         m_surfaceRelease->setSingleShot(true);
@@ -889,10 +880,15 @@ void AppDelegate::presentWindow(bool paintAtOnce)
     // The keyboard follows from the event loop, as for a later exposure:
     // what waits for the frame (its mark among them) comes first.
     if (painted)
-        QMetaObject::invokeMethod(this, [self = QPointer<AppDelegate>(this)] {
-            if (self && self->window && self->window->isVisible())
-                WindowSystem::activate(self->window, ActivationSource::User);
-        }, Qt::QueuedConnection);
+        activateLater();
+}
+
+void AppDelegate::activateLater()
+{
+    QMetaObject::invokeMethod(this, [self = QPointer<AppDelegate>(this)] {
+        if (self && self->window && self->window->isVisible())
+            WindowSystem::activate(self->window, ActivationSource::User);
+    }, Qt::QueuedConnection);
 }
 
 void AppDelegate::activateWhenPainted()
@@ -934,8 +930,8 @@ void AppDelegate::navigate(QAbstractButton* pressed)
     const QRect frame = pageFrame(QRect(old.x(), old.y(), detailWidth, old.height()), pageHeight(tag), available);
     window->setGeometry(frame);
 
-    for (QAbstractButton* nav : std::as_const(navButtons)) {
-        static_cast<LinkButton*>(nav)->setTint(nav == pressed ? pink : Palette::lavender());
+    for (LinkButton* nav : std::as_const(navButtons)) {
+        nav->setTint(nav == pressed ? pink : Palette::lavender());
         nav->setProperty("current", nav == pressed);
     }
     if (tag == 0)
@@ -944,7 +940,7 @@ void AppDelegate::navigate(QAbstractButton* pressed)
 
 void AppDelegate::openPage(int tag)
 {
-    for (QAbstractButton* nav : std::as_const(navButtons)) {
+    for (LinkButton* nav : std::as_const(navButtons)) {
         if (nav->property("tag").toInt() == tag) {
             navigate(nav);
             return;

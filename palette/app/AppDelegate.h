@@ -207,7 +207,7 @@ public:
     QColor ink;
     QColor pink;
     QStackedWidget* pages = nullptr;
-    QList<QAbstractButton*> navButtons;
+    QList<LinkButton*> navButtons;
     QWidget* detailRoot = nullptr;
     std::shared_ptr<HotKeyManager> hotkeys;     // made when the keys are first registered
     QPointer<BrindelWindow> window;
@@ -222,6 +222,8 @@ private:
     static QString bundlePathOf(const Parts& parts);
     // Activates the window after the exposure that brings it on screen.
     void activateWhenPainted();
+    // Activates the window from the event loop, if it is still shown then.
+    void activateLater();
     QPointer<QWindow> m_activationWatch;
     // Set while presentWindow paints in place: the exposure only says so,
     // and presentWindow activates.
