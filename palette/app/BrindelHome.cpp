@@ -41,8 +41,7 @@ void HomeLabel::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::TextAntialiasing);
     painter.setFont(font());
     painter.setPen(m_colour);
-    painter.drawText(QRectF(rect()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                     m_shown.cut(m_text, font(), width()));
+    m_shown.draw(painter, QRectF(rect()), m_text, font());
 }
 
 namespace {
