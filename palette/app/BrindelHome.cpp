@@ -93,6 +93,9 @@ BrindelHome::BrindelHome(QWidget* parent)
 {
     setFixedSize(homeWidth, homeHeight);
     setAutoFillBackground(false);
+    // Its paint covers every pixel with opaque colour: the window under it
+    // is not painted first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     m_logo = loadLogo();
 
     new HomeLabel(QStringLiteral("VANTLE"), brindelFont(17, QFont::Bold), Qt::white, QRect(47, 12, 86, 24), this);
