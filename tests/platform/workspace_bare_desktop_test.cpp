@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -75,4 +76,48 @@ TEST(WorkspaceWithoutWindowManager, TheMappedWindowsOfProcessesAreTheRunningAppl
         helper->kill();
         helper->waitForFinished(5000);
     }
+}
+
+// What a process runs is kept while it lives, but a process that goes on to
+// run another program (exec keeps its id and its start, as a reused id would
+// look) is described by the program it runs now. Each program is known only
+// by its executable here.
+TEST(WorkspaceWithoutWindowManager, AProcessThatRunsAnotherProgramIsDescribedByIt)
+{
+    QTemporaryDir data;
+    QDir().mkpath(data.filePath(QStringLiteral("applications")));
+    QStringList copies;
+    for (const char* id : {"vantle-exe-before", "vantle-exe-after"}) {
+        // Named unlike the entry, so that its window's class does not name it.
+        const QString copy = QFileInfo(data.path()).canonicalFilePath() + QStringLiteral("/program-")
+                             + QString::number(copies.size());
+        ASSERT_TRUE(QFile::copy(QStringLiteral(WORKSPACE_HELPER_APP), copy));
+        copies << copy;
+        QFile file(data.filePath(QStringLiteral("applications/%1.desktop").arg(QLatin1String(id))));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[Desktop Entry]\nType=Application\nName=" + QByteArray(id) + "\nExec=" + copy.toUtf8() + "\n");
+    }
+    X11Workspace ws(nullptr, {data.path()});
+
+    QProcess helper;
+    helper.start(copies.at(0), {QStringLiteral("-name"), QStringLiteral("vantle-exe"), QStringLiteral("--then"),
+                                copies.at(1), QStringLiteral("-name"), QStringLiteral("vantle-exe")});
+    ASSERT_TRUE(helper.waitForStarted(10000));
+    const qint64 pid = helper.processId();
+    ASSERT_WAIT_TRUE(listed(ws, pid).has_value(), 10000);
+    EXPECT_EQ(listed(ws, pid)->desktopId, QStringLiteral("vantle-exe-before"));
+    const quint64 start = listed(ws, pid)->startTime;
+
+    // Nothing is listed by ws meanwhile: a workspace of its own waits for
+    // the new program's window.
+    helper.write("run\n");
+    X11Workspace probe(nullptr, {data.path()});
+    ASSERT_WAIT_TRUE(listed(probe, pid).has_value() && listed(probe, pid)->desktopId == u"vantle-exe-after", 10000);
+    const auto after = listed(ws, pid);
+    ASSERT_TRUE(after.has_value());
+    EXPECT_EQ(after->startTime, start);
+    EXPECT_EQ(after->desktopId, QStringLiteral("vantle-exe-after"));
+    EXPECT_EQ(after->executable, copies.at(1));
+    helper.kill();
+    helper.waitForFinished(5000);
 }
