@@ -12,6 +12,7 @@
 #include <QHash>
 #include <QLoggingCategory>
 #include <QPointer>
+#include <QSet>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTimer>
@@ -182,6 +183,71 @@ struct X11Workspace::Private {
         return toCardinals(property(window, atom(name), type));
     }
 
+    // What is asked of candidate client windows: their describedProperties()
+    // (or of a window that was no client last time only its process id),
+    // and without a window manager their attributes (mapped, not
+    // override-redirect).
+    struct Asked {
+        QList<xcb_window_t> windows; // the complete ones first
+        qsizetype complete = 0;
+        QList<xcb_get_window_attributes_cookie_t> attributes; // empty under a window manager
+        XConnection::PendingProperties described;             // of the complete ones
+        XConnection::PendingProperties pids;                  // of the others
+    };
+    struct Answer {
+        bool complete = false;
+        bool shown = true; // mapped and not override-redirect; always under a window manager
+        QList<QByteArray> described; // only the process id when not complete
+        bool isClient() const { return shown && !toCardinals(described.value(pidAt)).isEmpty(); }
+    };
+    Asked ask(const QList<xcb_window_t>& complete, const QList<xcb_window_t>& pidOnly, bool withAttributes)
+    {
+        Asked asked;
+        asked.windows = complete + pidOnly;
+        asked.complete = complete.size();
+        if (withAttributes) {
+            asked.attributes.reserve(asked.windows.size());
+            for (const xcb_window_t window : std::as_const(asked.windows))
+                asked.attributes << xcb_get_window_attributes(connection, window);
+        }
+        asked.described = x.ask(complete, describedProperties());
+        asked.pids = x.ask(pidOnly, {describedProperties().at(pidAt)});
+        return asked;
+    }
+    QHash<xcb_window_t, Answer> take(const Asked& asked)
+    {
+        QHash<xcb_window_t, Answer> answers;
+        const QList<QList<QByteArray>> described = x.take(asked.described) + x.take(asked.pids);
+        for (qsizetype i = 0; i < asked.windows.size(); ++i) {
+            Answer& answer = answers[asked.windows.at(i)];
+            answer.complete = i < asked.complete;
+            answer.described = described.value(i);
+            if (i < asked.attributes.size()) {
+                auto* attrs = xcb_get_window_attributes_reply(connection, asked.attributes.at(i), nullptr);
+                answer.shown = attrs && attrs->map_state == XCB_MAP_STATE_VIEWABLE && !attrs->override_redirect;
+                free(attrs);
+            }
+        }
+        return answers;
+    }
+    void discard(const Asked& asked)
+    {
+        for (const xcb_get_window_attributes_cookie_t cookie : asked.attributes)
+            xcb_discard_reply(connection, cookie.sequence);
+        for (const XConnection::PendingProperties* pending : {&asked.described, &asked.pids}) {
+            for (const xcb_get_property_cookie_t cookie : pending->cookies) {
+                if (cookie.sequence)
+                    xcb_discard_reply(connection, cookie.sequence);
+            }
+        }
+    }
+
+    // The candidates of the last clients() (the window manager's list, or
+    // without one every child of the root), and which of them were clients.
+    QList<xcb_window_t> lastCandidates;
+    QSet<xcb_window_t> lastClients;
+    bool lastManaged = false;
+
     // The top-level client windows with their describedProperties(): the
     // window manager's list, else (no window manager) the mapped children of
     // the root that name a process.
@@ -191,42 +257,57 @@ struct X11Workspace::Private {
     };
     Clients clients()
     {
-        // The list and the root's children are asked together: the children
-        // count only without a window manager, and asking costs no round
-        // trip of its own.
+        // The list, the root's children (they count only without a window
+        // manager) and the questions about last time's candidates go out
+        // together: while the windows stay the same, this one round trip
+        // answers everything, and every answer is as fresh as the list.
         const XConnection::PendingProperties list =
             x.ask({root}, {{atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW}});
         const xcb_query_tree_cookie_t treeAsked = xcb_query_tree(connection, root);
+        const bool guessedManaged = lastManaged;
+        QList<xcb_window_t> complete, pidOnly;
+        for (const xcb_window_t window : std::as_const(lastCandidates))
+            (guessedManaged || lastClients.contains(window) ? complete : pidOnly) << window;
+        const Asked guessed = ask(complete, pidOnly, !guessedManaged);
         const QList<quint32> listed = toCardinals(x.take(list).value(0).value(0));
         auto* tree = xcb_query_tree_reply(connection, treeAsked, nullptr);
-        Clients out;
-        if (!listed.isEmpty()) {
-            free(tree);
-            out.windows = {listed.cbegin(), listed.cend()};
-            out.described = x.properties(out.windows, describedProperties());
-            return out;
-        }
-        if (!tree)
-            return out;
-        const xcb_window_t* children = xcb_query_tree_children(tree);
-        const int count = xcb_query_tree_children_length(tree);
-        // Every child's attributes and properties in one round trip.
-        QList<xcb_get_window_attributes_cookie_t> asked;
-        asked.reserve(count);
-        for (int i = 0; i < count; ++i)
-            asked << xcb_get_window_attributes(connection, children[i]);
-        const QList<QList<QByteArray>> described =
-            x.take(x.ask(QList<xcb_window_t>(children, children + count), describedProperties()));
-        for (int i = 0; i < count; ++i) {
-            auto* attrs = xcb_get_window_attributes_reply(connection, asked.at(i), nullptr);
-            if (attrs && attrs->map_state == XCB_MAP_STATE_VIEWABLE && !attrs->override_redirect
-                && !toCardinals(described.value(i).value(pidAt)).isEmpty()) {
-                out.windows << children[i];
-                out.described << described.value(i);
-            }
-            free(attrs);
+        const bool managed = !listed.isEmpty();
+        QList<xcb_window_t> candidates;
+        if (managed) {
+            candidates = {listed.cbegin(), listed.cend()};
+        } else if (tree) {
+            const xcb_window_t* children = xcb_query_tree_children(tree);
+            candidates = {children, children + xcb_query_tree_children_length(tree)};
         }
         free(tree);
+
+        QHash<xcb_window_t, Answer> answers;
+        if (managed == guessedManaged)
+            answers = take(guessed);
+        else
+            discard(guessed);
+        // New windows, and windows that have become clients: one more
+        // round trip.
+        QList<xcb_window_t> more;
+        for (const xcb_window_t window : std::as_const(candidates)) {
+            const auto found = answers.constFind(window);
+            if (found == answers.constEnd() || (!found->complete && (managed || found->isClient())))
+                more << window;
+        }
+        if (!more.isEmpty())
+            answers.insert(take(ask(more, {}, !managed)));
+
+        Clients out;
+        for (const xcb_window_t window : std::as_const(candidates)) {
+            const Answer& answer = answers[window];
+            if (!managed && !answer.isClient())
+                continue;
+            out.windows << window;
+            out.described << answer.described;
+        }
+        lastCandidates = candidates;
+        lastClients = {out.windows.cbegin(), out.windows.cend()};
+        lastManaged = managed;
         return out;
     }
 
@@ -542,8 +623,13 @@ QList<RunningApplication> X11Workspace::runningApplications()
         byPid.insert(pid, apps.size());
         apps << app;
     }
-    // What was kept of processes that show no window any more goes.
-    d->images.removeIf([&](const auto& kept) { return !byPid.contains(kept.key()); });
+    // What was kept of a process goes once it has ended.
+    d->images.removeIf([&](const auto& kept) {
+        if (byPid.contains(kept.key()))
+            return false;
+        const auto stat = processStat(kept.key());
+        return !stat || stat->startTime != kept.value().startTime;
+    });
     return apps;
 }
 

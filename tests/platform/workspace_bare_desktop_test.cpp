@@ -2,7 +2,9 @@
 // manager: no client list, so the running applications are the mapped
 // top-level windows that name a process, read from the X server's window
 // tree. Helper windows started and ended by the test come and go from that
-// list, each application once, named by its desktop entry.
+// list, each application once, named by its desktop entry; a window mapped
+// after it was first seen, and a process that goes on to run another
+// program, are described as they are now.
 #include "platform/X11Workspace.h"
 #include "support/Wait.h"
 
@@ -14,8 +16,12 @@
 
 #include <gtest/gtest.h>
 
+#include <xcb/xcb.h>
+
 #include <algorithm>
+#include <cstring>
 #include <memory>
+#include <unistd.h>
 
 using namespace vantle;
 
@@ -105,19 +111,62 @@ TEST(WorkspaceWithoutWindowManager, AProcessThatRunsAnotherProgramIsDescribedByI
     ASSERT_TRUE(helper.waitForStarted(10000));
     const qint64 pid = helper.processId();
     ASSERT_WAIT_TRUE(listed(ws, pid).has_value(), 10000);
-    EXPECT_EQ(listed(ws, pid)->desktopId, QStringLiteral("vantle-exe-before"));
-    const quint64 start = listed(ws, pid)->startTime;
+    const RunningApplication before = *listed(ws, pid);
+    EXPECT_EQ(before.desktopId, QStringLiteral("vantle-exe-before"));
+    const quint64 start = before.startTime;
 
-    // Nothing is listed by ws meanwhile: a workspace of its own waits for
-    // the new program's window.
+    // The new program's window (its class is made from the program's name).
     helper.write("run\n");
-    X11Workspace probe(nullptr, {data.path()});
-    ASSERT_WAIT_TRUE(listed(probe, pid).has_value() && listed(probe, pid)->desktopId == u"vantle-exe-after", 10000);
-    const auto after = listed(ws, pid);
-    ASSERT_TRUE(after.has_value());
+    std::optional<RunningApplication> after;
+    ASSERT_WAIT_TRUE((after = listed(ws, pid)) && after->windowClass != before.windowClass, 10000);
     EXPECT_EQ(after->startTime, start);
     EXPECT_EQ(after->desktopId, QStringLiteral("vantle-exe-after"));
     EXPECT_EQ(after->executable, copies.at(1));
     helper.kill();
     helper.waitForFinished(5000);
+}
+
+// A window that is there but not mapped is no application; once mapped it
+// is one, described in full, even though it was seen before.
+TEST(WorkspaceWithoutWindowManager, AWindowMappedAfterItWasSeenIsDescribedInFull)
+{
+    QTemporaryDir data;
+    QDir().mkpath(data.filePath(QStringLiteral("applications")));
+    QFile file(data.filePath(QStringLiteral("applications/vantle-bare-late.desktop")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[Desktop Entry]\nType=Application\nName=Bare late\nStartupWMClass=vantle-bare-late\nExec=/bin/true\n");
+    file.close();
+    X11Workspace ws(nullptr, {data.path()});
+
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(c));
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    const xcb_window_t window = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, root, 0, 0, 100, 100, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    const char* pidName = "_NET_WM_PID";
+    auto* pidAtom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(pidName)), pidName), nullptr);
+    ASSERT_NE(pidAtom, nullptr);
+    const uint32_t pid = uint32_t(::getpid());
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, pidAtom->atom, XCB_ATOM_CARDINAL, 32, 1, &pid);
+    free(pidAtom);
+    const char wmClass[] = "vantle-bare-late\0vantle-bare-late";
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, sizeof wmClass,
+                        wmClass);
+    const auto sync = [&] { free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); };
+    sync();
+
+    // Seen twice unmapped: the second read asks only what tells an
+    // application of that window.
+    EXPECT_FALSE(listed(ws, pid).has_value());
+    EXPECT_FALSE(listed(ws, pid).has_value());
+    xcb_map_window(c, window);
+    sync();
+    const auto app = listed(ws, pid);
+    ASSERT_TRUE(app.has_value());
+    EXPECT_EQ(app->window, window);
+    EXPECT_EQ(app->desktopId, QStringLiteral("vantle-bare-late"));
+    EXPECT_EQ(app->name, QStringLiteral("Bare late"));
+    EXPECT_EQ(app->windowClass, QStringLiteral("vantle-bare-late"));
+    xcb_disconnect(c);
 }
