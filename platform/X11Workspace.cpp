@@ -255,22 +255,45 @@ struct X11Workspace::Private {
         QList<xcb_window_t> windows;
         QList<QList<QByteArray>> described; // one list per window
     };
-    Clients clients()
+    // The list, the root's children (they count only without a window
+    // manager) and the questions about last time's candidates go out
+    // together: while the windows stay the same, this one round trip answers
+    // everything, and every answer is as fresh as the list.
+    struct ClientsAsked {
+        quint64 generation = 0; // of the connection they were asked on
+        XConnection::PendingProperties list;
+        xcb_query_tree_cookie_t tree{};
+        bool guessedManaged = false;
+        Asked guessed;
+    };
+    ClientsAsked askClients()
     {
-        // The list, the root's children (they count only without a window
-        // manager) and the questions about last time's candidates go out
-        // together: while the windows stay the same, this one round trip
-        // answers everything, and every answer is as fresh as the list.
-        const XConnection::PendingProperties list =
-            x.ask({root}, {{atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW}});
-        const xcb_query_tree_cookie_t treeAsked = xcb_query_tree(connection, root);
-        const bool guessedManaged = lastManaged;
+        ClientsAsked asked;
+        asked.generation = x.generation();
+        asked.list = x.ask({root}, {{atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW}});
+        asked.tree = xcb_query_tree(connection, root);
+        asked.guessedManaged = lastManaged;
         QList<xcb_window_t> complete, pidOnly;
         for (const xcb_window_t window : std::as_const(lastCandidates))
-            (guessedManaged || lastClients.contains(window) ? complete : pidOnly) << window;
-        const Asked guessed = ask(complete, pidOnly, !guessedManaged);
-        const QList<quint32> listed = toCardinals(x.take(list).value(0).value(0));
-        auto* tree = xcb_query_tree_reply(connection, treeAsked, nullptr);
+            (asked.guessedManaged || lastClients.contains(window) ? complete : pidOnly) << window;
+        asked.guessed = ask(complete, pidOnly, !asked.guessedManaged);
+        return asked;
+    }
+    void discard(const ClientsAsked& asked)
+    {
+        if (asked.generation != x.generation())
+            return; // the connection they were asked on is gone
+        for (const xcb_get_property_cookie_t cookie : asked.list.cookies) {
+            if (cookie.sequence)
+                xcb_discard_reply(connection, cookie.sequence);
+        }
+        xcb_discard_reply(connection, asked.tree.sequence);
+        discard(asked.guessed);
+    }
+    Clients takeClients(const ClientsAsked& asked)
+    {
+        const QList<quint32> listed = toCardinals(x.take(asked.list).value(0).value(0));
+        auto* tree = xcb_query_tree_reply(connection, asked.tree, nullptr);
         const bool managed = !listed.isEmpty();
         QList<xcb_window_t> candidates;
         if (managed) {
@@ -282,10 +305,10 @@ struct X11Workspace::Private {
         free(tree);
 
         QHash<xcb_window_t, Answer> answers;
-        if (managed == guessedManaged)
-            answers = take(guessed);
+        if (managed == asked.guessedManaged)
+            answers = take(asked.guessed);
         else
-            discard(guessed);
+            discard(asked.guessed);
         // New windows, and windows that have become clients: one more
         // round trip.
         QList<xcb_window_t> more;
@@ -310,6 +333,13 @@ struct X11Workspace::Private {
         lastManaged = managed;
         return out;
     }
+    Clients clients() { return takeClients(askClients()); }
+
+    // The clients asked right after the frontmost application was read, for
+    // a list asked for before the event loop runs again (a capture's): it
+    // is answered as of that moment, its round trip made meanwhile.
+    std::optional<ClientsAsked> clientsAhead;
+    quint64 aheadRun = 0;
 
     static QList<quint32> toCardinals(const QByteArray& data)
     {
@@ -602,7 +632,10 @@ QList<RunningApplication> X11Workspace::runningApplications()
     if (!d->connect())
         return apps;
     QHash<qint64, qsizetype> byPid;
-    const Private::Clients clients = d->clients();
+    std::optional<Private::ClientsAsked> ahead = std::exchange(d->clientsAhead, std::nullopt);
+    if (ahead && ahead->generation != d->x.generation())
+        ahead.reset();
+    const Private::Clients clients = ahead ? d->takeClients(*ahead) : d->clients();
     const QList<xcb_window_t>& windows = clients.windows;
     const QList<QList<QByteArray>>& described = clients.described;
     for (qsizetype i = 0; i < windows.size(); ++i) {
@@ -660,6 +693,21 @@ std::optional<RunningApplication> X11Workspace::frontmostApplication()
     else
         front = d->owner(window);
     d->lastFrontmost = front ? front->window : xcb_window_t(XCB_WINDOW_NONE);
+    // A capture lists the running applications next, in this same turn of
+    // the event loop: their windows are asked now, and the questions
+    // dropped unanswered when nothing took them by the next turn.
+    if (!d->clientsAhead) {
+        d->clientsAhead = d->askClients();
+        xcb_flush(d->connection);
+        const quint64 run = ++d->aheadRun;
+        QMetaObject::invokeMethod(
+            this,
+            [this, run] {
+                if (run == d->aheadRun && d->clientsAhead)
+                    d->discard(*std::exchange(d->clientsAhead, std::nullopt));
+            },
+            Qt::QueuedConnection);
+    }
     return front;
 }
 

@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -36,6 +37,52 @@ std::optional<RunningApplication> listed(X11Workspace& ws, qint64 pid)
         std::find_if(running.cbegin(), running.cend(), [&](const RunningApplication& r) { return r.pid == pid; });
     return found == running.cend() ? std::nullopt : std::optional<RunningApplication>(*found);
 }
+
+// A top-level window of this process on a connection of its own, with its
+// process id and a window class; made unmapped.
+class OwnWindow {
+public:
+    explicit OwnWindow(const QByteArray& windowClass) : m_c(xcb_connect(nullptr, nullptr))
+    {
+        if (xcb_connection_has_error(m_c))
+            return;
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data->root;
+        window = xcb_generate_id(m_c);
+        xcb_create_window(m_c, XCB_COPY_FROM_PARENT, window, root, 0, 0, 100, 100, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          XCB_COPY_FROM_PARENT, 0, nullptr);
+        const char* name = "_NET_WM_PID";
+        if (auto* atom = xcb_intern_atom_reply(m_c, xcb_intern_atom(m_c, 0, uint16_t(std::strlen(name)), name), nullptr)) {
+            const uint32_t pid = uint32_t(::getpid());
+            xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, window, atom->atom, XCB_ATOM_CARDINAL, 32, 1, &pid);
+            free(atom);
+        }
+        const QByteArray value = windowClass + '\0' + windowClass + '\0';
+        xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
+                            uint32_t(value.size()), value.constData());
+        sync();
+    }
+    ~OwnWindow()
+    {
+        if (window != XCB_WINDOW_NONE) {
+            xcb_destroy_window(m_c, window);
+            sync();
+        }
+        xcb_disconnect(m_c);
+    }
+    bool ok() const { return !xcb_connection_has_error(m_c); }
+    // Mapped, once this returns, as far as the server is concerned.
+    void map()
+    {
+        xcb_map_window(m_c, window);
+        sync();
+    }
+
+    xcb_window_t window = XCB_WINDOW_NONE;
+
+private:
+    void sync() { free(xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr)); }
+    xcb_connection_t* m_c;
+};
 
 } // namespace
 
@@ -127,46 +174,46 @@ TEST(WorkspaceWithoutWindowManager, AProcessThatRunsAnotherProgramIsDescribedByI
 }
 
 // A window that is there but not mapped is no application; once mapped it
-// is one, described in full, even though it was seen before.
-TEST(WorkspaceWithoutWindowManager, AWindowMappedAfterItWasSeenIsDescribedInFull)
+// is one, described in full, even though it was seen before. A window
+// mapped after the frontmost application was read is listed as soon as
+// events have run.
+TEST(WorkspaceWithoutWindowManager, WindowsMappedLaterAreListedInFull)
 {
     QTemporaryDir data;
     QDir().mkpath(data.filePath(QStringLiteral("applications")));
-    QFile file(data.filePath(QStringLiteral("applications/vantle-bare-late.desktop")));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("[Desktop Entry]\nType=Application\nName=Bare late\nStartupWMClass=vantle-bare-late\nExec=/bin/true\n");
-    file.close();
+    for (const char* id : {"vantle-bare-late", "vantle-bare-later"}) {
+        QFile file(data.filePath(QStringLiteral("applications/%1.desktop").arg(QLatin1String(id))));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray("[Desktop Entry]\nType=Application\nName=") + id + "\nStartupWMClass=" + id
+                   + "\nExec=/bin/true\n");
+    }
     X11Workspace ws(nullptr, {data.path()});
+    const qint64 pid = ::getpid();
+    std::optional<RunningApplication> app;
 
-    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-    ASSERT_FALSE(xcb_connection_has_error(c));
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    const xcb_window_t window = xcb_generate_id(c);
-    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, root, 0, 0, 100, 100, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                      XCB_COPY_FROM_PARENT, 0, nullptr);
-    const char* pidName = "_NET_WM_PID";
-    auto* pidAtom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(pidName)), pidName), nullptr);
-    ASSERT_NE(pidAtom, nullptr);
-    const uint32_t pid = uint32_t(::getpid());
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, pidAtom->atom, XCB_ATOM_CARDINAL, 32, 1, &pid);
-    free(pidAtom);
-    const char wmClass[] = "vantle-bare-late\0vantle-bare-late";
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, sizeof wmClass,
-                        wmClass);
-    const auto sync = [&] { free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); };
-    sync();
+    {
+        OwnWindow late("vantle-bare-late");
+        ASSERT_TRUE(late.ok());
+        // Seen twice unmapped: the second read asks only what tells whether
+        // that window is an application.
+        EXPECT_FALSE(listed(ws, pid).has_value());
+        EXPECT_FALSE(listed(ws, pid).has_value());
+        late.map();
+        app = listed(ws, pid);
+        ASSERT_TRUE(app.has_value());
+        EXPECT_EQ(app->window, late.window);
+        EXPECT_EQ(app->desktopId, QStringLiteral("vantle-bare-late"));
+        EXPECT_EQ(app->name, QStringLiteral("vantle-bare-late"));
+        EXPECT_EQ(app->windowClass, QStringLiteral("vantle-bare-late"));
+    }
 
-    // Seen twice unmapped: the second read asks only what tells an
-    // application of that window.
-    EXPECT_FALSE(listed(ws, pid).has_value());
-    EXPECT_FALSE(listed(ws, pid).has_value());
-    xcb_map_window(c, window);
-    sync();
-    const auto app = listed(ws, pid);
+    // One window of this process at a time: it is the one listed.
+    OwnWindow later("vantle-bare-later");
+    ASSERT_TRUE(later.ok());
+    ws.frontmostApplication();
+    later.map();
+    QCoreApplication::processEvents();
+    app = listed(ws, pid);
     ASSERT_TRUE(app.has_value());
-    EXPECT_EQ(app->window, window);
-    EXPECT_EQ(app->desktopId, QStringLiteral("vantle-bare-late"));
-    EXPECT_EQ(app->name, QStringLiteral("Bare late"));
-    EXPECT_EQ(app->windowClass, QStringLiteral("vantle-bare-late"));
-    xcb_disconnect(c);
+    EXPECT_EQ(app->window, later.window);
 }
