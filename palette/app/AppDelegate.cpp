@@ -26,6 +26,7 @@
 #include "palette/app/HotKeyManager.h"
 #include "palette/trip/CaptureSession.h"
 #include "palette/trip/ContextTrip.h"
+#include "platform/AnnouncementHold.h"
 #include "platform/AtspiAccessibility.h"
 #include "platform/ChildProcess.h"
 #include "platform/Clock.h"
@@ -855,6 +856,11 @@ void AppDelegate::presentWindow(bool paintAtOnce)
     if (!window)
         return;
     const bool onScreen = window->isVisible();
+    // A window painted at once announces its controls to assistive
+    // technologies right after that first frame, before it takes the keyboard.
+    std::shared_ptr<AnnouncementHold> announcements;
+    if (paintAtOnce && !onScreen)
+        announcements = std::make_shared<AnnouncementHold>(window);
     window->show();
     window->raise();
     if (onScreen) {
@@ -877,8 +883,11 @@ void AppDelegate::presentWindow(bool paintAtOnce)
         const QScopedValueRollback<bool*> inShow(m_paintedInShow, &painted);
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers);
     }
-    // The keyboard follows from the event loop, as for a later exposure:
-    // what waits for the frame (its mark among them) comes first.
+    // The announcements and then the keyboard follow from the event loop, as
+    // for a later exposure: what waits for the frame (its mark among them)
+    // comes first. Any other accessibility event before them sends them first.
+    if (announcements)
+        QMetaObject::invokeMethod(this, [announcements] { announcements->release(); }, Qt::QueuedConnection);
     if (painted)
         activateLater();
 }

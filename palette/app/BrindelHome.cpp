@@ -41,8 +41,7 @@ void HomeLabel::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::TextAntialiasing);
     painter.setFont(font());
     painter.setPen(m_colour);
-    painter.drawText(QRectF(rect()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                     m_shown.cut(m_text, font(), width()));
+    m_shown.draw(painter, QRectF(rect()), m_text, font());
 }
 
 namespace {
@@ -94,6 +93,9 @@ BrindelHome::BrindelHome(QWidget* parent)
 {
     setFixedSize(homeWidth, homeHeight);
     setAutoFillBackground(false);
+    // Its paint covers every pixel with opaque colour: the window under it
+    // is not painted first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     m_logo = loadLogo();
 
     new HomeLabel(QStringLiteral("VANTLE"), brindelFont(17, QFont::Bold), Qt::white, QRect(47, 12, 86, 24), this);

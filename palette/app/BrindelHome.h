@@ -35,7 +35,7 @@ protected:
 private:
     QString m_text;
     QColor m_colour;
-    CutText m_shown; // the text as last cut to the label's width
+    CutText m_shown; // the text as last cut to the label's width, laid out
 };
 
 class BrindelHome : public QWidget {

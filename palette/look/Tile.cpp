@@ -96,11 +96,9 @@ void Tile::paintEvent(QPaintEvent*)
     const QFontMetricsF metrics(font());
     const qreal lineHeight = metrics.height();
     const qreal available = textWidth();
-    const QString& shown = m_title.cut(text(), font(), available);
     painter.setFont(font());
     painter.setPen(enabled ? tint : BrindelColor::muted());
-    painter.drawText(QRectF(left, (height() - lineHeight) / 2, available, lineHeight),
-                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+    m_title.draw(painter, QRectF(left, (height() - lineHeight) / 2, available, lineHeight), text(), font());
 
     if (suffix.isEmpty())
         return;

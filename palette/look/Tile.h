@@ -43,7 +43,7 @@ protected:
 
 private:
     void clickTile();
-    CutText m_title; // the title as last cut to its room
+    CutText m_title; // the title as last cut to its room, laid out
 };
 
 } // namespace vantle

@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QTextDocument>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTimer>
@@ -214,9 +215,15 @@ void ContextPage::resetContext()
     m_packet->clear();
     m_assembly.reset();
     dropReferenceRead();
-    m_contextDraft->clear();
-    m_contextTask->clear();
-    m_contextRoute->clear();
+    // Each capture starts here: controls that are already empty are left
+    // alone, so that they neither lay out nor announce a change anew.
+    if (const QTextDocument* draft = m_contextDraft->document();
+        !draft->isEmpty() || draft->isUndoAvailable() || draft->isRedoAvailable())
+        m_contextDraft->clear();
+    if (!m_contextTask->text().isEmpty())
+        m_contextTask->clear();
+    if (m_contextRoute->count() > 0)
+        m_contextRoute->clear();
     contextAsk()->setEnabled(false);
     contextCarry()->setEnabled(false);
 }

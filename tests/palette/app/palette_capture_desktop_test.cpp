@@ -15,6 +15,7 @@
 #include "platform/Defaults.h"
 #include "platform/Workspace.h"
 
+#include <QAccessible>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -23,6 +24,9 @@
 #include <QFile>
 #include <QLabel>
 #include <QProcess>
+#include <QPointer>
+#include <QScopeGuard>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtGui/qguiapplication_platform.h>
@@ -440,6 +444,26 @@ protected:
         return false;
     }
 };
+
+// The palette's controls announced as shown to the accessibility layer, each
+// with what had happened by then.
+struct Announced {
+    QObject* control;
+    int paints;  // of the home view, in this show
+    bool active; // the palette had the keyboard
+};
+QList<Announced>* g_announced = nullptr;
+const PaintCounter* g_paints = nullptr;
+QPointer<QWidget> g_palette;
+
+void noteAnnouncement(QAccessibleEvent* event)
+{
+    if (!g_announced || !g_palette || event->type() != QAccessible::ObjectShow)
+        return;
+    auto* widget = qobject_cast<QWidget*>(event->object());
+    if (widget && (widget == g_palette || g_palette->isAncestorOf(widget)))
+        g_announced->append({widget, g_paints->paints, g_palette->isActiveWindow()});
+}
 } // namespace
 
 TEST(CaptureDesktop, AShownPaletteIsPaintedBeforeTheShowReturnsAndThenTakesTheKeyboard)
@@ -452,6 +476,17 @@ TEST(CaptureDesktop, AShownPaletteIsPaintedBeforeTheShowReturnsAndThenTakesTheKe
     palette.buildWindow();
     PaintCounter counter;
     palette.home()->installEventFilter(&counter);
+    // What the accessibility layer is told, seen before it gets there.
+    ASSERT_TRUE(QTest::qWaitFor([] { return QAccessible::isActive(); }, 10000));
+    QList<Announced> announced;
+    g_announced = &announced;
+    g_paints = &counter;
+    g_palette = palette.window;
+    const QAccessible::UpdateHandler before = QAccessible::installUpdateHandler(&noteAnnouncement);
+    const auto restore = qScopeGuard([before] {
+        QAccessible::installUpdateHandler(before);
+        g_announced = nullptr;
+    });
 
     // The first show makes the X window; the others find it kept.
     constexpr int shows = 8;
@@ -459,12 +494,31 @@ TEST(CaptureDesktop, AShownPaletteIsPaintedBeforeTheShowReturnsAndThenTakesTheKe
     for (int round = 0; round < shows; ++round) {
         SCOPED_TRACE(round);
         counter.paints = 0;
+        announced.clear();
         palette.presentWindow(true);
-        if (counter.paints > 0 && palette.window->windowHandle()->isExposed())
+        const bool inPlace = counter.paints > 0 && palette.window->windowHandle()->isExposed();
+        if (inPlace)
             ++paintedInShow;
         ASSERT_TRUE(QTest::qWaitFor([&] { return palette.window->isActiveWindow(); }, 10000))
             << "the palette did not take the keyboard; the X focus is on " << std::hex << inputFocus() << std::dec;
         EXPECT_GE(counter.paints, 1);
+        // Every control on screen is announced once; after a frame painted
+        // in place, only after it, and before the palette takes the keyboard.
+        QSet<QObject*> onScreen{palette.window};
+        for (QWidget* control : palette.window->findChildren<QWidget*>()) {
+            if (control->isVisible())
+                onScreen.insert(control);
+        }
+        QSet<QObject*> heard;
+        for (const Announced& one : std::as_const(announced)) {
+            heard.insert(one.control);
+            EXPECT_FALSE(one.active) << "announced after the palette took the keyboard";
+            if (inPlace) {
+                EXPECT_GE(one.paints, 1) << "announced before the first frame";
+            }
+        }
+        EXPECT_EQ(heard, onScreen);
+        EXPECT_EQ(announced.size(), onScreen.size());
         palette.window->hide();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !palette.window->windowHandle()->isExposed(); }, 5000));
     }

@@ -4,6 +4,7 @@
 #include "palette/look/BrindelColor.h"
 #include "palette/look/BrindelResources.h"
 #include "palette/look/BrindelStyle.h"
+#include "palette/look/CutText.h"
 #include "palette/look/PaletteControls.h"
 #include "palette/app/BrindelHome.h"
 #include "palette/app/BrindelWindow.h"
@@ -323,6 +324,60 @@ TEST(PaletteWindow, ShortcutSeesKeyPressesBeforeTheFocusedControl)
     field->installEventFilter(&counter);
     QTest::keyRelease(window.windowHandle(), Qt::Key_X, Qt::NoModifier);
     EXPECT_EQ(counter.releases, 1);
+}
+
+// A cut text laid out once draws what drawText draws in its box, pixel for
+// pixel: placed, cut, mirrored and clipped the same way.
+TEST(PaletteCutText, DrawsWhatDrawTextDraws)
+{
+    struct Case {
+        const char* name;
+        QString text;
+        QFont font;
+        QRectF box;
+        Qt::LayoutDirection direction;
+    };
+    QFont bold = brindelFont(17, QFont::Bold);
+    const QList<Case> cases{
+        {"short", QStringLiteral("VANTLE"), bold, QRectF(7, 5, 120, 24), Qt::LeftToRight},
+        {"cut at the tail", QStringLiteral("A destination with a very long name indeed"), brindelFont(13, QFont::Medium),
+         QRectF(4, 3, 150.5, 22), Qt::LeftToRight},
+        {"right to left", QStringLiteral("Search  /"), bold, QRectF(10, 2, 170, 30), Qt::RightToLeft},
+        {"mixed scripts", QStringLiteral("\u05e9\u05dc\u05d5\u05dd Claude 42"), brindelFont(15, QFont::DemiBold),
+         QRectF(3, 4, 180, 28), Qt::LeftToRight},
+        {"taller than its box", QStringLiteral("Choose app"), brindelFont(42, QFont::Bold), QRectF(2, 10, 190, 40),
+         Qt::LeftToRight},
+        {"line breaks and tabs", QStringLiteral("From\tsrc.py\nTo\r\nClaude"), bold, QRectF(6, 8, 190, 26),
+         Qt::LeftToRight},
+        {"empty", QString(), bold, QRectF(0, 0, 50, 20), Qt::LeftToRight},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto draw = [&](const std::function<void(QPainter&)>& text) {
+            QImage image(200, 60, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::TextAntialiasing);
+            painter.setLayoutDirection(c.direction);
+            painter.setFont(c.font);
+            painter.setPen(Qt::black);
+            text(painter);
+            return image;
+        };
+        const QImage expected = draw([&](QPainter& painter) {
+            painter.drawText(c.box, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                             QFontMetricsF(c.font).elidedText(c.text, Qt::ElideRight, c.box.width()));
+        });
+        CutText cut;
+        const auto drawCut = [&](const QString& text) {
+            return draw([&](QPainter& painter) { cut.draw(painter, c.box, text, c.font); });
+        };
+        EXPECT_TRUE(drawCut(c.text) == expected);
+        // Again from what it kept, and again after another text.
+        EXPECT_TRUE(drawCut(c.text) == expected);
+        EXPECT_FALSE(drawCut(QStringLiteral("other")) == expected);
+        EXPECT_TRUE(drawCut(c.text) == expected);
+    }
 }
 
 TEST(PaletteTile, ATitleIsCutAgainForAnotherTitleWidthOrFont)

@@ -26,6 +26,7 @@
 #include <QStackedWidget>
 #include <QJsonDocument>
 #include <QTemporaryDir>
+#include <QTextDocument>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -213,6 +214,40 @@ TEST_F(ContextPageTest, OnlyTheNewestAssemblyCounts)
     assemblies.last().done(std::unexpected(InboxFailure::failed("Could not assemble the context. Try the active selection.")));
     EXPECT_EQ(summary(), "Could not assemble the context. Try the active selection.");
     EXPECT_FALSE(delegate->contextPage().findChild<CommandButton*>("carry")->isEnabled());
+}
+
+TEST_F(ContextPageTest, AResetEmptiesWhatHoldsTextOrHistoryAndLeavesEmptyControlsAlone)
+{
+    ContextPage& page = delegate->contextPage();
+    auto* draft = page.findChild<QPlainTextEdit*>("contextDraft");
+    auto* task = page.findChild<QLineEdit*>("contextTask");
+    auto* route = page.findChild<QComboBox*>("contextRoute");
+    ASSERT_TRUE(draft && task && route);
+
+    draft->setPlainText(QStringLiteral("the draft"));
+    task->setText(QStringLiteral("the task"));
+    route->addItem(QStringLiteral("a route"));
+    page.resetContext();
+    EXPECT_TRUE(draft->toPlainText().isEmpty());
+    EXPECT_TRUE(task->text().isEmpty());
+    EXPECT_EQ(route->count(), 0);
+
+    // A draft typed into and emptied again still has its history: a new
+    // capture takes that too, so that undo cannot bring back the old text.
+    QTest::keyClicks(draft, QStringLiteral("typed"));
+    draft->selectAll();
+    QTest::keyClick(draft, Qt::Key_Delete);
+    ASSERT_TRUE(draft->toPlainText().isEmpty());
+    ASSERT_TRUE(draft->document()->isUndoAvailable());
+    page.resetContext();
+    EXPECT_FALSE(draft->document()->isUndoAvailable());
+
+    // Empty already: nothing changes, nothing is redone.
+    int changes = 0;
+    QObject::connect(draft->document(), &QTextDocument::contentsChange, [&] { ++changes; });
+    QObject::connect(route->model(), &QAbstractItemModel::modelReset, [&] { ++changes; });
+    page.resetContext();
+    EXPECT_EQ(changes, 0);
 }
 
 TEST_F(ContextPageTest, WithoutTheScriptThePageSaysWhereItWasLookedFor)
