@@ -496,6 +496,14 @@ void DesktopEntries::load()
     if (!watch.isEmpty())
         m_watcher->addPaths(watch);
     m_loaded = true;
+    ++m_revision;
+}
+
+quint64 DesktopEntries::revision()
+{
+    if (!m_loaded)
+        load();
+    return m_revision;
 }
 
 QList<DesktopEntry> DesktopEntries::all()

@@ -87,6 +87,9 @@ public:
 
     // Forget the cache now (the watcher does this when a folder changes).
     void invalidate();
+    // Changes each time the entries are read again, so that what is made
+    // from them can be kept until then.
+    quint64 revision();
 
 Q_SIGNALS:
     void changed();
@@ -96,6 +99,7 @@ private:
 
     QStringList m_dataDirs;
     bool m_loaded = false;
+    quint64 m_revision = 0;
     QList<DesktopEntry> m_entries; // usable, by id
     QHash<QString, qsizetype> m_byId;
     QFileSystemWatcher* m_watcher = nullptr;

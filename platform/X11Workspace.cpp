@@ -12,14 +12,21 @@
 #include <QHash>
 #include <QLoggingCategory>
 #include <QPointer>
+#include <QSet>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTimer>
 
 #include <xcb/xcb.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <cstdio>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -35,17 +42,56 @@ constexpr int pollMs = 100;
 // How long a process that hands URLs to a running instance is waited for.
 constexpr qint64 handOverLimitMs = 5000;
 
-// The stat line's fields after the command name: [0] is the state.
-QList<QByteArray> statFields(qint64 pid)
+// What /proc/<pid>/stat says of a process: its state letter and its start
+// (clock ticks since boot; hasStart false when the line is too short to say).
+struct ProcessStat {
+    char state = 0;
+    bool hasStart = false;
+    quint64 startTime = 0;
+};
+
+// Read straight from the file: this runs for every listed application on
+// every capture, where a QFile's own set-up would be most of its cost.
+std::optional<ProcessStat> processStat(qint64 pid)
 {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray line = stat.readAll();
-    const qsizetype close = line.lastIndexOf(')');
-    if (close < 0)
-        return {};
-    return line.mid(close + 2).split(' ');
+    char path[48];
+    std::snprintf(path, sizeof path, "/proc/%lld/stat", static_cast<long long>(pid));
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    char line[4096];
+    std::size_t size = 0;
+    while (size < sizeof line) {
+        const ssize_t n = ::read(fd, line + size, sizeof line - size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        size += std::size_t(n);
+    }
+    ::close(fd);
+    // The command name may hold spaces and parentheses: the last ')' ends it.
+    const std::string_view text(line, size);
+    const std::size_t close = text.rfind(')');
+    if (close == std::string_view::npos || close + 2 > text.size())
+        return std::nullopt;
+    // The fields after the command name: [0] is the state, [19] the start.
+    ProcessStat stat;
+    std::string_view rest = text.substr(close + 2);
+    for (int field = 0; field <= 19; ++field) {
+        const std::size_t space = rest.find(' ');
+        const std::string_view value = rest.substr(0, space);
+        if (field == 0)
+            stat.state = value.empty() ? 0 : value.front();
+        else if (field == 19) {
+            stat.hasStart = true;
+            std::from_chars(value.data(), value.data() + value.size(), stat.startTime);
+        }
+        if (space == std::string_view::npos)
+            break;
+        rest.remove_prefix(space + 1);
+    }
+    return stat;
 }
 
 QString executableOf(qint64 pid)
@@ -100,11 +146,14 @@ struct X11Workspace::Private {
     xcb_window_t lastFrontmost = XCB_WINDOW_NONE;
 
     // Entry lookups for matching windows, rebuilt when the entries change.
-    bool indexed = false;
+    quint64 indexedRevision = 0;
     QHash<QString, QString> byId;           // lower-case id -> id
     QHash<QString, QString> byWmClass;      // lower-case StartupWMClass -> id
     QHash<QString, QString> byLastLabel;    // lower-case last label of a dotted id -> id
     QHash<QString, QStringList> byProgram;  // canonical program path -> ids
+    // The listed entries' applications, made again when the entries change.
+    quint64 installedRevision = 0;
+    QList<InstalledApplication> installed;
 
     bool connect()
     {
@@ -134,39 +183,163 @@ struct X11Workspace::Private {
         return toCardinals(property(window, atom(name), type));
     }
 
-    // The top-level client windows: the window manager's list, else (no
-    // window manager) the mapped children of the root that name a process.
-    QList<xcb_window_t> clientWindows()
+    // What is asked of candidate client windows: their describedProperties()
+    // (or of a window that was no client last time only its process id),
+    // and without a window manager their attributes (mapped, not
+    // override-redirect).
+    struct Asked {
+        QList<xcb_window_t> windows; // the complete ones first
+        qsizetype complete = 0;
+        QList<xcb_get_window_attributes_cookie_t> attributes; // empty under a window manager
+        XConnection::PendingProperties described;             // of the complete ones
+        XConnection::PendingProperties pids;                  // of the others
+    };
+    struct Answer {
+        bool complete = false;
+        bool shown = true; // mapped and not override-redirect; always under a window manager
+        QList<QByteArray> described; // only the process id when not complete
+        bool isClient() const { return shown && !toCardinals(described.value(pidAt)).isEmpty(); }
+    };
+    Asked ask(const QList<xcb_window_t>& complete, const QList<xcb_window_t>& pidOnly, bool withAttributes)
     {
-        const auto listed = cardinals(root, "_NET_CLIENT_LIST", XCB_ATOM_WINDOW);
-        if (!listed.isEmpty())
-            return {listed.cbegin(), listed.cend()};
-        QList<xcb_window_t> out;
-        auto* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, root), nullptr);
-        if (!tree)
-            return out;
-        const xcb_window_t* children = xcb_query_tree_children(tree);
-        const int count = xcb_query_tree_children_length(tree);
-        // Each step's requests all go out before the first answer is read.
-        QList<xcb_get_window_attributes_cookie_t> asked;
-        for (int i = 0; i < count; ++i)
-            asked << xcb_get_window_attributes(connection, children[i]);
-        QList<xcb_window_t> viewable;
-        for (int i = 0; i < count; ++i) {
-            auto* attrs = xcb_get_window_attributes_reply(connection, asked.at(i), nullptr);
-            if (attrs && attrs->map_state == XCB_MAP_STATE_VIEWABLE && !attrs->override_redirect)
-                viewable << children[i];
-            free(attrs);
+        Asked asked;
+        asked.windows = complete + pidOnly;
+        asked.complete = complete.size();
+        if (withAttributes) {
+            asked.attributes.reserve(asked.windows.size());
+            for (const xcb_window_t window : std::as_const(asked.windows))
+                asked.attributes << xcb_get_window_attributes(connection, window);
+        }
+        asked.described = x.ask(complete, describedProperties());
+        asked.pids = x.ask(pidOnly, {describedProperties().at(pidAt)});
+        return asked;
+    }
+    QHash<xcb_window_t, Answer> take(const Asked& asked)
+    {
+        QHash<xcb_window_t, Answer> answers;
+        const QList<QList<QByteArray>> described = x.take(asked.described) + x.take(asked.pids);
+        for (qsizetype i = 0; i < asked.windows.size(); ++i) {
+            Answer& answer = answers[asked.windows.at(i)];
+            answer.complete = i < asked.complete;
+            answer.described = described.value(i);
+            if (i < asked.attributes.size()) {
+                auto* attrs = xcb_get_window_attributes_reply(connection, asked.attributes.at(i), nullptr);
+                answer.shown = attrs && attrs->map_state == XCB_MAP_STATE_VIEWABLE && !attrs->override_redirect;
+                free(attrs);
+            }
+        }
+        return answers;
+    }
+    void discard(const Asked& asked)
+    {
+        for (const xcb_get_window_attributes_cookie_t cookie : asked.attributes)
+            xcb_discard_reply(connection, cookie.sequence);
+        for (const XConnection::PendingProperties* pending : {&asked.described, &asked.pids}) {
+            for (const xcb_get_property_cookie_t cookie : pending->cookies) {
+                if (cookie.sequence)
+                    xcb_discard_reply(connection, cookie.sequence);
+            }
+        }
+    }
+
+    // The candidates of the last clients() (the window manager's list, or
+    // without one every child of the root), and which of them were clients.
+    QList<xcb_window_t> lastCandidates;
+    QSet<xcb_window_t> lastClients;
+    bool lastManaged = false;
+
+    // The top-level client windows with their describedProperties(): the
+    // window manager's list, else (no window manager) the mapped children of
+    // the root that name a process.
+    struct Clients {
+        QList<xcb_window_t> windows;
+        QList<QList<QByteArray>> described; // one list per window
+    };
+    // The list, the root's children (they count only without a window
+    // manager) and the questions about last time's candidates go out
+    // together: while the windows stay the same, this one round trip answers
+    // everything, and every answer is as fresh as the list.
+    struct ClientsAsked {
+        quint64 generation = 0; // of the connection they were asked on
+        XConnection::PendingProperties list;
+        xcb_query_tree_cookie_t tree{};
+        bool guessedManaged = false;
+        Asked guessed;
+    };
+    ClientsAsked askClients()
+    {
+        ClientsAsked asked;
+        asked.generation = x.generation();
+        asked.list = x.ask({root}, {{atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW}});
+        asked.tree = xcb_query_tree(connection, root);
+        asked.guessedManaged = lastManaged;
+        QList<xcb_window_t> complete, pidOnly;
+        for (const xcb_window_t window : std::as_const(lastCandidates))
+            (asked.guessedManaged || lastClients.contains(window) ? complete : pidOnly) << window;
+        asked.guessed = ask(complete, pidOnly, !asked.guessedManaged);
+        return asked;
+    }
+    void discard(const ClientsAsked& asked)
+    {
+        if (asked.generation != x.generation())
+            return; // the connection they were asked on is gone
+        for (const xcb_get_property_cookie_t cookie : asked.list.cookies) {
+            if (cookie.sequence)
+                xcb_discard_reply(connection, cookie.sequence);
+        }
+        xcb_discard_reply(connection, asked.tree.sequence);
+        discard(asked.guessed);
+    }
+    Clients takeClients(const ClientsAsked& asked)
+    {
+        const QList<quint32> listed = toCardinals(x.take(asked.list).value(0).value(0));
+        auto* tree = xcb_query_tree_reply(connection, asked.tree, nullptr);
+        const bool managed = !listed.isEmpty();
+        QList<xcb_window_t> candidates;
+        if (managed) {
+            candidates = {listed.cbegin(), listed.cend()};
+        } else if (tree) {
+            const xcb_window_t* children = xcb_query_tree_children(tree);
+            candidates = {children, children + xcb_query_tree_children_length(tree)};
         }
         free(tree);
-        const QList<QList<QByteArray>> pids =
-            x.properties(viewable, {{atom("_NET_WM_PID"), XCB_ATOM_CARDINAL}}, 1);
-        for (qsizetype i = 0; i < viewable.size(); ++i) {
-            if (!toCardinals(pids.value(i).value(0)).isEmpty())
-                out << viewable.at(i);
+
+        QHash<xcb_window_t, Answer> answers;
+        if (managed == asked.guessedManaged)
+            answers = take(asked.guessed);
+        else
+            discard(asked.guessed);
+        // New windows, and windows that have become clients: one more
+        // round trip.
+        QList<xcb_window_t> more;
+        for (const xcb_window_t window : std::as_const(candidates)) {
+            const auto found = answers.constFind(window);
+            if (found == answers.constEnd() || (!found->complete && (managed || found->isClient())))
+                more << window;
         }
+        if (!more.isEmpty())
+            answers.insert(take(ask(more, {}, !managed)));
+
+        Clients out;
+        for (const xcb_window_t window : std::as_const(candidates)) {
+            const Answer& answer = answers[window];
+            if (!managed && !answer.isClient())
+                continue;
+            out.windows << window;
+            out.described << answer.described;
+        }
+        lastCandidates = candidates;
+        lastClients = {out.windows.cbegin(), out.windows.cend()};
+        lastManaged = managed;
         return out;
     }
+    Clients clients() { return takeClients(askClients()); }
+
+    // The clients asked right after the frontmost application was read, for
+    // a list asked for before the event loop runs again (a capture's): it
+    // is answered as of that moment, its round trip made meanwhile.
+    std::optional<ClientsAsked> clientsAhead;
+    quint64 aheadRun = 0;
 
     static QList<quint32> toCardinals(const QByteArray& data)
     {
@@ -179,13 +352,7 @@ struct X11Workspace::Private {
         return out;
     }
 
-    // Whether a window is one a task bar shows.
-    bool isRegularWindow(xcb_window_t window)
-    {
-        const QList<QByteArray> read = x.properties(
-            window, {{atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM}, {atom("_NET_WM_STATE"), XCB_ATOM_ATOM}});
-        return isRegular(toCardinals(read.value(0)), toCardinals(read.value(1)));
-    }
+    // Whether a window of these types and states is one a task bar shows.
     bool isRegular(const QList<quint32>& types, const QList<quint32>& states)
     {
         if (!types.isEmpty()) {
@@ -198,7 +365,8 @@ struct X11Workspace::Private {
 
     void index()
     {
-        if (indexed)
+        const quint64 revision = entries->revision();
+        if (indexedRevision == revision)
             return;
         byId.clear();
         byWmClass.clear();
@@ -225,12 +393,14 @@ struct X11Workspace::Private {
             if (!program.isEmpty() && !isInterpreter(program))
                 byProgram[program] << id;
         }
-        indexed = true;
+        indexedRevision = revision;
     }
 
-    // The desktop entry that describes a window's application.
+    // The desktop entry that describes a window's application; program is
+    // the canonical path of its executable (the executable itself when it
+    // has none).
     QString matchEntry(const QString& appId, const QString& instance, const QString& windowClass,
-                       const QString& executable)
+                       const QString& executable, const QString& program)
     {
         index();
         if (!appId.isEmpty()) {
@@ -258,8 +428,7 @@ struct X11Workspace::Private {
         // (a launcher names many), and never when it is an interpreter: the
         // program it runs is not the interpreter's own application.
         if (!executable.isEmpty() && !isInterpreter(executable)) {
-            const QString canonical = QFileInfo(executable).canonicalFilePath();
-            const auto found = byProgram.constFind(canonical.isEmpty() ? executable : canonical);
+            const auto found = byProgram.constFind(program);
             if (found != byProgram.constEnd() && found->size() == 1)
                 return found->first();
         }
@@ -290,6 +459,51 @@ struct X11Workspace::Private {
         return isRegular(toCardinals(described.value(typeAt)), toCardinals(described.value(stateAt)));
     }
 
+    // The program a process runs: its executable (as /proc names it) and
+    // that file's canonical path (the executable itself when it has none).
+    struct ProcessImage {
+        QString executable;
+        QString program;
+        // What it is kept by: a process is its id and its start; the file's
+        // identity tells when that process has gone on to run another
+        // program (exec keeps both the id and the start).
+        quint64 startTime = 0;
+        dev_t device = 0;
+        ino_t inode = 0;
+    };
+    QHash<qint64, ProcessImage> images;
+
+    ProcessImage imageOf(qint64 pid, quint64 startTime)
+    {
+        char path[48];
+        std::snprintf(path, sizeof path, "/proc/%lld/exe", static_cast<long long>(pid));
+        // The file's identity is read before its name: a program changed in
+        // between is then read again next time rather than kept wrong.
+        struct stat file {};
+        const bool known = startTime != 0 && ::stat(path, &file) == 0;
+        if (known) {
+            const auto found = images.constFind(pid);
+            if (found != images.constEnd() && found->startTime == startTime && found->device == file.st_dev
+                && found->inode == file.st_ino)
+                return *found;
+        }
+        ProcessImage image;
+        image.executable = executableOf(pid);
+        if (!image.executable.isEmpty()) {
+            const QString canonical = QFileInfo(image.executable).canonicalFilePath();
+            image.program = canonical.isEmpty() ? image.executable : canonical;
+        }
+        if (known) {
+            image.startTime = startTime;
+            image.device = file.st_dev;
+            image.inode = file.st_ino;
+            images.insert(pid, image);
+        } else {
+            images.remove(pid);
+        }
+        return image;
+    }
+
     // The application of a window from its describedProperties(), read in
     // one round trip with those of other windows; with whether the window is
     // one a task bar shows.
@@ -300,7 +514,8 @@ struct X11Workspace::Private {
         app.window = window;
         app.regular = isRegularDescribed(described);
         app.startTime = X11Workspace::processStartTime(pid);
-        app.executable = executableOf(pid);
+        const ProcessImage image = imageOf(pid, app.startTime);
+        app.executable = image.executable;
         const QList<QByteArray> cls = described.value(classAt).split('\0');
         const QString instance = cls.size() >= 1 ? QString::fromUtf8(cls.at(0)) : QString();
         app.windowClass = cls.size() >= 2 ? QString::fromUtf8(cls.at(1)) : QString();
@@ -308,7 +523,7 @@ struct X11Workspace::Private {
         if (appId.isEmpty())
             appId = described.value(kdeFileAt);
         const QString id = matchEntry(QString::fromUtf8(appId).remove(QChar(0)), instance, app.windowClass,
-                                      app.executable);
+                                      app.executable, image.program);
         if (!id.isEmpty()) {
             if (const auto entry = entries->entry(id)) {
                 app.desktopId = id;
@@ -396,7 +611,6 @@ X11Workspace::X11Workspace(QObject* parent, QStringList dataDirs, QStringList co
 {
     d->configDirs = std::move(configDirs);
     d->entries = new DesktopEntries(std::move(dataDirs), this);
-    connect(d->entries, &DesktopEntries::changed, this, [this] { d->indexed = false; });
 }
 
 X11Workspace::~X11Workspace() = default;
@@ -408,8 +622,8 @@ DesktopEntries& X11Workspace::entries()
 
 quint64 X11Workspace::processStartTime(qint64 pid)
 {
-    const QList<QByteArray> fields = statFields(pid);
-    return fields.size() > 19 ? fields.at(19).toULongLong() : 0;
+    const auto stat = processStat(pid);
+    return stat ? stat->startTime : 0;
 }
 
 QList<RunningApplication> X11Workspace::runningApplications()
@@ -418,9 +632,12 @@ QList<RunningApplication> X11Workspace::runningApplications()
     if (!d->connect())
         return apps;
     QHash<qint64, qsizetype> byPid;
-    const QList<xcb_window_t> windows = d->clientWindows();
-    // Every window's properties in one round trip.
-    const QList<QList<QByteArray>> described = d->x.properties(windows, d->describedProperties());
+    std::optional<Private::ClientsAsked> ahead = std::exchange(d->clientsAhead, std::nullopt);
+    if (ahead && ahead->generation != d->x.generation())
+        ahead.reset();
+    const Private::Clients clients = ahead ? d->takeClients(*ahead) : d->clients();
+    const QList<xcb_window_t>& windows = clients.windows;
+    const QList<QList<QByteArray>>& described = clients.described;
     for (qsizetype i = 0; i < windows.size(); ++i) {
         const xcb_window_t window = windows.at(i);
         const QList<QByteArray>& read = described.at(i);
@@ -439,6 +656,13 @@ QList<RunningApplication> X11Workspace::runningApplications()
         byPid.insert(pid, apps.size());
         apps << app;
     }
+    // What was kept of a process goes once it has ended.
+    d->images.removeIf([&](const auto& kept) {
+        if (byPid.contains(kept.key()))
+            return false;
+        const auto stat = processStat(kept.key());
+        return !stat || stat->startTime != kept.value().startTime;
+    });
     return apps;
 }
 
@@ -469,6 +693,21 @@ std::optional<RunningApplication> X11Workspace::frontmostApplication()
     else
         front = d->owner(window);
     d->lastFrontmost = front ? front->window : xcb_window_t(XCB_WINDOW_NONE);
+    // A capture lists the running applications next, in this same turn of
+    // the event loop: their windows are asked now, and the questions
+    // dropped unanswered when nothing took them by the next turn.
+    if (!d->clientsAhead) {
+        d->clientsAhead = d->askClients();
+        xcb_flush(d->connection);
+        const quint64 run = ++d->aheadRun;
+        QMetaObject::invokeMethod(
+            this,
+            [this, run] {
+                if (run == d->aheadRun && d->clientsAhead)
+                    d->discard(*std::exchange(d->clientsAhead, std::nullopt));
+            },
+            Qt::QueuedConnection);
+    }
     return front;
 }
 
@@ -478,13 +717,13 @@ bool X11Workspace::activate(const RunningApplication& app)
         return false;
     // The window it was seen with, else its first regular window now.
     xcb_window_t window = XCB_WINDOW_NONE;
-    const QList<xcb_window_t> clients = d->clientWindows();
-    if (app.window != 0 && clients.contains(app.window))
+    const Private::Clients clients = d->clients();
+    if (app.window != 0 && clients.windows.contains(app.window))
         window = app.window;
-    for (qsizetype i = 0; window == XCB_WINDOW_NONE && i < clients.size(); ++i) {
-        const auto pids = d->cardinals(clients.at(i), "_NET_WM_PID", XCB_ATOM_CARDINAL);
-        if (!pids.isEmpty() && pids.first() == app.pid && d->isRegularWindow(clients.at(i)))
-            window = clients.at(i);
+    for (qsizetype i = 0; window == XCB_WINDOW_NONE && i < clients.windows.size(); ++i) {
+        const QList<QByteArray>& read = clients.described.at(i);
+        if (Private::pidOf(read) == app.pid && d->isRegularDescribed(read))
+            window = clients.windows.at(i);
     }
     if (window == XCB_WINDOW_NONE) {
         qCDebug(lcWorkspace) << "no window to activate for pid" << app.pid;
@@ -520,21 +759,26 @@ bool X11Workspace::isTerminated(const RunningApplication& app)
         return true;
     if (::kill(static_cast<pid_t>(app.pid), 0) != 0 && errno == ESRCH)
         return true;
-    const QList<QByteArray> fields = statFields(app.pid);
-    if (fields.isEmpty())
+    const auto stat = processStat(app.pid);
+    if (!stat)
         return true;
-    if (fields.first() == "Z" || fields.first() == "X")
+    if (stat->state == 'Z' || stat->state == 'X')
         return true;
     // The id now names a later process: ours has ended.
-    return app.startTime != 0 && fields.size() > 19 && fields.at(19).toULongLong() != app.startTime;
+    return app.startTime != 0 && stat->hasStart && stat->startTime != app.startTime;
 }
 
 QList<InstalledApplication> X11Workspace::installedApplications()
 {
-    QList<InstalledApplication> out;
-    for (const DesktopEntry& entry : d->entries->listed())
-        out << entry.app;
-    return out;
+    // The same list (shared) for as long as the entries are unchanged.
+    const quint64 revision = d->entries->revision();
+    if (d->installedRevision != revision) {
+        d->installed.clear();
+        for (const DesktopEntry& entry : d->entries->listed())
+            d->installed << entry.app;
+        d->installedRevision = revision;
+    }
+    return d->installed;
 }
 
 std::optional<InstalledApplication> X11Workspace::application(const QString& desktopId)

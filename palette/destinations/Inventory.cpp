@@ -43,7 +43,24 @@ QList<AppTarget> Inventory::targets() const
                               + (app.desktopId.isEmpty() ? QStringLiteral("application") : app.desktopId)};
     }
 
-    for (const InstalledApplication& app : m_workspace.installedApplications()) {
+    // An installed application is listed unless it runs.
+    for (const InstalledRow& row : installedRows()) {
+        if (!seen.contains(row.key))
+            list << row.target;
+    }
+    return list;
+}
+
+const QList<Inventory::InstalledRow>& Inventory::installedRows() const
+{
+    // The workspace hands out the same list while its entries are unchanged,
+    // which compares equal at once; any other list is compared in full.
+    const QList<InstalledApplication> installed = m_workspace.installedApplications();
+    if (installed == m_installedFrom)
+        return m_installedRows;
+    m_installedRows.clear();
+    QSet<QString> seen;
+    for (const InstalledApplication& app : installed) {
         QString name = app.name;
         if (name.isEmpty())
             name = QFileInfo(app.path).completeBaseName();
@@ -54,11 +71,14 @@ QList<AppTarget> Inventory::targets() const
         const QString lower = name.toLower();
         const bool detected = std::any_of(detectedNames.cbegin(), detectedNames.cend(),
                                           [&](const QString& fragment) { return lower.contains(fragment); });
-        list << AppTarget{nameOf(name, app.url()), AppTarget::Kind::installed, app.url(), std::nullopt,
-                          (detected ? QStringLiteral("Detected native AI / work app ") : QStringLiteral("Installed app "))
-                              + middleDot + key};
+        m_installedRows << InstalledRow{
+            key, AppTarget{nameOf(name, app.url()), AppTarget::Kind::installed, app.url(), std::nullopt,
+                           (detected ? QStringLiteral("Detected native AI / work app ")
+                                     : QStringLiteral("Installed app "))
+                               + middleDot + key}};
     }
-    return list;
+    m_installedFrom = installed;
+    return m_installedRows;
 }
 
 std::optional<QUrl> Inventory::originalActivity(const QString& path)

@@ -39,7 +39,19 @@ public:
     static std::optional<QUrl> originalActivity(const QString& path = BrindelBundle::companionPath);
 
 private:
+    // One installed application's row, with the key it is listed once by.
+    struct InstalledRow {
+        QString key;
+        AppTarget target;
+    };
+    // The installed applications' rows (each key once, in the workspace's
+    // order), made again whenever the workspace lists other applications
+    // than they were made from.
+    const QList<InstalledRow>& installedRows() const;
+
     Workspace& m_workspace;
+    mutable QList<InstalledApplication> m_installedFrom;
+    mutable QList<InstalledRow> m_installedRows;
 };
 
 namespace TargetRules {

@@ -243,6 +243,33 @@ TEST(DesktopEntries, ANewEntryIsSeenAfterTheFolderChanges)
     EXPECT_EQ(ids(lateEntries.listed()), QStringList{"new"});
 }
 
+// The workspace keeps its list of installed applications between calls: an
+// entry added or removed on disk is in, or gone from, the next list.
+TEST(DesktopEntries, TheInstalledApplicationsFollowEntriesAddedAndRemoved)
+{
+    QTemporaryDir tmp;
+    const QString dir = tmp.filePath(QStringLiteral("data"));
+    write(dir + "/applications/first.desktop", app("First"));
+    X11Workspace ws(nullptr, {dir});
+    const auto installedIds = [&] {
+        QStringList out;
+        for (const InstalledApplication& a : ws.installedApplications())
+            out << a.desktopId;
+        return out;
+    };
+    EXPECT_EQ(installedIds(), QStringList{"first"});
+
+    QSignalSpy changed(&ws.entries(), &DesktopEntries::changed);
+    write(dir + "/applications/second.desktop", app("Second"));
+    ASSERT_TRUE(changed.wait(5000));
+    EXPECT_EQ(installedIds(), (QStringList{"first", "second"}));
+    EXPECT_EQ(ws.application(QStringLiteral("second"))->name, QStringLiteral("Second"));
+
+    ASSERT_TRUE(QFile::remove(dir + "/applications/first.desktop"));
+    ASSERT_TRUE(changed.wait(5000));
+    EXPECT_EQ(installedIds(), QStringList{"second"});
+}
+
 TEST(DesktopEntries, DefaultHandlerFromMimeAppsListsThenDeclaredTypes)
 {
     QTemporaryDir tmp;

@@ -84,6 +84,27 @@ TEST(Inventory, WebsitesThenRunningThenInstalledEachAppOnce)
     EXPECT_FALSE(targets.at(0).application.has_value());
 }
 
+// One inventory serves every capture: each list shows the applications
+// installed and running at that moment.
+TEST(Inventory, EachListShowsTheApplicationsOfItsMoment)
+{
+    FakeWorkspace ws;
+    const auto claude = installed("claude", "Claude");
+    const auto editor = installed("editor", "Editor");
+    ws.installed = {editor};
+    Inventory inventory(ws);
+    const auto apps = [&] { return describe(inventory.targets()).mid(websites.size()); };
+    EXPECT_EQ(apps(), QStringList{"installed Editor"});
+
+    ws.installed = {claude, editor};
+    EXPECT_EQ(apps(), (QStringList{"installed Claude", "installed Editor"}));
+    ws.running = {FakeWorkspace::runningFrom(claude, 30)};
+    EXPECT_EQ(apps(), (QStringList{"running Claude", "installed Editor"}));
+    ws.running.clear();
+    ws.installed = {claude};
+    EXPECT_EQ(apps(), QStringList{"installed Claude"});
+}
+
 TEST(Inventory, NativeAppsSitBeforeTheirWebsites)
 {
     FakeWorkspace ws;
