@@ -46,7 +46,11 @@ std::optional<double> runTimed(const QString& program, const QStringList& args, 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const int rounds = roundsArgument(argc, argv, quickArgument(argc, argv) ? 3 : 10);
+    // Each round is a whole process against another: on a loaded machine a
+    // round's ratio ranges from about 0.4 to 2.9, and the median of 10 rounds
+    // moved by 0.15 from one run to the next. 30 rounds hold it within a few
+    // hundredths.
+    const int rounds = roundsArgument(argc, argv, quickArgument(argc, argv) ? 3 : 30);
     if (wantsHeader(argc, argv))
         std::puts(Table::header().c_str());
     Table table("render");
