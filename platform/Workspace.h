@@ -77,6 +77,10 @@ public:
     virtual QList<RunningApplication> runningApplications() = 0;
     // The application that owns the active window, if any.
     virtual std::optional<RunningApplication> frontmostApplication() = 0;
+    // Sends now what the next runningApplications() asks, when that call
+    // comes before the event loop runs again (the answers are as of this
+    // moment); afterwards the questions are dropped and a list asks afresh.
+    virtual void prepareRunningApplications() {}
     // Asks the window manager to raise and focus the application's window.
     // False when no window of it is known or no request could be sent.
     virtual bool activate(const RunningApplication& app) = 0;

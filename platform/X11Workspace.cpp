@@ -693,10 +693,14 @@ std::optional<RunningApplication> X11Workspace::frontmostApplication()
     else
         front = d->owner(window);
     d->lastFrontmost = front ? front->window : xcb_window_t(XCB_WINDOW_NONE);
-    // A capture lists the running applications next, in this same turn of
-    // the event loop: their windows are asked now, and the questions
-    // dropped unanswered when nothing took them by the next turn.
-    if (!d->clientsAhead) {
+    return front;
+}
+
+void X11Workspace::prepareRunningApplications()
+{
+    // The questions are dropped unanswered when nothing took them by the
+    // next turn of the event loop.
+    if (!d->clientsAhead && d->connect()) {
         d->clientsAhead = d->askClients();
         xcb_flush(d->connection);
         const quint64 run = ++d->aheadRun;
@@ -708,7 +712,6 @@ std::optional<RunningApplication> X11Workspace::frontmostApplication()
             },
             Qt::QueuedConnection);
     }
-    return front;
 }
 
 bool X11Workspace::activate(const RunningApplication& app)

@@ -23,6 +23,7 @@ public:
 
     QList<RunningApplication> runningApplications() override;
     std::optional<RunningApplication> frontmostApplication() override;
+    void prepareRunningApplications() override;
     bool activate(const RunningApplication& app) override;
     bool isTerminated(const RunningApplication& app) override;
 

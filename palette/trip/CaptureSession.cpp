@@ -117,6 +117,9 @@ void CaptureSession::capture(std::function<void()> then)
     m_previousApp = front;
     m_previous = front ? std::optional<AxApplication>(front->accessibility()) : std::nullopt;
     if (front) {
+        // The destination list is built while the field's text is on its
+        // way, in this same turn: its questions go out now.
+        workspace().prepareRunningApplications();
         tripWorkspace();
         m_tripWorkspace->remember(*front);
     }

@@ -175,7 +175,7 @@ TEST(WorkspaceWithoutWindowManager, AProcessThatRunsAnotherProgramIsDescribedByI
 
 // A window that is there but not mapped is no application; once mapped it
 // is one, described in full, even though it was seen before. A window
-// mapped after the frontmost application was read is listed as soon as
+// mapped after the list's questions were sent ahead is listed as soon as
 // events have run.
 TEST(WorkspaceWithoutWindowManager, WindowsMappedLaterAreListedInFull)
 {
@@ -210,7 +210,7 @@ TEST(WorkspaceWithoutWindowManager, WindowsMappedLaterAreListedInFull)
     // One window of this process at a time: it is the one listed.
     OwnWindow later("vantle-bare-later");
     ASSERT_TRUE(later.ok());
-    ws.frontmostApplication();
+    ws.prepareRunningApplications();
     later.map();
     QCoreApplication::processEvents();
     app = listed(ws, pid);
