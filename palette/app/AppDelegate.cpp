@@ -1179,18 +1179,14 @@ bool AppDelegate::ownProcessIsFrontmost()
 
 void AppDelegate::falveShortcut()
 {
-    if (m_session->advanceTrip())
+    const quint64 shown = window && window->isVisible() ? quint64(window->internalWinId()) : 0;
+    if (m_session->openKey(shown, [this] { showCapture(); }) != CaptureSession::OpenKey::paletteInFront)
         return;
-    if (window && window->isActiveWindow() && ownProcessIsFrontmost()) {
-        // The key pressed again on the home view confirms the hand-off.
-        if (contentView() == home())
-            plainHandoff().brindelFalve();
-        else
-            displayHome();
-        return;
-    }
-
-    m_session->capture([this] { showCapture(); });
+    // The key pressed again on the home view confirms the hand-off.
+    if (contentView() == home())
+        plainHandoff().brindelFalve();
+    else
+        displayHome();
 }
 
 void AppDelegate::showCapture()

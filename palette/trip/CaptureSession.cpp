@@ -101,17 +101,37 @@ bool CaptureSession::isSource(const AppTarget& target) const
 
 void CaptureSession::capture(std::function<void()> then)
 {
-    // A newer capture replaces one still looking for its field.
-    const quint64 run = ++m_captureRun;
-    m_lookTargets.reset();
     // The last capture's source is likely this one's too: the first
     // questions about its focused field go out while the frontmost
     // application is read, and are taken only if it is still that one.
     if (m_previous)
         m_parts.accessibility().prepareFocusedField(*m_previous);
+    captureFrom(workspace().frontmostApplication(), std::move(then));
+}
+
+CaptureSession::OpenKey CaptureSession::openKey(quint64 paletteWindow, std::function<void()> then)
+{
+    if (advanceTrip())
+        return OpenKey::tripAdvanced;
+    // As for a capture: the last source's field is asked ahead.
+    if (m_previous)
+        m_parts.accessibility().prepareFocusedField(*m_previous);
+    std::optional<RunningApplication> front = workspace().frontmostApplication();
+    // The palette window itself, not another window of this process (a
+    // dialog of it), is what the key confirms in.
+    if (paletteWindow != 0 && front && front->pid == workspace().ownProcessId() && front->window == paletteWindow)
+        return OpenKey::paletteInFront;
+    captureFrom(std::move(front), std::move(then));
+    return OpenKey::capturing;
+}
+
+void CaptureSession::captureFrom(std::optional<RunningApplication> front, std::function<void()> then)
+{
+    // A newer capture replaces one still looking for its field.
+    const quint64 run = ++m_captureRun;
+    m_lookTargets.reset();
     // The palette itself (its window, an open dialog of it) is never the
     // source: with it in front nothing is captured.
-    std::optional<RunningApplication> front = workspace().frontmostApplication();
     if (front && front->pid == workspace().ownProcessId())
         front.reset();
     m_previousApp = front;

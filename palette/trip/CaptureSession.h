@@ -78,6 +78,20 @@ public:
     // through the clock for up to sourceFocusWait while the field settles,
     // then runs `then`. A newer capture drops an older one still looking.
     void capture(std::function<void()> then);
+
+    // What the open key did.
+    enum class OpenKey {
+        tripAdvanced,   // a trip runs: the key was its action
+        paletteInFront, // the palette's own window is the active one: the key is the palette's
+        capturing,      // a capture began; its `then` runs once it has taken what it could
+    };
+    // The open key. paletteWindow is the palette window's id in the window
+    // system (0 while it is not shown). Whether that window is in front is
+    // what the window system says now, in the same read that a capture
+    // starts from: the toolkit's own focus lags behind it, as the key's grab
+    // takes the keyboard from the window while the key is down and gives it
+    // back only after the key has acted.
+    OpenKey openKey(quint64 paletteWindow, std::function<void()> then);
     // How long a capture looks again for the source's focused text field:
     // the source gets the keyboard back only once the hot key is let go, and
     // its toolkit reports the focused field a moment later.
@@ -157,6 +171,8 @@ Q_SIGNALS:
     void tripEnded();
 
 private:
+    // A capture from the frontmost application as just read.
+    void captureFrom(std::optional<RunningApplication> front, std::function<void()> then);
     // frontmost: the frontmost application as just read, on the first look.
     void lookForField(quint64 run, qint64 deadline, std::function<void()> then,
                       const std::optional<AxApplication>& frontmost = {});

@@ -87,11 +87,14 @@ struct World {
         ws.frontmost = app;
         ax.setFrontmost(app ? std::optional<AxApplication>(app->accessibility()) : std::nullopt);
     }
-    RunningApplication palette() const
+    // This process with one of its windows (the palette's when none is
+    // given) as the window system's active window.
+    RunningApplication palette(const QWidget* active = nullptr) const
     {
         RunningApplication own;
         own.pid = ws.ownPid;
         own.name = QStringLiteral("VANTLE Brindel");
+        own.window = quint32((active ? active : delegate->window.data())->internalWinId());
         return own;
     }
     void press(quint32 key)
@@ -229,6 +232,7 @@ TEST_F(Capture, ThePaletteItselfIsNeverTheSource)
     dialog.show();
     dialog.activateWindow(); // ...and then the dialog does
     ASSERT_WAIT_TRUE(dialog.isActiveWindow(), 2000);
+    front(palette(&dialog));
     press(HotKeyManager::falve.id); // the palette window is not the active one
     EXPECT_FALSE(delegate->session().previous().has_value());
     EXPECT_FALSE(delegate->session().previousApp().has_value());
@@ -290,9 +294,25 @@ TEST_F(Capture, TheOpenKeyInThePaletteConfirmsOnTheHomeViewAndGoesHomeElsewhere)
 {
     press(HotKeyManager::falve.id); // captured from Notes; the palette opens on the home view
     ASSERT_TRUE(shown());
-    front(palette());
+    // The toolkit counts the palette active, but the window system has
+    // Notes in front: the key captures from Notes anew, and hands nothing off.
     QApplication::setActiveWindow(delegate->window);
     ASSERT_TRUE(delegate->window->isActiveWindow());
+    delegate->session().setChosenURL(editorEntry.url());
+    ax.node(field).selection = AxTextRange{0, 5};
+    press(HotKeyManager::falve.id);
+    EXPECT_EQ(delegate->session().trip(), nullptr);
+    EXPECT_EQ(delegate->session().selectedText(), QStringLiteral("alpha"));
+    ax.node(field).selection = AxTextRange{6, 4};
+    press(HotKeyManager::falve.id);
+    ASSERT_EQ(delegate->session().selectedText(), QStringLiteral("beta"));
+
+    // The window system has the palette in front, while the toolkit still
+    // counts it inactive: the key's grab took the keyboard from it, and
+    // gives it back only once the key has acted.
+    front(palette());
+    QApplication::setActiveWindow(nullptr);
+    ASSERT_FALSE(delegate->window->isActiveWindow());
 
     // On a detail page: back to the home view, nothing else.
     delegate->openPage(0);
