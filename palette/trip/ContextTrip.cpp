@@ -292,15 +292,37 @@ void ContextTrip::placeHeldText()
 
 void ContextTrip::chooseResult()
 {
+    lookForResult(++m_resultLook, focusPolls);
+}
+
+void ContextTrip::lookForResult(quint64 look, int tries)
+{
+    if (look != m_resultLook || m_phase != Phase::working)
+        return;
     // Always read from the destination editor, never from the clipboard.
-    if (const auto editor = destField()) {
-        std::optional<QString> candidate = editor->selection();
+    const auto editor = destField();
+    std::optional<QString> candidate;
+    if (editor) {
+        candidate = editor->selection();
         if (!candidate && m_writtenField && m_writtenField->matches(*editor))
             candidate = editor->boundedDraft();
         if (candidate && *candidate != m_sentText) {
             returnText(*candidate);
             return;
         }
+    }
+    // While the return key is down its grab has the keyboard, and the
+    // destination's toolkit counts its window inactive; it says again which
+    // field has the focus in which active window only a moment after the key
+    // is let go, when the key has already acted. Until the editor reads
+    // whole (its active window, and the field written in or a selection),
+    // it is looked at again, as long as the focus polls last.
+    const bool readWhole = editor && editor->window() && (candidate || !m_writtenField || m_writtenField->matches(*editor));
+    if (!readWhole && tries > 0) {
+        qCDebug(lcTrip) << "destination editor not read whole yet:"
+                        << (!editor ? "no field" : !editor->window() ? "no active window" : "another field");
+        m_clock.singleShot(focusPollInterval, this, [this, look, tries] { lookForResult(look, tries - 1); });
+        return;
     }
     show(QStringLiteral("Select the new text in ") + m_target.name + QStringLiteral(" to bring it back."),
          QStringLiteral("Bring selection back"), kReturnToSource);
@@ -356,6 +378,7 @@ void ContextTrip::activateOrigin(std::function<void()> next)
 
 void ContextTrip::backWithoutText()
 {
+    ++m_resultLook; // a look for the result still to come has nothing to do
     activateOrigin([this] { end(); });
 }
 

@@ -119,6 +119,7 @@ private:
     void waitForFocus(const AxApplication& app, int tries, std::function<void()> next);
     std::optional<FieldAnchor> destField() const;
     void chooseResult();
+    void lookForResult(quint64 look, int tries);
     void returnText(const QString& text);
     void placeReturn(int tries);
     void activateOrigin(std::function<void()> next);
@@ -147,6 +148,7 @@ private:
     Clock& m_clock;
     bool m_endedRun = false;
     bool m_placedByHand = false; // a placement the user asked for failed: a copy is offered
+    quint64 m_resultLook = 0;    // the latest look for the result to bring back
 };
 
 } // namespace vantle::palette

@@ -18,14 +18,19 @@ target_compile_definitions(palette_capture_desktop_test PRIVATE
   BRINDEL_EXECUTABLE="$<TARGET_FILE:vantle-brindel>")
 add_dependencies(palette_capture_desktop_test a11y_helper_app vantle-brindel)
 
-# The open key pressed again with the palette in front confirms the hand-off,
-# under openbox, which names the active window as a desktop does.
-vantle_test(palette_confirm_desktop_test LABEL desktop TIMEOUT 120
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/palette_confirm_desktop_test.cpp
+# The keys pressed as a person presses them, while the key's own grab has
+# taken the keyboard from a window: the open key again with the palette in
+# front confirms the hand-off, and the return key finds a destination that
+# takes the keyboard back late. Under openbox, which names the active window
+# as a desktop does.
+vantle_test(palette_keys_again_desktop_test LABEL desktop TIMEOUT 120
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/palette_keys_again_desktop_test.cpp
   LIBS vantle_palette_app Qt6::Test)
-target_compile_definitions(palette_confirm_desktop_test PRIVATE A11Y_HELPER_APP="$<TARGET_FILE:a11y_helper_app>")
-add_dependencies(palette_confirm_desktop_test a11y_helper_app)
-set_property(TEST palette_confirm_desktop_test APPEND PROPERTY ENVIRONMENT
+target_compile_definitions(palette_keys_again_desktop_test PRIVATE
+  A11Y_HELPER_APP="$<TARGET_FILE:a11y_helper_app>"
+  A11Y_GTK_HELPER="${CMAKE_SOURCE_DIR}/tests/palette/trip/a11y_gtk_helper.py")
+add_dependencies(palette_keys_again_desktop_test a11y_helper_app)
+set_property(TEST palette_keys_again_desktop_test APPEND PROPERTY ENVIRONMENT
   "VANTLE_DESKTOP_WM=openbox --sm-disable" "VANTLE_DESKTOP_TIMEOUT=110")
 
 # The same road from a GTK 3 application to a web page in Firefox ESR (served

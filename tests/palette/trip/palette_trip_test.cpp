@@ -201,6 +201,68 @@ TEST(ContextTrip, CarriesTheSelectionOutAndTheEditedDraftBack)
                                             QStringLiteral("activate Notes")}));
 }
 
+// The return key's grab takes the keyboard from the destination while the
+// key is down; its toolkit tells again which field has the focus, in which
+// active window, a moment after the key has acted. The key waits for that
+// instead of finding nothing new in the draft.
+TEST(ContextTrip, TheReturnKeyWaitsForTheDestinationToHaveTheKeyboardAgain)
+{
+    struct Case {
+        const char* name;
+        std::function<void(World&)> keyDown; // what the destination says at the key
+    };
+    const std::vector<Case> cases = {
+        {"no focused field", [](World& w) { w.ax.setFocus(w.writerApp, std::nullopt); }},
+        {"no active window", [](World& w) { w.ax.setFocusedWindow(w.writerApp, std::nullopt); }},
+        {"the focus on another field first",
+         [](World& w) { w.ax.setFocus(w.writerApp, w.ax.addChild(w.writerWindow, MemoryAccessibility::textField())); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (bool comesBack : {true, false}) {
+            SCOPED_TRACE(comesBack ? "it comes back" : "it never comes back");
+            World w;
+            w.start(w.writerTarget());
+            ASSERT_EQ(w.phase(), Phase::working);
+            w.dest().text = QStringLiteral("beta and more"); // written on, nothing selected
+            w.dest().selection = AxTextRange{13, 0};
+
+            c.keyDown(w);
+            w.trip->returnKey();
+            w.clock.advance(2 * 120ms);
+            EXPECT_EQ(w.phase(), Phase::working);
+            EXPECT_EQ(w.message(), QStringLiteral("Context placed. Edit the draft or select a result."));
+            if (comesBack) {
+                w.ax.setFocus(w.writerApp, w.editor);
+                w.ax.setFocusedWindow(w.writerApp, w.writerWindow);
+                w.clock.advance(120ms);
+                EXPECT_EQ(w.ended, 1);
+                EXPECT_EQ(w.sourceText(), QStringLiteral("alpha beta\nbeta and more gamma"));
+                continue;
+            }
+            // As long as the focus polls last, then the instruction.
+            w.clock.advance(14 * 120ms - 1ms);
+            EXPECT_EQ(w.message(), QStringLiteral("Context placed. Edit the draft or select a result."));
+            w.clock.advance(1ms);
+            EXPECT_EQ(w.phase(), Phase::working);
+            EXPECT_EQ(w.message(), QStringLiteral("Select the new text in Writer to bring it back."));
+            EXPECT_EQ(w.sourceText(), QStringLiteral("alpha beta gamma"));
+        }
+    }
+
+    // "Return to source" while the key still looks: the trip just ends.
+    World w;
+    w.start(w.writerTarget());
+    w.dest().text = QStringLiteral("beta and more");
+    w.ax.setFocusedWindow(w.writerApp, std::nullopt);
+    w.trip->returnKey();
+    w.strip.alt();
+    EXPECT_EQ(w.ended, 1);
+    w.ax.setFocusedWindow(w.writerApp, w.writerWindow);
+    w.clock.advance(16 * 120ms);
+    EXPECT_EQ(w.sourceText(), QStringLiteral("alpha beta gamma"));
+}
+
 TEST(ContextTrip, BringsBackOnlyASelectionFromAnEditorThatHadText)
 {
     World w;

@@ -1,26 +1,32 @@
-// The open key pressed a second time, on a private desktop with a window
-// manager (Xvfb, openbox, session and accessibility buses), through the real
-// hot keys, workspace and accessibility layers and the palette delegate. The
-// first press captures a selection from a helper application and shows the
-// palette on its home view; the second, with the palette in front, confirms
-// the hand-off: the selection arrives in the destination the home view
-// offers, either the remembered one or one chosen on the search page first.
+// The palette's keys pressed as a person presses them, on a private desktop
+// with a window manager (Xvfb, openbox, session and accessibility buses),
+// through the real hot keys, workspace and accessibility layers and the
+// palette delegate. Each press grabs the keyboard away from the active
+// window while the key is down, and the key acts when it is let go, which
+// can be before that window's toolkit has heard that it has the keyboard
+// again.
 //
-// Each press grabs the keyboard away from the palette's window while the key
-// is down; the key acts when it is let go, which can be before the toolkit
-// has heard that its window has the keyboard again. A key held as a person
-// holds it, and a quick tap, both confirm.
+// The open key pressed a second time: the first press captures a selection
+// from a helper application and shows the palette on its home view; the
+// second, with the palette in front, confirms the hand-off, and the
+// selection arrives in the destination the home view offers, the remembered
+// one or one chosen on the search page first. Held or tapped.
+//
+// The return key in a destination (the GTK helper) that takes the keyboard
+// back late: the draft written there still comes back.
 #include "tests/palette/trip/a11y_apps.h"
 #include "palette/app/AppDelegate.h"
 #include "palette/app/BrindelHome.h"
 #include "palette/app/BrindelWindow.h"
 #include "palette/trip/ContextTrip.h"
+#include "palette/trip/TripStrip.h"
 #include "platform/Defaults.h"
 #include "platform/Workspace.h"
 
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QLabel>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -89,7 +95,7 @@ public:
 
 } // namespace
 
-TEST(ConfirmDesktop, TheOpenKeyPressedAgainCarriesTheSelectionToTheDestinationShown)
+TEST(KeysAgainDesktop, TheOpenKeyPressedAgainCarriesTheSelectionToTheDestinationShown)
 {
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
@@ -205,4 +211,85 @@ TEST(ConfirmDesktop, TheOpenKeyPressedAgainCarriesTheSelectionToTheDestinationSh
         palette.session().trip()->end();
         ASSERT_TRUE(QTest::qWaitFor([&] { return palette.session().trip() == nullptr; }, 5000));
     }
+}
+
+TEST(KeysAgainDesktop, TheReturnKeyBringsTheDraftBackFromADestinationThatTakesTheKeyboardBackLate)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString applications = home.filePath(QStringLiteral("data/applications"));
+    ASSERT_TRUE(QDir().mkpath(applications));
+    ASSERT_TRUE(writeEntry(applications, QStringLiteral("vantle-notes"), QStringLiteral("Test Notes")));
+    {
+        // The GTK helper names its window after its script.
+        QFile entry(applications + QStringLiteral("/vantle-writer.desktop"));
+        ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+        entry.write(QStringLiteral("[Desktop Entry]\nType=Application\nName=Test Writer\nExec=/usr/bin/python3 %1\n"
+                                   "StartupWMClass=a11y_gtk_helper.py\n")
+                        .arg(QStringLiteral(A11Y_GTK_HELPER))
+                        .toUtf8());
+    }
+    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
+    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
+
+    HelperDriver writer(QStringLiteral("/usr/bin/python3"), {QStringLiteral(A11Y_GTK_HELPER)});
+    Helper notes(QStringLiteral("vantle-notes"));
+    ASSERT_TRUE(writer.ready());
+    ASSERT_TRUE(notes.ready());
+
+    AppDelegate::Parts parts;
+    parts.bundlePath = home.filePath(QStringLiteral("Brindel.app"));
+    parts.resourceDirectory = home.filePath(QStringLiteral("resources"));
+    AppDelegate palette(parts);
+    ASSERT_TRUE(palette.accessibility().requestTrust());
+    palette.buildWindow();
+    palette.registerHotKeys();
+    // The writer is remembered, in automatic mode: the key hands over at once.
+    palette.session().refreshTargets();
+    const auto writerTarget =
+        palette.session().targetAt(QUrl::fromLocalFile(applications + QStringLiteral("/vantle-writer.desktop")));
+    ASSERT_TRUE(writerTarget.has_value());
+    palette.defaults().setString(QStringLiteral("brindelDestination"), writerTarget->identity());
+
+    ASSERT_TRUE(writer.set(QStringLiteral("area"), QString()));
+    ASSERT_TRUE(writer.focus(QStringLiteral("area")));
+    // The GTK helper answers before its window is brought forward.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto front = palette.workspace().frontmostApplication();
+            return front && front->pid == writer.pid();
+        },
+        10000));
+    ASSERT_TRUE(notes.set(QStringLiteral("area"), QStringLiteral("alpha beta gamma")));
+    ASSERT_TRUE(notes.select(QStringLiteral("area"), 6, 4));
+    ASSERT_TRUE(notes.focus(QStringLiteral("area")));
+    ASSERT_TRUE(vantle::test::waitForSelection(palette.workspace(), palette.accessibility(), notes.pid(),
+                                               QStringLiteral("beta")));
+    ASSERT_TRUE(tap(QStringLiteral("ctrl+alt+space")));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return palette.session().trip() && palette.session().trip()->phase() == ContextTrip::Phase::working; },
+        20000));
+    ASSERT_EQ(writer.text(QStringLiteral("area")), QStringLiteral("beta"));
+    // The user writes on: the whole draft is new.
+    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"),
+                         QStringLiteral(" and more")}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return writer.text(QStringLiteral("area")) == QStringLiteral("beta and more"); },
+                                10000));
+
+    // The return key held; GTK counts its window inactive meanwhile. The
+    // writer is too busy to hear the key let go (stopped) when the key acts,
+    // and hears it, and answers, a moment later.
+    ASSERT_TRUE(xdotool({QStringLiteral("keydown"), QStringLiteral("ctrl+alt+BackSpace")}));
+    QTest::qWait(250);
+    writer.stop();
+    ASSERT_TRUE(xdotool({QStringLiteral("keyup"), QStringLiteral("ctrl+alt+BackSpace")}));
+    waitAsTheProgram([] { return false; }, 600);
+    writer.resume();
+
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return notes.text(QStringLiteral("area")) == QStringLiteral("alpha beta\nbeta and more gamma"); }, 15000))
+        << notes.text(QStringLiteral("area")).toStdString() << "; the strip says "
+        << palette.session().tripStrip().message()->text().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return palette.session().trip() == nullptr; }, 5000));
+    EXPECT_EQ(writer.text(QStringLiteral("area")), QStringLiteral("beta and more"));
 }
