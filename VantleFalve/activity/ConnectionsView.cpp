@@ -5,6 +5,7 @@
 #include "VantleFalve/activity/MarkView.h"
 #include "VantleFalve/client/AppRenderMode.h"
 #include "VantleFalve/look/PickerStyle.h"
+#include "VantleFalve/look/SteadyControls.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -36,6 +37,7 @@ ConnectionsView::ConnectionsView(ConnectionsModel* model, Actions actions, const
     , m_actions(std::move(actions))
 {
     setFixedSize(viewSize);
+    steady::installDoubleClickGuard();
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Window);
 
@@ -91,6 +93,7 @@ ConnectionsView::ConnectionsView(ConnectionsModel* model, Actions actions, const
         scroll->viewport()->setAutoFillBackground(false);
         content->setAutoFillBackground(false);
         scroll->setWidget(content);
+        steady::nameScrollArea(scroll, QStringLiteral("Connections"));
         outer->addWidget(scroll);
     }
 

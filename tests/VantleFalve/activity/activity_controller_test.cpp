@@ -555,6 +555,7 @@ TEST_F(ActivityControllerTest, FixedWindowsOfferNoMaximiseAndStayTheirSize)
     ASSERT_TRUE(window);
     EXPECT_FALSE(window->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
     EXPECT_EQ(window->minimumSize(), window->maximumSize());
+    const QSize fitted = window->size();
     controller->showOutput(ActivityOutput{"notes.txt", QStringLiteral("n1")});
     QCoreApplication::processEvents();
     QDialog* sheet = controller->windowView()->outputSheet();
@@ -569,8 +570,47 @@ TEST_F(ActivityControllerTest, FixedWindowsOfferNoMaximiseAndStayTheirSize)
         fixed->setWindowState(Qt::WindowMaximized);
         EXPECT_WAIT_EQ(int(fixed->windowState()), int(Qt::WindowNoState), 2000);
     }
-    EXPECT_EQ(window->size(), ActivityView::viewSize);
+    EXPECT_EQ(window->size(), fitted);
     EXPECT_EQ(sheet->size(), QSize(520, 420));
+}
+
+TEST_F(ActivityControllerTest, TheWindowFitsItsScreenAndThePanelScrollsInsideIt)
+{
+    // Run twice: on the default offscreen screen, where the 620-point panel
+    // fits, and as activity_window_small_screen_test on a 1280 x 800 screen
+    // at a scale factor of 1.5 (853 x 533 points), where it does not: there
+    // the window is as high as the screen allows and the panel, still at its
+    // own size, scrolls inside it.
+    controller->showWindow(false);
+    QWidget* window = controller->window();
+    ASSERT_TRUE(window);
+    QCoreApplication::processEvents();
+    const QRect area = window->screen()->availableGeometry();
+    const QRect frame = window->frameGeometry();
+    EXPECT_TRUE(area.contains(frame)) << "window " << frame.height() << " high at y " << frame.y()
+                                      << ", screen area " << area.height() << " high";
+    ActivityView* view = controller->windowView();
+    EXPECT_EQ(view->size(), ActivityView::viewSize);
+    auto* scroll = qobject_cast<QScrollArea*>(view->parentWidget() ? view->parentWidget()->parentWidget() : nullptr);
+    ASSERT_TRUE(scroll);
+    const bool fits = area.height() - (frame.height() - window->height()) >= ActivityView::viewSize.height();
+    SCOPED_TRACE(fits ? "a screen with room" : "a small screen");
+    if (fits) {
+        EXPECT_EQ(window->size(), ActivityView::viewSize);
+        EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
+        return;
+    }
+    EXPECT_LT(window->height(), ActivityView::viewSize.height());
+    EXPECT_TRUE(scroll->verticalScrollBar()->isVisible());
+    // Wide enough for the panel and the scroll bar: nothing is cut at the side.
+    EXPECT_GE(scroll->viewport()->width(), ActivityView::viewSize.width());
+
+    // The footer's refresh button can be brought into sight and pressed.
+    auto* refresh = view->findChild<QAbstractButton*>(QStringLiteral("activity-refresh"));
+    ASSERT_TRUE(refresh);
+    scroll->ensureWidgetVisible(refresh);
+    const QRect shown(refresh->mapTo(scroll->viewport(), QPoint()), refresh->size());
+    EXPECT_TRUE(scroll->viewport()->rect().contains(shown));
 }
 
 TEST_F(ActivityControllerTest, AnOpenRequestShowsItsDisclosureWithoutScrolling)
