@@ -19,6 +19,7 @@
 #include <QLoggingCategory>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStyle>
 #include <QThreadPool>
 #include <QTimer>
@@ -135,18 +136,57 @@ private:
 
 namespace {
 
-// The panel in a scroll area of its own: where the screen is too small for
-// it, the surface is made smaller and the panel scrolls inside.
+// The panel in a scroll area of its own: where the screen is too low for it,
+// the surface is made lower and the panel takes its height, scrolling only
+// where its parts need more. (A resizable scroll area would hold a panel
+// whose texts wrap at their preferred height, not let it give up room.)
+class PanelScroll final : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+
+    void fitPanel()
+    {
+        QWidget* panel = widget();
+        if (!panel)
+            return;
+        const QSize room = maximumViewportSize();
+        const int height = std::max(std::min(room.height(), panel->maximumHeight()),
+                                    panel->minimumSizeHint().height());
+        const int bar = height > room.height() ? verticalScrollBar()->sizeHint().width() : 0;
+        const int width = std::clamp(room.width() - bar, panel->minimumWidth(), panel->maximumWidth());
+        if (panel->size() != QSize(width, height))
+            panel->resize(width, height);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QScrollArea::resizeEvent(event);
+        fitPanel();
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        const bool handled = QScrollArea::eventFilter(watched, event);
+        // What the panel's parts need may have grown or shrunk.
+        if (watched == widget() && event->type() == QEvent::LayoutRequest)
+            QTimer::singleShot(0, this, [this] { fitPanel(); });
+        return handled;
+    }
+};
+
 void holdView(QWidget* surface, ActivityView* view)
 {
     auto* layout = new QVBoxLayout(surface);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(surface);
+    auto* scroll = new PanelScroll(surface);
+    scroll->setObjectName(QStringLiteral("activity-surface-scroll"));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(false);
+    scroll->setFocusPolicy(Qt::NoFocus); // no stop of its own between the panel's controls
     scroll->setWidget(view);
     steady::nameScrollArea(scroll, QStringLiteral("VANTLE Activity"));
     layout->addWidget(scroll);
+    scroll->fitPanel();
 }
 
 } // namespace
@@ -170,10 +210,17 @@ void ActivityController::fitSurface(QWidget* surface, QScreen* screen, bool fram
         frame = m_frame.value_or(QMargins(4, 32, 4, 4));
     }
     const QRect area = screen->availableGeometry();
-    const QSize size = activityrules::fittedSurfaceSize(ActivityView::viewSize, area, frame,
-                                                        surface->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
+    const int extent = surface->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    const QSize size = activityrules::fittedSurfaceSize(ActivityView::viewSize, area, frame, extent);
     if (surface->minimumSize() != size || surface->maximumSize() != size)
         surface->setFixedSize(size);
+    // The width has room for the panel and a scroll bar beside it: no
+    // horizontal bar (fractional scales would round one in).
+    if (auto* scroll = surface->findChild<QScrollArea*>(QStringLiteral("activity-surface-scroll"),
+                                                        Qt::FindDirectChildrenOnly))
+        scroll->setHorizontalScrollBarPolicy(size.width() >= ActivityView::viewSize.width()
+                                                 ? Qt::ScrollBarAlwaysOff
+                                                 : Qt::ScrollBarAsNeeded);
     if (!framed || !surface->isVisible())
         return;
     // A window that now reaches past the free area moves back into it.

@@ -59,7 +59,14 @@ ActivityView::ActivityView(ActivityViewModel* model, InlineDecisionsModel* decis
     , m_clock(clock ? clock : &Clock::system())
     , m_mark(mark)
 {
-    setFixedSize(viewSize);
+    // 440 x 620 wherever there is room. On a screen too low for it the
+    // surface is lower and the content area gives up height (its lists and
+    // the decision card scroll), down to what the panel's parts need; only
+    // below that does the whole panel scroll. The room of a scroll bar beside
+    // it is taken up rather than left blank.
+    setMinimumWidth(viewSize.width());
+    setMaximumSize(viewSize.width() + 32, viewSize.height());
+    resize(viewSize);
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Window);
     steady::installDoubleClickGuard();
