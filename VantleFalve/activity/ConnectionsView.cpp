@@ -36,7 +36,11 @@ ConnectionsView::ConnectionsView(ConnectionsModel* model, Actions actions, const
     , m_model(model)
     , m_actions(std::move(actions))
 {
-    setFixedSize(viewSize);
+    // 500 x 570 wherever there is room; lower on a low screen (the rows
+    // scroll), and as much wider as the scroll bar then takes.
+    setMinimumWidth(viewSize.width());
+    setMaximumSize(viewSize.width() + 32, viewSize.height());
+    resize(viewSize);
     steady::installDoubleClickGuard();
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Window);

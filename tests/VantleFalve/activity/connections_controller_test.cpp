@@ -485,3 +485,32 @@ TEST(ConnectionsController, ADoubleClickOnAButtonThatWaitsActsOnceAndMovesNothin
     EXPECT_EQ(h.backend.log(), expected) << "the second click reached another button";
 }
 
+TEST(ConnectionsController, TheWindowFitsItsScreen)
+{
+    // Run twice: on the default offscreen screen, where 500 x 570 fits, and
+    // as connections_window_small_screen_test on a 1280 x 800 screen at a
+    // scale factor of 1.5 (533 points high), where the window is as high as
+    // the screen allows and the rows scroll inside it.
+    Harness h;
+    h.showAndAnswer("connected", "unavailable", "needs_verification");
+    QWidget* window = h.controller->window();
+    QCoreApplication::processEvents();
+    const QRect area = window->screen()->availableGeometry();
+    const QRect frame = window->frameGeometry();
+    EXPECT_TRUE(area.contains(frame)) << "window " << frame.height() << " high at y " << frame.y()
+                                      << ", screen area " << area.height() << " high";
+    const bool fits = area.height() - (frame.height() - window->height()) >= ConnectionsView::viewSize.height();
+    SCOPED_TRACE(fits ? "a screen with room" : "a small screen");
+    if (fits) {
+        EXPECT_EQ(window->size(), ConnectionsView::viewSize);
+        return;
+    }
+    EXPECT_LT(window->height(), ConnectionsView::viewSize.height());
+    auto* scroll = window->findChild<QScrollArea*>();
+    ASSERT_TRUE(scroll);
+    QPushButton* last = h.button("gemini-check-button");
+    scroll->ensureWidgetVisible(last);
+    EXPECT_TRUE(scroll->viewport()->rect().contains(QRect(last->mapTo(scroll->viewport(), QPoint()), last->size())));
+    EXPECT_GE(scroll->viewport()->width(), ConnectionsView::viewSize.width() - 1);
+}
+
