@@ -3,6 +3,7 @@
 #include "VantleFalve/activity/ActivityRules.h"
 #include "VantleFalve/activity/ActivityView.h"
 #include "VantleFalve/activity/ActivityViewModel.h"
+#include "VantleFalve/look/SteadyControls.h"
 #include "platform/Clock.h"
 #include "platform/StatusItem.h"
 #include "platform/TimerPrecision.h"
@@ -17,6 +18,9 @@
 #include <QKeyEvent>
 #include <QLoggingCategory>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
 #include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -115,10 +119,119 @@ protected:
             QTimer::singleShot(0, this, [this] { m_deactivated(); });
         return QWidget::event(event);
     }
+    // The window manager's frame is known once it placed the window.
+    void moveEvent(QMoveEvent* event) override
+    {
+        QWidget::moveEvent(event);
+        if (onMoved)
+            onMoved();
+    }
+
+public:
+    std::function<void()> onMoved;
 
 private:
     std::function<void()> m_deactivated;
 };
+
+namespace {
+
+// The panel in a scroll area of its own: where the screen is too low for it,
+// the surface is made lower and the panel takes its height, scrolling only
+// where its parts need more. (A resizable scroll area would hold a panel
+// whose texts wrap at their preferred height, not let it give up room.)
+class PanelScroll final : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+
+    void fitPanel()
+    {
+        QWidget* panel = widget();
+        if (!panel)
+            return;
+        const QSize room = maximumViewportSize();
+        const int height = std::max(std::min(room.height(), panel->maximumHeight()),
+                                    panel->minimumSizeHint().height());
+        const int bar = height > room.height() ? verticalScrollBar()->sizeHint().width() : 0;
+        const int width = std::clamp(room.width() - bar, panel->minimumWidth(), panel->maximumWidth());
+        if (panel->size() != QSize(width, height))
+            panel->resize(width, height);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QScrollArea::resizeEvent(event);
+        fitPanel();
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        const bool handled = QScrollArea::eventFilter(watched, event);
+        // What the panel's parts need may have grown or shrunk.
+        if (watched == widget() && event->type() == QEvent::LayoutRequest)
+            QTimer::singleShot(0, this, [this] { fitPanel(); });
+        return handled;
+    }
+};
+
+void holdView(QWidget* surface, ActivityView* view)
+{
+    auto* layout = new QVBoxLayout(surface);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new PanelScroll(surface);
+    scroll->setObjectName(QStringLiteral("activity-surface-scroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(false);
+    scroll->setFocusPolicy(Qt::NoFocus); // no stop of its own between the panel's controls
+    scroll->setWidget(view);
+    steady::nameScrollArea(scroll, QStringLiteral("VANTLE Activity"));
+    layout->addWidget(scroll);
+    scroll->fitPanel();
+}
+
+} // namespace
+
+QScreen* ActivityController::screenOf(QWidget* surface, const QPoint& fallback) const
+{
+    QScreen* screen = surface && surface->isVisible() ? surface->screen() : QGuiApplication::screenAt(fallback);
+    return screen ? screen : QGuiApplication::primaryScreen();
+}
+
+void ActivityController::fitSurface(QWidget* surface, QScreen* screen, bool framed)
+{
+    if (!surface || !screen)
+        return;
+    QMargins frame;
+    if (framed) {
+        const QWindow* handle = surface->windowHandle();
+        if (handle && surface->isVisible() && !handle->frameMargins().isNull())
+            m_frame = handle->frameMargins();
+        // Until the window manager framed it once: a title bar's worth.
+        frame = m_frame.value_or(QMargins(4, 32, 4, 4));
+    }
+    const QRect area = screen->availableGeometry();
+    const int extent = surface->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    const QSize size = activityrules::fittedSurfaceSize(ActivityView::viewSize, area, frame, extent);
+    if (surface->minimumSize() != size || surface->maximumSize() != size)
+        surface->setFixedSize(size);
+    // The width has room for the panel and a scroll bar beside it: no
+    // horizontal bar (fractional scales would round one in).
+    if (auto* scroll = surface->findChild<QScrollArea*>(QStringLiteral("activity-surface-scroll"),
+                                                        Qt::FindDirectChildrenOnly))
+        scroll->setHorizontalScrollBarPolicy(size.width() >= ActivityView::viewSize.width()
+                                                 ? Qt::ScrollBarAlwaysOff
+                                                 : Qt::ScrollBarAsNeeded);
+    if (!framed || !surface->isVisible())
+        return;
+    // A window that now reaches past the free area moves back into it.
+    QRect outer(surface->pos(), size.grownBy(frame));
+    if (surface->windowHandle())
+        outer.moveTopLeft(surface->windowHandle()->framePosition());
+    const QPoint inside(std::clamp(outer.x(), area.left(), std::max(area.left(), area.right() + 1 - outer.width())),
+                        std::clamp(outer.y(), area.top(), std::max(area.top(), area.bottom() + 1 - outer.height())));
+    if (inside != outer.topLeft())
+        surface->move(inside);
+}
 
 ActivityController::ActivityController(Options options, QObject* parent)
     : QObject(parent)
@@ -147,10 +260,8 @@ void ActivityController::buildPopover()
                                           [this] { popoverDeactivated(); });
     m_popover->setWindowTitle(QStringLiteral("VANTLE Activity"));
     m_popover->setFixedSize(ActivityView::viewSize);
-    auto* layout = new QVBoxLayout(m_popover.get());
-    layout->setContentsMargins(0, 0, 0, 0);
     m_popoverView = makeView(false, m_popover.get());
-    layout->addWidget(m_popoverView);
+    holdView(m_popover.get(), m_popoverView);
 }
 
 QWidget* ActivityController::popover()
@@ -299,7 +410,9 @@ void ActivityController::showPopover()
     QScreen* screen = QGuiApplication::screenAt(anchor);
     if (!screen)
         screen = QGuiApplication::primaryScreen();
-    const QSize size = ActivityView::viewSize;
+    buildPopover();
+    fitSurface(m_popover.get(), screen, false);
+    const QSize size = m_popover->size();
     QPoint topLeft(anchor.x() - size.width() / 2, item.isValid() ? item.bottom() + 4 : anchor.y() + 8);
     if (screen) {
         const QRect area = screen->availableGeometry();
@@ -326,27 +439,30 @@ void ActivityController::showWindow(bool pinned)
                                                  | Qt::WindowMinimizeButtonHint,
                                              nullptr);
         m_window->setWindowTitle(QStringLiteral("VANTLE Activity"));
-        m_window->setFixedSize(ActivityView::viewSize);
         const QImage mark = FalveResources::markImage();
         if (!mark.isNull())
             m_window->setWindowIcon(QIcon(QPixmap::fromImage(mark)));
-        auto* layout = new QVBoxLayout(m_window.get());
-        layout->setContentsMargins(0, 0, 0, 0);
         m_windowView = makeView(true, m_window.get());
-        layout->addWidget(m_windowView);
+        holdView(m_window.get(), m_windowView);
         WindowManners manners;
         manners.skipTaskbar = false;
         manners.skipPager = false;
         WindowSystem::apply(m_window.get(), manners);
+        // The panel's size where the screen has room for it, else smaller
+        // and scrolling; again once the window manager's frame is known.
+        static_cast<Surface*>(m_window.get())->onMoved = [this] {
+            fitSurface(m_window.get(), screenOf(m_window.get(), QCursor::pos()), true);
+        };
         // Centred once, at creation, on the screen under the pointer.
-        QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
-        if (!screen)
-            screen = QGuiApplication::primaryScreen();
+        QScreen* screen = screenOf(nullptr, QCursor::pos());
+        fitSurface(m_window.get(), screen, true);
         if (screen) {
-            QRect frame(QPoint(), ActivityView::viewSize);
+            QRect frame(QPoint(), m_window->size());
             frame.moveCenter(screen->availableGeometry().center());
             m_window->move(frame.topLeft());
         }
+    } else {
+        fitSurface(m_window.get(), screenOf(m_window.get(), QCursor::pos()), true);
     }
     if (pinned) {
         m_model->setKeepVisible(true);

@@ -21,7 +21,9 @@
 #include "VantleFalve/decisions/DecisionServices.h"
 #include "VantleFalve/decisions/InlineDecisionsModel.h"
 
+#include <QMargins>
 #include <QObject>
+#include <QPoint>
 #include <QPointer>
 #include <QUrl>
 
@@ -29,6 +31,7 @@
 #include <memory>
 #include <optional>
 
+class QScreen;
 class QThreadPool;
 class QWidget;
 
@@ -121,6 +124,11 @@ private:
     void paintReport();
 
     class Surface;
+    // The screen a surface is on (or, not shown yet, the one at `fallback`).
+    QScreen* screenOf(QWidget* surface, const QPoint& fallback) const;
+    // Sizes a surface for its screen (rules::fittedSurfaceSize); a framed
+    // window that reaches past the free area moves back into it.
+    void fitSurface(QWidget* surface, QScreen* screen, bool framed);
 
     Options m_options;
     Clock* m_clock;
@@ -132,6 +140,7 @@ private:
     std::unique_ptr<QWidget> m_window;
     ActivityView* m_popoverView = nullptr; // owned by the popover
     ActivityView* m_windowView = nullptr;  // owned by the window
+    std::optional<QMargins> m_frame;       // the window manager's frame, once seen
     QPointer<StatusItem> m_statusItem;
     std::unique_ptr<ClockTimer> m_timer;
     // Compares a long report with the last one away from the main thread.

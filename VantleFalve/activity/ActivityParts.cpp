@@ -141,21 +141,32 @@ SectionButton::SectionButton(ActivitySection section, QWidget* parent) : QAbstra
 {
     setFont(PickerStyle::font(12, QFont::DemiBold));
     setCursor(Qt::PointingHandCursor);
+    setCheckable(true);
+    setAutoExclusive(true); // one section shown: read as a choice of three
+    // Reached with Tab, not taken by a click (the ring would stay behind).
+    setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFixedHeight(QFontMetrics(font()).height() + 18);
 }
 
 void SectionButton::setState(int count, bool current, const QColor& accent)
 {
+    if (isChecked() != current)
+        setChecked(current);
     if (m_count == count && m_current == current && m_accent == accent)
         return;
     m_count = count;
     setText(rawValue(m_section) + QStringLiteral("  ") + QString::number(count));
-    setAccessibleName(rawValue(m_section) + QStringLiteral(", ") + QString::number(count)
-                      + QStringLiteral(" items"));
+    setAccessibleName(spokenName(m_section, count));
     m_current = current;
     m_accent = accent;
     update();
+}
+
+QString SectionButton::spokenName(ActivitySection section, int count)
+{
+    return rawValue(section) + QStringLiteral(", ") + QString::number(count)
+        + (count == 1 ? QStringLiteral(" item") : QStringLiteral(" items"));
 }
 
 void SectionButton::paintEvent(QPaintEvent*)
@@ -166,6 +177,11 @@ void SectionButton::paintEvent(QPaintEvent*)
         painter.setPen(Qt::NoPen);
         painter.setBrush(withAlpha(m_accent, 0.16));
         painter.drawRoundedRect(QRectF(rect()), 7, 7);
+    }
+    if (hasFocus()) {
+        painter.setPen(QPen(m_accent.isValid() ? m_accent : PickerStyle::accent(), 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 7, 7);
     }
     painter.setPen(m_current ? m_accent : PickerStyle::secondary(palette()));
     painter.setFont(font());

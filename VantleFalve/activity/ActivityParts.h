@@ -99,15 +99,20 @@ protected:
 };
 
 // One of the three section buttons: the title, two spaces and the count.
+// The section shown is the checked one, so a screen reader tells it; a click
+// only asks for the section, the view checks the one it shows.
 class SectionButton final : public QAbstractButton {
 public:
     SectionButton(ActivitySection section, QWidget* parent);
     ActivitySection section() const { return m_section; }
     void setState(int count, bool current, const QColor& accent);
+    // "Finished, 1 item", "Working, 3 items".
+    static QString spokenName(ActivitySection section, int count);
 
 protected:
     void paintEvent(QPaintEvent*) override;
     QSize sizeHint() const override;
+    void nextCheckState() override {}
 
 private:
     ActivitySection m_section;

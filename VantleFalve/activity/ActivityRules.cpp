@@ -2,6 +2,8 @@
 
 #include "VantleFalve/rules/ProjectDisplay.h"
 
+#include <algorithm>
+
 namespace vantle::activityrules {
 
 std::chrono::milliseconds pollInterval(bool appActive, bool surfaceShown)
@@ -194,6 +196,17 @@ QString blockersText(qsizetype count)
 {
     return QString::number(count)
            + (count == 1 ? QStringLiteral(" job needs a status check") : QStringLiteral(" jobs need a status check"));
+}
+
+QSize fittedSurfaceSize(const QSize& content, const QRect& available, const QMargins& frame, int scrollBarExtent)
+{
+    // Never smaller than a usable scrap, whatever the screen claims.
+    constexpr int least = 160;
+    const int roomWidth = std::max(least, available.width() - frame.left() - frame.right());
+    const int roomHeight = std::max(least, available.height() - frame.top() - frame.bottom());
+    const int height = std::min(content.height(), roomHeight);
+    const int width = content.width() + (height < content.height() ? std::max(scrollBarExtent, 0) : 0);
+    return {std::min(width, roomWidth), height};
 }
 
 } // namespace vantle::activityrules

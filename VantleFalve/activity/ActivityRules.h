@@ -9,6 +9,9 @@
 #include <QColor>
 #include <QDateTime>
 #include <QList>
+#include <QMargins>
+#include <QRect>
+#include <QSize>
 #include <QString>
 
 #include <chrono>
@@ -111,5 +114,14 @@ QString projectLabel(const ActivityItem& item);
 // "Blockers" row text: the count and " jobs need a status check" (" job
 // needs a status check" for one).
 QString blockersText(qsizetype count);
+
+// --- surface size ---
+// The size of a surface that shows `content` (the panel's own size) on a
+// screen whose free area is `available`, with a window frame of `frame`
+// around it: the panel's size where it fits; else as high as the area allows
+// less the frame, the panel scrolling inside, and as much wider as the
+// vertical scroll bar (`scrollBarExtent`) takes, up to the area's width.
+QSize fittedSurfaceSize(const QSize& content, const QRect& available, const QMargins& frame,
+                        int scrollBarExtent);
 
 } // namespace vantle::activityrules

@@ -12,6 +12,7 @@
 #include "VantleFalve/client/AppRenderMode.h"
 #include "VantleFalve/decisions/InlineDecisionsModel.h"
 #include "VantleFalve/look/PickerStyle.h"
+#include "VantleFalve/look/SteadyControls.h"
 #include "VantleFalve/rules/ProjectDisplay.h"
 #include "platform/Clock.h"
 
@@ -58,9 +59,17 @@ ActivityView::ActivityView(ActivityViewModel* model, InlineDecisionsModel* decis
     , m_clock(clock ? clock : &Clock::system())
     , m_mark(mark)
 {
-    setFixedSize(viewSize);
+    // 440 x 620 wherever there is room. On a screen too low for it the
+    // surface is lower and the content area gives up height (its lists and
+    // the decision card scroll), down to what the panel's parts need; only
+    // below that does the whole panel scroll. The room of a scroll bar beside
+    // it is taken up rather than left blank.
+    setMinimumWidth(viewSize.width());
+    setMaximumSize(viewSize.width() + 32, viewSize.height());
+    resize(viewSize);
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Window);
+    steady::installDoubleClickGuard();
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -297,7 +306,7 @@ void ActivityView::syncPicker()
         m_pickerLook = look;
         static_cast<RoundedBox*>(m_pickerRow)->setColors(palette().color(QPalette::Base));
     }
-    m_pickerRow->setEnabled(!m_decisions->navigationBlocked());
+    steady::setEnabledInPlace(m_pickerRow, !m_decisions->navigationBlocked(), this);
     if (!m_chooser)
         return;
     QString name = QStringLiteral("All projects");
@@ -352,7 +361,7 @@ void ActivityView::syncSections()
         m_sectionLook = look;
         static_cast<RoundedBox*>(m_sectionRow)->setColors(palette().color(QPalette::Base));
     }
-    m_sectionRow->setEnabled(!m_decisions->navigationBlocked());
+    steady::setEnabledInPlace(m_sectionRow, !m_decisions->navigationBlocked(), this);
     const ActivityResponse* response = m_model->response() ? &*m_model->response() : nullptr;
     const int cards = int(m_decisions->currentCards(m_model->projectFilter(), m_clock->now()).size());
     // The counts are taken again only when the report or the project moved.
@@ -394,6 +403,9 @@ void ActivityView::showContent(QWidget* widget)
     if (m_content == widget)
         return;
     if (m_content) {
+        // The focus in what goes waits on the panel, rather than moving on
+        // to the next control (and scrolling it into view).
+        steady::keepFocusFrom(m_content, this);
         m_contentSlot->removeWidget(m_content);
         m_content->hide();
         if (m_content != m_needsYouPage && m_content != m_jobList) {
@@ -425,6 +437,10 @@ void ActivityView::syncContent()
     // its card needs it to show what approving does without a cramped
     // scroll, and both rows only lead away from it, as "Back" does.
     const bool requestOpen = shown == rules::ContentCase::NeedsYou && m_decisions->selectedTaskID().has_value();
+    if (requestOpen) {
+        steady::keepFocusFrom(m_pickerRow, this);
+        steady::keepFocusFrom(m_sectionRow, this);
+    }
     m_pickerRow->setVisible(!requestOpen);
     m_sectionRow->setVisible(!requestOpen);
     m_sectionGap->setVisible(!requestOpen);
@@ -512,6 +528,7 @@ void ActivityView::syncContent()
     scroll->viewport()->setAutoFillBackground(false);
     detail->setAutoFillBackground(false);
     scroll->setWidget(detail);
+    steady::nameScrollArea(scroll, QStringLiteral("Job details"));
     showContent(scroll);
     m_scroll = scroll;
     if (scrollValue > 0) {
@@ -524,6 +541,7 @@ void ActivityView::syncJobList(const ActivityResponse& response)
 {
     if (!m_jobList) {
         m_jobList = new JobListView(m_clock, {16, 12}, this);
+        steady::nameScrollArea(m_jobList, QStringLiteral("Jobs"));
         m_jobList->hide();
         m_jobList->setStill(AppRenderMode::isPreviewRender());
         m_jobList->setOnSelect([this](const QString& id) { m_model->setSelectedItemID(id); });
@@ -653,6 +671,7 @@ void ActivityView::buildNeedsYouExtras()
 
     // Never taller than 180 pt; more jobs scroll inside it.
     m_helpList = new JobListView(m_clock, {16, 10}, m_needsYouExtras);
+    steady::nameScrollArea(m_helpList, QStringLiteral("Help needed"));
     m_helpList->setOnSelect([this](const QString& id) { m_model->setSelectedItemID(id); });
     stack->addWidget(m_helpList);
 }

@@ -1,5 +1,6 @@
 #pragma once
-// The content of the Activity popover and window: one fixed 440 x 620 panel
+// The content of the Activity popover and window: one 440 x 620 panel (lower
+// on a screen without room for it)
 // with the header and its pin control, the project picker, the three
 // sections with their counts, the content area (the Needs-you section, the
 // job list, a job's detail or a message screen) and the footer; the output

@@ -3,6 +3,7 @@
 #include "VantleFalve/activity/WrappingText.h"
 #include "VantleFalve/client/AppRenderMode.h"
 #include "VantleFalve/look/PickerStyle.h"
+#include "VantleFalve/look/SteadyControls.h"
 
 #include <QEvent>
 #include <QGridLayout>
@@ -141,15 +142,24 @@ void ConnectionRow::setState(const QString& state, const QString& message, bool 
     m_message->setAccessibleName(message);
     m_message->setAccessibleDescription(message);
 
+    // A busy row keeps its texts and shows no progress; only the actions
+    // that would start a call wait.
+    // The focus on a button that waits stays on the row: Qt would move it on
+    // to the next row's button and scroll the window to it, under a pointer
+    // about to click again.
+    for (QPushButton* button : {m_connect, m_cancel, m_check})
+        steady::setEnabledInPlace(button, m_content.actionsEnabled, this);
+    if (!m_content.connectTitle)
+        steady::keepFocusFrom(m_connect, this);
+    if (!m_content.cancel)
+        steady::keepFocusFrom(m_cancel, this);
+    if (m_passwordManager && !m_content.passwordManager)
+        steady::keepFocusFrom(m_passwordManager, this);
     m_connect->setVisible(m_content.connectTitle.has_value());
     m_connect->setText(m_content.connectTitle.value_or(QString()));
     m_cancel->setVisible(m_content.cancel);
     if (m_passwordManager)
         m_passwordManager->setVisible(m_content.passwordManager);
-    // A busy row keeps its texts and shows no progress; only the actions
-    // that would start a call wait.
-    for (QPushButton* button : {m_connect, m_cancel, m_check})
-        button->setEnabled(m_content.actionsEnabled);
     applyColors();
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/WindowSystem.h"
 
+#include "VantleFalve/activity/ActivityRules.h"
 #include "VantleFalve/activity/ConnectionsModel.h"
 #include "VantleFalve/activity/ConnectionsView.h"
 #include "platform/Clock.h"
@@ -12,6 +13,8 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
+#include <QStyle>
+#include <QWindow>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -150,7 +153,20 @@ void ConnectionsController::show()
     if (!screen)
         screen = m_panel->screen() ? m_panel->screen() : QGuiApplication::primaryScreen();
     if (screen) {
-        QRect frame = m_panel->frameGeometry();
+        // Its own size where the screen has room, else as high as the screen
+        // allows, the rows scrolling inside. The frame is known once the
+        // window was shown; before, a title bar's worth is assumed.
+        const QRect inner = m_panel->geometry();
+        const QRect outer = m_panel->frameGeometry();
+        if (m_panel->windowHandle() && (m_panel->isVisible() || outer != inner)) {
+            m_frame = QMargins(inner.left() - outer.left(), inner.top() - outer.top(),
+                               outer.right() - inner.right(), outer.bottom() - inner.bottom());
+        }
+        const QMargins margins = m_frame.value_or(QMargins(4, 32, 4, 4));
+        m_panel->setFixedSize(activityrules::fittedSurfaceSize(
+            ConnectionsView::viewSize, screen->availableGeometry(), margins,
+            m_panel->style()->pixelMetric(QStyle::PM_ScrollBarExtent)));
+        QRect frame(QPoint(), m_panel->size().grownBy(margins));
         frame.moveCenter(screen->availableGeometry().center());
         m_panel->move(frame.topLeft());
     }

@@ -11,12 +11,14 @@
 #include "VantleFalve/activity/PasswordManager.h"
 #include "VantleFalve/client/FalveRecords.h"
 
+#include <QMargins>
 #include <QObject>
 
 #include <array>
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QWidget;
 
@@ -90,6 +92,7 @@ private:
     ConnectionsBackend* m_backend;
     std::unique_ptr<ConnectionsModel> m_model;
     std::unique_ptr<QWidget> m_panel;
+    std::optional<QMargins> m_frame; // the window manager's frame, once seen
     ConnectionsView* m_view = nullptr;             // owned by the panel
     std::array<std::unique_ptr<ClockTimer>, 3> m_polls; // claudePoll, grokPoll, geminiPoll
 };

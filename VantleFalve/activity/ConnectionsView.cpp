@@ -5,6 +5,7 @@
 #include "VantleFalve/activity/MarkView.h"
 #include "VantleFalve/client/AppRenderMode.h"
 #include "VantleFalve/look/PickerStyle.h"
+#include "VantleFalve/look/SteadyControls.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -35,7 +36,12 @@ ConnectionsView::ConnectionsView(ConnectionsModel* model, Actions actions, const
     , m_model(model)
     , m_actions(std::move(actions))
 {
-    setFixedSize(viewSize);
+    // 500 x 570 wherever there is room; lower on a low screen (the rows
+    // scroll), and as much wider as the scroll bar then takes.
+    setMinimumWidth(viewSize.width());
+    setMaximumSize(viewSize.width() + 32, viewSize.height());
+    resize(viewSize);
+    steady::installDoubleClickGuard();
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Window);
 
@@ -91,6 +97,7 @@ ConnectionsView::ConnectionsView(ConnectionsModel* model, Actions actions, const
         scroll->viewport()->setAutoFillBackground(false);
         content->setAutoFillBackground(false);
         scroll->setWidget(content);
+        steady::nameScrollArea(scroll, QStringLiteral("Connections"));
         outer->addWidget(scroll);
     }
 

@@ -421,12 +421,14 @@ QWidget* spinner(const QColor& color, QWidget* parent) { return new Spinner(colo
 QWidget* clipBox(QWidget* child, int height, QWidget* parent) { return new ClipBox(child, height, parent); }
 
 QWidget* unsentNoteBox(const QString& note, const QString& name, const QFont& textFont, const QFont& headingFont,
-                       const QColor& headingColor, QWidget* parent)
+                       const QColor& headingColor, QWidget* parent, bool outcomeUnknown)
 {
     auto* box = new QWidget(parent);
     auto* layout = new QVBoxLayout(box);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* heading = new QLabel(DecisionViewModel::unsentNoteText, box);
+    auto* heading = new QLabel(outcomeUnknown ? DecisionViewModel::keptNoteText : DecisionViewModel::unsentNoteText,
+                               box);
+    heading->setObjectName(name + QStringLiteral("-note-heading"));
     heading->setFont(headingFont);
     heading->setAlignment(Qt::AlignCenter);
     QPalette palette = heading->palette();

@@ -61,11 +61,13 @@ QAbstractButton* approveButton(QWidget* parent);
 QAbstractButton* disclosureButton(const QString& text, const QFont& font, const QColor& color, QWidget* parent);
 
 // A note that could not be sent, so that it is never dropped unseen: the
-// heading "Your note was not sent" in `headingColor`, the note (selectable)
-// and a "Copy note" button that puts it on the clipboard, centred. The note's
-// label and the button are named `<name>-unsent-note` and `<name>-copy-note`.
+// heading in `headingColor` ("Your note was not sent", or only "Your note"
+// when the server may have received it), the note (selectable) and a "Copy
+// note" button that puts it on the clipboard, centred. The heading, the
+// note's label and the button are named `<name>-note-heading`,
+// `<name>-unsent-note` and `<name>-copy-note`.
 QWidget* unsentNoteBox(const QString& note, const QString& name, const QFont& textFont, const QFont& headingFont,
-                       const QColor& headingColor, QWidget* parent = nullptr);
+                       const QColor& headingColor, QWidget* parent = nullptr, bool outcomeUnknown = false);
 
 // A one-point rule.
 QWidget* divider(const QColor& color, QWidget* parent);

@@ -260,16 +260,16 @@ void DecisionPanelController::actionFailed(const ApprovalCard& sent, const Vantl
     const ApprovalCard* shown = m_model->shownCard();
     if (!shown || shown->id != sent.id)
         return; // another request was asked for meanwhile: its load decides
-    reloadAfterFailure(sent);
+    reloadAfterFailure(sent, error.kind() == VantleAPIError::Kind::OutcomeUnknown);
 }
 
-void DecisionPanelController::reloadAfterFailure(const ApprovalCard& sent)
+void DecisionPanelController::reloadAfterFailure(const ApprovalCard& sent, bool outcomeUnknown)
 {
     // The request may have changed or gone at the server, or the server may
     // have acted on the action and lost its answer: what it holds now decides
     // what the card shows. Nothing is sent again, and a typed note stays in
     // sight on every road.
-    fetchLatest([sent](DecisionPanelController& self, const Fetched& fetched) {
+    fetchLatest([sent, outcomeUnknown](DecisionPanelController& self, const Fetched& fetched) {
         DecisionViewModel& model = *self.m_model;
         const ApprovalCard* shown = model.shownCard();
         // Unreachable still, or a new action under way: the card, its note and
@@ -284,7 +284,9 @@ void DecisionPanelController::reloadAfterFailure(const ApprovalCard& sent)
             model.setNote(QString());
             model.setSendingBack(false);
             model.setActionError(std::nullopt);
-            model.setPhase(DecisionViewModel::Empty{alreadyMadeText, int(cards.size()), false, unsent});
+            // Gone after a send whose answer was lost: most likely it was
+            // acted on; the note is kept without saying it was not sent.
+            model.setPhase(DecisionViewModel::Empty{alreadyMadeText, int(cards.size()), false, unsent, outcomeUnknown});
             return;
         }
         model.setOtherWaitingCount(int(cards.size() - 1));
@@ -295,7 +297,9 @@ void DecisionPanelController::reloadAfterFailure(const ApprovalCard& sent)
         model.setPhase(DecisionViewModel::Card{*it});
         model.setDetailsExpanded(false);
         model.setDetailsReviewed(false);
-        model.setActionError(DecisionViewModel::changedText);
+        model.setActionError(outcomeUnknown ? DecisionViewModel::changedText + QLatin1Char(' ')
+                                                  + VantleAPIError::outcomeUnknown().errorDescription()
+                                            : DecisionViewModel::changedText);
     });
 }
 

@@ -99,7 +99,8 @@ private:
     // An action on `sent` failed: its error shows, and the request is loaded
     // again to see whether it changed or went meanwhile.
     void actionFailed(const ApprovalCard& sent, const VantleAPIError& error);
-    void reloadAfterFailure(const ApprovalCard& sent);
+    // `outcomeUnknown`: the action reached the server and no answer came back.
+    void reloadAfterFailure(const ApprovalCard& sent, bool outcomeUnknown);
 
     std::function<void(std::optional<QString>)> m_onInlineDecision;
     std::unique_ptr<DecisionViewModel> m_model;

@@ -4,8 +4,11 @@
 #include "VantleFalve/decisions/DecisionCardParts.h"
 #include "VantleFalve/decisions/DecisionViewModel.h"
 #include "VantleFalve/decisions/EvidenceChips.h"
+#include "VantleFalve/client/VantleAPIError.h"
 #include "VantleFalve/look/FalveResources.h"
+#include "VantleFalve/look/SteadyControls.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -39,6 +42,7 @@ DecisionView::DecisionView(DecisionViewModel* model, Callbacks callbacks, Option
     if (!m_options.embedded)
         setMinimumSize(520, 560);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    steady::installDoubleClickGuard();
 
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape->setContext(Qt::WidgetWithChildrenShortcut);
@@ -96,8 +100,10 @@ void DecisionView::clearParts()
 void DecisionView::rebuild()
 {
     // The old content may hold the button whose click led here: it goes
-    // later, not now.
+    // later, not now. The focus in it stays on the card rather than moving
+    // on (and scrolling) to whatever control comes next.
     if (m_content) {
+        steady::keepFocusFrom(m_content, this);
         m_rootLayout->removeWidget(m_content);
         m_content->hide();
         m_content->deleteLater();
@@ -156,6 +162,7 @@ QWidget* DecisionView::buildCard(const ApprovalCard& card)
         scroll->viewport()->setAutoFillBackground(false);
         scroll->setWidget(summary);
         summary->setAutoFillBackground(false);
+        steady::nameScrollArea(scroll, QStringLiteral("Request details"));
         m_detailArea = scroll;
         l->addWidget(scroll, 1);
     }
@@ -274,6 +281,8 @@ QWidget* DecisionView::buildFooter()
 
     m_noteField = new QLineEdit(footer);
     m_noteField->setPlaceholderText(QStringLiteral("What should change?"));
+    // The placeholder goes once something is typed: the field keeps its words.
+    m_noteField->setAccessibleName(QStringLiteral("What should change?"));
     m_noteField->setFont(sized(13));
     m_noteField->setText(m_model->note());
     connect(m_noteField, &QLineEdit::textEdited, this, [this](const QString& text) { m_model->setNote(text); });
@@ -335,7 +344,7 @@ QWidget* DecisionView::buildFooter()
 
 QWidget* DecisionView::buildEmpty(const DecisionViewModel::Empty& phase)
 {
-    const auto& [message, waitingCount, showClose, unsentNote] = phase;
+    const auto& [message, waitingCount, showClose, unsentNote, outcomeUnknown] = phase;
     auto* root = new QWidget;
     auto* l = new QVBoxLayout(root);
     l->setContentsMargins(20, 20, 20, 20);
@@ -350,8 +359,16 @@ QWidget* DecisionView::buildEmpty(const DecisionViewModel::Empty& phase)
         m_waiting->setAlignment(Qt::AlignHCenter);
         l->addWidget(m_waiting);
     }
+    if (outcomeUnknown) {
+        QLabel* unknown = textLabel(VantleAPIError::outcomeUnknown().errorDescription(), 12, QFont::Normal,
+                                    colors().muted, root);
+        unknown->setAlignment(Qt::AlignHCenter);
+        unknown->setObjectName(QStringLiteral("decision-outcome-unknown"));
+        l->addWidget(unknown);
+    }
     if (!unsentNote.isEmpty())
-        l->addWidget(unsentNoteBox(unsentNote, QStringLiteral("decision"), sized(13), sized(11), colors().muted, root));
+        l->addWidget(unsentNoteBox(unsentNote, QStringLiteral("decision"), sized(13), sized(11), colors().muted, root,
+                                   outcomeUnknown));
     if (showClose) {
         auto* close = borderedButton(QStringLiteral("Close"), root);
         connect(close, &QAbstractButton::clicked, this, [this] { call(m_callbacks.onClose); });
@@ -424,18 +441,23 @@ void DecisionView::updateFooter()
         if (m_noteField->text() != m.note())
             m_noteField->setText(m.note());
         m_noteField->setVisible(m.sendingBack());
-        m_noteField->setEnabled(!m.isSubmitting());
+        steady::setEnabledInPlace(m_noteField, !m.isSubmitting(), this);
     }
 
+    // A control that waits keeps the focus on the card: Qt would hand it to
+    // the next control, scrolling the details.
     const bool blocked = m_options.previewOnly || m.isSubmitting() || decided;
     if (m_dismiss)
-        m_dismiss->setEnabled(!blocked && !m.hasTypedNote() && DecisionNavigation::dismissRequest(*card));
+        steady::setEnabledInPlace(m_dismiss,
+                                  !blocked && !m.hasTypedNote() && DecisionNavigation::dismissRequest(*card), this);
     if (m_sendBack) {
         m_sendBack->setText(m.sendingBack() ? QStringLiteral("Send note") : QStringLiteral("Send back"));
-        m_sendBack->setEnabled(!blocked && !(m.sendingBack() && m.note().trimmed().isEmpty()));
+        steady::setEnabledInPlace(m_sendBack, !blocked && !(m.sendingBack() && m.note().trimmed().isEmpty()), this);
     }
-    m_approve->setEnabled(!blocked && DecisionNavigation::approvalRequest(*card)
-                          && (!card->needsDetailReview() || m.detailsReviewed()));
+    steady::setEnabledInPlace(m_approve,
+                              !blocked && DecisionNavigation::approvalRequest(*card)
+                                  && (!card->needsDetailReview() || m.detailsReviewed()),
+                              this);
     if (m_hint) {
         const QString hint = hintText();
         if (hint.isEmpty() && !m_hint->isHidden() && !m_hint->text().isEmpty()) {
@@ -471,10 +493,14 @@ void DecisionView::setExpanded(bool expanded)
         m_model->setDetailsReviewed(true);
     // What just opened may lie below the fold (an error line and the note
     // field take room): its toggle and as much of it as fits come into view.
+    // The area takes the summary's new height first; scrolled before that,
+    // the range would still end where the closed summary did.
     if (expanded) {
         if (auto* area = qobject_cast<QScrollArea*>(m_detailArea.data()); area && m_disclosure) {
             if (QWidget* summary = area->widget(); summary && summary->layout())
                 summary->layout()->activate();
+            QEvent relayout(QEvent::LayoutRequest);
+            QCoreApplication::sendEvent(area, &relayout);
             if (m_disclosureContent)
                 area->ensureWidgetVisible(m_disclosureContent, 0, 0);
             area->ensureWidgetVisible(m_disclosure, 0, 0);

@@ -35,6 +35,9 @@ public:
         // A note typed for a request that went before it could be sent:
         // shown under the message with a way to copy it.
         QString unsentNote;
+        // The note went to the server, but no answer came back: whether it
+        // was acted on is unknown, so it is not said to be unsent.
+        bool outcomeUnknown = false;
     };
     struct Error {
         QString message;
@@ -47,6 +50,8 @@ public:
     static inline const QString changedText =
         QStringLiteral("This request changed. Review its current details before deciding.");
     static inline const QString unsentNoteText = QStringLiteral("Your note was not sent");
+    // Over a note that went to the server with no answer back.
+    static inline const QString keptNoteText = QStringLiteral("Your note");
 
     explicit DecisionViewModel(QObject* parent = nullptr);
 

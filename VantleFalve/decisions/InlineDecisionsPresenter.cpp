@@ -188,9 +188,11 @@ void InlineDecisionsPresenter::select(const ApprovalCard& card)
     DecisionViewModel& decision = m_model.decision();
     decision.showCardFresh(card, 0);
     // The note that could not go to the earlier version of this request
-    // comes back for the updated one, ready to be sent back again.
+    // comes back for the updated one, ready to be sent back again; one that
+    // the server may have acted on is not armed to go a second time.
     const QString note = std::exchange(m_unsentNote, QString());
-    if (!note.isEmpty() && std::exchange(m_unsentNoteTaskID, QString()) == card.id) {
+    const bool unknown = std::exchange(m_outcomeUnknown, false);
+    if (!note.isEmpty() && std::exchange(m_unsentNoteTaskID, QString()) == card.id && !unknown) {
         decision.setSendingBack(true);
         decision.setNote(note);
     }
@@ -265,15 +267,18 @@ void InlineDecisionsPresenter::submit(const std::optional<QString>& note, std::f
                 done();
             return;
         }
+        // A lost answer is no failure of the server's: the action may have
+        // been taken. The list, fetched again, tells what became of it.
+        const bool unknown = outcome.error().kind() == VantleAPIError::Kind::OutcomeUnknown;
         decision.setActionError(outcome.error().errorDescription());
-        model.refresh([self, card, done] {
+        model.refresh([self, card, done, unknown] {
             if (self) {
                 bool unchanged = false;
                 for (const ApprovalCard& listed : self->m_model.cards(self->m_projectID))
                     if (listed.id == card.id && listed.updatedAt == card.updatedAt)
                         unchanged = true;
                 if (!unchanged)
-                    self->showChanged();
+                    self->showChanged(unknown);
             }
             if (done)
                 done();
@@ -281,7 +286,21 @@ void InlineDecisionsPresenter::submit(const std::optional<QString>& note, std::f
     });
 }
 
-void InlineDecisionsPresenter::showChanged()
+QString InlineDecisionsPresenter::changedHeadline() const
+{
+    if (m_outcomeUnknown && !listedSelectedCard())
+        return noLongerWaitingText;
+    return DecisionViewModel::changedText;
+}
+
+void InlineDecisionsPresenter::forgetUnsentNote()
+{
+    m_unsentNote.clear();
+    m_unsentNoteTaskID.clear();
+    m_outcomeUnknown = false;
+}
+
+void InlineDecisionsPresenter::showChanged(bool outcomeUnknown)
 {
     // The changed-request screen has no note field: a note left in the card
     // would go on blocking every way out (Back, Later, the tabs, another
@@ -292,6 +311,7 @@ void InlineDecisionsPresenter::showChanged()
         m_unsentNote = decision.note();
         m_unsentNoteTaskID = m_model.selectedTaskID().value_or(QString());
     }
+    m_outcomeUnknown = outcomeUnknown;
     decision.setNote(QString());
     decision.setSendingBack(false);
     m_model.setRequestChanged(true);
@@ -336,10 +356,8 @@ void InlineDecisionsPresenter::keepRequests()
 void InlineDecisionsPresenter::back()
 {
     // Leaving the changed-request screen, where the unsent note stood.
-    if (!m_model.navigationBlocked()) {
-        m_unsentNote.clear();
-        m_unsentNoteTaskID.clear();
-    }
+    if (!m_model.navigationBlocked())
+        forgetUnsentNote();
     m_model.select(std::nullopt);
     m_model.setResult(std::nullopt);
     m_model.setRequestChanged(false);

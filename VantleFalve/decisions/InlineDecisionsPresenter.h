@@ -102,6 +102,14 @@ public:
     // changed-request screen shows it, and "Review updated request" puts it
     // back into the card's send-back field. Empty when there is none.
     const QString& unsentNote() const { return m_unsentNote; }
+    // The changed-request screen follows an action that reached the server
+    // with no answer back: whether it was acted on is unknown. Its note is
+    // then not said to be unsent, and is not put back into the card.
+    bool outcomeUnknown() const { return m_outcomeUnknown; }
+    // What the changed-request screen says first: that the request is no
+    // longer waiting when an action of unknown outcome was followed by its
+    // going, else that it changed.
+    QString changedHeadline() const;
 
     static inline const QString refreshBannerText = QStringLiteral(
         "Could not refresh. These are the last known requests; each action checks again before sending.");
@@ -113,8 +121,10 @@ Q_SIGNALS:
     void changed();
 
 private:
-    // The open request changed or vanished before an action went out.
-    void showChanged();
+    // The open request changed or vanished before an action went out, or
+    // (`outcomeUnknown`) after one whose answer was lost.
+    void showChanged(bool outcomeUnknown = false);
+    void forgetUnsentNote();
 
     InlineDecisionsModel& m_model;
     std::optional<QString> m_projectID;
@@ -123,6 +133,7 @@ private:
     Clock* m_clock;
     QString m_unsentNote;
     QString m_unsentNoteTaskID; // the request the note was written for
+    bool m_outcomeUnknown = false;
 };
 
 } // namespace vantle

@@ -4,7 +4,10 @@
 #include "VantleFalve/decisions/DecisionCardParts.h"
 #include "VantleFalve/decisions/DecisionView.h"
 #include "VantleFalve/decisions/InlineDecisionsModel.h"
+#include "VantleFalve/client/VantleAPIError.h"
+#include "VantleFalve/look/DecisionColors.h"
 #include "VantleFalve/look/PickerStyle.h"
+#include "VantleFalve/look/SteadyControls.h"
 #include "common/PlainLabel.h"
 
 #include <QApplication>
@@ -12,6 +15,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -19,6 +23,8 @@
 #include <QShowEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace vantle {
 
@@ -42,6 +48,31 @@ QFrame* divider()
     return line;
 }
 
+// A request's row: flat, its texts drawn by its labels. With the keyboard
+// focus it is tinted and outlined in the accent colour, so that a row
+// reached with Tab shows where the keyboard is.
+class RequestRow final : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        QPushButton::paintEvent(event);
+        if (!hasFocus())
+            return;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const bool dark = palette().color(QPalette::Window).lightnessF() < 0.5;
+        const QColor accent = dark ? Brand::purple() : Brand::accessiblePurple();
+        QColor fill = accent;
+        fill.setAlphaF(0.12f);
+        painter.setPen(QPen(accent, 2));
+        painter.setBrush(fill);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(3, 3, -3, -3), 8, 8);
+    }
+};
+
 QString buttonText(const QString& text)
 {
     QString escaped = text;
@@ -62,6 +93,7 @@ InlineDecisionsView::InlineDecisionsView(InlineDecisionsModel* model, std::optio
 {
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Window);
+    steady::installDoubleClickGuard();
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(0);
@@ -125,9 +157,13 @@ void InlineDecisionsView::refreshShown()
     if (!m_built)
         return;
     m_title->setText(m_presenter.title());
+    // A button that waits leaves the focus on the list, not on the next
+    // control (which Qt would scroll into view).
+    if (!m_presenter.showsBack())
+        steady::keepFocusFrom(m_back, this);
     m_back->setVisible(m_presenter.showsBack());
-    m_back->setEnabled(m_presenter.backEnabled());
-    m_refresh->setEnabled(m_presenter.refreshEnabled());
+    steady::setEnabledInPlace(m_back, m_presenter.backEnabled(), this);
+    steady::setEnabledInPlace(m_refresh, m_presenter.refreshEnabled(), this);
     const auto banner = m_presenter.refreshBanner();
     m_banner->setText(banner.value_or(QString()));
     m_banner->setVisible(banner.has_value());
@@ -175,19 +211,35 @@ QString InlineDecisionsView::listKey() const
 
 void InlineDecisionsView::rebuildContent(Content content)
 {
-    // A list built again over one already shown keeps its place: the same
-    // scroll position and the focus on the same row or button.
+    // A list built again over one already shown keeps its place: the first
+    // request in sight stays where it was (a request added or gone above it
+    // does not shift the rows), and the focus stays on the same row or button.
     int scrolled = -1;
+    QStringList anchors; // the requests from the first in sight on, in order
+    int anchorOffset = 0;
     QString focusKey;
     if (m_shown == Content::List && content == Content::List && m_content) {
-        if (auto* scroll = qobject_cast<QScrollArea*>(m_content.data()))
+        if (auto* scroll = qobject_cast<QScrollArea*>(m_content.data())) {
             scrolled = scroll->verticalScrollBar()->value();
+            bool first = true;
+            for (QWidget* row : rowsInOrder(scroll->widget())) {
+                const int top = row->mapTo(scroll->widget(), QPoint()).y();
+                if (top + row->height() <= scrolled)
+                    continue;
+                if (first)
+                    anchorOffset = top - scrolled;
+                first = false;
+                anchors << row->property("cardId").toString();
+            }
+        }
         QWidget* focus = QApplication::focusWidget();
         if (focus && m_content->isAncestorOf(focus))
             focusKey = focus->objectName() + QLatin1Char('|') + focus->property("cardId").toString();
     }
     if (m_content) {
-        // The old content may hold the button whose click led here.
+        // The old content may hold the button whose click led here; the
+        // focus in it waits on the view rather than moving on.
+        steady::keepFocusFrom(m_content, this);
         m_layout->removeWidget(m_content);
         m_content->hide();
         m_content->deleteLater();
@@ -224,7 +276,18 @@ void InlineDecisionsView::rebuildContent(Content content)
                                               scroll->widget()->heightForWidth(scroll->viewport()->width())));
             scroll->verticalScrollBar()->setRange(0, std::max(0, scroll->widget()->height()
                                                                   - scroll->viewport()->height()));
-            scroll->verticalScrollBar()->setValue(scrolled);
+            int value = scrolled;
+            const QList<QWidget*> rows = rowsInOrder(scroll->widget());
+            for (const QString& id : anchors) {
+                const auto it = std::find_if(rows.cbegin(), rows.cend(), [&id](const QWidget* row) {
+                    return row->property("cardId").toString() == id;
+                });
+                if (it != rows.cend()) {
+                    value = (*it)->mapTo(scroll->widget(), QPoint()).y() - anchorOffset;
+                    break;
+                }
+            }
+            scroll->verticalScrollBar()->setValue(value);
         }
     }
     if (!focusKey.isEmpty()) {
@@ -235,6 +298,19 @@ void InlineDecisionsView::rebuildContent(Content content)
             }
         }
     }
+}
+
+QList<QWidget*> InlineDecisionsView::rowsInOrder(QWidget* list)
+{
+    // Rows of a folded group of earlier requests are not in sight.
+    QList<QWidget*> rows;
+    for (QWidget* row : list->findChildren<QWidget*>(QStringLiteral("inline-decisions-row")))
+        if (row->isVisibleTo(list))
+            rows << row;
+    std::stable_sort(rows.begin(), rows.end(), [list](const QWidget* a, const QWidget* b) {
+        return a->mapTo(list, QPoint()).y() < b->mapTo(list, QPoint()).y();
+    });
+    return rows;
 }
 
 QWidget* InlineDecisionsView::buildCentredText(const QString& text)
@@ -288,7 +364,7 @@ QWidget* InlineDecisionsView::buildRow(const ApprovalCard& card)
     rowLayout->setContentsMargins(0, 0, 0, 0);
     rowLayout->setSpacing(0);
 
-    auto* button = new QPushButton;
+    auto* button = new RequestRow;
     button->setFlat(true);
     button->setObjectName(QStringLiteral("inline-decisions-row"));
     button->setProperty("cardId", card.id);
@@ -393,6 +469,7 @@ QWidget* InlineDecisionsView::buildList()
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidget(stack);
+    steady::nameScrollArea(scroll, QStringLiteral("Requests"));
     return scroll;
 }
 
@@ -440,6 +517,7 @@ QWidget* InlineDecisionsView::buildConfirmation()
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidget(list);
+    steady::nameScrollArea(scroll, QStringLiteral("Requests to cancel"));
     layout->addWidget(scroll, 1);
 
     auto* buttons = new QHBoxLayout;
@@ -463,13 +541,22 @@ QWidget* InlineDecisionsView::buildChanged()
     auto* box = new QWidget;
     auto* layout = new QVBoxLayout(box);
     layout->setSpacing(12);
-    QLabel* text = plainLabel(DecisionViewModel::changedText, font());
+    QLabel* text = plainLabel(m_presenter.changedHeadline(), font());
     text->setAlignment(Qt::AlignCenter);
+    text->setObjectName(QStringLiteral("inline-decisions-changed-headline"));
     layout->addStretch(1);
     layout->addWidget(text);
+    const bool unknown = m_presenter.outcomeUnknown();
+    if (unknown) {
+        QLabel* outcome = plainLabel(VantleAPIError::outcomeUnknown().errorDescription(), captionFont());
+        outcome->setAlignment(Qt::AlignCenter);
+        outcome->setObjectName(QStringLiteral("inline-decisions-outcome-unknown"));
+        setSecondary(outcome);
+        layout->addWidget(outcome);
+    }
     if (const QString& note = m_presenter.unsentNote(); !note.isEmpty())
         layout->addWidget(decisioncard::unsentNoteBox(note, QStringLiteral("inline-decisions"), font(), captionFont(),
-                                                      PickerStyle::secondary(palette())));
+                                                      PickerStyle::secondary(palette()), nullptr, unknown));
     if (const auto card = m_presenter.listedSelectedCard()) {
         auto* review = new QPushButton(QStringLiteral("Review updated request"));
         review->setObjectName(QStringLiteral("inline-decisions-review-updated"));

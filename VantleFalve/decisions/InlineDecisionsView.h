@@ -78,6 +78,8 @@ private:
     QWidget* buildProgress();
     QWidget* buildError();
     QWidget* buildCentredText(const QString& text);
+    // The request rows in sight in `list` (a built list's stack), top first.
+    static QList<QWidget*> rowsInOrder(QWidget* list);
 
     InlineDecisionsModel* m_model;
     InlineDecisionsPresenter m_presenter;

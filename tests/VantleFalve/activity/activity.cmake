@@ -25,3 +25,9 @@ vantle_test(falve_accessibility_test LABEL integration GUI
 vantle_test(activity_controller_server_test LABEL integration GUI
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/activity_controller_server_test.cpp
   LIBS vantle_falve_activity Qt6::Test Qt6::Network)
+# The window on a screen too low for it: 1280 x 800 pixels at a scale factor
+# of 1.5.
+add_test(NAME activity_window_small_screen_test
+         COMMAND activity_controller_test --gtest_filter=ActivityControllerTest.TheWindowFitsItsScreen*)
+set_tests_properties(activity_window_small_screen_test PROPERTIES LABELS integration TIMEOUT 120
+  ENVIRONMENT "QT_QPA_PLATFORM=offscreen:configfile=${CMAKE_CURRENT_LIST_DIR}/screen-1280x800.json;QT_SCALE_FACTOR=1.5")

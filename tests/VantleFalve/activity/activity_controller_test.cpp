@@ -555,6 +555,7 @@ TEST_F(ActivityControllerTest, FixedWindowsOfferNoMaximiseAndStayTheirSize)
     ASSERT_TRUE(window);
     EXPECT_FALSE(window->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
     EXPECT_EQ(window->minimumSize(), window->maximumSize());
+    const QSize fitted = window->size();
     controller->showOutput(ActivityOutput{"notes.txt", QStringLiteral("n1")});
     QCoreApplication::processEvents();
     QDialog* sheet = controller->windowView()->outputSheet();
@@ -569,8 +570,64 @@ TEST_F(ActivityControllerTest, FixedWindowsOfferNoMaximiseAndStayTheirSize)
         fixed->setWindowState(Qt::WindowMaximized);
         EXPECT_WAIT_EQ(int(fixed->windowState()), int(Qt::WindowNoState), 2000);
     }
-    EXPECT_EQ(window->size(), ActivityView::viewSize);
+    EXPECT_EQ(window->size(), fitted);
     EXPECT_EQ(sheet->size(), QSize(520, 420));
+}
+
+TEST_F(ActivityControllerTest, TheWindowFitsItsScreenAndAnOpenRequestsButtonsAreInSight)
+{
+    // Run twice: on the default offscreen screen, where the 620-point panel
+    // fits, and as activity_window_small_screen_test on a 1280 x 800 screen
+    // at a scale factor of 1.5 (853 x 533 points), where it does not: there
+    // the window is as high as the screen allows, and the panel with it.
+    ApprovalCard card;
+    card.id = QStringLiteral("t1");
+    card.title = QStringLiteral("Publish the release notes");
+    card.lane = QStringLiteral("ops");
+    card.projectId = QStringLiteral("p1");
+    card.updatedAt = stamp(now().addSecs(-600));
+    card.createdAt = card.updatedAt;
+    card.presentation = ApprovalPresentation{{QStringLiteral("Drafted the notes"), QStringLiteral("Checked links")},
+                                             {QStringLiteral("Publish the notes")}, {}, false, {}};
+    approvals = QList<ApprovalCard>{card};
+    controller->start(statusItem);
+    finishPoll(report(now(), 0, {}));
+    controller->showWindow(false);
+    QWidget* window = controller->window();
+    ASSERT_TRUE(window);
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    const QRect area = window->screen()->availableGeometry();
+    const QRect frame = window->frameGeometry();
+    EXPECT_TRUE(area.contains(frame)) << "window " << frame.height() << " high at y " << frame.y()
+                                      << ", screen area " << area.height() << " high";
+    ActivityView* view = controller->windowView();
+    const bool fits = area.height() - (frame.height() - window->height()) >= ActivityView::viewSize.height();
+    SCOPED_TRACE(fits ? "a screen with room" : "a small screen");
+    if (fits) {
+        EXPECT_EQ(window->size(), ActivityView::viewSize);
+        EXPECT_EQ(view->size(), ActivityView::viewSize);
+    } else {
+        EXPECT_LT(window->height(), ActivityView::viewSize.height());
+        EXPECT_LE(view->width(), window->width());
+        EXPECT_GE(view->width(), ActivityView::viewSize.width() - 1);
+    }
+
+    // In sight without scrolling: the footer, and an open request's buttons.
+    const auto inSight = [window](QWidget* widget) {
+        return widget && widget->isVisible()
+            && window->rect().contains(QRect(widget->mapTo(window, QPoint()), widget->size()));
+    };
+    EXPECT_TRUE(inSight(view->findChild<QAbstractButton*>(QStringLiteral("activity-refresh"))));
+    controller->showDecisions(QStringLiteral("t1"));
+    for (int i = 0; i < 10; ++i)
+        QCoreApplication::processEvents();
+    auto* shown = view->findChild<DecisionView*>();
+    ASSERT_TRUE(shown && shown->isVisible());
+    for (QAbstractButton* button : {shown->approveButton(), shown->sendBackButton(), shown->laterButton()})
+        EXPECT_TRUE(inSight(button)) << button->text().toStdString() << " at y "
+                                     << button->mapTo(window, QPoint()).y() << " in a window "
+                                     << window->height() << " high";
 }
 
 TEST_F(ActivityControllerTest, AnOpenRequestShowsItsDisclosureWithoutScrolling)

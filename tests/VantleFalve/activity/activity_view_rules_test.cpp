@@ -239,3 +239,26 @@ TEST(ActivityViewModel, ProjectNamesPreferTheCatalogAndAddLegacyKeys)
         sorted << p.name;
     EXPECT_EQ(sorted, QStringList({"Alpha", "Beta", "Old"}));
 }
+
+TEST(ActivitySurfaceSize, ThePanelsSizeWhereItFitsElseTheScreensHeightWithRoomForTheScrollBar)
+{
+    const QSize panel(440, 620);
+    const QMargins frame(1, 24, 1, 1);
+    struct Case {
+        const char* name;
+        QRect available;
+        QMargins frame;
+        QSize expected;
+    };
+    const Case cases[] = {
+        {"1280 x 1024 screen", QRect(0, 0, 1280, 1024), frame, QSize(440, 620)},
+        {"exactly room for it", QRect(0, 0, 1280, 645), frame, QSize(440, 620)},
+        // 1280 x 800 pixels at a scale factor of 1.5, a 24-point panel on top.
+        {"1280 x 800 at 1.5", QRect(0, 24, 853, 509), frame, QSize(454, 484)},
+        {"no frame (the popover)", QRect(0, 0, 853, 533), QMargins(), QSize(454, 533)},
+        {"a narrow screen", QRect(0, 0, 400, 500), frame, QSize(398, 475)},
+        {"a scrap of a screen", QRect(0, 0, 100, 100), frame, QSize(160, 160)},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(activityrules::fittedSurfaceSize(panel, c.available, c.frame, 14), c.expected) << c.name;
+}

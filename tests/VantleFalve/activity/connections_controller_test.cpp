@@ -9,12 +9,16 @@
 #include "VantleFalve/activity/WrappingText.h"
 #include "platform/Clock.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
+#include "support/MouseDoubleClick.h"
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -448,3 +452,65 @@ TEST(ConnectionsController, ShowingAgainCentresTheWindow)
     EXPECT_TRUE(window->isVisible());
     EXPECT_LE((window->frameGeometry().center() - centre).manhattanLength(), 1);
 }
+
+TEST(ConnectionsController, ADoubleClickOnAButtonThatWaitsActsOnceAndMovesNothing)
+{
+    // "Connect Claude" double-clicked: the first click connects, the reply
+    // (connecting) comes before the second, and "Cancel" now stands where
+    // "Connect Claude" stood. The second click cancels nothing, and the
+    // waiting row keeps the focus and the window its scroll.
+    Harness h;
+    h.showAndAnswer("failed", "unavailable", "needs_verification");
+    QWidget* window = h.controller->window();
+    QApplication::setActiveWindow(window);
+    auto* scroll = window->findChild<QScrollArea*>();
+    ASSERT_TRUE(scroll);
+    QPushButton* connect = h.button("claude-connect-button");
+    QPushButton* cancel = h.button("claude-cancel-button");
+    ASSERT_TRUE(connect->isVisible());
+    const int scrolled = scroll->verticalScrollBar()->value();
+    connect->setFocus(Qt::MouseFocusReason);
+
+    vantle::test::doubleClickAt(connect, connect->rect().center(), [&] {
+        EXPECT_FALSE(connect->isEnabled());
+        QWidget* focus = QApplication::focusWidget();
+        EXPECT_TRUE(focus == h.row(Provider::Claude))
+            << "focus went to " << (focus ? focus->objectName().toStdString() : std::string("nothing"));
+        EXPECT_EQ(scroll->verticalScrollBar()->value(), scrolled);
+        h.backend.answer(Provider::Claude, status("connecting"));
+        ASSERT_TRUE(cancel->isVisible());
+        EXPECT_TRUE(cancel->geometry().contains(connect->geometry().center()));
+    });
+    const std::vector<std::pair<Provider, Op>> expected = {{Provider::Claude, Op::Connect}};
+    EXPECT_EQ(h.backend.log(), expected) << "the second click reached another button";
+}
+
+TEST(ConnectionsController, TheWindowFitsItsScreen)
+{
+    // Run twice: on the default offscreen screen, where 500 x 570 fits, and
+    // as connections_window_small_screen_test on a 1280 x 800 screen at a
+    // scale factor of 1.5 (533 points high), where the window is as high as
+    // the screen allows and the rows scroll inside it.
+    Harness h;
+    h.showAndAnswer("connected", "unavailable", "needs_verification");
+    QWidget* window = h.controller->window();
+    QCoreApplication::processEvents();
+    const QRect area = window->screen()->availableGeometry();
+    const QRect frame = window->frameGeometry();
+    EXPECT_TRUE(area.contains(frame)) << "window " << frame.height() << " high at y " << frame.y()
+                                      << ", screen area " << area.height() << " high";
+    const bool fits = area.height() - (frame.height() - window->height()) >= ConnectionsView::viewSize.height();
+    SCOPED_TRACE(fits ? "a screen with room" : "a small screen");
+    if (fits) {
+        EXPECT_EQ(window->size(), ConnectionsView::viewSize);
+        return;
+    }
+    EXPECT_LT(window->height(), ConnectionsView::viewSize.height());
+    auto* scroll = window->findChild<QScrollArea*>();
+    ASSERT_TRUE(scroll);
+    QPushButton* last = h.button("gemini-check-button");
+    scroll->ensureWidgetVisible(last);
+    EXPECT_TRUE(scroll->viewport()->rect().contains(QRect(last->mapTo(scroll->viewport(), QPoint()), last->size())));
+    EXPECT_GE(scroll->viewport()->width(), ConnectionsView::viewSize.width() - 1);
+}
+

@@ -1,17 +1,25 @@
 // Every control of VANTLE Falve's windows, as a screen reader meets it: the
 // accessibility tree of the Activity window (each section, a job's detail,
-// the decisions list and an open request), the Connections window and the
-// decision panel is walked, and no visible control may be nameless or
-// named by an identifier (identifiers are object names, for UI automation).
+// the decisions list and an open request with its note field), the
+// Connections window and the decision panel is walked, and no visible
+// control, list or scroll bar may be nameless or named by an identifier
+// (identifiers are object names, for UI automation). The section buttons say
+// their counts in words and which one is shown.
 #include "VantleFalve/activity/ActivityController.h"
+#include "VantleFalve/activity/ActivityParts.h"
+#include "VantleFalve/activity/ActivityView.h"
 #include "VantleFalve/activity/ActivityViewModel.h"
 #include "VantleFalve/activity/ConnectionsController.h"
 #include "VantleFalve/decisions/DecisionPanelController.h"
+#include "VantleFalve/decisions/DecisionView.h"
+#include "VantleFalve/decisions/DecisionViewModel.h"
 #include "platform/Clock.h"
 #include "platform/StatusItem.h"
 #include "activity_fixtures.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QLineEdit>
 #include <QAccessible>
 #include <QAccessibleInterface>
 #include <QCoreApplication>
@@ -39,6 +47,8 @@ bool isControl(QAccessible::Role role)
     case QAccessible::Slider:
     case QAccessible::SpinBox:
     case QAccessible::ListItem:
+    case QAccessible::List:
+    case QAccessible::ScrollBar:
         return true;
     default:
         return false;
@@ -156,13 +166,37 @@ TEST(FalveAccessibility, EveryControlOfEveryWindowIsNamedByWhatItShows)
          {ActivitySection::needsYou, ActivitySection::working, ActivitySection::finished}) {
         activity.model().setSection(section);
         expectNamed(activity.window(), qPrintable(QStringLiteral("section ") + rawValue(section)));
+        // The sections say their counts in words, and which one is shown.
+        QStringList spoken;
+        for (QAbstractButton* button : activity.windowView()->findChildren<QAbstractButton*>()) {
+            QAccessibleInterface* node = QAccessible::queryAccessibleInterface(button);
+            if (!node || !button->text().contains(QStringLiteral("  ")))
+                continue;
+            spoken << node->text(QAccessible::Name);
+            EXPECT_EQ(bool(node->state().checked), button->text().startsWith(rawValue(section)))
+                << button->text().toStdString() << " with " << rawValue(section).toStdString() << " shown";
+            EXPECT_TRUE(node->state().checkable) << button->text().toStdString();
+        }
+        EXPECT_EQ(spoken, (QStringList{"Needs you, 3 items", "Working, 2 items", "Finished, 0 items"}));
     }
+    EXPECT_EQ(activityparts::SectionButton::spokenName(ActivitySection::working, 1), "Working, 1 item");
     activity.model().setSection(ActivitySection::working);
     activity.model().setSelectedItemID(QStringLiteral("j2"));
     expectNamed(activity.window(), "a job's detail");
     activity.model().setSelectedItemID(std::nullopt);
     activity.showDecisions(QStringLiteral("t1"));
     expectNamed(activity.window(), "an open request");
+    // Sending it back shows the note field, named by its caption's words.
+    auto* card = activity.windowView()->findChild<DecisionView*>();
+    ASSERT_TRUE(card);
+    card->sendBackButton()->click();
+    ASSERT_TRUE(card->noteField() && card->noteField()->isVisible());
+    card->noteField()->setText(QStringLiteral("Shorter"));
+    expectNamed(activity.window(), "an open request with its note field");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(card->noteField())->text(QAccessible::Name),
+              QStringLiteral("What should change?"));
+    card->noteField()->clear();
+    activity.decisions().decision().setNote(QString());
     activity.stop();
 
     SilentConnections connectionsBackend;
@@ -180,4 +214,6 @@ TEST(FalveAccessibility, EveryControlOfEveryWindowIsNamedByWhatItShows)
     DecisionPanelController panel(panelOps, &clock);
     panel.show(QStringLiteral("t1"));
     expectNamed(panel.panel(), "decision panel");
+    panel.model().setSendingBack(true);
+    expectNamed(panel.panel(), "decision panel sending back");
 }

@@ -129,5 +129,12 @@ TEST_F(PanelAgainstServer, ASendWhoseAnswerWasLostShowsTheRequestGoneAndTheNote)
     const auto* note = panel.view()->findChild<QLabel*>(QStringLiteral("decision-unsent-note"));
     ASSERT_TRUE(note);
     EXPECT_EQ(note->text(), "Shorter, please");
+    // It may well have been acted on: not called unsent, and the outcome is
+    // said to be unknown.
+    EXPECT_TRUE(empty.outcomeUnknown);
+    const auto* heading = panel.view()->findChild<QLabel*>(QStringLiteral("decision-note-heading"));
+    ASSERT_TRUE(heading);
+    EXPECT_EQ(heading->text(), DecisionViewModel::keptNoteText);
+    EXPECT_TRUE(panel.view()->findChild<QLabel*>(QStringLiteral("decision-outcome-unknown")));
     EXPECT_EQ(server->requestsTo("/api/task-reject-reviewed").size(), 1);
 }

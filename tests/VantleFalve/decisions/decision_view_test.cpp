@@ -7,8 +7,10 @@
 #include "VantleFalve/decisions/DecisionViewModel.h"
 #include "VantleFalve/decisions/EvidenceChips.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QScrollBar>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -433,3 +435,77 @@ TEST(DecisionViewTest, OutsideTextIsNeverMarkup)
     }
     EXPECT_EQ(spaced, 2);
 }
+
+TEST(DecisionViewTest, OpenedDetailsComeIntoViewBelowTheirToggle)
+{
+    // A summary that fills the pane: the toggle sits at its foot and what it
+    // opens lies below the fold, as on a small window or at 1.5x.
+    ApprovalCard card = presented(true);
+    QStringList done;
+    for (int i = 1; i <= 14; ++i)
+        done << QStringLiteral("Checked part %1 of the release").arg(i);
+    QString detail;
+    for (int i = 1; i <= 30; ++i)
+        detail += QStringLiteral("%1. Step %1 of the full request\n").arg(i);
+    card.detail = detail;
+    card.presentation = ApprovalPresentation{done, {QStringLiteral("Publish")}, {}, true, {}};
+    for (const bool embedded : {false, true}) {
+        SCOPED_TRACE(embedded ? "embedded" : "panel");
+        DecisionViewModel model;
+        model.showCardFresh(card);
+        Calls calls;
+        DecisionView view(&model, calls.callbacks(), DecisionViewOptions{embedded, false, std::nullopt});
+        view.resize(embedded ? 440 : 540, 620);
+        view.show();
+        QCoreApplication::processEvents();
+        auto* area = qobject_cast<QScrollArea*>(view.detailArea());
+        ASSERT_TRUE(area);
+        area->ensureWidgetVisible(view.disclosureButton(), 0, 0);
+        QCoreApplication::processEvents();
+
+        view.disclosureButton()->click();
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+        ASSERT_TRUE(view.disclosureContent()->isVisible());
+        const QRect viewport = area->viewport()->rect();
+        const QRect toggle(view.disclosureButton()->mapTo(area->viewport(), QPoint()),
+                           view.disclosureButton()->size());
+        const QRect opened(view.disclosureContent()->mapTo(area->viewport(), QPoint()),
+                           view.disclosureContent()->size());
+        EXPECT_TRUE(viewport.contains(toggle)) << "toggle at y " << toggle.y() << " in a pane " << viewport.height();
+        // As much of what opened as fits: it fills the pane below the toggle.
+        EXPECT_GE(viewport.intersected(opened).height(), std::min(opened.height(), viewport.height() / 2))
+            << "opened part at y " << opened.y() << ", " << opened.height() << " high, in a pane "
+            << viewport.height() << " high";
+    }
+}
+
+TEST(DecisionViewTest, AButtonThatWaitsKeepsTheFocusOnTheCard)
+{
+    // Approve pressed: it waits, disabled. The focus stays on the card rather
+    // than moving to the next control (which would scroll the details).
+    DecisionViewModel model;
+    model.showCardFresh(presented());
+    Calls calls;
+    DecisionView view(&model, calls.callbacks());
+    view.resize(540, 620);
+    view.show();
+    QApplication::setActiveWindow(&view);
+    QCoreApplication::processEvents();
+    auto* area = qobject_cast<QScrollArea*>(view.detailArea());
+    ASSERT_TRUE(area);
+    for (QAbstractButton* button : {view.approveButton(), view.sendBackButton(), view.dismissButton()}) {
+        SCOPED_TRACE(button->text().toStdString());
+        model.setSubmitting(false);
+        area->verticalScrollBar()->setValue(0);
+        button->setFocus(Qt::MouseFocusReason);
+        ASSERT_TRUE(button->hasFocus());
+        model.setSubmitting(true);
+        EXPECT_FALSE(button->isEnabled());
+        QWidget* focus = QApplication::focusWidget();
+        EXPECT_TRUE(focus == &view) << "focus went to " << (focus ? focus->metaObject()->className() : "nothing")
+                                    << " " << (focus ? focus->objectName().toStdString() : std::string());
+        EXPECT_EQ(area->verticalScrollBar()->value(), 0);
+    }
+}
+

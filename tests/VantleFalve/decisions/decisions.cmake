@@ -30,3 +30,8 @@ vantle_test(approval_notifier_desktop_test LABEL desktop
 vantle_test(decision_panel_server_test LABEL integration GUI
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/decision_panel_server_test.cpp
   LIBS vantle_falve_decisions Qt6::Test Qt6::Network)
+# The inline list against a loopback server that takes a send-back and closes
+# the connection unanswered.
+vantle_test(inline_decisions_outcome_server_test LABEL integration GUI
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/inline_decisions_outcome_server_test.cpp
+  LIBS vantle_falve_decisions Qt6::Test Qt6::Network)

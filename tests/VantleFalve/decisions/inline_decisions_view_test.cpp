@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QTest>
+#include "support/MouseDoubleClick.h"
 #include <gtest/gtest.h>
 
 using namespace vantle;
@@ -316,3 +317,237 @@ TEST(InlineDecisionsView, OpeningTheFullRequestBringsItIntoView)
         << "toggle at y " << toggle.y() << ", viewport " << area->viewport()->height() << " high";
     EXPECT_GT(area->verticalScrollBar()->value(), 0) << "it was below the fold";
 }
+
+TEST(InlineDecisionsView, APollKeepsTheFirstRequestInSightWhereItWas)
+{
+    // Requests come and go above the place the user scrolled to: the first
+    // request in sight stays at the same height, not the same pixel offset.
+    Fetches server;
+    for (int i = 0; i < 30; ++i)
+        server.cards << card(QStringLiteral("r%1").arg(i, 2, 10, QLatin1Char('0')));
+    for (ApprovalCard& c : server.cards)
+        c.updatedAt = server.cards.first().updatedAt; // server order
+    InlineDecisionsModel model({}, server.operations());
+    InlineDecisionsView view(&model, QStringLiteral("p1"), std::nullopt, {}, {});
+    view.resize(440, 620);
+    view.show();
+    settle();
+    auto* scroll = qobject_cast<QScrollArea*>(view.contentWidget());
+    ASSERT_TRUE(scroll);
+    scroll->verticalScrollBar()->setValue(700);
+    settle();
+    const auto firstInSight = [&view]() -> std::pair<QString, int> {
+        auto* area = qobject_cast<QScrollArea*>(view.contentWidget());
+        if (!area)
+            return {};
+        std::pair<QString, int> best{QString(), 1 << 20};
+        for (QAbstractButton* row : visibleRows(view)) {
+            const int top = row->mapTo(area->viewport(), QPoint()).y();
+            if (top + row->height() > 0 && top < best.second)
+                best = {row->property("cardId").toString(), top};
+        }
+        return best;
+    };
+    const auto before = firstInSight();
+    ASSERT_FALSE(before.first.isEmpty());
+
+    const struct {
+        const char* name;
+        std::function<void()> change;
+    } polls[] = {
+        {"one added at the top", [&] { server.cards.prepend(card(QStringLiteral("new"))); }},
+        {"two gone above", [&] { server.cards.remove(1, 2); }},
+        {"one gone and one added above",
+         [&] {
+             server.cards.removeFirst();
+             server.cards.insert(3, card(QStringLiteral("late")));
+         }},
+    };
+    for (const auto& poll : polls) {
+        SCOPED_TRACE(poll.name);
+        for (ApprovalCard& c : server.cards)
+            c.updatedAt = server.cards.last().updatedAt;
+        poll.change();
+        view.presenter().reload();
+        settle();
+        EXPECT_EQ(firstInSight(), before);
+    }
+}
+
+TEST(InlineDecisionsView, ARowReachedWithTabShowsWhereTheKeyboardIs)
+{
+    Fetches server;
+    server.cards = {card("a"), card("b")};
+    InlineDecisionsModel model({}, server.operations());
+    InlineDecisionsView view(&model, QStringLiteral("p1"), std::nullopt, {}, {});
+    view.resize(440, 620);
+    view.show();
+    QApplication::setActiveWindow(&view);
+    settle();
+    const QList<QAbstractButton*> rows = visibleRows(view);
+    ASSERT_EQ(rows.size(), 2);
+    QAbstractButton* row = rows.first();
+    const QImage plain = row->grab().toImage();
+    row->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(row->hasFocus());
+    settle();
+    const QImage focused = row->grab().toImage();
+    ASSERT_EQ(plain.size(), focused.size());
+    // The ring runs along the row's edge, clear of its texts.
+    int changed = 0;
+    for (int x = 0; x < plain.width(); ++x)
+        changed += plain.pixel(x, 3) != focused.pixel(x, 3);
+    EXPECT_GT(changed, plain.width() / 2) << "no focus indication along the top of the row";
+    EXPECT_NE(plain, focused);
+}
+
+namespace {
+
+// The approvals list over operations that answer at once, counting what went.
+struct Server {
+    QList<ApprovalCard> cards;
+    int fetches = 0, approvals = 0, rejections = 0, dismissals = 0;
+    InlineDecisionsModel::Operations operations()
+    {
+        InlineDecisionsModel::Operations ops;
+        ops.fetch = [this](InlineDecisionsModel::Completion<QList<ApprovalCard>> done) {
+            ++fetches;
+            done(cards);
+        };
+        ops.approve = [this](const QString& id, qint64, const QString&, InlineDecisionsModel::Completion<void> done) {
+            ++approvals;
+            cards.removeIf([&id](const ApprovalCard& c) { return c.id == id; });
+            done({});
+        };
+        ops.reject = [this](const QString& id, const QString&, qint64, const QString&,
+                            InlineDecisionsModel::Completion<void> done) {
+            ++rejections;
+            cards.removeIf([&id](const ApprovalCard& c) { return c.id == id; });
+            done({});
+        };
+        ops.dismiss = [this](const QList<DecisionNavigation::ApprovalRequest>& items,
+                             InlineDecisionsModel::Completion<void> done) {
+            ++dismissals;
+            for (const auto& item : items)
+                cards.removeIf([&item](const ApprovalCard& c) { return c.id == item.id; });
+            done({});
+        };
+        return ops;
+    }
+};
+
+QPoint centreIn(QWidget* view, QWidget* widget)
+{
+    return widget->mapTo(view, widget->rect().center());
+}
+
+} // namespace
+
+TEST(InlineDecisionsView, ADoubleClickActsOnceAndOnlyOnTheControlItBeganOn)
+{
+    const auto make = [](Server& server) {
+        for (int i = 0; i < 10; ++i)
+            server.cards << card(QStringLiteral("r%1").arg(i));
+        for (ApprovalCard& c : server.cards)
+            c.updatedAt = server.cards.first().updatedAt;
+    };
+
+    {
+        SCOPED_TRACE("a request's row, where its card's Approve will be");
+        Server server;
+        make(server);
+        InlineDecisionsModel model({}, server.operations());
+        InlineDecisionsView view(&model, QStringLiteral("p1"), std::nullopt, {}, {});
+        view.resize(440, 620);
+        view.show();
+        settle();
+        // Where Approve lies on a card.
+        visibleRows(view).first()->click();
+        settle();
+        ASSERT_TRUE(view.decisionView());
+        const QPoint approve = centreIn(&view, view.decisionView()->approveButton());
+        view.decisionView()->laterButton()->click();
+        settle();
+        ASSERT_EQ(view.shownContent(), Content::List);
+        auto* row = qobject_cast<QAbstractButton*>(view.childAt(approve));
+        ASSERT_TRUE(row && row->objectName() == QStringLiteral("inline-decisions-row"))
+            << "no row at the place of Approve";
+        const QString id = row->property("cardId").toString();
+
+        vantle::test::doubleClickAt(&view, approve);
+        EXPECT_EQ(view.shownContent(), Content::Card);
+        EXPECT_EQ(model.selectedTaskID(), id);
+        EXPECT_EQ(server.approvals, 0) << "the second click approved the request it opened";
+    }
+
+    // Each busy button of an open request, double-clicked: its action, once.
+    struct Case {
+        const char* name;
+        std::function<QAbstractButton*(InlineDecisionsView&)> prepare; // the button to double-click
+        std::function<void(const Server&, const InlineDecisionsView&)> check;
+    };
+    const Case cases[] = {
+        {"Approve", [](InlineDecisionsView& view) { return view.decisionView()->approveButton(); },
+         [](const Server& server, const InlineDecisionsView& view) {
+             EXPECT_EQ(server.approvals, 1);
+             EXPECT_EQ(view.shownContent(), Content::Outcome);
+         }},
+        {"Send note",
+         [](InlineDecisionsView& view) {
+             view.decisionView()->sendBackButton()->click();
+             view.decisionView()->noteField()->setText(QStringLiteral("Shorter"));
+             view.decisionView()->model()->setNote(QStringLiteral("Shorter"));
+             return view.decisionView()->sendBackButton();
+         },
+         [](const Server& server, const InlineDecisionsView& view) {
+             EXPECT_EQ(server.rejections, 1);
+             EXPECT_EQ(view.shownContent(), Content::Outcome);
+         }},
+        {"No longer needed", [](InlineDecisionsView& view) { return view.decisionView()->dismissButton(); },
+         [](const Server& server, const InlineDecisionsView& view) {
+             EXPECT_EQ(server.dismissals, 0);
+             EXPECT_EQ(view.shownContent(), Content::Confirmation) << "the confirmation closed at once";
+         }},
+        {"Cancel selected requests",
+         [](InlineDecisionsView& view) {
+             view.decisionView()->dismissButton()->click();
+             settle();
+             for (QAbstractButton* b :
+                  view.findChildren<QAbstractButton*>(QStringLiteral("inline-decisions-cancel-selected")))
+                 if (b->isVisible())
+                     return b;
+             return static_cast<QAbstractButton*>(nullptr);
+         },
+         [](const Server& server, const InlineDecisionsView& view) {
+             EXPECT_EQ(server.dismissals, 1);
+             EXPECT_EQ(view.shownContent(), Content::Outcome);
+         }},
+        {"Refresh", [](InlineDecisionsView& view) { return view.refreshButton(); },
+         [](const Server& server, const InlineDecisionsView&) {
+             EXPECT_EQ(server.fetches, 3); // on screen, on opening the request, and once for the click
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Server server;
+        make(server);
+        // Old enough to be cleared with "No longer needed".
+        for (ApprovalCard& card : server.cards)
+            card.createdAt = QDateTime::currentDateTimeUtc().addDays(-9).toString(Qt::ISODate);
+        InlineDecisionsModel model({}, server.operations());
+        InlineDecisionsView view(&model, QStringLiteral("p1"), std::nullopt, {}, {});
+        view.resize(440, 620);
+        view.show();
+        settle();
+        view.presenter().select(server.cards.first());
+        view.presenter().reload();
+        settle();
+        ASSERT_EQ(view.shownContent(), Content::Card);
+        QAbstractButton* button = c.prepare(view);
+        settle();
+        ASSERT_TRUE(button && button->isVisible() && button->isEnabled());
+        vantle::test::doubleClickAt(button, button->rect().center());
+        c.check(server, view);
+    }
+}
+
