@@ -48,14 +48,14 @@ QString CommandLine::usage()
         "\n"
         "Environment:\n"
         "  DISPLAY            the X display (a Wayland session through XWayland)\n"
-        "  HOME               the home folder (else the account's, from the password database)\n"
+        "  HOME               the home folder (without it, the account's home)\n"
         "  XDG_CONFIG_HOME    the settings folder: its vantle/app.vantle.Brindel.ini\n"
         "                     (default ~/.config)\n"
         "  XDG_DATA_HOME, XDG_DATA_DIRS\n"
         "                     where the installed applications' desktop entries are found\n"
         "  PATH               where the model routes' command-line clients are found\n"
         "  TMPDIR             where the scripts' private folders go (default /tmp)\n"
-        "  QT_LOGGING_RULES   e.g. \"vantle.*.debug=true\" for debug lines on standard error\n");
+        "  QT_LOGGING_RULES   \"vantle.*.debug=true\" adds debug lines on standard error\n");
 }
 
 QString CommandLine::versionLine()

@@ -138,6 +138,8 @@ TEST(PaletteCommandLine, Switches)
     for (const char* word : {"--self-test", "--help", "-h", "--version", "Ctrl+Alt+Space", "Ctrl+Alt+BackSpace",
                              "DISPLAY", "HOME", "XDG_CONFIG_HOME", "XDG_DATA_DIRS", "TMPDIR", "QT_LOGGING_RULES"})
         EXPECT_TRUE(CommandLine::usage().contains(QLatin1String(word))) << word;
+    for (const QString& line : CommandLine::usage().split(u'\n'))
+        EXPECT_LE(line.size(), 80) << line.toStdString();
 }
 
 TEST(PaletteRoutes, LookupByHostThenName)
