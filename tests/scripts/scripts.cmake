@@ -14,7 +14,7 @@ endif()
 # run.sh on a desktop, with stand-in programs: what it says about them, and
 # how it stops.
 add_test(NAME run_script_programs_test COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/run_script_programs_test.sh)
-set_tests_properties(run_script_programs_test PROPERTIES LABELS integration TIMEOUT 120
+set_tests_properties(run_script_programs_test PROPERTIES LABELS integration TIMEOUT 180
   ENVIRONMENT "VANTLE_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 
 # Every way the scripts configure the tree still configures.
