@@ -11,7 +11,6 @@ root=$(cd "$(dirname "$0")" && pwd)
 
 # An empty VANTLE_PORT is a value, as the programs take it: not a port number.
 port=${VANTLE_PORT-4329}
-runtime=${VANTLE_RUNTIME_DIR:-$HOME/.local/share/vantle}
 
 # The same rule as the programs: ASCII digits, 1 to 65535.
 if ! [[ $port =~ ^[0-9]{1,10}$ ]] || ((10#$port < 1 || 10#$port > 65535)); then
@@ -19,6 +18,16 @@ if ! [[ $port =~ ^[0-9]{1,10}$ ]] || ((10#$port < 1 || 10#$port > 65535)); then
   exit 2
 fi
 port=$((10#$port))
+
+# Without HOME (or with a relative one) the home folder is the account's in
+# the password database, as the programs take it; the build and the programs
+# then share it. An account without one is left to the programs to refuse.
+if [[ ${HOME-} != /* ]]; then
+  account_home=$(getent passwd "$(id -u)" | cut -d: -f6) || account_home=""
+  if [[ $account_home == /* ]]; then
+    export HOME="$account_home"
+  fi
+fi
 
 "$root/scripts/install-deps"
 VANTLE_BUILD_TARGETS="vantle-falve vantle-brindel" "$root/scripts/build"
@@ -28,21 +37,35 @@ brindel="$build/palette/app/vantle-brindel"
 
 if [ -z "${DISPLAY:-}" ]; then
   out="$root/out"
-  mkdir -p "$out"
+  mkdir -p "$out" 2>/dev/null || true # a folder that cannot be made fails each render with its line
   if [ -n "${WAYLAND_DISPLAY:-}" ]; then
     echo "This Wayland session has no XWayland (DISPLAY is not set); the programs need it."
   fi
   echo "No display: showing what runs headless."
   "$brindel" --self-test
+  renders=0
+  failed=0
+  render() { # render SWITCH PATH [OPTION VALUE]; each failure says its own line
+    renders=$((renders + 1))
+    "$falve" "$@" || failed=$((failed + 1))
+  }
   for appearance in light dark; do
-    "$falve" --render-preview "$out/picker-$appearance.png" --appearance "$appearance" || true
-    "$falve" --render-decision-preview "$out/decision-$appearance.png" --appearance "$appearance" || true
-    "$falve" --render-activity-preview "$out/activity-$appearance.png" --appearance "$appearance" || true
+    render --render-preview "$out/picker-$appearance.png" --appearance "$appearance"
+    render --render-decision-preview "$out/decision-$appearance.png" --appearance "$appearance"
+    render --render-activity-preview "$out/activity-$appearance.png" --appearance "$appearance"
   done
   for fixture in empty offline verdict finished; do
-    "$falve" --render-activity-preview "$out/activity-$fixture.png" --fixture "$fixture" || true
+    render --render-activity-preview "$out/activity-$fixture.png" --fixture "$fixture"
   done
-  "$falve" --render-connections-preview "$out/connections.png" || true
+  render --render-connections-preview "$out/connections.png"
+  if [ "$failed" -gt 0 ]; then
+    if [ "$failed" -lt "$renders" ]; then
+      echo "$failed of $renders offscreen renders failed (the lines above say why); the others are in $out/." >&2
+    else
+      echo "All $renders offscreen renders failed (the lines above say why)." >&2
+    fi
+    exit 1
+  fi
   echo "Offscreen renders are in $out/."
   exit 0
 fi
@@ -64,17 +87,49 @@ trap cleanup EXIT
 # and end with 130, the status of a program ended by Ctrl+C.
 trap 'trap - INT TERM; echo; echo "Stopping…"; exit 130' INT TERM
 
+# The programs end when this script ends, however it ends (a kill -9
+# included, which no trap sees): the kernel sends them a TERM when their
+# parent, this script, is gone. Their copies to the log files then end with
+# their output.
+with_parent=()
+if command -v setpriv >/dev/null; then
+  with_parent=(setpriv --pdeathsig TERM --)
+fi
+
+logs="$build/logs"
+mkdir -p "$logs"
 stand_in_log=""
 if server_answers; then
   echo "Using the VANTLE server on port $port."
 else
+  # The stand-in's token goes into a runtime folder of this run, never into
+  # the real server's (~/.local/share/vantle), unless VANTLE_RUNTIME_DIR
+  # names one; its log is kept beside the programs' logs.
+  if [ -n "${VANTLE_RUNTIME_DIR:-}" ]; then
+    runtime=$VANTLE_RUNTIME_DIR
+    mkdir -p "$runtime"
+    chmod 700 "$runtime"
+    own_runtime=""
+  else
+    base=${TMPDIR:-/tmp}
+    if [[ ${XDG_RUNTIME_DIR:-} == /* ]] && [ -d "$XDG_RUNTIME_DIR" ] && [ -w "$XDG_RUNTIME_DIR" ]; then
+      base=$XDG_RUNTIME_DIR
+    fi
+    runtime=$(mktemp -d "$base/vantle-run.XXXXXX")
+    own_runtime=$runtime
+  fi
   echo "No VANTLE server on port $port: starting the stand-in server (runtime directory $runtime)."
-  mkdir -p "$runtime"
-  chmod 700 "$runtime"
-  stand_in_log="$runtime/stand-in-server.log"
-  # It also stops by itself should this script be killed.
-  python3 "$root/stand-ins/vantle_server.py" --port "$port" --runtime-dir "$runtime" --exit-with $$ \
-    >>"$stand_in_log" 2>&1 &
+  stand_in_log="$logs/stand-in-server.log"
+  # It stops by itself should this script be killed; its runtime folder of
+  # this run goes with it.
+  (
+    python3 "$root/stand-ins/vantle_server.py" --port "$port" --runtime-dir "$runtime" --exit-with $$ \
+      >"$stand_in_log" 2>&1 &
+    server=$!
+    trap 'kill "$server" 2>/dev/null || true' INT TERM
+    while kill -0 "$server" 2>/dev/null; do wait "$server" 2>/dev/null || true; done
+    if [ -n "$own_runtime" ]; then rm -rf -- "$own_runtime"; fi
+  ) &
   children+=($!)
   for _ in $(seq 1 150); do
     server_answers && break
@@ -85,15 +140,14 @@ else
     fi
     sleep 0.1
   done
+  export VANTLE_RUNTIME_DIR="$runtime"
 fi
 
-export VANTLE_PORT="$port" VANTLE_RUNTIME_DIR="$runtime"
+export VANTLE_PORT="$port"
 # Each program writes to this terminal and to a log file of this run. A
 # program that is already running keeps its log: the lines go to a file of
 # this run first, which becomes the program's log only when this run started
 # the program (see keep_log below).
-logs="$build/logs"
-mkdir -p "$logs"
 brindel_log="$logs/vantle-brindel.log"
 falve_log="$logs/vantle-falve.log"
 brindel_run_log="$logs/.vantle-brindel.$$.log"
@@ -107,10 +161,10 @@ brindel=$("$root/stand-ins/brindel-demo-bundle" "$build/demo" "$build")
 # The copies to the log files outlive a Ctrl+C, so that the programs' last
 # lines are kept and no write of theirs meets a closed pipe.
 log_to() { trap '' INT; exec tee -a "$1"; }
-"$brindel" > >(log_to "$brindel_run_log") 2> >(log_to "$brindel_run_log" >&2) &
+"${with_parent[@]}" "$brindel" > >(log_to "$brindel_run_log") 2> >(log_to "$brindel_run_log" >&2) &
 brindel_pid=$!
 children+=("$brindel_pid")
-"$falve" > >(log_to "$falve_run_log") 2> >(log_to "$falve_run_log" >&2) &
+"${with_parent[@]}" "$falve" > >(log_to "$falve_run_log") 2> >(log_to "$falve_run_log" >&2) &
 falve_pid=$!
 children+=("$falve_pid")
 

@@ -99,6 +99,10 @@ function(vantle_test name)
   endif()
   set_tests_properties(${name} PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT}
     ENVIRONMENT "VANTLE_SOURCE_DIR=${CMAKE_SOURCE_DIR};VANTLE_BINARY_DIR=${CMAKE_BINARY_DIR}")
+  if(ARG_LABEL STREQUAL "desktop")
+    # One limit: with-desktop.sh ends the test inside CTest's own.
+    set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT "VANTLE_DESKTOP_TIMEOUT=${ARG_TIMEOUT}")
+  endif()
 endfunction()
 
 # In the sanitizer build, every test of the calling folder reads the leak

@@ -54,11 +54,17 @@ install(CODE "
 
   # Links in bin/, relative so that a staged or moved tree stays whole, and
   # desktop entries that start the installed programs by their full paths.
+  # Both depend on the prefix, known only now: they are made in a folder of
+  # the build tree for this destination, then installed from there, so that
+  # install_manifest.txt lists them as it lists every other file.
   set(apps \"${VANTLE_APPLICATIONS_DIR}\")
   if(NOT IS_ABSOLUTE \"\${apps}\")
     set(apps \"\${prefix}/\${apps}\")
   endif()
-  file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${prefix}/bin\" \"\$ENV{DESTDIR}\${apps}\")
+  string(MD5 destination \"\$ENV{DESTDIR}\${prefix}\")
+  set(made \"${CMAKE_BINARY_DIR}/install-made-\${destination}\")
+  file(REMOVE_RECURSE \"\${made}\")
+  file(MAKE_DIRECTORY \"\${made}/bin\" \"\${made}/applications\")
   foreach(name vantle-falve vantle-brindel)
     if(name STREQUAL \"vantle-falve\")
       set(target \"${vantle_falve_exe}\")
@@ -68,15 +74,15 @@ install(CODE "
       set(arguments \"\")
     endif()
     file(RELATIVE_PATH relative \"\${prefix}/bin\" \"\${prefix}/\${target}\")
-    message(STATUS \"Installing: \$ENV{DESTDIR}\${prefix}/bin/\${name} -> \${relative}\")
-    file(REMOVE \"\$ENV{DESTDIR}\${prefix}/bin/\${name}\")
-    file(CREATE_LINK \"\${relative}\" \"\$ENV{DESTDIR}\${prefix}/bin/\${name}\" SYMBOLIC)
+    file(CREATE_LINK \"\${relative}\" \"\${made}/bin/\${name}\" SYMBOLIC)
+    file(INSTALL \"\${made}/bin/\${name}\" DESTINATION \"\${prefix}/bin\")
 
     file(READ \"${CMAKE_SOURCE_DIR}/resources/\${name}.desktop\" entry)
     string(REGEX REPLACE \"\\nExec=[^\\n]*\" \"\\nExec=\\\"\${prefix}/\${target}\\\"\${arguments}\" entry \"\${entry}\")
-    message(STATUS \"Installing: \$ENV{DESTDIR}\${apps}/\${name}.desktop\")
-    file(WRITE \"\$ENV{DESTDIR}\${apps}/\${name}.desktop\" \"\${entry}\")
+    file(WRITE \"\${made}/applications/\${name}.desktop\" \"\${entry}\")
+    file(INSTALL \"\${made}/applications/\${name}.desktop\" DESTINATION \"\${apps}\")
   endforeach()
+  file(REMOVE_RECURSE \"\${made}\")
 
   # Tell the desktop about the URL handler and the icons (skipped for staged
   # installs).

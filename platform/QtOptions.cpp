@@ -31,4 +31,14 @@ QtOption qtOption(const QString& argument)
     return QtOption::None;
 }
 
+QString qtOptionValue(const QStringList& arguments, const QString& option)
+{
+    for (qsizetype i = 0; i + 1 < arguments.size(); ++i) {
+        const QString& argument = arguments.at(i);
+        if (argument == QLatin1Char('-') + option || argument == QLatin1String("--") + option)
+            return arguments.at(i + 1);
+    }
+    return {};
+}
+
 } // namespace vantle

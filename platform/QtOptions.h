@@ -4,6 +4,7 @@
 // pass them to any of our programs, so their command lines let them through.
 
 #include <QString>
+#include <QStringList>
 
 namespace vantle {
 
@@ -15,5 +16,9 @@ enum class QtOption {
 
 // argument as given, with one or two leading dashes ("-style", "--style").
 QtOption qtOption(const QString& argument);
+
+// The value given to one of Qt's options ("platform", "display") among the
+// arguments, with one or two dashes; empty when not given.
+QString qtOptionValue(const QStringList& arguments, const QString& option);
 
 } // namespace vantle

@@ -14,11 +14,10 @@
 #include "VantleFalve/update/UpdateController.h"
 #include "platform/AppInstance.h"
 #include "platform/Defaults.h"
+#include "platform/DisplayCheck.h"
 #include "platform/QuitOnSignals.h"
 
 #include <QApplication>
-
-#include <xcb/xcb.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -49,23 +48,6 @@ int runRender(const vantle::RenderRequest& render)
                                                    render.fixture.value_or(QStringLiteral("unavailable")));
     }
     return 1;
-}
-
-// Without a display Qt would abort inside QApplication; say why instead.
-// Empty when a display (or an explicitly chosen Qt platform) is there.
-QByteArray missingDisplay()
-{
-    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        return {};
-    const QByteArray display = qgetenv("DISPLAY");
-    if (display.isEmpty())
-        return "no display: set DISPLAY or use a render switch\n";
-    xcb_connection_t* connection = xcb_connect(display.constData(), nullptr);
-    const bool failed = xcb_connection_has_error(connection) != 0;
-    xcb_disconnect(connection);
-    if (failed)
-        return "no display: cannot open DISPLAY " + display + "; set DISPLAY or use a render switch\n";
-    return {};
 }
 
 // A render prints exactly one line on standard error when it fails. It needs
@@ -141,12 +123,16 @@ int main(int argc, char** argv)
     if (!hasHome)
         return renderFailure("vantle-falve: no home folder: HOME names none and the password database has none"
                              " for this account\n");
-    if (const QByteArray why = missingDisplay(); !why.isEmpty())
-        return renderFailure(why.constData());
+    // Without a display Qt would abort inside QApplication; say why instead.
+    // Qt's own -platform and -display count as they do for Qt.
+    const vantle::DisplayChoice display = vantle::DisplayChoice::fromProcess(arguments);
+    if (const QString missing = vantle::missingDisplayLine(display, QStringLiteral("use a render switch"));
+        !missing.isEmpty())
+        return renderFailure(missing.toLocal8Bit().constData());
 
     // Global key grabs and window activation need X11; a Wayland session runs
     // the app through XWayland.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY"))
+    if (display.platform.isEmpty())
         qputenv("QT_QPA_PLATFORM", "xcb");
 
     QApplication app(argc, argv);

@@ -19,12 +19,6 @@ struct CommandLine {
     static QString usage();       // every switch, ends with a line feed
     static QString versionLine(); // "VANTLE Brindel 1.7.0\n"
     static QString unknownLine(const QString& argument);
-    // Whether a window can be shown: a platform chosen explicitly, or an X11
-    // or Wayland display.
-    // The value given to one of Qt's options ("platform", "display") on the
-    // command line, with one or two dashes; empty when not given.
-    static QString qtValue(const QStringList& arguments, const QString& option);
-    static bool hasDisplay(const QString& platform, const QString& display, const QString& waylandDisplay);
 };
 
 } // namespace vantle::palette

@@ -9,6 +9,7 @@
 #include "platform/AppInstance.h"
 #include "platform/ChildProcess.h"
 #include "platform/Defaults.h"
+#include "platform/DisplayCheck.h"
 #include "platform/QuitOnSignals.h"
 #include "platform/StatusItem.h"
 
@@ -66,22 +67,18 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    // Refuse here rather than let the platform plugin abort without a display.
-    // Qt's own -platform and -display count as they do for Qt.
-    QString platform = CommandLine::qtValue(arguments, QStringLiteral("platform"));
-    const bool platformGiven = !platform.isEmpty();
-    if (!platformGiven)
-        platform = qEnvironmentVariable("QT_QPA_PLATFORM");
-    QString display = CommandLine::qtValue(arguments, QStringLiteral("display"));
-    if (display.isEmpty())
-        display = qEnvironmentVariable("DISPLAY");
-    if (!CommandLine::hasDisplay(platform, display, qEnvironmentVariable("WAYLAND_DISPLAY"))) {
-        print(stderr, QStringLiteral("no display: set DISPLAY or use --self-test\n"));
+    // Refuse here rather than let the platform plugin abort without a display
+    // (none set, one that cannot be opened, a Wayland session without
+    // XWayland). Qt's own -platform and -display count as they do for Qt.
+    const vantle::DisplayChoice display = vantle::DisplayChoice::fromProcess(arguments);
+    if (const QString missing = vantle::missingDisplayLine(display, QStringLiteral("use --self-test"));
+        !missing.isEmpty()) {
+        print(stderr, missing);
         return 1;
     }
     // Global key grabs and window activation need X11; a Wayland session runs
     // the palette through XWayland.
-    if (platform.isEmpty() && !display.isEmpty())
+    if (display.platform.isEmpty())
         qputenv("QT_QPA_PLATFORM", "xcb");
 
     QApplication app(argc, argv);

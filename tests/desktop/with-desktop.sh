@@ -5,7 +5,11 @@
 # fails or overruns its time.
 #
 #   with-desktop.sh <command> [args...]
-#   VANTLE_DESKTOP_TIMEOUT  seconds the command may run (default 100)
+#   VANTLE_DESKTOP_TIMEOUT  seconds the whole run may take (default 100): CTest's
+#                           TIMEOUT of the test, which cmake passes here. The
+#                           command gets what the start left of it, less 10 s for
+#                           the clean-up, so that an overrun is ended here, every
+#                           process of the session with it, before CTest kills.
 #   VANTLE_DESKTOP_WM       a window manager to run first, e.g. "openbox --sm-disable"
 #                           (default: none, windows are not managed)
 set -uo pipefail
@@ -123,4 +127,6 @@ if [ -n "${VANTLE_DESKTOP_WM:-}" ]; then
 fi
 
 export QT_QPA_PLATFORM=xcb
-timeout --kill-after=5 "${VANTLE_DESKTOP_TIMEOUT:-100}" "$@"
+limit=$(( ${VANTLE_DESKTOP_TIMEOUT:-100} - 10 - SECONDS ))
+((limit >= 1)) || limit=1
+timeout --kill-after=5 "$limit" "$@"

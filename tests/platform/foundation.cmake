@@ -5,6 +5,9 @@ vantle_test(platform_childprocess_test LABEL integration
 vantle_test(platform_defaults_test LABEL unit
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/defaults_test.cpp
   LIBS vantle_platform)
+vantle_test(platform_display_check_test LABEL unit
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/display_check_test.cpp
+  LIBS vantle_platform)
 vantle_test(platform_clock_test LABEL unit
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/clock_test.cpp
   LIBS vantle_platform)

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # scripts/build takes turns with another build of the same folder: while one
 # holds the folder, the second says so once and waits, and builds after it.
-# A stand-in cmake records when the build step runs.
+# A build folder that cannot be written is said in one line; one outside the
+# clone shares the compiler cache's base folder. A stand-in cmake records
+# when the build step runs.
 set -uo pipefail
 source_dir=${VANTLE_SOURCE_DIR:?}
 tmp=$(mktemp -d)
@@ -9,7 +11,7 @@ holder=
 trap '[ -n "$holder" ] && kill "$holder" 2>/dev/null; rm -rf "$tmp"' EXIT
 mkdir -p "$tmp/bin" "$tmp/build"
 touch "$tmp/build/build.ninja"
-printf '#!/bin/sh\necho "$*" >>"%s/cmake-calls"\n' "$tmp" >"$tmp/bin/cmake"
+printf '#!/bin/sh\necho "$*" >>"%s/cmake-calls"\necho "$CCACHE_BASEDIR" >"%s/basedir"\n' "$tmp" "$tmp" >"$tmp/bin/cmake"
 chmod +x "$tmp/bin/cmake"
 
 failures=0
@@ -42,4 +44,40 @@ rm -f "$tmp/cmake-calls"
 PATH="$tmp/bin:$PATH" VANTLE_BUILD_DIR="$tmp/build" "$source_dir/scripts/build" >"$tmp/out" 2>&1 || fail "a lone build failed"
 grep -q "Another build" "$tmp/out" && fail "a lone build said it waits"
 [ -e "$tmp/cmake-calls" ] || fail "a lone build did not build"
+
+# A build folder outside the clone: the compiler cache's base folder holds
+# both, so that the paths into the build folder are cached relative too.
+rm -f "$tmp/cmake-calls"
+env -u CCACHE_BASEDIR PATH="$tmp/bin:$PATH" VANTLE_BUILD_DIR="$tmp/build" "$source_dir/scripts/build" >"$tmp/out" 2>&1 ||
+  fail "a build outside the clone failed"
+root=$(cd "$source_dir" && pwd)
+common=$(python3 -c 'import os, sys; print(os.path.commonpath(sys.argv[1:]))' "$root" "$tmp/build")
+[ "$(cat "$tmp/basedir")" = "$common" ] || fail "the cache's base folder is '$(cat "$tmp/basedir")', not '$common'"
+# One inside it keeps the clone as the base.
+mkdir -p "$tmp/clone/scripts" "$tmp/clone/build"
+cp "$source_dir/scripts/build" "$tmp/clone/scripts/build"
+touch "$tmp/clone/build/build.ninja"
+env -u CCACHE_BASEDIR -u VANTLE_BUILD_DIR PATH="$tmp/bin:$PATH" "$tmp/clone/scripts/build" >"$tmp/out" 2>&1 ||
+  fail "a build inside a clone failed"
+[ "$(cat "$tmp/basedir")" = "$tmp/clone" ] || fail "the cache's base folder is '$(cat "$tmp/basedir")', not the clone"
+
+# A build folder that cannot be made or written (a read-only checkout): one
+# line that says what to do, status 1, nothing run.
+touch "$tmp/a-file"
+unwritable=("$tmp/a-file/build")
+if [ "$(id -u)" != 0 ]; then # permissions do not stop root
+  mkdir -p "$tmp/read-only/build"
+  chmod 555 "$tmp/read-only/build"
+  unwritable+=("$tmp/read-only/build")
+fi
+for dir in "${unwritable[@]}"; do
+  rm -f "$tmp/cmake-calls"
+  status=0
+  PATH="$tmp/bin:$PATH" VANTLE_BUILD_DIR="$dir" "$source_dir/scripts/build" >"$tmp/out" 2>&1 || status=$?
+  [ "$status" -eq 1 ] || fail "an unwritable build folder ended with status $status"
+  [ "$(wc -l <"$tmp/out")" -eq 1 ] && grep -q "set VANTLE_BUILD_DIR to a writable folder" "$tmp/out" ||
+    fail "an unwritable build folder was not said in one line"
+  [ -e "$tmp/cmake-calls" ] && fail "cmake ran for an unwritable build folder"
+done
+chmod 755 "$tmp/read-only/build" 2>/dev/null
 exit "$failures"

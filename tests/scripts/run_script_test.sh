@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # run.sh refuses a bad VANTLE_PORT with one line and status 2 before it does
 # anything else (no packages, no build, no server). An empty one is refused
-# too, as the programs refuse it. A copy of run.sh runs
+# too, as the programs refuse it. Without HOME it goes on with the account's
+# home. A copy of run.sh runs
 # beside stand-in scripts that only record that they were reached.
 set -euo pipefail
 source_dir=${VANTLE_SOURCE_DIR:?}
@@ -10,7 +11,7 @@ trap 'rm -rf "$tmp"' EXIT
 mkdir -p "$tmp/scripts"
 cp "$source_dir/run.sh" "$tmp/run.sh"
 for script in install-deps build; do
-  printf '#!/bin/sh\necho reached >>"%s/reached"\nexit 1\n' "$tmp" >"$tmp/scripts/$script"
+  printf '#!/bin/sh\necho reached >>"%s/reached"\necho "$HOME" >"%s/home"\nexit 1\n' "$tmp" "$tmp" >"$tmp/scripts/$script"
   chmod +x "$tmp/scripts/$script"
 done
 
@@ -25,7 +26,7 @@ for port in "" abc 0 65536 99999999999 "12 3" "-1" "4329x" "٤٣٢٩"; do
     cat "$tmp/err" "$tmp/out" >&2
     failures=$((failures + 1))
   fi
-  rm -f "$tmp/reached"
+  rm -f "$tmp/reached" "$tmp/home"
 done
 
 # A good port, or none, gets past the check (to the package step).
@@ -41,4 +42,22 @@ if [ ! -e "$tmp/reached" ]; then
   echo "an unset VANTLE_PORT was refused" >&2
   failures=$((failures + 1))
 fi
+
+# Without HOME, or with a relative one, the home is the account's in the
+# password database, as the programs take it, and the steps after get it.
+account_home=$(getent passwd "$(id -u)" | cut -d: -f6)
+for how in unset relative; do
+  rm -f "$tmp/reached" "$tmp/home"
+  status=0
+  if [ "$how" = unset ]; then
+    env -u HOME -u VANTLE_PORT timeout 10 "$tmp/run.sh" >"$tmp/out" 2>"$tmp/err" || status=$?
+  else
+    env -u VANTLE_PORT HOME=relative/home timeout 10 "$tmp/run.sh" >"$tmp/out" 2>"$tmp/err" || status=$?
+  fi
+  if [ ! -e "$tmp/reached" ] || [ "$(cat "$tmp/home")" != "$account_home" ]; then
+    echo "HOME $how: status $status, home '$(cat "$tmp/home" 2>/dev/null)', not '$account_home':" >&2
+    cat "$tmp/err" >&2
+    failures=$((failures + 1))
+  fi
+done
 exit "$failures"

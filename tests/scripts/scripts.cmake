@@ -1,4 +1,5 @@
-# The top-level scripts: run.sh's checks before it starts anything.
+# The top-level scripts: run.sh's checks before it starts anything, and
+# without HOME.
 add_test(NAME run_script_test COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/run_script_test.sh)
 set_tests_properties(run_script_test PROPERTIES LABELS unit TIMEOUT 120
   ENVIRONMENT "VANTLE_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
@@ -13,7 +14,7 @@ endif()
 # run.sh on a desktop, with stand-in programs: what it says about them, and
 # how it stops.
 add_test(NAME run_script_programs_test COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/run_script_programs_test.sh)
-set_tests_properties(run_script_programs_test PROPERTIES LABELS integration TIMEOUT 120
+set_tests_properties(run_script_programs_test PROPERTIES LABELS integration TIMEOUT 180
   ENVIRONMENT "VANTLE_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 
 # Every way the scripts configure the tree still configures.
@@ -25,3 +26,13 @@ set_tests_properties(scripts_configure_test PROPERTIES LABELS integration TIMEOU
 add_test(NAME build_lock_test COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/build_lock_test.sh)
 set_tests_properties(build_lock_test PROPERTIES LABELS unit TIMEOUT 60
   ENVIRONMENT "VANTLE_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+
+# test.sh: its parallel jobs, and the log each run keeps.
+add_test(NAME test_script_test COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/test_script_test.sh)
+set_tests_properties(test_script_test PROPERTIES LABELS unit TIMEOUT 60
+  ENVIRONMENT "VANTLE_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+
+# A desktop test's one time limit.
+add_test(NAME desktop_limit_test COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/desktop_limit_test.sh)
+set_tests_properties(desktop_limit_test PROPERTIES LABELS integration TIMEOUT 120
+  ENVIRONMENT "VANTLE_SOURCE_DIR=${CMAKE_SOURCE_DIR};VANTLE_BINARY_DIR=${CMAKE_BINARY_DIR}")

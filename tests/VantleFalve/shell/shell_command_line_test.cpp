@@ -14,9 +14,18 @@ struct ProcessRun {
     QByteArray out, err;
 };
 
+// This process's environment without a Wayland display (a test run from a
+// Wayland session).
+QProcessEnvironment testEnvironment()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    return env;
+}
+
 ProcessRun runFalve(const QStringList& args, const QString& dir, bool withRuntimeDir = true,
                     const QString& display = QStringLiteral(":4711") /* no such display */,
-                    QProcessEnvironment env = QProcessEnvironment::systemEnvironment())
+                    QProcessEnvironment env = testEnvironment())
 {
     QProcess p;
     if (display.isNull())
@@ -163,7 +172,7 @@ TEST(FalveCommandLine, ABadPortIsSaidOnceAtStart)
 {
     QTemporaryDir tmp;
     for (const char* port : {"abc", "0", "65536", ""}) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        QProcessEnvironment env = testEnvironment();
         env.insert(QStringLiteral("VANTLE_PORT"), QString::fromLatin1(port));
         const ProcessRun run = runFalve({}, tmp.path(), true, QString(), env);
         EXPECT_EQ(run.code, 1) << port;
@@ -172,7 +181,7 @@ TEST(FalveCommandLine, ABadPortIsSaidOnceAtStart)
                                  "from 1 to 65535 (unset, it is 4329).\n"
                                  "no display: set DISPLAY or use a render switch\n");
     }
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment env = testEnvironment();
     env.insert(QStringLiteral("VANTLE_PORT"), QStringLiteral("4329"));
     EXPECT_EQ(runFalve({}, tmp.path(), true, QString(), env).err, "no display: set DISPLAY or use a render switch\n");
 }
@@ -188,6 +197,19 @@ TEST(FalveCommandLine, WithoutADisplayItSaysSoInsteadOfAborting)
     run = runFalve({"vantle-decision://review?task=t1"}, tmp.path(), true, QStringLiteral(":4711"));
     EXPECT_EQ(run.code, 1);
     EXPECT_EQ(run.err, QByteArray("no display: cannot open DISPLAY :4711; set DISPLAY or use a render switch\n"));
+
+    // Qt's -display counts as it does for Qt, over DISPLAY.
+    run = runFalve({"-display", ":4712"}, tmp.path(), true, QString());
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.err, QByteArray("no display: cannot open DISPLAY :4712; set DISPLAY or use a render switch\n"));
+
+    // A Wayland session without XWayland.
+    QProcessEnvironment env = testEnvironment();
+    env.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("wayland-0"));
+    run = runFalve({}, tmp.path(), true, QString(), env);
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.err, QByteArray("no display: this Wayland session has no XWayland (DISPLAY is not set); set DISPLAY"
+                                  " or use a render switch\n"));
 }
 
 // The program carries its own images: a copy of it alone in a folder draws
@@ -200,7 +222,7 @@ TEST(FalveCommandLine, ACopiedProgramDrawsItsMark)
     ASSERT_TRUE(QFile::copy(QStringLiteral(VANTLE_BINARY_DIR "/VantleFalve/shell/vantle-falve"), copy));
     ASSERT_TRUE(QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment env = testEnvironment();
     env.insert(QStringLiteral("VANTLE_RUNTIME_DIR"), QStringLiteral("relative")); // no live fetch
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), tmp.path());
     p.setProcessEnvironment(env);

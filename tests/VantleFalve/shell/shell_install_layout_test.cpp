@@ -153,3 +153,45 @@ TEST(FalveInstall, StagedUnderDestdirOnce)
     ASSERT_TRUE(test::installBuild(prefix, &log, stage)) << log.toStdString();
     EXPECT_EQ(readAll(plist), own);
 }
+
+// install_manifest.txt lists every file and link an install lays down (the
+// bin/ links and the desktop entries too), so that removing what it lists
+// removes the install and leaves only folders. (A staged install's list names
+// the final places, without DESTDIR.)
+TEST(FalveInstall, TheManifestListsEveryInstalledFile)
+{
+    QTemporaryDir tmp;
+    const QString stage = tmp.path() + QStringLiteral("/stage");
+    QString log;
+    QStringList manifest;
+    ASSERT_TRUE(test::installBuild(QStringLiteral("/opt/vantle-manifest-test"), &log, stage, &manifest))
+        << log.toStdString();
+
+    const auto leftInStage = [&stage] {
+        QStringList files;
+        QDirIterator all(stage, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                         QDirIterator::Subdirectories);
+        while (all.hasNext()) {
+            const QFileInfo entry(all.next());
+            if (entry.isSymLink() || !entry.isDir())
+                files << entry.filePath();
+        }
+        files.sort();
+        return files;
+    };
+    const QStringList installed = leftInStage();
+    for (const char* name : {"/bin/vantle-falve", "/bin/vantle-brindel", "/share/applications/vantle-falve.desktop",
+                             "/share/applications/vantle-brindel.desktop"})
+        EXPECT_TRUE(installed.contains(stage + QStringLiteral("/opt/vantle-manifest-test") + QLatin1String(name))) << name;
+    // The manifest names the final places; a staged install lays them under the stage.
+    QStringList listed;
+    for (const QString& path : std::as_const(manifest))
+        listed << stage + path;
+    listed.removeDuplicates();
+    listed.sort();
+    EXPECT_EQ(listed.join(u'\n').toStdString(), installed.join(u'\n').toStdString());
+
+    for (const QString& path : std::as_const(listed))
+        QFile::remove(path);
+    EXPECT_EQ(leftInStage().join(u'\n').toStdString(), "");
+}

@@ -55,5 +55,5 @@ foreach(browser firefox chromium)
   add_dependencies(palette_trip_${browser}_source_desktop_test a11y_helper_app)
   set_tests_properties(palette_trip_${browser}_source_desktop_test PROPERTIES RUN_SERIAL TRUE)
   set_property(TEST palette_trip_${browser}_source_desktop_test APPEND PROPERTY ENVIRONMENT
-    "VANTLE_DESKTOP_WM=openbox --sm-disable" "VANTLE_DESKTOP_TIMEOUT=230")
+    "VANTLE_DESKTOP_WM=openbox --sm-disable")
 endforeach()

@@ -92,6 +92,7 @@ TEST(BrindelDesktop, CommandLineAnswersWithoutStartingThePalette)
         int code;
         QByteArray out;
         QByteArray err;
+        QStringList environment = {}; // NAME=value, set after the display is taken away
     };
     const Case cases[] = {
         {{"--help"}, true, 0, "--self-test", ""},
@@ -100,8 +101,20 @@ TEST(BrindelDesktop, CommandLineAnswersWithoutStartingThePalette)
         {{"--frobnicate"}, true, 2, "", "Usage: vantle-brindel"},
         // Qt's own options are Qt's.
         {{"-style", "Fusion", "-reverse", "--version"}, true, 0, "VANTLE Brindel 1.7.0\n", ""},
-        {{}, false, 1, "", "no display: set DISPLAY or use --self-test\n"},
         {{"--self-test"}, false, 0, "PASS", ""},
+        // A display that cannot be had is one line and status 1, never Qt's
+        // abort: none, one that does not answer (in the environment or as
+        // Qt's -display), a Wayland session without XWayland.
+        {{}, false, 1, "", "no display: set DISPLAY or use --self-test\n"},
+        {{}, false, 1, "", "no display: cannot open DISPLAY :4711; set DISPLAY or use --self-test\n", {"DISPLAY=:4711"}},
+        {{"-display", ":4712"}, true, 1, "", "no display: cannot open DISPLAY :4712; set DISPLAY or use --self-test\n"},
+        {{"--display", ":4713"}, false, 1, "", "no display: cannot open DISPLAY :4713; set DISPLAY or use --self-test\n"},
+        {{}, false, 1, "",
+         "no display: this Wayland session has no XWayland (DISPLAY is not set); set DISPLAY or use --self-test\n",
+         {"WAYLAND_DISPLAY=wayland-0"}},
+        {{"-platform", "xcb"}, false, 1, "", "no display: set DISPLAY or use --self-test\n", {"WAYLAND_DISPLAY=wayland-0"}},
+        {{}, false, 1, "", "no display: cannot open DISPLAY :4711; set DISPLAY or use --self-test\n",
+         {"DISPLAY=:4711", "QT_QPA_PLATFORM=xcb"}},
     };
     for (const Case& c : cases) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -110,17 +123,22 @@ TEST(BrindelDesktop, CommandLineAnswersWithoutStartingThePalette)
             env.remove(QStringLiteral("DISPLAY"));
             env.remove(QStringLiteral("WAYLAND_DISPLAY"));
         }
+        for (const QString& variable : c.environment)
+            env.insert(variable.section(QLatin1Char('='), 0, 0), variable.section(QLatin1Char('='), 1));
         QProcess p;
         p.setProcessEnvironment(env);
         p.start(exe, c.arguments);
         ASSERT_TRUE(p.waitForFinished(15000));
         const QByteArray out = p.readAllStandardOutput();
         const QByteArray err = p.readAllStandardError();
-        const std::string name = c.arguments.join(' ').toStdString();
+        const std::string name = (c.arguments + c.environment).join(' ').toStdString();
         EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << name;
         EXPECT_EQ(p.exitCode(), c.code) << name << err.constData();
         EXPECT_TRUE(out.contains(c.out)) << name << out.constData();
-        EXPECT_TRUE(err.contains(c.err)) << name << err.constData();
+        if (c.code == 1)
+            EXPECT_EQ(err.toStdString(), c.err.toStdString()) << name; // that line alone
+        else
+            EXPECT_TRUE(err.contains(c.err)) << name << err.constData();
     }
 }
 

@@ -134,17 +134,12 @@ TEST(PaletteCommandLine, Switches)
         EXPECT_EQ(parsed.mode, c.mode) << c.arguments.join(' ').toStdString();
         EXPECT_EQ(parsed.unknownSwitch, c.unknown);
     }
-    for (const char* word : {"--self-test", "--help", "-h", "--version"})
+    // Every switch, both keys and the environment it reads.
+    for (const char* word : {"--self-test", "--help", "-h", "--version", "Ctrl+Alt+Space", "Ctrl+Alt+BackSpace",
+                             "DISPLAY", "HOME", "XDG_CONFIG_HOME", "XDG_DATA_DIRS", "TMPDIR", "QT_LOGGING_RULES"})
         EXPECT_TRUE(CommandLine::usage().contains(QLatin1String(word))) << word;
-
-    EXPECT_TRUE(CommandLine::hasDisplay({}, ":0", {}));
-    EXPECT_TRUE(CommandLine::hasDisplay({}, {}, "wayland-0"));
-    EXPECT_FALSE(CommandLine::hasDisplay({}, {}, {}));
-    EXPECT_FALSE(CommandLine::hasDisplay("xcb", {}, "wayland-0"));
-    EXPECT_TRUE(CommandLine::hasDisplay("offscreen", {}, {}));
-    EXPECT_FALSE(CommandLine::hasDisplay("wayland", ":0", {}));
-    EXPECT_EQ(CommandLine::qtValue({"-style", "Fusion", "--display", ":3"}, "display"), QStringLiteral(":3"));
-    EXPECT_EQ(CommandLine::qtValue({"-platform"}, "platform"), QString());
+    for (const QString& line : CommandLine::usage().split(u'\n'))
+        EXPECT_LE(line.size(), 80) << line.toStdString();
 }
 
 TEST(PaletteRoutes, LookupByHostThenName)
