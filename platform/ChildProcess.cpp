@@ -1121,7 +1121,7 @@ int PrivateTempDir::removeAbandoned(const QString& prefix)
     Fd base(::open(QFile::encodeName(basePath).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!base.valid())
         return 0;
-    DIR* listing = ::fdopendir(::dup(base.get()));
+    DIR* listing = ::fdopendir(::fcntl(base.get(), F_DUPFD_CLOEXEC, 0));
     if (!listing)
         return 0;
     const QByteArray wanted = QFile::encodeName(prefix);

@@ -388,7 +388,9 @@ void VantleAPI::send(const QString& pathAndQuery, const QByteArray& method, cons
         state->status = status.toInt();
         state->contentType = reply->rawHeader("Content-Type");
         state->cap = capFor(state->status, state->contentType);
-        // Aborting from inside a reply's own signal confuses Qt: abort from the loop.
+        // Aborting while Qt is still handing over the headers confuses it:
+        // abort from the loop. Nothing more of the body is read meanwhile,
+        // and Qt holds no more than the bounded buffer.
         if (state->cap < 0) {
             state->stoppedEarly = true;
             QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);

@@ -446,10 +446,10 @@ TEST(BrindelDesktop, ItsStartRemovesThePrivateFoldersOfARunKilledOutright)
         helper.setProcessEnvironment(b.env);
         helper.start(QStringLiteral(CHILD_QUIT_HELPER), {report});
         QByteArray out;
-        QTest::qWaitFor([&] {
+        EXPECT_TRUE(QTest::qWaitFor([&] {
             out += helper.readAllStandardOutput();
             return out.contains("ready\n");
-        }, 10000);
+        }, 10000)) << out.constData();
         QStringList folders;
         for (const QByteArray& line : out.split('\n')) {
             const QList<QByteArray> f = line.split(' ');
