@@ -1016,7 +1016,126 @@ QString temporaryBase()
     return base;
 }
 
+// Who a process is: its pid, with the start time that tells it from a later
+// process with the same pid, and the boot it runs in. Nothing when its
+// /proc entry is gone or it has ended (a zombie).
+struct ProcessIdentity {
+    qint64 pid = 0;
+    QByteArray startTime;
+    QByteArray bootId;
+};
+
+QByteArray bootId()
+{
+    QFile file(QStringLiteral("/proc/sys/kernel/random/boot_id"));
+    return file.open(QIODevice::ReadOnly) ? file.read(64).trimmed() : QByteArray();
+}
+
+std::optional<ProcessIdentity> identityOf(qint64 pid)
+{
+    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray stat = file.read(4096);
+    const qsizetype close = stat.lastIndexOf(')');
+    if (close < 0)
+        return std::nullopt;
+    // state ppid pgrp session tty_nr tpgid flags minflt cminflt majflt
+    // cmajflt utime stime cutime cstime priority nice num_threads
+    // itrealvalue starttime ...
+    const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+    if (fields.size() < 20 || fields.at(0) == "Z" || fields.at(0) == "X")
+        return std::nullopt;
+    return ProcessIdentity{pid, fields.at(19), bootId()};
+}
+
+QByteArray ownerRecord()
+{
+    // Made once: the process it describes stays the same.
+    static const QByteArray record = [] {
+        const std::optional<ProcessIdentity> self = identityOf(::getpid());
+        if (!self || self->startTime.isEmpty() || self->bootId.isEmpty())
+            return QByteArray();
+        return QByteArray::number(self->pid) + ' ' + self->startTime + ' ' + self->bootId + '\n';
+    }();
+    return record;
+}
+
+// Writes the owner record into a directory just made.
+void recordOwner(const QString& directory)
+{
+    const QByteArray record = ownerRecord();
+    if (record.isEmpty())
+        return;
+    const QByteArray path = QFile::encodeName(directory + QLatin1Char('/') + QLatin1String(PrivateTempDir::ownerRecordName));
+    Fd fd(::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd.valid())
+        return;
+    if (::write(fd.get(), record.constData(), size_t(record.size())) != ssize_t(record.size()))
+        ::unlink(path.constData()); // a record cut short names nobody
+}
+
+// Whether the directory entry `name` in `base` is a private directory whose
+// owner process is gone. The entry is looked at without following links.
+bool abandoned(int base, const char* name)
+{
+    struct stat entry;
+    if (::fstatat(base, name, &entry, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(entry.st_mode)
+        || entry.st_uid != ::geteuid() || (entry.st_mode & 07777) != 0700)
+        return false;
+    Fd directory(::openat(base, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat opened;
+    if (!directory.valid() || ::fstat(directory.get(), &opened) != 0 || opened.st_dev != entry.st_dev
+        || opened.st_ino != entry.st_ino)
+        return false;
+    Fd recordFd(::openat(directory.get(), PrivateTempDir::ownerRecordName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat recordStat;
+    if (!recordFd.valid() || ::fstat(recordFd.get(), &recordStat) != 0 || !S_ISREG(recordStat.st_mode)
+        || recordStat.st_uid != ::geteuid())
+        return false;
+    char buffer[256];
+    const ssize_t n = ::read(recordFd.get(), buffer, sizeof buffer);
+    if (n <= 0 || n == ssize_t(sizeof buffer))
+        return false;
+    const QByteArray record(buffer, n);
+    if (!record.endsWith('\n'))
+        return false; // still being written
+    const QList<QByteArray> fields = record.trimmed().split(' ');
+    bool isNumber = false;
+    const qint64 pid = fields.value(0).toLongLong(&isNumber);
+    if (fields.size() != 3 || !isNumber || pid <= 0 || fields.at(1).isEmpty() || fields.at(2).isEmpty())
+        return false;
+    if (fields.at(2) != bootId())
+        return true; // made before this boot
+    const std::optional<ProcessIdentity> now = identityOf(pid);
+    return !now || now->startTime != fields.at(1);
+}
+
 } // namespace
+
+int PrivateTempDir::removeAbandoned(const QString& prefix)
+{
+    if (prefix.isEmpty() || !isPlainName(prefix))
+        return 0;
+    const QString basePath = temporaryBase();
+    Fd base(::open(QFile::encodeName(basePath).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!base.valid())
+        return 0;
+    DIR* listing = ::fdopendir(::fcntl(base.get(), F_DUPFD_CLOEXEC, 0));
+    if (!listing)
+        return 0;
+    const QByteArray wanted = QFile::encodeName(prefix);
+    QList<QByteArray> gone;
+    while (const dirent* entry = ::readdir(listing)) {
+        const QByteArray name(entry->d_name);
+        if (name.startsWith(wanted) && name.size() > wanted.size() && abandoned(base.get(), entry->d_name))
+            gone << name;
+    }
+    ::closedir(listing);
+    for (const QByteArray& name : std::as_const(gone))
+        removeTree(basePath + QLatin1Char('/') + QFile::decodeName(name));
+    return int(gone.size());
+}
 
 void PrivateTempDir::track(const QString& path, bool add)
 {
@@ -1039,6 +1158,7 @@ std::optional<PrivateTempDir> PrivateTempDir::create(const QString& prefix)
     // mkdtemp creates the directory with mode 0700.
     if (!::mkdtemp(templ.data()))
         return std::nullopt;
+    recordOwner(QFile::decodeName(templ));
     return PrivateTempDir(QFile::decodeName(templ));
 }
 
@@ -1055,6 +1175,7 @@ std::optional<PrivateTempDir> PrivateTempDir::createNamed(const QString& name)
     if (::mkdir(QFile::encodeName(path).constData(), 0700) != 0)
         return std::nullopt;
     ::chmod(QFile::encodeName(path).constData(), 0700);
+    recordOwner(path);
     return PrivateTempDir(path);
 }
 

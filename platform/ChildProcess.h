@@ -140,8 +140,22 @@ private:
 // an absolute path, else /tmp), removed with its contents when the object is
 // destroyed (symbolic links inside are removed, never followed). create()
 // returns nothing when the directory cannot be made or prefix contains '/'.
+//
+// Each one holds an owner record, the file ownerRecordName: the process
+// that made it, as "<pid> <start time in clock ticks since boot> <boot id>".
+// A process killed outright removes nothing; removeAbandoned() at the next
+// start does.
 class PrivateTempDir {
 public:
+    static constexpr const char* ownerRecordName = ".vantle-owner";
+    // Removes the directories under the temporary folder whose names start
+    // with prefix and whose owner process is gone (no process with that pid
+    // and start time in this boot). Only real directories (never a symbolic
+    // link) owned by this user, of mode 0700, holding an owner record owned
+    // by this user, are looked at; one without a readable record is left
+    // alone. Returns how many were removed.
+    static int removeAbandoned(const QString& prefix);
+
     // prefix e.g. "vantle-inbox-"; a random suffix is appended.
     static std::optional<PrivateTempDir> create(const QString& prefix);
     // The directory named exactly name (e.g. "vantle-inbox-" + a UUID) under

@@ -239,32 +239,68 @@ private:
 
 } // namespace
 
-std::optional<QString> errorMemberOfCutObject(const QByteArray& start)
+namespace {
+
+// The last string `error` member of the outermost object in bytes (a whole
+// body, or the start of one): its UTF-8 bytes, at most keep of them. A member
+// cut off where the bytes end counts with what it has; a member of another
+// kind is passed over. Nothing when the bytes are not (the start of) a JSON
+// object or hold no such member.
+std::optional<QByteArray> lastErrorMember(const QByteArray& bytes, qsizetype keep)
 {
-    CutJson json(start);
+    CutJson json(bytes);
     if (!json.take('{'))
         return std::nullopt;
+    std::optional<QByteArray> last;
     for (;;) {
         QByteArray key;
         bool closed = false;
         json.skipSpace();
         if (json.atEnd() || !json.string(&key, 16, &closed) || !closed || !json.take(':'))
-            return std::nullopt;
+            return last;
         json.skipSpace();
         if (key == "error" && !json.atEnd() && json.peek() == '"') {
-            // Enough bytes for the characters that are shown, however wide.
             QByteArray text;
-            if (!json.string(&text, qsizetype(readableCharacters) * 4 + 4, &closed))
-                return std::nullopt;
-            QStringDecoder decoder(QStringDecoder::Utf8);
-            const QString decoded = decoder.decode(text);
-            if (decoder.hasError())
-                return std::nullopt;
-            return readableText(decoded);
+            if (!json.string(&text, keep, &closed))
+                return last;
+            last = std::move(text);
+            if (!closed)
+                return last;
+        } else if (!json.skipValue()) {
+            return last;
         }
-        if (!json.skipValue() || !json.take(','))
-            return std::nullopt;
+        if (!json.take(','))
+            return last;
     }
+}
+
+std::optional<QString> strictUtf8(const QByteArray& bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString decoded = decoder.decode(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return decoded;
+}
+
+} // namespace
+
+std::optional<QString> errorMemberOfCutObject(const QByteArray& start)
+{
+    // Enough bytes for the characters that are shown, however wide.
+    const std::optional<QByteArray> member = lastErrorMember(start, qsizetype(readableCharacters) * 4 + 4);
+    if (!member)
+        return std::nullopt;
+    const std::optional<QString> text = strictUtf8(*member);
+    if (!text)
+        return std::nullopt;
+    return readableText(*text);
+}
+
+std::optional<QString> lastErrorText(const QByteArray& body)
+{
+    const std::optional<QByteArray> member = lastErrorMember(body, body.size());
+    return member ? utf8Text(*member) : std::nullopt;
 }
 
 } // namespace vantle

@@ -35,7 +35,15 @@ QString readableText(const QString& text);
 // the outermost object and begins within the bytes; its text up to where the
 // bytes end (an escape or character cut there is left out), already cut by
 // readableText. Nothing when the bytes are not the start of a JSON object,
-// or the member is absent from them, or not a string.
+// or the member is absent from them, or not a string. Of several `error`
+// members, the last string one within the bytes counts.
 std::optional<QString> errorMemberOfCutObject(const QByteArray& start);
+
+// The text of the last `error` member that is a string, among the members
+// of a whole body's outermost JSON object: as with every duplicate member
+// name the last one counts, and a message can only be text, so an `error`
+// of another kind is passed over. Nothing when there is none (or the body
+// is no JSON object); the body's validity is checked elsewhere.
+std::optional<QString> lastErrorText(const QByteArray& body);
 
 } // namespace vantle

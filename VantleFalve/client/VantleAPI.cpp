@@ -356,9 +356,15 @@ void VantleAPI::send(const QString& pathAndQuery, const QByteArray& method, cons
     } else {
         reply = m_network->sendCustomRequest(request, method);
     }
-    // A bounded buffer: what is not read stays in the connection, so an
-    // answer past its cap costs no memory while its abort is on its way.
+    // A bounded buffer: what this thread has not read stays in the
+    // connection, however long this thread is busy elsewhere, and an answer
+    // past its cap costs no memory while it is being ended. Qt's reading
+    // side hears of the size only once the request has started, and a
+    // request with a body starts on the next turn of the loop (a size set
+    // before is lost: its answer would be read as fast as it comes): so the
+    // size is set again right after that start, ahead of any answer.
     reply->setReadBufferSize(kReadBufferBytes);
+    QMetaObject::invokeMethod(reply, [reply] { reply->setReadBufferSize(kReadBufferBytes); }, Qt::QueuedConnection);
     auto state = std::make_shared<TransferState>();
     // Whatever the answer does (a body dripping a byte at a time keeps the
     // idle time-out from firing), the request ends at its overall limit.
@@ -382,7 +388,9 @@ void VantleAPI::send(const QString& pathAndQuery, const QByteArray& method, cons
         state->status = status.toInt();
         state->contentType = reply->rawHeader("Content-Type");
         state->cap = capFor(state->status, state->contentType);
-        // Aborting from inside a reply's own signal confuses Qt: abort from the loop.
+        // Aborting while Qt is still handing over the headers confuses it:
+        // abort from the loop. Nothing more of the body is read meanwhile,
+        // and Qt holds no more than the bounded buffer.
         if (state->cap < 0) {
             state->stoppedEarly = true;
             QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
@@ -421,7 +429,8 @@ void VantleAPI::send(const QString& pathAndQuery, const QByteArray& method, cons
                 state->body.append(start);
                 hold(start.size());
             }
-            QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+            // Ended here and now: nothing more of it is read or held.
+            reply->abort();
             return;
         }
         if (!chunk.isEmpty())
@@ -477,6 +486,15 @@ VantleAPIError VantleAPI::httpErrorFor(const QString& path, const HttpAnswer& an
     // longer); whatever it holds, the message is what a person reads.
     if (!answer.overflow) {
         if (auto value = json::parseBody(answer.body)) {
+            // Of several `error` members the last one that is text counts
+            // (a message is text; a number or null after it is passed over).
+            if (value->isObject()) {
+                if (const std::optional<QString> error = lastErrorText(answer.body)) {
+                    QJsonObject object = value->toObject();
+                    object.insert(QStringLiteral("error"), *error);
+                    *value = object;
+                }
+            }
             if (auto result = FalveResult::decode(*value); result && result->error)
                 return VantleAPIError::http(answer.status, readableText(*result->error));
         }

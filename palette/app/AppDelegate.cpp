@@ -531,7 +531,8 @@ void AppDelegate::buildWindow()
     if (window)
         return;
 
-    // 1. The window: borderless, hidden, never closed.
+    // The palette's one window: borderless, hidden until asked for, never
+    // closed, in the palette's colours.
     window = new BrindelWindow(nullptr, Qt::FramelessWindowHint | Qt::Tool);
     window->setObjectName(QStringLiteral("VANTLE"));
     window->setWindowTitle(QStringLiteral("VANTLE"));
@@ -573,7 +574,7 @@ void AppDelegate::buildWindow()
         made->setFont(brandOr(13, QFont::Normal));
     }
 
-    // 2. The pages: no tabs, no frame.
+    // The stack of pages under the header: no tabs, no frame.
     pages->setAutoFillBackground(false);
 
     // The pages are laid out the first time each is shown or used
@@ -581,24 +582,27 @@ void AppDelegate::buildWindow()
     // the start, so the inbox listing that starts at launch fills them
     // whether or not its page was ever laid out.
 
-    // 4, 5 and 9. The Falve page: the search field over the target table.
+    // The Falve page: the search field over the target table, with the
+    // actions that open the chosen target and return to the previous one.
     makePage(m_targets.get(), QStringLiteral("falve"), QStringLiteral("Falve"),
              [this] { m_targets->build(plainHandoff().openAction(), m_returnPrevious); });
 
-    // 11. Agent inbox, then 3. Ask a model (tags follow the order; the
-    // models page adapts itself to the route once).
+    // The agent inbox page (with the button that enables context transport
+    // and the hot-key status), then the ask-a-model page; their tags follow
+    // this order, and the models page adapts itself to the route once.
     makePage(m_inbox.get(), QStringLiteral("inbox"), QStringLiteral("Agent inbox"), [this] {
         auto* transport = button(QStringLiteral("Enable context transport"), [this] { enableTransport(); }, false);
         m_inbox->build({row({transport}, 6), hotkeyStatus}, m_models->connectInstalledAction());
     });
     makePage(m_models.get(), QStringLiteral("models"), QStringLiteral("Ask a model"), [this] { m_models->build(); });
 
-    // 6, 7, 8 and 10. Tools: saved links, the browser, the conversation
-    // link and the text to hand off.
+    // The tools page: saved links, the browser, the conversation link and
+    // the text to hand off.
     makePage(m_tools.get(), QStringLiteral("tools"), QStringLiteral("Tools"),
              [this] { m_tools->build(plainHandoff().copyOpenAction(), plainHandoff().openAction()); });
 
-    // 12. Detail root.
+    // The detail view that holds every page: its background and the column
+    // its parts are stacked in.
     detailRoot = new QWidget;
     detailRoot->setObjectName(QStringLiteral("detailRoot"));
     detailRoot->setAutoFillBackground(true);
@@ -608,7 +612,7 @@ void AppDelegate::buildWindow()
     rootLayout->setContentsMargins(0, 3, 0, 0);
     rootLayout->setSpacing(0);
 
-    // 13. Header.
+    // The header: the V mark and the button back to the home view.
     auto* mark = new QLabel;
     mark->setFixedSize(23, 23);
     if (QImage image = BrindelResources::markImage(46, {QStringLiteral("vantle-small.svg")}); !image.isNull()) {
@@ -620,7 +624,8 @@ void AppDelegate::buildWindow()
     back->setObjectName(QStringLiteral("back"));
     QWidget* header = row({mark, back}, 6);
 
-    // 14. Navigation.
+    // The links to the pages (Search, Models, Inbox, Tools), each carrying
+    // its page's tag.
     static const QList<std::pair<QString, int>> navigation{
         {QStringLiteral("Search"), 0}, {QStringLiteral("Models"), 2}, {QStringLiteral("Inbox"), 1},
         {QStringLiteral("Tools"), 3}};
@@ -643,7 +648,8 @@ void AppDelegate::buildWindow()
             layout->addWidget(w);
     }
 
-    // 15. Separators and footer.
+    // The two separator lines and the footer's labels with the two global
+    // keys.
     const auto separator = [] {
         auto* line = new QFrame;
         line->setFixedHeight(1);
@@ -672,7 +678,7 @@ void AppDelegate::buildWindow()
     QLabel* openFooter = footerLabel(QStringLiteral("CTRL ALT SPACE   OPEN"));
     QLabel* returnFooter = footerLabel(QStringLiteral("CTRL ALT BACKSPACE   RETURN"));
 
-    // 16. The detail layout: header and navigation on one line, the pages
+    // The detail layout: header and navigation on one line, the pages
     // between two separators, the footer 24 pixels high.
     auto* top = new QHBoxLayout;
     top->setContentsMargins(15, 0, 15, 0);
@@ -708,10 +714,10 @@ void AppDelegate::buildWindow()
     footerLayout->addWidget(returnFooter, 0, Qt::AlignVCenter);
     rootLayout->addWidget(footer);
 
-    // 17. The context page.
+    // The context page (reached from the home view, not from the links).
     makePage(m_context.get(), QStringLiteral("context"), QString(), [this] { m_context->build(); });
 
-    // 18. The home view and the window's keys. The detail layout joins the
+    // The home view and the window's keys. The detail layout joins the
     // window the first time a page is opened (navigate): until then the
     // window's style sheet is not worked out for each of its controls.
     content->addWidget(home());
@@ -774,7 +780,7 @@ void AppDelegate::buildWindow()
         return self ? self->handleKey(event) : false;
     };
 
-    // 19. Home first.
+    // The window opens on the home view.
     displayHome();
 }
 

@@ -94,6 +94,9 @@ int main(int argc, char** argv)
     // What the palette's scripts leave running (a daemon in a session of its
     // own included) comes back to it, to be ended.
     vantle::adoptOrphans();
+    // The private folders of earlier runs that were killed outright (whose
+    // owner process is gone) are removed; a running program's stay.
+    vantle::PrivateTempDir::removeAbandoned(QStringLiteral("vantle-"));
 
     // A palette that is just ending is waited for rather than taken for a
     // running one.

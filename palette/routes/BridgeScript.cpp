@@ -36,6 +36,9 @@ std::expected<void, InboxFailure> BridgeScript::start(const QStringList& argumen
     spec.standardInput = input.toUtf8();
     spec.outputCap = bridgeOutputCap;
     spec.errorCap = 0;
+    // Like every script run: what the client leaves running (a daemon in a
+    // session of its own included) ends with the run.
+    spec.endGroupAtExit = true;
 
     auto* process = new ChildProcess(this);
     connect(process, &ChildProcess::finished, this, [process, done = std::move(done)](const ProcessResult& result) {

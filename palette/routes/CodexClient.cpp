@@ -39,6 +39,9 @@ std::expected<void, QString> CodexClient::start(const QString& packet, const QSt
     spec.standardInput = packet.toUtf8();
     spec.outputCap = 0;
     spec.errorCap = 0;
+    // Like every script run: what the client leaves running (a daemon in a
+    // session of its own included) ends with the run.
+    spec.endGroupAtExit = true;
 
     auto* process = new ChildProcess(this);
     connect(process, &ChildProcess::finished, this,

@@ -226,6 +226,12 @@ TEST(VantleApiErrors, StatusAndErrorBodyTable)
         {"/api/projects", 500, "\xff\xfe", "Server returned HTTP 500."},
         {"/api/falve", 409, R"({"ok":false,"error":"Busy project"})", "Busy project"},
         {"/api/falve", 500, R"({"error":5})", R"({"error":5})"}, // not a FalveResult: the body text
+        // Of several `error` members the last text counts; one of another
+        // kind after it is passed over.
+        {"/api/falve", 500, R"({"error":"first","error":"second","error":3})", "second"},
+        {"/api/approvals", 500, R"({"error":"first","error":null})", "first"},
+        {"/api/falve", 500, R"({"error":3,"error":"last"})", "last"},
+        {"/api/falve", 500, R"({"ok":"no","error":"a","error":"b"})", R"({"ok":"no","error":"a","error":"b"})"},
         {"/api/falve-targets", 200, R"({"projects":[]})", "Unexpected response from server: ..."},
         {"/api/activity", 200, "not json", "Unexpected response from server: The data isn't valid JSON."},
         {"/api/activity", 200, "[]", "Unexpected response from server: expected an object, found array"},

@@ -1,12 +1,13 @@
 // The server client against hostile answers: error bodies of megabytes (plain
 // text, JSON, streamed without end), a success that never ends, sent by a
-// server in another process as fast as it can, and a body that drips a byte
-// at a time.
+// server in another process as fast as it can (also while the main thread is
+// busy for seconds), and a body that drips a byte at a time.
 
 #include "api_test_support.h"
 
 #include "VantleFalve/client/BodyText.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -92,6 +93,9 @@ TEST(VantleApiHostile, ShortErrorTextsStayWhole)
     EXPECT_EQ(errorMemberOfCutObject(R"({"x":{"error":"nested"},"err)"), std::nullopt);
     EXPECT_EQ(errorMemberOfCutObject(R"({"error":5,"more)"), std::nullopt);
     EXPECT_EQ(errorMemberOfCutObject(R"(["error","x)"), std::nullopt);
+    // Of several, the last string one within the bytes.
+    EXPECT_EQ(errorMemberOfCutObject(R"({"error":"first","error":"second","error":3,"more)"), QStringLiteral("second"));
+    EXPECT_EQ(errorMemberOfCutObject(R"({"error":"first","x":[1,{"error":2}],"error":"sec)"), QStringLiteral("sec"));
     // A character or escape cut at the end is left out.
     EXPECT_EQ(errorMemberOfCutObject("{\"error\":\"ab\\u00"), QStringLiteral("ab"));
     EXPECT_EQ(errorMemberOfCutObject("{\"error\":\"ab\xC3"), QStringLiteral("ab"));
@@ -149,16 +153,44 @@ print(sum(sent), flush=True)
     }
 };
 
-qint64 peakRssKiB()
+qint64 statusKiB(const QByteArray& field)
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return 0;
     for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+        if (line.startsWith(field + ':'))
+            return line.mid(field.size() + 1).trimmed().split(' ').value(0).toLongLong();
     }
     return 0;
+}
+
+qint64 peakRssKiB()
+{
+    return statusKiB("VmHWM");
+}
+
+// The peak starts again from what the process holds now.
+bool resetPeakRss()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+}
+
+// Keeps the calling (main) thread busy for `ms`, in slices of `sliceMs`
+// with one turn of the event loop between them: what the client has queued
+// for this thread runs late, as under a slow paint or a long decode.
+void keepBusy(int ms, int sliceMs)
+{
+    QElapsedTimer total;
+    total.start();
+    while (total.elapsed() < ms) {
+        QElapsedTimer slice;
+        slice.start();
+        while (slice.elapsed() < sliceMs) {
+        }
+        QCoreApplication::processEvents();
+    }
 }
 
 } // namespace
@@ -204,6 +236,48 @@ TEST(VantleApiHostile, EndlessSuccessesAtOnceHoldNoMoreThanTheBudget)
     EXPECT_LT(peakRssKiB() - before, 64 * 1024) << "KiB";
 #else
     (void)before;
+#endif
+}
+
+TEST(VantleApiHostile, EndlessSuccessesStayBoundedWhileTheMainThreadIsBusy)
+{
+    // Three endless answers at once (one of them to a request with a body,
+    // which Qt starts on a later turn of the loop), with this thread busy
+    // for seconds: what is not read here stays in the connections. Nothing
+    // piles up in the process meanwhile, and the server gets to send little
+    // more than the caps.
+    EndlessServer server(3);
+    ASSERT_NE(server.port, 0);
+    ApiHarness h;
+    h.options.environment.port = QString::number(server.port);
+    VantleAPI& api = h.client();
+    std::optional<QString> activity, projects, handOff;
+    auto text = [](const auto& r) { return r ? QStringLiteral("OK") : r.error().errorDescription(); };
+    api.fetchActivity([&](auto r) { activity = text(r); });
+    api.fetchActivityProjects([&](auto r) { projects = text(r); });
+    api.postFalve(QStringLiteral("p1"), QStringLiteral("codex"), [&](auto r) { handOff = text(r); });
+    QTest::qWait(100); // connected, the answers under way
+    ASSERT_TRUE(resetPeakRss());
+    const qint64 before = peakRssKiB();
+    keepBusy(1500, 1500); // blocked outright
+    keepBusy(2000, 200);  // then slow
+    const qint64 busyGrowth = peakRssKiB() - before;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return activity && projects && handOff; }, 30000));
+    const QString tooLarge = QStringLiteral("Unexpected response from server: The response is too large.");
+    EXPECT_EQ(*activity, tooLarge);
+    EXPECT_EQ(*projects, tooLarge);
+    EXPECT_EQ(*handOff, tooLarge);
+    // Each answer is cut at its 32 MiB cap at the latest; beyond that only
+    // what the sockets of both sides hold.
+    const qint64 sent = server.bytesSent();
+    EXPECT_LT(sent, 3 * (32 + 16) * 1024 * 1024) << sent;
+#if !defined(__SANITIZE_ADDRESS__)
+    // While busy: the little read in the slow turns. In all: the bodies'
+    // budget (48 MiB) and the allocator's own share.
+    EXPECT_LT(busyGrowth, 32 * 1024) << "KiB while busy";
+    EXPECT_LT(peakRssKiB() - before, 80 * 1024) << "KiB";
+#else
+    (void)busyGrowth;
 #endif
 }
 

@@ -28,4 +28,7 @@ add_dependencies(palette_app_desktop_test vantle-brindel)
 # Under a window manager, with an XEmbed tray that the test starts (trayer).
 set_property(TEST palette_app_desktop_test APPEND PROPERTY ENVIRONMENT "VANTLE_DESKTOP_WM=openbox --sm-disable")
 target_compile_definitions(palette_app_desktop_test PRIVATE
-  BRINDEL_EXECUTABLE="$<TARGET_FILE:vantle-brindel>")
+  BRINDEL_EXECUTABLE="$<TARGET_FILE:vantle-brindel>"
+  # A program that runs scripts in private folders, as the palette does.
+  CHILD_QUIT_HELPER="$<TARGET_FILE:child_quit_helper>")
+add_dependencies(palette_app_desktop_test child_quit_helper)

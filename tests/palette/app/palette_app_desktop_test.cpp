@@ -3,7 +3,8 @@
 // palette of the first and ends. "Quit" and every terminating signal end it
 // at once whatever it shows, with an XEmbed tray (trayer) as on a plain
 // desktop; a launch right after the running one was told to end runs on its
-// own; Qt's own options pass.
+// own; Qt's own options pass; its start removes the private folders that a
+// run killed outright left behind.
 #include "support/XWindowProbe.h"
 #include "support/TestTime.h"
 
@@ -12,6 +13,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -442,4 +444,56 @@ TEST(BrindelDesktop, WithoutATrayItSaysSoOnce)
     EXPECT_EQ(err.count("no system tray"), 1) << err.constData();
     ::kill(pid_t(b.process.processId()), SIGTERM);
     EXPECT_TRUE(b.endsAtOnce());
+}
+
+// A program that ran the palette's kind of scripts, each in a private folder
+// of its own, and was killed outright leaves those folders behind; the
+// palette's start removes them and leaves those of a running program alone.
+TEST(BrindelDesktop, ItsStartRemovesThePrivateFoldersOfARunKilledOutright)
+{
+    Brindel b;
+    const QString base = b.tmp.filePath(QStringLiteral("tmp"));
+    ASSERT_TRUE(QDir().mkpath(base));
+    b.env.insert(QStringLiteral("TMPDIR"), base);
+    b.process.setProcessEnvironment(b.env);
+
+    // Runs the helper until its scripts run; their two folders.
+    QTemporaryDir reports;
+    auto runHelper = [&](QProcess& helper, const QString& report) {
+        QDir().mkpath(report);
+        helper.setProcessEnvironment(b.env);
+        helper.start(QStringLiteral(CHILD_QUIT_HELPER), {report});
+        QByteArray out;
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            out += helper.readAllStandardOutput();
+            return out.contains("ready\n");
+        }, 10000)) << out.constData();
+        QStringList folders;
+        for (const QByteArray& line : out.split('\n')) {
+            const QList<QByteArray> f = line.split(' ');
+            if ((f.value(0) == "async" || f.value(0) == "blocking") && f.size() == 4)
+                folders << QString::fromLocal8Bit(f.at(3));
+        }
+        return folders;
+    };
+    QProcess killed, running;
+    const QStringList left = runHelper(killed, reports.filePath(QStringLiteral("killed")));
+    const QStringList kept = runHelper(running, reports.filePath(QStringLiteral("running")));
+    ASSERT_EQ(left.size(), 2);
+    ASSERT_EQ(kept.size(), 2);
+    ::kill(pid_t(killed.processId()), SIGKILL);
+    ASSERT_TRUE(killed.waitForFinished(5000));
+    for (const QString& folder : left + kept)
+        ASSERT_TRUE(folder.startsWith(base + QStringLiteral("/vantle-")) && QFileInfo(folder).isDir())
+            << folder.toStdString();
+
+    ASSERT_TRUE(b.start(/*withTray=*/false)) << b.process.readAllStandardError().constData();
+    for (const QString& folder : left)
+        EXPECT_FALSE(QFileInfo::exists(folder)) << folder.toStdString();
+    for (const QString& folder : kept)
+        EXPECT_TRUE(QFileInfo(folder).isDir()) << folder.toStdString();
+    ::kill(pid_t(b.process.processId()), SIGTERM);
+    EXPECT_TRUE(b.endsAtOnce());
+    running.kill();
+    running.waitForFinished(3000);
 }

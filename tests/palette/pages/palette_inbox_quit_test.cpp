@@ -1,17 +1,21 @@
 // The delegate's inbox refresh over scripts that misbehave: one that leaves a
 // daemon in a session of its own at every run, and one that never answers,
-// ignores SIGTERM, keeps a child and writes into its directory. What the
-// palette does at quitting (as its quit handler does) must end all of it
-// within a second, with the page's worker released at once.
+// ignores SIGTERM, keeps a child and writes into its directory; beside them a
+// model run through the bridge script that left a daemon and still runs.
+// What the palette does at quitting (as its quit handler does) must end all
+// of it within a second, with the page's worker released at once.
 #include "palette/app/AppDelegate.h"
 #include "palette/pages/InboxPage.h"
+#include "palette/routes/BridgeScript.h"
 #include "platform/ChildProcess.h"
 #include "platform/Clock.h"
 #include "platform/testing/MemoryAccessibility.h"
 #include "platform/StatusItem.h"
 #include "support/Processes.h"
 #include "support/Wait.h"
+#include "tests/palette/routes/model_fixtures.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -112,6 +116,17 @@ TEST(InboxQuit, AScriptLeavesNothingBehindAndNeverHoldsUpQuitting)
     ASSERT_TRUE(processRuns(script));
     ASSERT_TRUE(QFileInfo(workDir).isDir());
 
+    // A model run that left a daemon in a session of its own and goes on.
+    ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("bridge"))));
+    write(QStringLiteral("bridge/widget_bridge.py"), vantle::test::bridgeFixture);
+    BridgeScript bridge(dir.filePath(QStringLiteral("bridge")));
+    bridge.runtimes = {QStringLiteral("/usr/bin/python3")};
+    ASSERT_TRUE(bridge.start({QStringLiteral("ask"), QStringLiteral("claude")}, QStringLiteral("DAEMON-STAY"),
+                             [](const BridgeScript::End&) {}));
+    ASSERT_WAIT_TRUE(!readFile(dir.filePath("bridge/daemon")).isEmpty(), 10000);
+    const qint64 bridgeDaemon = readFile(dir.filePath("bridge/daemon")).trimmed().toLongLong();
+    ASSERT_TRUE(processRuns(bridgeDaemon));
+
     QElapsedTimer clock;
     clock.start();
     endChildProcesses(); // the palette's quit handler
@@ -120,8 +135,9 @@ TEST(InboxQuit, AScriptLeavesNothingBehindAndNeverHoldsUpQuitting)
     EXPECT_FALSE(QFileInfo::exists(workDir)) << workDir.toStdString();
     EXPECT_WAIT_TRUE(!processRuns(script), 500);
     EXPECT_WAIT_TRUE(!processRuns(child), 500);
+    EXPECT_WAIT_TRUE(!processRuns(bridgeDaemon), 500) << "the bridge's daemon outlived quitting";
     // Whatever a failed check left running.
-    for (qint64 pid : {script, child})
+    for (qint64 pid : {script, child, bridgeDaemon})
         ::kill(pid_t(pid), SIGKILL);
     for (const QByteArray& pid : daemons)
         ::kill(pid_t(pid.toLongLong()), SIGKILL);

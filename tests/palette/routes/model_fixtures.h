@@ -20,6 +20,23 @@ if text.startswith("SLEEP") or os.path.exists(os.path.join(here, "sleep")):
     with open(os.path.join(here, "pid"), "w") as f:
         f.write(str(child.pid))
     child.wait()
+elif text.startswith("DAEMON"):
+    # A daemon in a session of its own; with DAEMON-STAY the client keeps
+    # running too.
+    r, w = os.pipe()
+    if os.fork() == 0:
+        os.setsid()
+        with open(os.path.join(here, "daemon.tmp"), "w") as f:
+            f.write(str(os.getpid()))
+        os.rename(os.path.join(here, "daemon.tmp"), os.path.join(here, "daemon"))
+        os.write(w, b"x")
+        time.sleep(60)
+        os._exit(0)
+    os.read(r, 1)
+    print("daemon started")
+    sys.stdout.flush()
+    if text.startswith("DAEMON-STAY"):
+        time.sleep(60)
 elif text.startswith("BIG"):
     sys.stdout.write("b" * 200000)
 elif text.startswith("BLANK"):
@@ -42,6 +59,10 @@ case "$(cat "$d/mode" 2>/dev/null)" in
   empty) : > "$reply"; exit 0 ;;
   fail) printf 'half' > "$reply"; exit 4 ;;
   sleep) sleep 30 & echo $! > "$d/pid"; wait; exit 0 ;;
+  daemon) setsid sh -c 'echo $$ > "$1/daemon.tmp" && mv "$1/daemon.tmp" "$1/daemon"; exec sleep 60' sh "$d" \
+            </dev/null >/dev/null 2>&1 &
+          while [ ! -s "$d/daemon" ]; do sleep 0.01; done
+          printf 'codex answer\n' > "$reply"; exit 0 ;;
   *) printf 'codex answer\n' > "$reply"; exit 0 ;;
 esac
 )SH";

@@ -9,6 +9,7 @@
 #include "palette/routes/ModelNetwork.h"
 #include "palette/routes/ModelRequests.h"
 #include "palette/routes/VideoPoller.h"
+#include "platform/ChildProcess.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "tests/palette/routes/model_fixtures.h"
@@ -418,6 +419,42 @@ TEST_F(ModelTransports, CancelEndsTheWholeProcessGroupOfEveryLocalClient)
             << c.name << ": the client's child outlived the cancel";
         ::kill(pid_t(sleeper), SIGKILL); // never leave it behind
     }
+}
+
+TEST_F(ModelTransports, WhatALocalClientLeavesRunningEndsWithItsRun)
+{
+    // A daemon in a session of its own, started by the Codex client or by
+    // the bridge script, is gone once their run is over.
+    ASSERT_TRUE(adoptOrphans()); // as the palette's main does
+    writeFile(config.filePath("mode"), "daemon");
+    Heard codexHeard;
+    std::optional<BridgeScript::End> bridgeEnd;
+    const struct {
+        const char* name;
+        std::function<void()> start;
+        std::function<bool()> ended;
+        QString pidFile;
+    } cases[] = {
+        {"codex", [&] { ASSERT_TRUE(codex.start("x", "", codexHeard.report())); },
+         [&] { return codexHeard.ended(); }, config.filePath("daemon")},
+        {"bridge",
+         [&] {
+             ASSERT_TRUE(bridge->start({"ask", "claude"}, "DAEMON", [&](const BridgeScript::End& end) { bridgeEnd = end; }));
+         },
+         [&] { return bridgeEnd.has_value(); }, resources() + "/daemon"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(c.pidFile);
+        c.start();
+        ASSERT_WAIT_TRUE(c.ended(), 10000);
+        const qint64 daemon = readAll(c.pidFile).trimmed().toLongLong();
+        ASSERT_GT(daemon, 0);
+        EXPECT_WAIT_TRUE(!running(daemon), 2000) << "the daemon " << daemon << " outlived its run";
+        ::kill(pid_t(daemon), SIGKILL); // never leave it behind
+    }
+    EXPECT_EQ(*codexHeard.text, QStringLiteral("codex answer\n"));
+    EXPECT_EQ(bridgeEnd->text, QStringLiteral("daemon started"));
 }
 
 TEST_F(ModelTransports, VideoJobs)
