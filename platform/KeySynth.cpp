@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QHash>
+#include <QSet>
 #include <QLoggingCategory>
 #include <QStandardPaths>
 
@@ -439,7 +440,9 @@ KeySynth::Typing XTestKeySynth::typeText(const QString& text, const Target& targ
         qsizetype end; // UTF-16 units of the text typed once this key is
         bool plain;    // the character's own key, which Shift would change
     };
-    std::vector<xcb_keycode_t> lent; // spares given a character so far
+    std::vector<xcb_keycode_t> lent;      // spares given a character so far
+    QHash<xcb_keycode_t, char32_t> shows; // what each of them shows now
+    QHash<char32_t, xcb_keycode_t> shownOn;
     LendingRecord record(lendingRecordPath());
     const auto restore = [&] {
         xcb_grab_server(x.c);
@@ -449,6 +452,8 @@ KeySynth::Typing XTestKeySynth::typeText(const QString& text, const Target& targ
         if (!lent.empty() && roundTrip(x.c))
             record.clear();
         lent.clear();
+        shows.clear();
+        shownOn.clear();
     };
 
     qsizetype at = 0;
@@ -462,11 +467,20 @@ KeySynth::Typing XTestKeySynth::typeText(const QString& text, const Target& targ
         }
         const bool plainKeys = (before->modifiers & (XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_LOCK)) == 0;
         // One run: keys up to the first character that finds no keycode
-        // left, runLength at most.
+        // left, runLength at most. A character a keycode already shows
+        // (lent in an earlier run, already read back) keeps it; a new one
+        // takes a spare no key of this run uses, one never lent first.
         std::vector<Key> run;
-        QHash<char32_t, xcb_keycode_t> onSpares;
-        size_t nextSpare = 0;
+        QSet<xcb_keycode_t> usedInRun;
+        std::vector<std::pair<xcb_keycode_t, char32_t>> changes; // spares to give a character
         qsizetype next = at;
+        const auto freeSpare = [&]() -> xcb_keycode_t {
+            for (const bool lentBefore : {false, true})
+                for (const xcb_keycode_t code : spares)
+                    if (!usedInRun.contains(code) && shows.contains(code) == lentBefore)
+                        return code;
+            return 0;
+        };
         while (next < text.size() && qsizetype(run.size()) < runLength) {
             char32_t c = text.at(next).unicode();
             qsizetype width = 1;
@@ -480,11 +494,14 @@ KeySynth::Typing XTestKeySynth::typeText(const QString& text, const Target& targ
                 code = returnKey;
             else if (plainKeys && (code = map->plain(keysymOf(c))) != 0)
                 plain = true;
-            else if (onSpares.contains(c))
-                code = onSpares.value(c);
-            else if (nextSpare < spares.size()) {
-                code = spares[nextSpare++];
-                onSpares.insert(c, code);
+            else if (const auto on = shownOn.constFind(c); on != shownOn.cend())
+                code = on.value();
+            else if ((code = freeSpare()) != 0) {
+                if (const auto before = shows.constFind(code); before != shows.cend())
+                    shownOn.remove(before.value());
+                shows.insert(code, c);
+                shownOn.insert(c, code);
+                changes.emplace_back(code, c);
             } else if (run.empty()) {
                 restore();
                 return Typing::failed; // not even one key for it
@@ -494,6 +511,7 @@ KeySynth::Typing XTestKeySynth::typeText(const QString& text, const Target& targ
                 restore();
                 return Typing::failed;
             }
+            usedInRun.insert(code);
             next += width;
             run.push_back(Key{code, next, plain});
         }
@@ -503,9 +521,9 @@ KeySynth::Typing XTestKeySynth::typeText(const QString& text, const Target& targ
         }
         // The record names every keycode about to change before it does.
         bool reused = false;
-        for (auto it = onSpares.cbegin(); it != onSpares.cend(); ++it)
-            record.lend(it.value(), keysymOf(it.key()));
-        if (!onSpares.isEmpty() && !record.write()) {
+        for (const auto& [code, c] : changes)
+            record.lend(code, keysymOf(c));
+        if (!changes.empty() && !record.write()) {
             qCWarning(lcKeys) << "the record of lent keycodes cannot be written; nothing typed on spare keys";
             restore();
             return Typing::failed;
@@ -514,10 +532,10 @@ KeySynth::Typing XTestKeySynth::typeText(const QString& text, const Target& targ
         // the map when told of the first change must not see it half done
         // (it may take the later changes for ones it has already read).
         xcb_grab_server(x.c);
-        for (auto it = onSpares.cbegin(); it != onSpares.cend(); ++it) {
-            setRowTo(x.c, *map, it.value(), keysymOf(it.key()));
-            if (std::find(lent.begin(), lent.end(), it.value()) == lent.end())
-                lent.push_back(it.value());
+        for (const auto& [code, c] : changes) {
+            setRowTo(x.c, *map, code, keysymOf(c));
+            if (std::find(lent.begin(), lent.end(), code) == lent.end())
+                lent.push_back(code);
             else
                 reused = true;
         }

@@ -97,8 +97,9 @@ public:
                 for (int i = 0; i < 3; ++i)
                     if (held & (1 << i))
                         base |= chords[i];
-                for (const uint16_t extra : {0, XCB_MOD_MASK_SHIFT, XCB_MOD_MASK_LOCK, XCB_MOD_MASK_2,
-                                             XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2, XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_2})
+                const uint16_t extras[] = {0, XCB_MOD_MASK_SHIFT, XCB_MOD_MASK_LOCK, XCB_MOD_MASK_2,
+                                           XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2, XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_2};
+                for (const uint16_t extra : extras)
                     xcb_grab_key(m_c, 1, m_root, base | extra, xcb_keycode_t(code), XCB_GRAB_MODE_ASYNC,
                                  XCB_GRAB_MODE_ASYNC);
             }
@@ -227,11 +228,25 @@ TEST(TripFromABrowser, TheAnswerReturnsIntoThePageFieldAfterTheSelection)
     // the hand-off of "beta" to the writer, whose editor then holds answer.
     TripStrip& strip = palette.session().tripStrip();
     const auto handOff = [&](const QString& answer) -> ::testing::AssertionResult {
-        if (!writer.set(QStringLiteral("area"), QString()) || !writer.focus(QStringLiteral("area")) || !page->reset()
-            || !page->set(QStringLiteral("area"), QStringLiteral("alpha beta gamma")) || !page->activateWindow()
-            || !page->focus(QStringLiteral("area")) || !page->select(QStringLiteral("area"), 6, 4)
-            || !waitForSelection(palette.workspace(), palette.accessibility(), page->pid(), QStringLiteral("beta")))
+        if (!writer.set(QStringLiteral("area"), QString()))
+            return ::testing::AssertionFailure() << "the writer's editor cannot be emptied";
+        // After a long typing into the browser, the window manager takes a
+        // request of the writer's own for one that came before the browser's
+        // last key: the writer is brought forward as a pager would.
+        (void)xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                       QString::number(writer.pid()), QStringLiteral("windowactivate")});
+        if (!writer.focus(QStringLiteral("area")) && !writer.focus(QStringLiteral("area")))
+            return ::testing::AssertionFailure()
+                   << "the writer's editor cannot be focused; active "
+                   << xdotool({QStringLiteral("getactivewindow"), QStringLiteral("getwindowname")}).value_or("?").toStdString()
+                   << " focus " << xdotool({QStringLiteral("getwindowfocus"), QStringLiteral("getwindowname")}).value_or("?").toStdString()
+                   << " strip " << palette.session().tripStrip().panel()->isVisible();
+        if (!page->reset() || !page->set(QStringLiteral("area"), QStringLiteral("alpha beta gamma"))
+            || !page->activateWindow() || !page->focus(QStringLiteral("area"))
+            || !page->select(QStringLiteral("area"), 6, 4))
             return ::testing::AssertionFailure() << "the page field is not ready";
+        if (!waitForSelection(palette.workspace(), palette.accessibility(), page->pid(), QStringLiteral("beta")))
+            return ::testing::AssertionFailure() << "the page's selection is not seen";
         if (!press(QStringLiteral("ctrl+alt+space"))
             || !QTest::qWaitFor(
                 [&] { return palette.session().trip() && palette.session().trip()->phase() == ContextTrip::Phase::working; },
@@ -266,8 +281,9 @@ TEST(TripFromABrowser, TheAnswerReturnsIntoThePageFieldAfterTheSelection)
         ChordRecorder chords;
         ASSERT_TRUE(xdotool({QStringLiteral("keydown"), QStringLiteral("ctrl+alt")}));
         ASSERT_TRUE(press(QStringLiteral("BackSpace")));
-        if (!h.letGoWithBackSpace.isEmpty())
+        if (!h.letGoWithBackSpace.isEmpty()) {
             ASSERT_TRUE(xdotool({QStringLiteral("keyup"), h.letGoWithBackSpace}));
+        }
         // The palette waits for the keys inside its own work: what happens
         // meanwhile runs from its event loop.
         QString saidWhileHeld;
@@ -275,7 +291,7 @@ TEST(TripFromABrowser, TheAnswerReturnsIntoThePageFieldAfterTheSelection)
         QTimer::singleShot(1500, [&] { saidWhileHeld = strip.message()->text(); });
         QTimer::singleShot(2000, [&] {
             fieldWhileHeld = page->text(QStringLiteral("area"));
-            xdotool({QStringLiteral("keyup"), h.keptDown});
+            (void)xdotool({QStringLiteral("keyup"), h.keptDown});
         });
         const QString placed = QStringLiteral("alpha beta\n") + answer + QStringLiteral(" gamma");
         EXPECT_TRUE(QTest::qWaitFor([&] { return page->text(QStringLiteral("area")) == placed; }, 30000))
@@ -285,7 +301,7 @@ TEST(TripFromABrowser, TheAnswerReturnsIntoThePageFieldAfterTheSelection)
         EXPECT_TRUE(QTest::qWaitFor([&] { return palette.session().trip() == nullptr; }, 5000));
         QTest::qWait(300);
         EXPECT_TRUE(chords.taken().isEmpty()) << "keys taken as shortcuts: " << chords.taken().join(u' ').toStdString();
-        xdotool({QStringLiteral("keyup"), QStringLiteral("ctrl+alt")});
+        (void)xdotool({QStringLiteral("keyup"), QStringLiteral("ctrl+alt")});
         endTrip();
     }
 
