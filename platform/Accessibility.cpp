@@ -51,6 +51,39 @@ std::optional<std::chrono::milliseconds> Accessibility::budgetLeft() const
     return std::chrono::milliseconds(std::max<qint64>(0, m_deadlines.back() - m_clock.monotonicMs()));
 }
 
+void Accessibility::renewBudgets(std::chrono::milliseconds time)
+{
+    const qint64 until = m_clock.monotonicMs() + time.count();
+    for (qint64& deadline : m_deadlines)
+        deadline = std::max(deadline, until);
+}
+
+Accessibility::TypingWatch::TypingWatch(Accessibility& ax, std::function<bool(const AxTypingProgress&)> told)
+    : m_ax(ax), m_told(std::move(told))
+{
+    m_ax.m_typingWatches.push_back(this);
+}
+
+Accessibility::TypingWatch::~TypingWatch()
+{
+    std::erase(m_ax.m_typingWatches, this);
+}
+
+bool Accessibility::typingProgress(const AxTypingProgress& progress)
+{
+    if (m_typingWatches.empty() || !m_typingWatches.back()->m_told)
+        return true;
+    // The watch may run other work meanwhile: a copy outlives its replacement.
+    const auto told = m_typingWatches.back()->m_told;
+    return told(progress);
+}
+
+void Accessibility::typingEnded(const AxTypingEnd& end)
+{
+    if (!m_typingWatches.empty())
+        m_typingWatches.back()->m_ended = end;
+}
+
 bool Accessibility::admit(const AxElement& element)
 {
     if (element.isNull() || budgetSpent())

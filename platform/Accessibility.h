@@ -119,6 +119,31 @@ struct AxFocusedField {
 
 QString describe(AxError error);
 
+// How text written as keys (into an application that takes no text through
+// the accessibility service) goes: told to the writer's typing watch.
+struct AxTypingProgress {
+    // The user still holds a modifier key (Control, Alt, Super): nothing
+    // has been typed yet, and typing waits, bounded, for it to be let go.
+    bool waitingForKeys = false;
+    qsizetype typed = 0; // UTF-16 units of the text the field shows so far
+    qsizetype total = 0;
+};
+
+// How a write that went (or was to go) as keys ended.
+struct AxTypingEnd {
+    enum class Why {
+        typed,       // every key typed and shown
+        tooLong,     // longer than typingLimit: nothing typed
+        keysHeld,    // the user's modifier keys stayed down: nothing typed
+        interrupted, // a modifier key went down while typing: stopped there
+        stopped,     // the user stopped it (Escape, or the watch said stop)
+        failed,      // the field did not show the keys, or lost the focus
+    };
+    Why why = Why::typed;
+    qsizetype typed = 0; // UTF-16 units shown in the field
+    qsizetype total = 0;
+};
+
 class Accessibility {
 public:
     explicit Accessibility(Clock& clock);
@@ -151,6 +176,31 @@ public:
     };
     bool budgetSpent() const;
     Clock& clock() const { return m_clock; }
+
+    // Text is typed as keys up to this many UTF-16 units; a longer text is
+    // refused whole (AxError::unsupported, nothing written).
+    static constexpr qsizetype typingLimit = 20000;
+
+    // Watches the writes that go as keys while it lives (the innermost
+    // watch, when they nest): told before the first key while the user's
+    // modifier keys are still down, and after every run of keys; its answer
+    // false stops the typing there. Whatever set text as keys meanwhile
+    // tells how it ended.
+    class TypingWatch {
+    public:
+        TypingWatch(Accessibility& ax, std::function<bool(const AxTypingProgress&)> told);
+        ~TypingWatch();
+        TypingWatch(const TypingWatch&) = delete;
+        TypingWatch& operator=(const TypingWatch&) = delete;
+        // How the last write as keys ended; none when nothing went as keys.
+        const std::optional<AxTypingEnd>& ended() const { return m_ended; }
+
+    private:
+        friend class Accessibility;
+        Accessibility& m_ax;
+        std::function<bool(const AxTypingProgress&)> m_told;
+        std::optional<AxTypingEnd> m_ended;
+    };
     // Messages sent so far (every call below counts one).
     qint64 messageCount() const { return m_messages; }
 
@@ -247,12 +297,19 @@ protected:
 
     // Time left of the innermost budget (none when no budget is open).
     std::optional<std::chrono::milliseconds> budgetLeft() const;
+    // Gives every open budget at least time from now: typing text as keys
+    // takes time with its length, so each run of keys has time of its own.
+    void renewBudgets(std::chrono::milliseconds time);
+    // Typing as keys tells its watch (none: it goes on), and how it ended.
+    bool typingProgress(const AxTypingProgress& progress);
+    void typingEnded(const AxTypingEnd& end);
 
 private:
     bool admit(const AxElement& element);
 
     Clock& m_clock;
     std::vector<qint64> m_deadlines; // monotonic ms, innermost last
+    std::vector<TypingWatch*> m_typingWatches; // innermost last
     qint64 m_messages = 0;
 };
 

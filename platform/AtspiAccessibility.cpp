@@ -5,6 +5,7 @@
 #include "platform/AtspiAccessibility.h"
 
 #include "platform/KeySynth.h"
+#include "platform/QuitOnSignals.h"
 #include "platform/XConnection.h"
 
 #include <QDBusConnection>
@@ -77,8 +78,11 @@ constexpr std::chrono::milliseconds saidInsertedWait{1200};
 // For one run of typed keys to show: long enough for a loaded machine, where
 // an application takes its keys late, while the caller's budget bounds it.
 constexpr std::chrono::milliseconds typingWait{2500 * stretch};
+// The time each run of typed keys has (the operation's budget is renewed to
+// it before every run and after it shows): a long text gets time with its
+// length, and the read-back after the last run its share.
+constexpr std::chrono::milliseconds typingRunBudget{typingWait + std::chrono::milliseconds(2000 * stretch)};
 constexpr std::chrono::milliseconds pollInterval{15};
-constexpr qsizetype typingLimit = 2000;  // characters typed as keys at most
 constexpr int leafLookLimit = 32;        // children looked at for text leaves or a search icon
 // How long questions asked ahead of a capture stay its own: they stand for
 // the moment the capture began, a round trip to the X server before.
@@ -1829,10 +1833,15 @@ AxResult<void> AtspiAccessibility::typeText(const AxElement& element, const QStr
     GRef<AtspiStateSet> set(d->states(a));
     if (!text || !set || !hasState(set.p, ATSPI_STATE_EDITABLE) || hasState(set.p, ATSPI_STATE_READ_ONLY))
         return std::unexpected(AxError::unsupported);
+    // Text longer than typing takes is not typed at all.
+    if (value.size() > typingLimit) {
+        qCDebug(lcAx) << "not typed:" << value.size() << "characters, more than" << typingLimit;
+        typingEnded(AxTypingEnd{AxTypingEnd::Why::tooLong, 0, value.size()});
+        return std::unexpected(AxError::unsupported);
+    }
     // Keys go to the keyboard focus: only into the focused field itself, and
     // only what keys can write without side effects.
-    if (!hasState(set.p, ATSPI_STATE_FOCUSED) || value.size() > typingLimit
-        || !typeable(value, hasState(set.p, ATSPI_STATE_MULTI_LINE))) {
+    if (!hasState(set.p, ATSPI_STATE_FOCUSED) || !typeable(value, hasState(set.p, ATSPI_STATE_MULTI_LINE))) {
         qCDebug(lcAx) << "not typed: focused" << hasState(set.p, ATSPI_STATE_FOCUSED) << "multi-line"
                       << hasState(set.p, ATSPI_STATE_MULTI_LINE) << "characters" << value.size();
         return std::unexpected(AxError::unsupported);
@@ -1853,8 +1862,10 @@ AxResult<void> AtspiAccessibility::typeText(const AxElement& element, const QStr
     qsizetype shown = 0;
     KeySynth::Target target;
     // The keys go wherever the keyboard focus is: before each run of them,
-    // the field's application must still own the active window.
+    // the field's application must still own the active window. Each run
+    // has time of its own, however long the text.
     target.active = [&] {
+        renewBudgets(typingRunBudget);
         if (pidError.failed() || budgetSpent())
             return false;
         const auto front = frontmostApplication();
@@ -1867,22 +1878,41 @@ AxResult<void> AtspiAccessibility::typeText(const AxElement& element, const QStr
             const auto v = d->view(a, text.p);
             return v && v->text == expected;
         });
-        if (read)
+        if (read) {
             shown = n;
+            renewBudgets(typingRunBudget);
+        }
         return read;
+    };
+    // The writer hears how it goes; a program that is quitting stops.
+    target.progress = [&](const KeySynth::Progress& p) {
+        return !quitRequested() && typingProgress(AxTypingProgress{p.waitingForKeys, p.shown, p.total});
     };
     const KeySynth::Typing typed = d->keys.typeText(value, target);
     qCDebug(lcAx) << "typing ended" << int(typed) << "with" << shown << "of" << value.size() << "units shown, budget left"
                   << (budgetLeft() ? budgetLeft()->count() : -1) << "ms";
+    const auto ended = [&](AxTypingEnd::Why why) { typingEnded(AxTypingEnd{why, shown, value.size()}); };
     switch (typed) {
     case KeySynth::Typing::typed:
+        ended(AxTypingEnd::Why::typed);
         return {};
     case KeySynth::Typing::inactive:
+        ended(AxTypingEnd::Why::failed);
         if (budgetSpent())
             return std::unexpected(AxError::timedOut);
         return std::unexpected(shown == 0 ? AxError::unsupported : AxError::failure);
+    case KeySynth::Typing::keysHeld:
+        ended(AxTypingEnd::Why::keysHeld);
+        break;
+    case KeySynth::Typing::interrupted:
+        ended(AxTypingEnd::Why::interrupted);
+        break;
+    case KeySynth::Typing::stopped:
+        ended(AxTypingEnd::Why::stopped);
+        break;
     case KeySynth::Typing::unread:
     case KeySynth::Typing::failed:
+        ended(AxTypingEnd::Why::failed);
         break;
     }
     return std::unexpected(AxError::failure);

@@ -10,6 +10,7 @@
 #include "platform/ChildProcess.h"
 #include "platform/Defaults.h"
 #include "platform/DisplayCheck.h"
+#include "platform/KeySynth.h"
 #include "platform/QuitOnSignals.h"
 #include "platform/StatusItem.h"
 
@@ -112,6 +113,11 @@ int main(int argc, char** argv)
     }
     if (vantle::quitRequested())
         return 0;
+    // Keycodes a palette lent for typing and could not put back (it was
+    // killed) are given back now, and again on the way out, however the
+    // program ends through its shut-down.
+    vantle::XTestKeySynth::giveBackLentKeys();
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [] { vantle::XTestKeySynth::giveBackLentKeys(); });
 
     // The status item comes first and the hot keys right after it: the tray
     // docks and paints the item while the palette is built, once it has been

@@ -9,6 +9,8 @@
 #include <QMetaObject>
 #include <QPointer>
 
+#include <algorithm>
+
 namespace vantle::palette {
 
 Q_LOGGING_CATEGORY(lcTrip, "vantle.palette.trip", QtWarningMsg)
@@ -17,6 +19,14 @@ namespace {
 
 const QString kReturnToSource = QStringLiteral("Return to source");
 const QString kCopyReturned = QStringLiteral("Copy returned text");
+const QString kStop = QStringLiteral("Stop");
+
+// The characters (code points) among the first units UTF-16 units of text.
+qsizetype characters(const QString& text, qsizetype units)
+{
+    const QString part = text.left(units);
+    return part.size() - std::count_if(part.cbegin(), part.cend(), [](QChar c) { return c.isLowSurrogate(); });
+}
 
 // A site is served both on its host and on "www." + host: each names the other.
 QString otherSiteForm(const QString& host)
@@ -73,6 +83,13 @@ void ContextTrip::installStripActions()
 
 void ContextTrip::end()
 {
+    // An insertion under way is stopped first; the trip ends once it has
+    // returned, since it still runs on this trip.
+    if (m_typing) {
+        m_stopTyping = true;
+        m_endAfterTyping = true;
+        return;
+    }
     m_phase = Phase::done;
     m_strip.hide();
     if (m_endedRun)
@@ -208,7 +225,9 @@ void ContextTrip::place(int attempt)
              QStringLiteral("Place at cursor"), kReturnToSource);
         return;
     }
-    const auto outcome = editor->insert(m_sentText);
+    FieldAnchor::Placement outcome = FieldAnchor::Placement::unavailable;
+    if (insertWatched(*editor, m_sentText, std::nullopt, outcome))
+        return;
     if (outcome == FieldAnchor::Placement::unavailable) {
         toWaiting();
         return;
@@ -232,6 +251,8 @@ void ContextTrip::copyOutbound()
 
 void ContextTrip::action()
 {
+    if (m_typing)
+        return;
     switch (m_phase) {
     case Phase::waiting:
         place(0);
@@ -252,6 +273,8 @@ void ContextTrip::action()
 
 void ContextTrip::returnKey()
 {
+    if (m_typing)
+        return;
     switch (m_phase) {
     case Phase::working:
         chooseResult();
@@ -287,7 +310,10 @@ void ContextTrip::placeHeldText()
     const auto field = FieldAnchor::focused(ax(), m_origin.app());
     if (!field)
         return;
-    finishPlacement(field->insert(*m_broughtBack));
+    FieldAnchor::Placement outcome = FieldAnchor::Placement::unavailable;
+    if (insertWatched(*field, *m_broughtBack, std::nullopt, outcome))
+        return;
+    finishPlacement(outcome);
 }
 
 void ContextTrip::chooseResult()
@@ -349,7 +375,108 @@ void ContextTrip::placeReturn(int tries)
         m_clock.singleShot(focusPollInterval, this, [this, tries] { placeReturn(tries - 1); });
         return;
     }
-    finishPlacement(field ? field->insert(*m_broughtBack, m_origin) : FieldAnchor::Placement::unavailable);
+    FieldAnchor::Placement outcome = FieldAnchor::Placement::unavailable;
+    m_typed.reset();
+    if (field && insertWatched(*field, *m_broughtBack, m_origin, outcome))
+        return;
+    finishPlacement(outcome);
+}
+
+bool ContextTrip::insertWatched(const FieldAnchor& field, const QString& text, const std::optional<FieldAnchor>& after,
+                                FieldAnchor::Placement& outcome)
+{
+    QPointer<ContextTrip> self(this);
+    // While the keys go out, the strip's buttons stop them (so does Escape,
+    // which the typing itself watches for).
+    const auto stop = [self] {
+        if (self)
+            self->m_stopTyping = true;
+    };
+    m_strip.act = stop;
+    m_strip.alternate = stop;
+    m_strip.dismiss = stop;
+    m_typing = true;
+    m_stopTyping = false;
+    m_typed.reset();
+    bool waitShown = false;
+    qsizetype progressShown = -1;
+    {
+        Accessibility::TypingWatch watch(ax(), [&](const AxTypingProgress& progress) {
+            if (progress.waitingForKeys && !waitShown) {
+                waitShown = true;
+                show(QStringLiteral("Release the keys to place the text."), kStop);
+            } else if (!progress.waitingForKeys && progress.total >= progressFrom && progress.typed != progressShown) {
+                progressShown = progress.typed;
+                const qsizetype skip = progress.total - text.size(); // a separator before the text
+                show(QStringLiteral("Typing %1 of %2 characters. Press Esc to stop.")
+                         .arg(characters(text, std::max<qsizetype>(0, progress.typed - skip)))
+                         .arg(characters(text, text.size())),
+                     kStop);
+            }
+            // The strip paints, and its buttons and the signals that end the
+            // program are heard, while the keys go out.
+            QCoreApplication::processEvents();
+            return !m_stopTyping;
+        });
+        outcome = field.insert(text, after);
+        m_typed = watch.ended();
+    }
+    m_typing = false;
+    installStripActions();
+    if (m_endAfterTyping) {
+        m_endAfterTyping = false;
+        end(); // may delete this
+        return true;
+    }
+    return false;
+}
+
+bool ContextTrip::finishTyping(FieldAnchor::Placement outcome)
+{
+    if (!m_typed || m_typed->why == AxTypingEnd::Why::typed || outcome == FieldAnchor::Placement::inserted)
+        return false;
+    const AxTypingEnd typed = *m_typed;
+    const QString text = m_broughtBack.value_or(QString());
+    const qsizetype skip = typed.total - text.size(); // a separator before the text
+    const qsizetype done = characters(text, std::max<qsizetype>(0, typed.typed - skip));
+    const qsizetype all = characters(text, text.size());
+    QString message;
+    switch (typed.why) {
+    case AxTypingEnd::Why::typed:
+        return false;
+    case AxTypingEnd::Why::tooLong:
+        message = QStringLiteral("The returned text is too long to type; copy it instead.");
+        break;
+    case AxTypingEnd::Why::keysHeld:
+        message = QStringLiteral("The keys stayed down, so nothing was typed.");
+        break;
+    case AxTypingEnd::Why::interrupted:
+    case AxTypingEnd::Why::stopped:
+        message = done == 0 ? QStringLiteral("Typing stopped; nothing was typed.")
+                            : QStringLiteral("Typing stopped after %1 of %2 characters.").arg(done).arg(all);
+        break;
+    case AxTypingEnd::Why::failed:
+        if (done == 0)
+            return false;
+        message = QStringLiteral("Only %1 of %2 characters were typed. Check the source field.").arg(done).arg(all);
+        break;
+    }
+    // Nothing more is placed on its own: the user copies the text, or closes.
+    m_phase = Phase::done;
+    show(message, QStringLiteral("Close"), kCopyReturned);
+    QPointer<ContextTrip> self(this);
+    m_strip.act = [self] {
+        if (self)
+            self->end();
+    };
+    m_strip.alternate = [self] {
+        if (!self)
+            return;
+        if (self->m_broughtBack)
+            self->m_workspace.copyText(*self->m_broughtBack);
+        self->end();
+    };
+    return true;
 }
 
 void ContextTrip::activateOrigin(std::function<void()> next)
@@ -404,6 +531,8 @@ void ContextTrip::alternate()
 
 void ContextTrip::finishPlacement(FieldAnchor::Placement outcome)
 {
+    if (finishTyping(outcome))
+        return;
     switch (outcome) {
     case FieldAnchor::Placement::inserted:
         end();

@@ -77,6 +77,8 @@ public:
     static constexpr int focusPolls = 16;
     static constexpr std::chrono::milliseconds editorLookInterval{160};
     static constexpr int lastEditorLook = 8;
+    // Typing a text at least this long (UTF-16 units) shows its progress.
+    static constexpr qsizetype progressFrom = 300;
 
     // sentText is packet when given, else the origin's selection, else empty.
     // Nothing is shown until start or waitForReply.
@@ -126,6 +128,16 @@ private:
     void backWithoutText();
     void alternate();
     void finishPlacement(FieldAnchor::Placement outcome);
+    // Writes text into field (after the anchor after, when given) while
+    // the strip tells how typing it as keys goes and offers to stop it.
+    // Nothing else of the trip runs meanwhile (keys and buttons only ask
+    // the typing to stop); true when the trip was ended meanwhile and is
+    // done with.
+    bool insertWatched(const FieldAnchor& field, const QString& text, const std::optional<FieldAnchor>& after,
+                       FieldAnchor::Placement& outcome);
+    // The strip's last word on a return that went as keys and did not end
+    // typed; false when there is nothing to add to the outcome.
+    bool finishTyping(FieldAnchor::Placement outcome);
     void placeHeldText();
     void showWaiting();
     void copyOutbound();
@@ -149,6 +161,10 @@ private:
     bool m_endedRun = false;
     bool m_placedByHand = false; // a placement the user asked for failed: a copy is offered
     quint64 m_resultLook = 0;    // the latest look for the result to bring back
+    bool m_typing = false;       // an insertion runs (it may type keys and let events in)
+    bool m_stopTyping = false;   // the user asked to stop it
+    bool m_endAfterTyping = false;
+    std::optional<AxTypingEnd> m_typed; // how the last insertion's typing ended
 };
 
 } // namespace vantle::palette

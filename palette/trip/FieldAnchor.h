@@ -42,8 +42,9 @@ public:
     static constexpr int ancestorLimit = 32;
     // Overall time for one capture, and for one insertion with its re-capture.
     static constexpr std::chrono::milliseconds captureBudget{1000};
-    // An insertion may type its text key by key, and waits for each run of
-    // keys to show.
+    // An insertion's checks, write and read-back. One that types its text
+    // key by key gets time for each run of keys besides (the layer renews
+    // the budget run by run), so a long text has time with its length.
     static constexpr std::chrono::milliseconds insertBudget{4000};
 
     FieldAnchor(Accessibility* ax, AxApplication app, AxElement field, std::optional<AxElement> window,

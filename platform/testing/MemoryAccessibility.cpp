@@ -269,12 +269,55 @@ AxResult<void> MemoryAccessibility::doSetSelectedText(const AxElement& el, const
         return std::unexpected(AxError::failure);
     if (e->node.failing.contains(refuseSelectedText))
         return std::unexpected(AxError::unsupported);
+    if (e->node.typingRun > 0)
+        return typeInto(el, text);
     const QString stored = e->node.onWrite ? e->node.onWrite(text) : text;
     e->node.text.replace(e->node.selection.location, e->node.selection.length, stored);
     e->node.selection = AxTextRange{e->node.selection.location + stored.size(), 0};
     if (e->node.failing.contains(failSetSelectedText))
         return std::unexpected(AxError::failure);
     return {};
+}
+
+AxResult<void> MemoryAccessibility::typeInto(const AxElement& el, const QString& text)
+{
+    const qsizetype total = text.size();
+    if (total > typingLimit) {
+        typingEnded(AxTypingEnd{AxTypingEnd::Why::tooLong, 0, total});
+        return std::unexpected(AxError::unsupported);
+    }
+    // The watch may run anything meanwhile: the node is looked up anew
+    // after each telling.
+    const auto tell = [&](const AxTypingProgress& progress) {
+        if (Entry* e = lookup(el, {}); e && e->node.whileTyping)
+            e->node.whileTyping(progress.typed);
+        return typingProgress(progress);
+    };
+    const auto end = [&](AxTypingEnd::Why why, qsizetype typed) {
+        typingEnded(AxTypingEnd{why, typed, total});
+        return why == AxTypingEnd::Why::typed ? AxResult<void>{} : std::unexpected(AxError::failure);
+    };
+    Entry* e = lookup(el, {});
+    const int polls = e ? e->node.heldPolls : 0;
+    const bool stayDown = e && e->node.keysStayDown;
+    for (int i = 0; i < polls || (stayDown && i == 0); ++i)
+        if (!tell(AxTypingProgress{true, 0, total}))
+            return end(AxTypingEnd::Why::stopped, 0);
+    if (stayDown)
+        return end(AxTypingEnd::Why::keysHeld, 0);
+    qsizetype typed = 0;
+    while (typed < total) {
+        e = lookup(el, {});
+        if (!e)
+            return end(AxTypingEnd::Why::failed, typed);
+        const qsizetype n = std::min(total - typed, e->node.typingRun);
+        e->node.text.insert(e->node.selection.location, text.mid(typed, n));
+        e->node.selection = AxTextRange{e->node.selection.location + n, 0};
+        typed += n;
+        if (typed < total && !tell(AxTypingProgress{false, typed, total}))
+            return end(AxTypingEnd::Why::stopped, typed);
+    }
+    return end(AxTypingEnd::Why::typed, typed);
 }
 
 AxResult<QString> MemoryAccessibility::doTitle(const AxElement& el)

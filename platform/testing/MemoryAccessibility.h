@@ -65,6 +65,16 @@ public:
         std::optional<QString> placeholder;
         bool enabled = true;
         int presses = 0;                 // times pressed
+        // Written as keys, as an application that takes no text through the
+        // accessibility service: runs of this many UTF-16 units, each told
+        // to the typing watch (0: written at once). Before the first key the
+        // watch hears heldPolls times that the user's keys are down; with
+        // keysStayDown they never come up and nothing is typed. whileTyping
+        // runs before each telling, with the units typed so far.
+        qsizetype typingRun = 0;
+        int heldPolls = 0;
+        bool keysStayDown = false;
+        std::function<void(qsizetype typed)> whileTyping;
     };
 
     // A field of text with a caret at its end unless a selection is given.
@@ -144,6 +154,8 @@ private:
         std::optional<NodeId> focusedWindow;
     };
     Entry* lookup(const AxElement& element, const QString& call);
+    // Writes text as keys into a node with a typing run.
+    AxResult<void> typeInto(const AxElement& element, const QString& text);
     void spend();
 
     std::deque<Entry> m_entries;

@@ -21,9 +21,13 @@ vantle_test(platform_window_system_offscreen_test LABEL unit GUI
 set_property(TEST platform_window_system_offscreen_test APPEND PROPERTY ENVIRONMENT QT_QPA_PLATFORM=offscreen)
 set_property(TEST platform_window_system_test APPEND PROPERTY ENVIRONMENT "VANTLE_DESKTOP_WM=openbox --sm-disable")
 # Synthetic keys through XTest into a window on a managed private desktop.
+add_executable(key_synth_typer ${CMAKE_CURRENT_LIST_DIR}/key_synth_typer.cpp)
+target_link_libraries(key_synth_typer PRIVATE vantle_platform Qt6::Widgets Qt6::Test vantle_warnings)
 vantle_test(platform_key_synth_test LABEL desktop
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/key_synth_test.cpp
   LIBS vantle_platform Qt6::Widgets Qt6::Test)
+target_compile_definitions(platform_key_synth_test PRIVATE KEY_SYNTH_TYPER="$<TARGET_FILE:key_synth_typer>")
+add_dependencies(platform_key_synth_test key_synth_typer)
 set_property(TEST platform_key_synth_test APPEND PROPERTY ENVIRONMENT "VANTLE_DESKTOP_WM=openbox --sm-disable")
 
 # Quitting ends every child group and removes every private directory; a

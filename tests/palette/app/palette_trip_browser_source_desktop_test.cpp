@@ -11,17 +11,24 @@
 #include "palette/app/AppDelegate.h"
 #include "palette/app/BrindelWindow.h"
 #include "palette/trip/ContextTrip.h"
+#include "palette/trip/TripStrip.h"
 #include "platform/Defaults.h"
 #include "platform/Workspace.h"
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <xcb/xcb.h>
+
+#include <cstdlib>
 #include <iostream>
 
 using namespace vantle;
@@ -60,6 +67,69 @@ PageDriver* startBrowser(const QString& name)
         arguments.prepend(QStringLiteral("--no-sandbox"));
     return new PageDriver(QStringLiteral("chromium"), arguments, env);
 }
+
+// Takes every key pressed with Control, Alt or Super held, anywhere on the
+// display, before any window sees it: a grab on the root window of each
+// key but the modifier keys themselves, with each combination of those
+// modifiers (and Shift, Caps Lock, Num Lock). Keys that are already someone
+// else's in a combination (the palette's own hot keys, the window manager's
+// bindings) stay theirs.
+class ChordRecorder {
+public:
+    ChordRecorder() : m_c(xcb_connect(nullptr, nullptr))
+    {
+        const xcb_setup_t* setup = xcb_get_setup(m_c);
+        m_root = xcb_setup_roots_iterator(setup).data->root;
+        QSet<int> modifierKeys;
+        if (xcb_get_modifier_mapping_reply_t* mods =
+                xcb_get_modifier_mapping_reply(m_c, xcb_get_modifier_mapping(m_c), nullptr)) {
+            const xcb_keycode_t* codes = xcb_get_modifier_mapping_keycodes(mods);
+            for (int i = 0; i < 8 * mods->keycodes_per_modifier; ++i)
+                modifierKeys.insert(codes[i]);
+            std::free(mods);
+        }
+        const uint16_t chords[] = {XCB_MOD_MASK_CONTROL, XCB_MOD_MASK_1, XCB_MOD_MASK_4};
+        for (int code = setup->min_keycode; code <= setup->max_keycode; ++code) {
+            if (modifierKeys.contains(code))
+                continue;
+            for (int held = 1; held < 8; ++held) {
+                uint16_t base = 0;
+                for (int i = 0; i < 3; ++i)
+                    if (held & (1 << i))
+                        base |= chords[i];
+                const uint16_t extras[] = {0, XCB_MOD_MASK_SHIFT, XCB_MOD_MASK_LOCK, XCB_MOD_MASK_2,
+                                           XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2, XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_2};
+                for (const uint16_t extra : extras)
+                    xcb_grab_key(m_c, 1, m_root, base | extra, xcb_keycode_t(code), XCB_GRAB_MODE_ASYNC,
+                                 XCB_GRAB_MODE_ASYNC);
+            }
+        }
+        std::free(xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr));
+    }
+    ~ChordRecorder()
+    {
+        xcb_ungrab_key(m_c, XCB_GRAB_ANY, m_root, XCB_MOD_MASK_ANY);
+        std::free(xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr));
+        xcb_disconnect(m_c);
+    }
+    // The keys taken so far, as "keycode/state".
+    QStringList taken()
+    {
+        while (xcb_generic_event_t* event = xcb_poll_for_event(m_c)) {
+            if ((event->response_type & 0x7f) == XCB_KEY_PRESS) {
+                const auto* key = reinterpret_cast<xcb_key_press_event_t*>(event);
+                m_taken << QStringLiteral("%1/%2").arg(key->detail).arg(key->state, 0, 16);
+            }
+            std::free(event);
+        }
+        return m_taken;
+    }
+
+private:
+    xcb_connection_t* m_c;
+    xcb_window_t m_root = 0;
+    QStringList m_taken;
+};
 
 } // namespace
 
@@ -153,6 +223,125 @@ TEST(TripFromABrowser, TheAnswerReturnsIntoThePageFieldAfterTheSelection)
         EXPECT_EQ(front->pid, page->pid());
     }
     std::cout << browserName.toStdString() << ": both trips took " << took.elapsed() << " ms\n";
+
+    // From here on the answer comes back into the text area after "beta":
+    // the hand-off of "beta" to the writer, whose editor then holds answer.
+    TripStrip& strip = palette.session().tripStrip();
+    const auto handOff = [&](const QString& answer) -> ::testing::AssertionResult {
+        if (!writer.set(QStringLiteral("area"), QString()))
+            return ::testing::AssertionFailure() << "the writer's editor cannot be emptied";
+        // After a long typing into the browser, the window manager takes a
+        // request of the writer's own for one that came before the browser's
+        // last key: the writer is brought forward as a pager would.
+        (void)xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                       QString::number(writer.pid()), QStringLiteral("windowactivate")});
+        if (!writer.focus(QStringLiteral("area")) && !writer.focus(QStringLiteral("area")))
+            return ::testing::AssertionFailure()
+                   << "the writer's editor cannot be focused; active "
+                   << xdotool({QStringLiteral("getactivewindow"), QStringLiteral("getwindowname")}).value_or("?").toStdString()
+                   << " focus " << xdotool({QStringLiteral("getwindowfocus"), QStringLiteral("getwindowname")}).value_or("?").toStdString()
+                   << " strip " << palette.session().tripStrip().panel()->isVisible();
+        if (!page->reset() || !page->set(QStringLiteral("area"), QStringLiteral("alpha beta gamma"))
+            || !page->activateWindow() || !page->focus(QStringLiteral("area"))
+            || !page->select(QStringLiteral("area"), 6, 4))
+            return ::testing::AssertionFailure() << "the page field is not ready";
+        if (!waitForSelection(palette.workspace(), palette.accessibility(), page->pid(), QStringLiteral("beta")))
+            return ::testing::AssertionFailure() << "the page's selection is not seen";
+        if (!press(QStringLiteral("ctrl+alt+space"))
+            || !QTest::qWaitFor(
+                [&] { return palette.session().trip() && palette.session().trip()->phase() == ContextTrip::Phase::working; },
+                30000)
+            || !QTest::qWaitFor([&] { return writer.text(QStringLiteral("area")) == QStringLiteral("beta"); }, 10000))
+            return ::testing::AssertionFailure() << "no hand-off";
+        if (!writer.set(QStringLiteral("area"), answer))
+            return ::testing::AssertionFailure() << "the writer did not take the answer";
+        return ::testing::AssertionSuccess();
+    };
+    const auto endTrip = [&] {
+        if (palette.session().trip())
+            palette.session().trip()->end();
+    };
+
+    // The user lets go of BackSpace first and keeps Control and Alt (or
+    // Control alone) down for 2 s: nothing is typed while they are down, the
+    // strip says what it waits for, and the answer lands exactly once they
+    // are up. No key reaches any window as a shortcut meanwhile.
+    const struct {
+        const char* name;
+        QString letGoWithBackSpace; // let go together with BackSpace
+        QString keptDown;
+    } holds[] = {
+        {"Ctrl+Alt held", QString(), QStringLiteral("ctrl+alt")},
+        {"Ctrl held", QStringLiteral("alt"), QStringLiteral("ctrl")},
+    };
+    for (const auto& h : holds) {
+        SCOPED_TRACE(h.name);
+        const QString answer = QStringLiteral("beta total latte wq ✓");
+        ASSERT_TRUE(handOff(answer));
+        ChordRecorder chords;
+        ASSERT_TRUE(xdotool({QStringLiteral("keydown"), QStringLiteral("ctrl+alt")}));
+        ASSERT_TRUE(press(QStringLiteral("BackSpace")));
+        if (!h.letGoWithBackSpace.isEmpty()) {
+            ASSERT_TRUE(xdotool({QStringLiteral("keyup"), h.letGoWithBackSpace}));
+        }
+        // The palette waits for the keys inside its own work: what happens
+        // meanwhile runs from its event loop.
+        QString saidWhileHeld;
+        QString fieldWhileHeld;
+        QTimer::singleShot(1500, [&] { saidWhileHeld = strip.message()->text(); });
+        QTimer::singleShot(2000, [&] {
+            fieldWhileHeld = page->text(QStringLiteral("area"));
+            (void)xdotool({QStringLiteral("keyup"), h.keptDown});
+        });
+        const QString placed = QStringLiteral("alpha beta\n") + answer + QStringLiteral(" gamma");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return page->text(QStringLiteral("area")) == placed; }, 30000))
+            << page->text(QStringLiteral("area")).toStdString();
+        EXPECT_EQ(saidWhileHeld, QStringLiteral("Release the keys to place the text."));
+        EXPECT_EQ(fieldWhileHeld, QStringLiteral("alpha beta gamma"));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return palette.session().trip() == nullptr; }, 5000));
+        QTest::qWait(300);
+        EXPECT_TRUE(chords.taken().isEmpty()) << "keys taken as shortcuts: " << chords.taken().join(u' ').toStdString();
+        (void)xdotool({QStringLiteral("keyup"), QStringLiteral("ctrl+alt")});
+        endTrip();
+    }
+
+    if (browserName == QLatin1String("firefox")) {
+        // A long answer, ASCII and not, on many lines, arrives exactly.
+        const QString words[] = {QStringLiteral("latte "), QStringLiteral("déjà "), QStringLiteral("“quoted” "),
+                                 QStringLiteral("日本語 "), QStringLiteral("— "), QStringLiteral("😀 "),
+                                 QStringLiteral("Ünïcödé "), QStringLiteral("plain words "), QStringLiteral("שלום ")};
+        QString answer = QStringLiteral("beta");
+        for (int i = 0; answer.size() < 5000; ++i)
+            answer += (i % 23 == 22 ? QStringLiteral("\n") : QString()) + words[i % std::size(words)];
+        answer.truncate(5000);
+        if (answer.back().isHighSurrogate())
+            answer.chop(1);
+        ASSERT_TRUE(handOff(answer));
+        QElapsedTimer typing;
+        typing.start();
+        QString progress;
+        QTimer::singleShot(4000, [&] { progress = strip.message()->text(); });
+        ASSERT_TRUE(press(QStringLiteral("ctrl+alt+BackSpace")));
+        const QString placed = QStringLiteral("alpha beta\n") + answer + QStringLiteral(" gamma");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return page->text(QStringLiteral("area")) == placed; }, 180000))
+            << page->text(QStringLiteral("area")).size() << " of " << placed.size();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return palette.session().trip() == nullptr; }, 5000))
+            << strip.message()->text().toStdString();
+        EXPECT_TRUE(progress.startsWith(QStringLiteral("Typing "))) << progress.toStdString();
+        std::cout << "5,000 characters typed in " << typing.elapsed() << " ms\n";
+        endTrip();
+
+        // Over the limit: nothing is typed, and the strip says why.
+        ASSERT_TRUE(handOff(QStringLiteral("beta ") + QString(Accessibility::typingLimit, QLatin1Char('x'))));
+        ASSERT_TRUE(press(QStringLiteral("ctrl+alt+BackSpace")));
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return strip.message()->text() == QStringLiteral("The returned text is too long to type; copy it instead."); },
+            20000))
+            << strip.message()->text().toStdString();
+        EXPECT_EQ(strip.secondary()->text(), QStringLiteral("Copy returned text"));
+        EXPECT_EQ(page->text(QStringLiteral("area")), QStringLiteral("alpha beta gamma"));
+        endTrip();
+    }
 
     if (browserName != QLatin1String("chromium"))
         return;

@@ -750,3 +750,98 @@ TEST(ContextTrip, TheReturnWaitsForTheSourceFieldToReportItsFocus)
         }
     }
 }
+
+// A return written as keys (into an application that takes no text through
+// the accessibility service): the strip asks the user to let go of the keys
+// while typing waits for them, shows the progress of a long text, stops it
+// on its button, and says how far it got; a text longer than typing takes is
+// not typed, and the strip says why. Nothing of the trip runs meanwhile: the
+// close button and the trip's end only stop the typing, and the trip ends
+// once it has returned.
+TEST(ContextTrip, AReturnTypedAsKeysTellsTheUserHowItGoes)
+{
+    const QString result = QString(1000, QLatin1Char('r'));
+    const auto typedInto = [&](World& w, qsizetype run) {
+        w.start(w.writerTarget());
+        w.ax.node(w.source).typingRun = run;
+        w.selectResult(result);
+    };
+
+    {
+        SCOPED_TRACE("keys held, then let go; a long text shows its progress and stops on the button");
+        World w;
+        typedInto(w, 100);
+        w.ax.node(w.source).heldPolls = 2;
+        QStringList said;
+        w.ax.node(w.source).whileTyping = [&](qsizetype typed) {
+            said << w.message();
+            if (typed == 400)
+                w.strip.go(); // "Stop"
+        };
+        w.strip.go();
+        ASSERT_GE(said.size(), 4);
+        EXPECT_EQ(said[1], QStringLiteral("Release the keys to place the text."));
+        EXPECT_EQ(said[3], QStringLiteral("Typing 99 of 1000 characters. Press Esc to stop."));
+        EXPECT_EQ(w.primary(), QStringLiteral("Close"));
+        EXPECT_EQ(w.message(), QStringLiteral("Typing stopped after 399 of 1000 characters."));
+        EXPECT_EQ(w.secondary(), QStringLiteral("Copy returned text"));
+        EXPECT_EQ(w.sourceText(), QStringLiteral("alpha beta\n") + result.left(399) + QStringLiteral(" gamma"));
+        EXPECT_EQ(w.phase(), Phase::done);
+        w.strip.alt();
+        EXPECT_EQ(w.desktop.clipboard, result);
+        EXPECT_EQ(w.ended, 1);
+    }
+    {
+        SCOPED_TRACE("keys that stay down");
+        World w;
+        typedInto(w, 100);
+        w.ax.node(w.source).keysStayDown = true;
+        w.strip.go();
+        EXPECT_EQ(w.message(), QStringLiteral("The keys stayed down, so nothing was typed."));
+        EXPECT_EQ(w.secondary(), QStringLiteral("Copy returned text"));
+        EXPECT_EQ(w.sourceText(), QStringLiteral("alpha beta gamma"));
+    }
+    {
+        SCOPED_TRACE("too long to type");
+        World w;
+        w.start(w.writerTarget());
+        w.ax.node(w.source).typingRun = 100;
+        const QString tooLong(Accessibility::typingLimit, QLatin1Char('t'));
+        w.selectResult(tooLong);
+        w.strip.go();
+        EXPECT_EQ(w.message(), QStringLiteral("The returned text is too long to type; copy it instead."));
+        EXPECT_EQ(w.secondary(), QStringLiteral("Copy returned text"));
+        EXPECT_EQ(w.sourceText(), QStringLiteral("alpha beta gamma"));
+        w.strip.alt();
+        EXPECT_EQ(w.desktop.clipboard, tooLong);
+    }
+    {
+        SCOPED_TRACE("the close button, then the trip's end, while typing");
+        World w;
+        typedInto(w, 100);
+        int tellings = 0;
+        w.ax.node(w.source).whileTyping = [&](qsizetype) {
+            ++tellings;
+            if (tellings == 2)
+                w.strip.stop(); // "×": stops the typing, the trip stays
+            EXPECT_TRUE(w.trip);
+        };
+        w.strip.go();
+        EXPECT_EQ(w.ended, 0);
+        EXPECT_EQ(w.message(), QStringLiteral("Typing stopped after 199 of 1000 characters."));
+        w.strip.stop();
+        EXPECT_EQ(w.ended, 1);
+
+        World v;
+        typedInto(v, 100);
+        v.ax.node(v.source).whileTyping = [&](qsizetype typed) {
+            if (typed == 100)
+                v.trip->end();
+            EXPECT_TRUE(v.trip);
+        };
+        v.strip.go();
+        EXPECT_EQ(v.ended, 1);
+        EXPECT_FALSE(v.trip);
+        EXPECT_FALSE(v.stripShown());
+    }
+}
