@@ -1,9 +1,11 @@
 #include "palette/trip/ContextTrip.h"
 
 #include "palette/policy/Policy.h"
+#include "palette/trip/PlacementWatch.h"
 #include "palette/trip/TripStrip.h"
 
 #include <QCoreApplication>
+#include <QLabel>
 #include <QDir>
 #include <QLoggingCategory>
 #include <QMetaObject>
@@ -17,6 +19,9 @@ namespace {
 
 const QString kReturnToSource = QStringLiteral("Return to source");
 const QString kCopyReturned = QStringLiteral("Copy returned text");
+const QString kContextPlaced = QStringLiteral("Context placed. Edit the draft or select a result.");
+const QString kCheckDraft = QStringLiteral("Check the draft. Select the result when ready.");
+const QString kCheckReturned = QStringLiteral("Check the returned text in the source field.");
 
 // A site is served both on its host and on "www." + host: each names the other.
 QString otherSiteForm(const QString& host)
@@ -208,17 +213,29 @@ void ContextTrip::place(int attempt)
              QStringLiteral("Place at cursor"), kReturnToSource);
         return;
     }
-    const auto outcome = editor->insert(m_sentText);
+    std::optional<QString> watch;
+    const auto outcome = editor->insert(m_sentText, std::nullopt, &watch);
     if (outcome == FieldAnchor::Placement::unavailable) {
         toWaiting();
         return;
     }
     m_writtenField = empty ? editor : std::nullopt;
     m_phase = Phase::working;
-    if (outcome == FieldAnchor::Placement::inserted)
-        show(QStringLiteral("Context placed. Edit the draft or select a result."), QStringLiteral("Bring result back"));
-    else
-        show(QStringLiteral("Check the draft. Select the result when ready."), QStringLiteral("Bring selection back"));
+    if (outcome != FieldAnchor::Placement::inserted) {
+        show(kCheckDraft, QStringLiteral("Bring selection back"));
+        return;
+    }
+    show(kContextPlaced, QStringLiteral("Bring result back"));
+    if (!watch)
+        return;
+    // The editor may still take the insert it said it made, on top of the
+    // typed text: while the strip still calls the draft placed, a change
+    // turns that into a request to check it.
+    PlacementWatch::start(*editor, *watch, m_clock, this, [this](FieldAnchor::Placement settled) {
+        if (settled == FieldAnchor::Placement::uncertain && m_phase == Phase::working
+            && m_strip.message()->text() == kContextPlaced)
+            show(kCheckDraft, QStringLiteral("Bring selection back"));
+    });
 }
 
 void ContextTrip::copyOutbound()
@@ -287,7 +304,9 @@ void ContextTrip::placeHeldText()
     const auto field = FieldAnchor::focused(ax(), m_origin.app());
     if (!field)
         return;
-    finishPlacement(field->insert(*m_broughtBack));
+    std::optional<QString> watch;
+    const auto outcome = field->insert(*m_broughtBack, std::nullopt, &watch);
+    finishPlacement(outcome, watch ? std::optional(std::pair(*field, *watch)) : std::nullopt);
 }
 
 void ContextTrip::chooseResult()
@@ -327,7 +346,9 @@ void ContextTrip::placeReturn(int tries)
         m_clock.singleShot(focusPollInterval, this, [this, tries] { placeReturn(tries - 1); });
         return;
     }
-    finishPlacement(field ? field->insert(*m_broughtBack, m_origin) : FieldAnchor::Placement::unavailable);
+    std::optional<QString> watch;
+    const auto outcome = field ? field->insert(*m_broughtBack, m_origin, &watch) : FieldAnchor::Placement::unavailable;
+    finishPlacement(outcome, watch ? std::optional(std::pair(*field, *watch)) : std::nullopt);
 }
 
 void ContextTrip::activateOrigin(std::function<void()> next)
@@ -379,10 +400,13 @@ void ContextTrip::alternate()
     backWithoutText();
 }
 
-void ContextTrip::finishPlacement(FieldAnchor::Placement outcome)
+void ContextTrip::finishPlacement(FieldAnchor::Placement outcome,
+                                  const std::optional<std::pair<FieldAnchor, QString>>& watch)
 {
     switch (outcome) {
     case FieldAnchor::Placement::inserted:
+        if (watch)
+            watchReturn(watch->first, watch->second);
         end();
         return;
     case FieldAnchor::Placement::unavailable:
@@ -392,7 +416,7 @@ void ContextTrip::finishPlacement(FieldAnchor::Placement outcome)
         return;
     case FieldAnchor::Placement::uncertain: {
         m_phase = Phase::done;
-        show(QStringLiteral("Check the returned text in the source field."), QStringLiteral("Close"), kCopyReturned);
+        show(kCheckReturned, QStringLiteral("Close"), kCopyReturned);
         QPointer<ContextTrip> self(this);
         m_strip.act = [self] {
             if (self)
@@ -408,6 +432,31 @@ void ContextTrip::finishPlacement(FieldAnchor::Placement outcome)
         return;
     }
     }
+}
+
+void ContextTrip::watchReturn(const FieldAnchor& field, const QString& expected)
+{
+    // The trip ends at once, so that nothing holds the user up; the watch
+    // outlives it, bound to the strip. Should the field change, the strip
+    // says so, unless a newer trip is showing it by then.
+    TripStrip& strip = m_strip;
+    TripWorkspace& workspace = m_workspace;
+    const QString text = *m_broughtBack;
+    PlacementWatch::start(field, expected, m_clock, strip.panel(), [&strip, &workspace, text](FieldAnchor::Placement settled) {
+        if (settled != FieldAnchor::Placement::uncertain)
+            return;
+        if (strip.panel()->isVisible()) {
+            qCDebug(lcTrip) << "the returned text changed after placing; the strip is another trip's";
+            return;
+        }
+        strip.act = [&strip] { strip.hide(); };
+        strip.dismiss = [&strip] { strip.hide(); };
+        strip.alternate = [&strip, &workspace, text] {
+            workspace.copyText(text);
+            strip.hide();
+        };
+        strip.show(kCheckReturned, QStringLiteral("Close"), kCopyReturned);
+    });
 }
 
 void ContextTrip::waitForReply()

@@ -24,6 +24,7 @@
 #include <expected>
 #include <functional>
 #include <optional>
+#include <utility>
 
 namespace vantle {
 class TripStrip;
@@ -124,7 +125,11 @@ private:
     void activateOrigin(std::function<void()> next);
     void backWithoutText();
     void alternate();
-    void finishPlacement(FieldAnchor::Placement outcome);
+    // watch: the field and its text as placed, when the placement may still
+    // change by itself (FieldAnchor::insert).
+    void finishPlacement(FieldAnchor::Placement outcome,
+                         const std::optional<std::pair<FieldAnchor, QString>>& watch = std::nullopt);
+    void watchReturn(const FieldAnchor& field, const QString& expected);
     void placeHeldText();
     void showWaiting();
     void copyOutbound();

@@ -1,0 +1,50 @@
+#include "palette/trip/PlacementWatch.h"
+
+#include <QLoggingCategory>
+
+namespace vantle::palette {
+
+namespace {
+Q_LOGGING_CATEGORY(lcWatch, "vantle.palette.trip", QtWarningMsg)
+} // namespace
+
+PlacementWatch::PlacementWatch(FieldAnchor field, QString expected, Clock& clock, QObject* parent,
+                               std::function<void(FieldAnchor::Placement)> ended)
+    : QObject(parent), m_field(std::move(field)), m_expected(std::move(expected)), m_clock(clock),
+      m_ended(std::move(ended))
+{
+    const int factor = m_field.accessibility() ? m_field.accessibility()->loadFactor() : 1;
+    m_until = m_clock.monotonicMs() + FieldAnchor::settleTime.count() * factor;
+}
+
+PlacementWatch* PlacementWatch::start(FieldAnchor field, QString expected, Clock& clock, QObject* parent,
+                                      std::function<void(FieldAnchor::Placement)> ended)
+{
+    auto* watch = new PlacementWatch(std::move(field), std::move(expected), clock, parent, std::move(ended));
+    watch->m_clock.singleShot(readInterval, watch, [watch] { watch->look(); });
+    return watch;
+}
+
+void PlacementWatch::look()
+{
+    if (m_field.readsAs(m_expected) == false) {
+        qCDebug(lcWatch) << "the field changed after placing";
+        finish(FieldAnchor::Placement::uncertain);
+        return;
+    }
+    if (m_clock.monotonicMs() >= m_until) {
+        finish(FieldAnchor::Placement::inserted);
+        return;
+    }
+    m_clock.singleShot(readInterval, this, [this] { look(); });
+}
+
+void PlacementWatch::finish(FieldAnchor::Placement outcome)
+{
+    const auto ended = std::move(m_ended);
+    deleteLater();
+    if (ended)
+        ended(outcome);
+}
+
+} // namespace vantle::palette
