@@ -318,6 +318,22 @@ TEST_F(AtspiDesktop, AnInsertAppliedLaterStillIsNeverTwoCopiesAndASuccess)
     EXPECT_EQ(text, QStringLiteral("hello\n= late ✓\n= late ✓ world"));
 }
 
+// An application that ignores an insert it answered with success, and whose
+// text reads empty for a moment after it (longer than the wait for an
+// insert to show): the field is read again until it reads as before, and
+// the text is typed, once.
+TEST_F(AtspiDesktop, AFieldThatReadsEmptyForAMomentAfterAnIgnoredInsertIsTypedInto)
+{
+    helper = std::make_unique<HelperApp>(QStringList{QStringLiteral("--ignored-blank"), QStringLiteral("1700")});
+    ASSERT_TRUE(helper->ready());
+    ASSERT_TRUE(helper->set("late", QStringLiteral("hello world")));
+    ASSERT_TRUE(helper->select("late", 0, 5));
+    const auto origin = focusAndCapture("late");
+    ASSERT_TRUE(origin.has_value());
+    EXPECT_EQ(origin->insert(QStringLiteral("= typed ✓"), origin), Placement::inserted);
+    EXPECT_EQ(helper->text("late"), QStringLiteral("hello\n= typed ✓ world"));
+}
+
 TEST_F(AtspiDesktop, RefusesAReturnWhenTheSelectionMoved)
 {
     ASSERT_TRUE(helper->set("line", QStringLiteral("abc def")));
