@@ -5,8 +5,8 @@
 #include "palette/trip/TripStrip.h"
 
 #include <QCoreApplication>
-#include <QLabel>
 #include <QDir>
+#include <QLabel>
 #include <QLoggingCategory>
 #include <QMetaObject>
 #include <QPointer>

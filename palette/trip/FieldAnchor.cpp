@@ -370,7 +370,7 @@ FieldAnchor::Placement FieldAnchor::insert(const QString& text, const std::optio
 
 std::optional<bool> FieldAnchor::readsAs(const QString& expected) const
 {
-    Accessibility::Budget budget(*m_ax, captureBudget);
+    Accessibility::Budget budget(*m_ax, settleReadBudget);
     const auto text = wholeText(*m_ax, m_field);
     if (!text)
         return std::nullopt;

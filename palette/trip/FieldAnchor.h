@@ -112,8 +112,10 @@ public:
     // that says it inserted the text applies it within this time.
     static constexpr std::chrono::milliseconds settleTime{3000};
     // Whether the field's whole text reads as expected; absent when it
-    // cannot be read now.
+    // cannot be read now. Bounded by settleReadBudget: it runs now and then
+    // while the user works on, and a busy application is no news.
     std::optional<bool> readsAs(const QString& expected) const;
+    static constexpr std::chrono::milliseconds settleReadBudget{300};
 
     // What the user is looking at around the field: application, selection,
     // window title, document, web address, visible page text and links.

@@ -27,12 +27,17 @@ PlacementWatch* PlacementWatch::start(FieldAnchor field, QString expected, Clock
 
 void PlacementWatch::look()
 {
-    if (m_field.readsAs(m_expected) == false) {
+    // A browser's text may read otherwise for a single moment: a change
+    // counts once the next read shows it too (that read is made even when
+    // the time is up).
+    const bool differs = m_field.readsAs(m_expected) == false;
+    if (differs && m_differed) {
         qCDebug(lcWatch) << "the field changed after placing";
         finish(FieldAnchor::Placement::uncertain);
         return;
     }
-    if (m_clock.monotonicMs() >= m_until) {
+    m_differed = differs;
+    if (!differs && m_clock.monotonicMs() >= m_until) {
         finish(FieldAnchor::Placement::inserted);
         return;
     }

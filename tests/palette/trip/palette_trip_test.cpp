@@ -5,6 +5,7 @@
 // trip from any point. The owner deletes the trip inside its ended callback,
 // as the palette does.
 #include "palette/trip/ContextTrip.h"
+#include "palette/trip/PlacementWatch.h"
 #include "palette/trip/TripStrip.h"
 #include "platform/testing/MemoryAccessibility.h"
 
@@ -528,9 +529,15 @@ TEST(ContextTrip, AReturnThatMayStillChangeIsWatchedAfterTheTripEnds)
         EXPECT_EQ(w.sourceText(), placed);
         w.clock.advance(1000ms);
         EXPECT_FALSE(w.stripShown());
+        // A single read that differs is a moment's state.
+        w.ax.node(w.source).text = QString();
+        w.clock.advance(PlacementWatch::readInterval);
+        w.ax.node(w.source).text = placed;
+        w.clock.advance(600ms);
+        EXPECT_FALSE(w.stripShown());
         // The insert lands on top of the typed text.
         w.ax.node(w.source).text = QStringLiteral("alpha beta\nresult\nresult gamma");
-        w.clock.advance(200ms);
+        w.clock.advance(2 * PlacementWatch::readInterval);
         EXPECT_TRUE(w.stripShown());
         EXPECT_EQ(w.message(), QStringLiteral("Check the returned text in the source field."));
         EXPECT_EQ(w.primary(), QStringLiteral("Close"));
@@ -573,7 +580,7 @@ TEST(ContextTrip, ADraftThatMayStillChangeIsWatched)
     w.start(w.writerTarget());
     EXPECT_EQ(w.message(), QStringLiteral("Context placed. Edit the draft or select a result."));
     w.dest().text = QStringLiteral("betabeta");
-    w.clock.advance(200ms);
+    w.clock.advance(2 * PlacementWatch::readInterval);
     EXPECT_EQ(w.phase(), Phase::working);
     EXPECT_EQ(w.message(), QStringLiteral("Check the draft. Select the result when ready."));
     EXPECT_EQ(w.primary(), QStringLiteral("Bring selection back"));
