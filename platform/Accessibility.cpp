@@ -31,13 +31,17 @@ qint64 Accessibility::ownProcessId() const { return static_cast<qint64>(::getpid
 
 Accessibility::Budget::Budget(Accessibility& ax, std::chrono::milliseconds budget) : m_ax(ax)
 {
-    qint64 deadline = ax.m_clock.monotonicMs() + budget.count();
+    qint64 deadline = ax.m_clock.monotonicMs() + budget.count() * ax.m_loadFactor;
     if (!ax.m_deadlines.empty())
         deadline = std::min(deadline, ax.m_deadlines.back());
     ax.m_deadlines.push_back(deadline);
 }
 
 Accessibility::Budget::~Budget() { m_ax.m_deadlines.pop_back(); }
+
+void Accessibility::setLoadFactor(int factor) { m_loadFactor = std::max(1, factor); }
+
+bool Accessibility::doMayChangeLate(const AxElement&) const { return false; }
 
 bool Accessibility::budgetSpent() const
 {

@@ -201,6 +201,14 @@ public:
         std::function<bool(const AxTypingProgress&)> m_told;
         std::optional<AxTypingEnd> m_ended;
     };
+
+    // Stretches the limits put on other applications by factor (at least
+    // 1): every operation's budget here, and a layer's messaging time-outs
+    // and its waits for a change to show. For a machine so loaded that
+    // applications answer several times slower than usual (a test runner
+    // beside other work); 1 unless set.
+    void setLoadFactor(int factor);
+    int loadFactor() const { return m_loadFactor; }
     // Messages sent so far (every call below counts one).
     qint64 messageCount() const { return m_messages; }
 
@@ -244,6 +252,11 @@ public:
     // AxError::unsupported: the element cannot take this text, and nothing
     // was written.
     AxResult<void> setSelectedText(const AxElement& element, const QString& text);
+    // The last text written into element went in as keys after its
+    // application had said it took an insert that it had not applied by
+    // then: that insert may still land, a while later. A caller watches such
+    // a field for a while after placing. Sends nothing.
+    bool mayChangeLate(const AxElement& element) const { return doMayChangeLate(element); }
 
     // Attributes. title and value give strings; document and url give a
     // QUrl or a QString as the application reports them.
@@ -294,6 +307,7 @@ protected:
     virtual AxResult<void> doSetFocused(const AxElement& element);
     virtual AxResult<void> doSetValue(const AxElement& element, const QString& text);
     virtual AxResult<void> doPress(const AxElement& element);
+    virtual bool doMayChangeLate(const AxElement& element) const;
 
     // Time left of the innermost budget (none when no budget is open).
     std::optional<std::chrono::milliseconds> budgetLeft() const;
@@ -311,6 +325,7 @@ private:
     std::vector<qint64> m_deadlines; // monotonic ms, innermost last
     std::vector<TypingWatch*> m_typingWatches; // innermost last
     qint64 m_messages = 0;
+    int m_loadFactor = 1;
 };
 
 // Offsets between UTF-16 code units (ours) and Unicode code points (the

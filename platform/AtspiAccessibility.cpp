@@ -565,6 +565,9 @@ struct AtspiAccessibility::Private {
     XDisplay display;
 
     QSet<QString> typedInto;               // bus names of applications written with keys
+    // Fields last written with keys after their application said it took an
+    // insert it had not applied by then (element keys).
+    QSet<QString> changesLate;
     XTestKeySynth keys;
 
     AxResult<TextView> view(AtspiAccessible* a, AtspiText* text);
@@ -790,7 +793,7 @@ void AtspiAccessibility::doSetMessagingTimeout(const AxElement&, std::chrono::mi
 {
     // One time-out for every message of this process; no grace for young
     // applications, so that one that stops answering at once is cut short too.
-    d->timeoutMs = static_cast<int>(timeout.count() * stretch);
+    d->timeoutMs = static_cast<int>(timeout.count() * stretch * loadFactor());
     atspi_set_timeout(d->timeoutMs, 0);
 }
 
@@ -1702,7 +1705,7 @@ AxResult<void> AtspiAccessibility::doSetSelectedRange(const AxElement& element, 
         return moved;
     // Some applications (web content in another process) apply the move a
     // moment later: wait a bounded time for it to show.
-    if (!pollFor(*this, moveWait, [&] { return d->selectionIs(t->element, text, NativeRange{*start, *end}); }))
+    if (!pollFor(*this, moveWait * loadFactor(), [&] { return d->selectionIs(t->element, text, NativeRange{*start, *end}); }))
         qCDebug(lcAx) << "selection" << *start << *end << "not applied in time";
     return {};
 }
@@ -1769,7 +1772,7 @@ AxResult<void> AtspiAccessibility::doSetSelectedText(const AxElement& element, c
                                              static_cast<gint>(native->end), error.out())
             || error.failed())
             return std::unexpected(error.kind());
-        if (!d->waitForChange(a, text, v.text, applyWait, *this))
+        if (!d->waitForChange(a, text, v.text, applyWait * loadFactor(), *this))
             return std::unexpected(AxError::unsupported);
     }
     const auto caret = v.toOurs(native->start);
@@ -1779,6 +1782,7 @@ AxResult<void> AtspiAccessibility::doSetSelectedText(const AxElement& element, c
     before.remove(*caret, v.toOurs(native->end).value_or(*caret) - *caret);
 
     const QString bus = busOf(a);
+    d->changesLate.remove(element.key());
     if (editable && !d->typedInto.contains(bus)) {
         const QByteArray utf8 = value.toUtf8();
         // Qt reads the length in UTF-16 units (and pads a shorter text with
@@ -1801,26 +1805,46 @@ AxResult<void> AtspiAccessibility::doSetSelectedText(const AxElement& element, c
         // shows that the insert was applied (Firefox's text may read
         // otherwise for a moment after an insert it never applies).
         const QString inserted = before.left(*caret) + value + before.mid(*caret);
-        if (pollFor(*this, said ? saidInsertedWait : std::chrono::milliseconds(0), [&] {
+        std::optional<QString> last;
+        const auto reads = [&](auto&& done) {
+            return [&, done] {
                 const auto now = d->view(a, text);
-                return now && now->text == inserted;
-            }))
+                last = now ? std::optional(now->text) : std::nullopt;
+                return done();
+            };
+        };
+        if (pollFor(*this, said ? saidInsertedWait * loadFactor() : std::chrono::milliseconds(0),
+                    reads([&] { return last == inserted; })))
             return {};
         // An insert that may still land must not meet typed text: with the
-        // budget spent before the wait was out, or the field neither as it
-        // was nor as written, nothing is typed.
+        // budget spent before the wait was out, nothing is typed.
         if (said && budgetSpent())
             return std::unexpected(AxError::timedOut);
-        if (const auto now = d->view(a, text); !now || now->text != before) {
-            qCDebug(lcAx) << "after an insert the field reads" << (now ? now->text.size() : -1)
+        // Only a field that reads exactly as before is typed into. Anything
+        // else may be a passing state (a browser on a loaded machine reads
+        // empty for a moment after an insert it never applies): it is read
+        // again until it reads as before or as written, as long as the
+        // budget lasts (a bounded wait without one).
+        const bool known = last == before
+            || pollFor(*this, budgetLeft().value_or(saidInsertedWait * loadFactor()),
+                       reads([&] { return last == before || last == inserted; }));
+        if (known && last == inserted)
+            return {};
+        if (!known) {
+            qCDebug(lcAx) << "after an insert the field reads" << (last ? last->size() : -1)
                           << "characters, neither as before nor as written; nothing typed";
-            return std::unexpected(AxError::failure);
+            return std::unexpected(said && budgetSpent() ? AxError::timedOut : AxError::failure);
         }
         // Nothing changed: this application does not take text through the
         // editable-text interface (it may even say it did). It is typed
         // instead, now and from now on.
         qCDebug(lcAx) << "editable text ignored by" << bus << "(it answered" << said << "); typing instead";
         d->typedInto.insert(bus);
+        const auto typed = typeText(element, value, before, *caret);
+        // The insert it said it took may land still, on top of the keys.
+        if (typed && said)
+            d->changesLate.insert(element.key());
+        return typed;
     }
     return typeText(element, value, before, *caret);
 }
@@ -1874,7 +1898,7 @@ AxResult<void> AtspiAccessibility::typeText(const AxElement& element, const QStr
     // A run of keys has been read once the field shows exactly its text.
     target.shows = [&](qsizetype n) {
         const QString expected = head + value.left(n) + tail;
-        const bool read = pollFor(*this, typingWait, [&] {
+        const bool read = pollFor(*this, typingWait * loadFactor(), [&] {
             const auto v = d->view(a, text.p);
             return v && v->text == expected;
         });
@@ -1916,6 +1940,11 @@ AxResult<void> AtspiAccessibility::typeText(const AxElement& element, const QStr
         break;
     }
     return std::unexpected(AxError::failure);
+}
+
+bool AtspiAccessibility::doMayChangeLate(const AxElement& element) const
+{
+    return d->changesLate.contains(element.key());
 }
 
 AxResult<QString> AtspiAccessibility::doTitle(const AxElement& element)

@@ -83,6 +83,7 @@ protected:
     AxResult<void> doSetFocused(const AxElement& element) override;
     AxResult<void> doSetValue(const AxElement& element, const QString& text) override;
     AxResult<void> doPress(const AxElement& element) override;
+    bool doMayChangeLate(const AxElement& element) const override;
 
 private:
     // Types value at the caret (a UTF-16 offset into before, the field's

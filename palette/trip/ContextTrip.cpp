@@ -1,10 +1,12 @@
 #include "palette/trip/ContextTrip.h"
 
 #include "palette/policy/Policy.h"
+#include "palette/trip/PlacementWatch.h"
 #include "palette/trip/TripStrip.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QLabel>
 #include <QLoggingCategory>
 #include <QMetaObject>
 #include <QPointer>
@@ -27,6 +29,10 @@ qsizetype characters(const QString& text, qsizetype units)
     const QString part = text.left(units);
     return part.size() - std::count_if(part.cbegin(), part.cend(), [](QChar c) { return c.isLowSurrogate(); });
 }
+
+const QString kContextPlaced = QStringLiteral("Context placed. Edit the draft or select a result.");
+const QString kCheckDraft = QStringLiteral("Check the draft. Select the result when ready.");
+const QString kCheckReturned = QStringLiteral("Check the returned text in the source field.");
 
 // A site is served both on its host and on "www." + host: each names the other.
 QString otherSiteForm(const QString& host)
@@ -226,7 +232,8 @@ void ContextTrip::place(int attempt)
         return;
     }
     FieldAnchor::Placement outcome = FieldAnchor::Placement::unavailable;
-    if (insertWatched(*editor, m_sentText, std::nullopt, outcome))
+    std::optional<QString> watch;
+    if (insertWatched(*editor, m_sentText, std::nullopt, outcome, &watch))
         return;
     if (outcome == FieldAnchor::Placement::unavailable) {
         toWaiting();
@@ -234,10 +241,21 @@ void ContextTrip::place(int attempt)
     }
     m_writtenField = empty ? editor : std::nullopt;
     m_phase = Phase::working;
-    if (outcome == FieldAnchor::Placement::inserted)
-        show(QStringLiteral("Context placed. Edit the draft or select a result."), QStringLiteral("Bring result back"));
-    else
-        show(QStringLiteral("Check the draft. Select the result when ready."), QStringLiteral("Bring selection back"));
+    if (outcome != FieldAnchor::Placement::inserted) {
+        show(kCheckDraft, QStringLiteral("Bring selection back"));
+        return;
+    }
+    show(kContextPlaced, QStringLiteral("Bring result back"));
+    if (!watch)
+        return;
+    // The editor may still take the insert it said it made, on top of the
+    // typed text: while the strip still calls the draft placed, a change
+    // turns that into a request to check it.
+    PlacementWatch::start(*editor, *watch, m_clock, this, [this](FieldAnchor::Placement settled) {
+        if (settled == FieldAnchor::Placement::uncertain && m_phase == Phase::working
+            && m_strip.message()->text() == kContextPlaced)
+            show(kCheckDraft, QStringLiteral("Bring selection back"));
+    });
 }
 
 void ContextTrip::copyOutbound()
@@ -311,9 +329,10 @@ void ContextTrip::placeHeldText()
     if (!field)
         return;
     FieldAnchor::Placement outcome = FieldAnchor::Placement::unavailable;
-    if (insertWatched(*field, *m_broughtBack, std::nullopt, outcome))
+    std::optional<QString> watch;
+    if (insertWatched(*field, *m_broughtBack, std::nullopt, outcome, &watch))
         return;
-    finishPlacement(outcome);
+    finishPlacement(outcome, watch ? std::optional(std::pair(*field, *watch)) : std::nullopt);
 }
 
 void ContextTrip::chooseResult()
@@ -376,14 +395,15 @@ void ContextTrip::placeReturn(int tries)
         return;
     }
     FieldAnchor::Placement outcome = FieldAnchor::Placement::unavailable;
+    std::optional<QString> watch;
     m_typed.reset();
-    if (field && insertWatched(*field, *m_broughtBack, m_origin, outcome))
+    if (field && insertWatched(*field, *m_broughtBack, m_origin, outcome, &watch))
         return;
-    finishPlacement(outcome);
+    finishPlacement(outcome, watch && field ? std::optional(std::pair(*field, *watch)) : std::nullopt);
 }
 
 bool ContextTrip::insertWatched(const FieldAnchor& field, const QString& text, const std::optional<FieldAnchor>& after,
-                                FieldAnchor::Placement& outcome)
+                                FieldAnchor::Placement& outcome, std::optional<QString>* placed)
 {
     QPointer<ContextTrip> self(this);
     // While the keys go out, the strip's buttons stop them (so does Escape,
@@ -418,7 +438,7 @@ bool ContextTrip::insertWatched(const FieldAnchor& field, const QString& text, c
             QCoreApplication::processEvents();
             return !m_stopTyping;
         });
-        outcome = field.insert(text, after);
+        outcome = field.insert(text, after, placed);
         m_typed = watch.ended();
     }
     m_typing = false;
@@ -529,12 +549,15 @@ void ContextTrip::alternate()
     backWithoutText();
 }
 
-void ContextTrip::finishPlacement(FieldAnchor::Placement outcome)
+void ContextTrip::finishPlacement(FieldAnchor::Placement outcome,
+                                  const std::optional<std::pair<FieldAnchor, QString>>& watch)
 {
     if (finishTyping(outcome))
         return;
     switch (outcome) {
     case FieldAnchor::Placement::inserted:
+        if (watch)
+            watchReturn(watch->first, watch->second);
         end();
         return;
     case FieldAnchor::Placement::unavailable:
@@ -544,7 +567,7 @@ void ContextTrip::finishPlacement(FieldAnchor::Placement outcome)
         return;
     case FieldAnchor::Placement::uncertain: {
         m_phase = Phase::done;
-        show(QStringLiteral("Check the returned text in the source field."), QStringLiteral("Close"), kCopyReturned);
+        show(kCheckReturned, QStringLiteral("Close"), kCopyReturned);
         QPointer<ContextTrip> self(this);
         m_strip.act = [self] {
             if (self)
@@ -560,6 +583,31 @@ void ContextTrip::finishPlacement(FieldAnchor::Placement outcome)
         return;
     }
     }
+}
+
+void ContextTrip::watchReturn(const FieldAnchor& field, const QString& expected)
+{
+    // The trip ends at once, so that nothing holds the user up; the watch
+    // outlives it, bound to the strip. Should the field change, the strip
+    // says so, unless a newer trip is showing it by then.
+    TripStrip& strip = m_strip;
+    TripWorkspace& workspace = m_workspace;
+    const QString text = *m_broughtBack;
+    PlacementWatch::start(field, expected, m_clock, strip.panel(), [&strip, &workspace, text](FieldAnchor::Placement settled) {
+        if (settled != FieldAnchor::Placement::uncertain)
+            return;
+        if (strip.panel()->isVisible()) {
+            qCDebug(lcTrip) << "the returned text changed after placing; the strip is another trip's";
+            return;
+        }
+        strip.act = [&strip] { strip.hide(); };
+        strip.dismiss = [&strip] { strip.hide(); };
+        strip.alternate = [&strip, &workspace, text] {
+            workspace.copyText(text);
+            strip.hide();
+        };
+        strip.show(kCheckReturned, QStringLiteral("Close"), kCopyReturned);
+    });
 }
 
 void ContextTrip::waitForReply()

@@ -24,6 +24,7 @@
 #include <expected>
 #include <functional>
 #include <optional>
+#include <utility>
 
 namespace vantle {
 class TripStrip;
@@ -127,14 +128,18 @@ private:
     void activateOrigin(std::function<void()> next);
     void backWithoutText();
     void alternate();
-    void finishPlacement(FieldAnchor::Placement outcome);
+    // watch: the field and its text as placed, when the placement may still
+    // change by itself (FieldAnchor::insert).
+    void finishPlacement(FieldAnchor::Placement outcome,
+                         const std::optional<std::pair<FieldAnchor, QString>>& watch = std::nullopt);
+    void watchReturn(const FieldAnchor& field, const QString& expected);
     // Writes text into field (after the anchor after, when given) while
     // the strip tells how typing it as keys goes and offers to stop it.
     // Nothing else of the trip runs meanwhile (keys and buttons only ask
     // the typing to stop); true when the trip was ended meanwhile and is
-    // done with.
+    // done with. placed: as FieldAnchor::insert's watch.
     bool insertWatched(const FieldAnchor& field, const QString& text, const std::optional<FieldAnchor>& after,
-                       FieldAnchor::Placement& outcome);
+                       FieldAnchor::Placement& outcome, std::optional<QString>* placed = nullptr);
     // The strip's last word on a return that went as keys and did not end
     // typed; false when there is nothing to add to the outcome.
     bool finishTyping(FieldAnchor::Placement outcome);

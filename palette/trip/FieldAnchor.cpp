@@ -34,15 +34,28 @@ std::optional<AxTextRange> saneRange(const AxResult<AxTextRange>& range)
     return *range;
 }
 
+// A call to an application on a loaded machine may miss its messaging
+// time-out once and be answered the next time: a read, or a move of the
+// caret (which says where it goes, not by how much), that timed out is made
+// once more while the budget lasts.
+template <typename Call>
+auto onceMore(Accessibility& ax, Call&& call)
+{
+    auto result = call();
+    if (!result && result.error() == AxError::timedOut && !ax.budgetSpent())
+        result = call();
+    return result;
+}
+
 // The selected range, only when it reads and is a sane range.
 std::optional<AxTextRange> readSelectedRange(Accessibility& ax, const AxElement& element)
 {
-    return saneRange(ax.selectedRange(element));
+    return saneRange(onceMore(ax, [&] { return ax.selectedRange(element); }));
 }
 
 std::optional<QString> readSubstring(Accessibility& ax, const AxElement& element, AxTextRange range)
 {
-    const auto text = ax.stringForRange(element, range);
+    const auto text = onceMore(ax, [&] { return ax.stringForRange(element, range); });
     if (!text)
         return std::nullopt;
     return *text;
@@ -51,13 +64,24 @@ std::optional<QString> readSubstring(Accessibility& ax, const AxElement& element
 // The field's whole text, however long (the layer bounds what it reads).
 std::optional<QString> wholeText(Accessibility& ax, const AxElement& element)
 {
-    const auto n = ax.numberOfCharacters(element);
+    const auto n = onceMore(ax, [&] { return ax.numberOfCharacters(element); });
     if (!n || *n < 0)
         return std::nullopt;
     return *n == 0 ? std::optional(QString()) : readSubstring(ax, element, AxTextRange{0, *n});
 }
 
 bool passesPacketRule(const QString& text) { return Policy::packet(text, false).has_value(); }
+
+// A one-line field has no next line: each line break (CR LF counts as one)
+// becomes a space.
+QString onOneLine(QString text)
+{
+    text.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+    for (const QChar lineBreak : {QChar(u'\n'), QChar(u'\r'), QChar(u'\v'), QChar(u'\f'), QChar(0x85),
+                                  QChar(QChar::LineSeparator), QChar(QChar::ParagraphSeparator)})
+        text.replace(lineBreak, QLatin1Char(' '));
+    return text;
+}
 
 // Stands in a web editor's text for an embedded object (a paragraph, a link)
 // whose own text the application did not give.
@@ -151,12 +175,12 @@ std::optional<AxElement> FieldAnchor::webAreaAbove(int limit) const
 {
     AxElement element = m_field;
     for (int looked = 0; looked < limit; ++looked) {
-        const auto role = m_ax->role(element);
+        const auto role = onceMore(*m_ax, [&] { return m_ax->role(element); });
         if (role && *role == AxRole::webArea)
             return element;
         if (looked + 1 == limit)
             break;
-        const auto parent = m_ax->parent(element);
+        const auto parent = onceMore(*m_ax, [&] { return m_ax->parent(element); });
         if (!parent || parent->isNull())
             return std::nullopt;
         element = *parent;
@@ -238,8 +262,11 @@ std::optional<QString> FieldAnchor::boundedDraft() const
     return text;
 }
 
-FieldAnchor::Placement FieldAnchor::insert(const QString& text, const std::optional<FieldAnchor>& after) const
+FieldAnchor::Placement FieldAnchor::insert(const QString& text, const std::optional<FieldAnchor>& after,
+                                           std::optional<QString>* watch) const
 {
+    if (watch)
+        watch->reset();
     const auto refuse = [](const char* why) {
         qCDebug(lcAnchor) << "nothing written:" << why;
         return Placement::unavailable;
@@ -249,20 +276,24 @@ FieldAnchor::Placement FieldAnchor::insert(const QString& text, const std::optio
     Accessibility& ax = *m_ax;
     Accessibility::Budget budget(ax, insertBudget);
 
-    const auto current = focused(ax, m_app);
+    // A capture that found no focused element may have met a time-out.
+    auto captured = capture(ax, m_app);
+    if (!captured && captured.error() == CaptureFailure::noFocusedElement && !ax.budgetSpent())
+        captured = capture(ax, m_app);
+    const auto current = captured ? std::optional(std::move(*captured)) : std::nullopt;
     if (!current || !matches(*current))
         return refuse("focus is no longer on the field");
-    const auto role = ax.role(m_field);
+    const auto role = onceMore(ax, [&] { return ax.role(m_field); });
     if (!role || (*role != AxRole::textArea && *role != AxRole::textField))
         return refuse("not a text field");
     if (!current->m_range)
         return refuse("no selected range");
     if (isBrowserChrome())
         return refuse("a browser's own field");
-    const auto subrole = ax.subrole(m_field);
+    const auto subrole = onceMore(ax, [&] { return ax.subrole(m_field); });
     if (subrole && (*subrole == AxSubrole::secureTextField || *subrole == AxSubrole::searchField))
         return refuse("a password or search field");
-    const auto settable = ax.isSelectedTextSettable(m_field);
+    const auto settable = onceMore(ax, [&] { return ax.isSelectedTextSettable(m_field); });
     if (!settable || !*settable)
         return refuse("the selected text cannot be set");
 
@@ -270,7 +301,7 @@ FieldAnchor::Placement FieldAnchor::insert(const QString& text, const std::optio
     if (after && after->matches(*current) && after->selectionWasDropped(*current)) {
         // Nothing but the selection changed: the captured one still names the
         // same text. Put it back and look again.
-        if (!ax.setSelectedRange(m_field, *after->m_range))
+        if (!onceMore(ax, [&] { return ax.setSelectedRange(m_field, *after->m_range); }))
             return refuse("the captured selection cannot be put back");
         restored = focused(ax, m_app);
         if (!restored || !matches(*restored) || !restored->m_range)
@@ -280,13 +311,14 @@ FieldAnchor::Placement FieldAnchor::insert(const QString& text, const std::optio
     const FieldAnchor& latest = restored ? *restored : *current;
 
     const AxTextRange now = *latest.m_range;
+    const bool oneLine = *role == AxRole::textField;
     qint64 location = 0;
     QString written;
     if (!after) {
         if (now.length != 0)
             return refuse("text is selected");
         location = now.location;
-        written = text;
+        written = oneLine ? onOneLine(text) : text;
     } else {
         if (!after->matches(latest) || !after->m_range || *after->m_range != now)
             return refuse("the selection changed since capture");
@@ -295,11 +327,12 @@ FieldAnchor::Placement FieldAnchor::insert(const QString& text, const std::optio
         if (!after->m_selection && now.length != 0)
             return refuse("a selection without usable text");
         location = now.end();
-        if (!ax.setSelectedRange(m_field, AxTextRange{location, 0}))
+        if (!onceMore(ax, [&] { return ax.setSelectedRange(m_field, AxTextRange{location, 0}); }))
             return refuse("the selection cannot be collapsed");
         // A one-line field has no next line: the text follows after a space.
-        const QString separator = *role == AxRole::textField ? QStringLiteral(" ") : QStringLiteral("\n");
-        written = location > 0 ? separator + text : text;
+        const QString separator = oneLine ? QStringLiteral(" ") : QStringLiteral("\n");
+        const QString lines = oneLine ? onOneLine(text) : text;
+        written = location > 0 ? separator + lines : lines;
     }
 
     const auto caret = readSelectedRange(ax, m_field);
@@ -330,7 +363,18 @@ FieldAnchor::Placement FieldAnchor::insert(const QString& text, const std::optio
                           << expected.size();
         return Placement::uncertain;
     }
+    if (watch && ax.mayChangeLate(m_field))
+        *watch = expected;
     return Placement::inserted;
+}
+
+std::optional<bool> FieldAnchor::readsAs(const QString& expected) const
+{
+    Accessibility::Budget budget(*m_ax, settleReadBudget);
+    const auto text = wholeText(*m_ax, m_field);
+    if (!text)
+        return std::nullopt;
+    return *text == expected;
 }
 
 bool FieldAnchor::selectionWasDropped(const FieldAnchor& current) const

@@ -98,8 +98,25 @@ public:
     // toolkit does when another application takes the primary selection, or
     // the whole text selected, as one does when the field takes the focus),
     // the captured selection is put back once the field has passed the checks
-    // of what may be written, and everything is checked again.
-    Placement insert(const QString& text, const std::optional<FieldAnchor>& after = std::nullopt) const;
+    // of what may be written, and everything is checked again. A one-line
+    // field takes each line break of text as a space.
+    //
+    // watch, when given, is set to the whole text the field read as after
+    // an insertion that may still change by itself (its application said it
+    // took the text but had not applied it when the text was typed instead,
+    // Accessibility::mayChangeLate): the caller watches the field for
+    // settleTime (PlacementWatch) and reports it uncertain once it reads
+    // otherwise. Otherwise it is left absent.
+    Placement insert(const QString& text, const std::optional<FieldAnchor>& after = std::nullopt,
+                     std::optional<QString>* watch = nullptr) const;
+    // How long a field is watched after such an insertion: an application
+    // that says it inserted the text applies it within this time.
+    static constexpr std::chrono::milliseconds settleTime{3000};
+    // Whether the field's whole text reads as expected; absent when it
+    // cannot be read now. Bounded by settleReadBudget: it runs now and then
+    // while the user works on, and a busy application is no news.
+    std::optional<bool> readsAs(const QString& expected) const;
+    static constexpr std::chrono::milliseconds settleReadBudget{300};
 
     // What the user is looking at around the field: application, selection,
     // window title, document, web address, visible page text and links.

@@ -104,12 +104,17 @@ void MemoryAccessibility::spend()
 MemoryAccessibility::Entry* MemoryAccessibility::lookup(const AxElement& element, const QString& call)
 {
     spend();
+    m_lookupError = AxError::failure;
     if (!element.handle() || !element.key().startsWith(QStringLiteral("memory:")))
         return nullptr;
     const NodeId id = *static_cast<NodeId*>(element.handle());
     if (id < 0 || id >= static_cast<NodeId>(m_entries.size()))
         return nullptr;
     Entry* e = &m_entries[id];
+    if (!call.isEmpty() && e->node.timingOutOnce.remove(call)) {
+        m_lookupError = AxError::timedOut;
+        return nullptr;
+    }
     if (!call.isEmpty() && e->node.failing.contains(call))
         return nullptr;
     return e;
@@ -132,7 +137,7 @@ AxResult<AxElement> MemoryAccessibility::doFocusedElement(const AxElement& appli
 {
     Entry* e = lookup(application, failFocusedElement);
     if (!e)
-        return std::unexpected(AxError::failure);
+        return std::unexpected(m_lookupError);
     if (!e->focus)
         return std::unexpected(AxError::noValue);
     return element(*e->focus);
@@ -142,7 +147,7 @@ AxResult<AxElement> MemoryAccessibility::doFocusedWindow(const AxElement& applic
 {
     Entry* e = lookup(application, failFocusedWindow);
     if (!e)
-        return std::unexpected(AxError::failure);
+        return std::unexpected(m_lookupError);
     if (!e->focusedWindow)
         return std::unexpected(AxError::noValue);
     return element(*e->focusedWindow);
@@ -152,7 +157,7 @@ AxResult<qint64> MemoryAccessibility::doProcessId(const AxElement& el)
 {
     Entry* e = lookup(el, failProcessId);
     if (!e)
-        return std::unexpected(AxError::failure);
+        return std::unexpected(m_lookupError);
     return e->reportedPid.value_or(e->pid);
 }
 
@@ -160,7 +165,7 @@ AxResult<AxRole> MemoryAccessibility::doRole(const AxElement& el)
 {
     Entry* e = lookup(el, failRole);
     if (!e)
-        return std::unexpected(AxError::failure);
+        return std::unexpected(m_lookupError);
     return e->node.role;
 }
 
@@ -168,7 +173,7 @@ AxResult<AxSubrole> MemoryAccessibility::doSubrole(const AxElement& el)
 {
     Entry* e = lookup(el, failSubrole);
     if (!e)
-        return std::unexpected(AxError::failure);
+        return std::unexpected(m_lookupError);
     return e->node.subrole;
 }
 
@@ -176,7 +181,7 @@ AxResult<AxElement> MemoryAccessibility::doParent(const AxElement& el)
 {
     Entry* e = lookup(el, failParent);
     if (!e)
-        return std::unexpected(AxError::failure);
+        return std::unexpected(m_lookupError);
     if (e->parent < 0)
         return std::unexpected(AxError::noValue);
     return element(e->parent);
@@ -186,7 +191,7 @@ AxResult<QList<AxElement>> MemoryAccessibility::doVisibleChildren(const AxElemen
 {
     Entry* e = lookup(el, failChildren);
     if (!e)
-        return std::unexpected(AxError::failure);
+        return std::unexpected(m_lookupError);
     QList<AxElement> out;
     for (NodeId c : e->children)
         if (m_entries[c].node.visible)
@@ -198,7 +203,7 @@ AxResult<QString> MemoryAccessibility::doSelectedText(const AxElement& el)
 {
     Entry* e = lookup(el, failSelectedText);
     if (!e)
-        return std::unexpected(AxError::failure);
+        return std::unexpected(m_lookupError);
     if (!e->node.hasText)
         return std::unexpected(AxError::noValue);
     if (e->node.failing.contains(inexactSelection))
@@ -210,7 +215,7 @@ AxResult<AxTextRange> MemoryAccessibility::doSelectedRange(const AxElement& el)
 {
     Entry* e = lookup(el, failSelectedRange);
     if (!e)
-        return std::unexpected(AxError::failure);
+        return std::unexpected(m_lookupError);
     if (!e->node.hasText)
         return std::unexpected(AxError::noValue);
     if (e->node.failing.contains(inexactSelection))
@@ -222,7 +227,7 @@ AxResult<void> MemoryAccessibility::doSetSelectedRange(const AxElement& el, AxTe
 {
     Entry* e = lookup(el, failSetSelectedRange);
     if (!e)
-        return std::unexpected(AxError::failure);
+        return std::unexpected(m_lookupError);
     if (!e->node.hasText)
         return std::unexpected(AxError::unsupported);
     if (range.location < 0 || range.length < 0 || range.end() > e->node.text.size())
@@ -236,7 +241,7 @@ AxResult<qint64> MemoryAccessibility::doNumberOfCharacters(const AxElement& el)
 {
     Entry* e = lookup(el, failCharacters);
     if (!e)
-        return std::unexpected(AxError::failure);
+        return std::unexpected(m_lookupError);
     if (!e->node.hasText)
         return std::unexpected(AxError::noValue);
     return e->node.text.size();
@@ -246,7 +251,7 @@ AxResult<QString> MemoryAccessibility::doStringForRange(const AxElement& el, AxT
 {
     Entry* e = lookup(el, failStringForRange);
     if (!e)
-        return std::unexpected(AxError::failure);
+        return std::unexpected(m_lookupError);
     if (!e->node.hasText)
         return std::unexpected(AxError::noValue);
     if (range.end() > e->node.text.size())
@@ -258,7 +263,7 @@ AxResult<bool> MemoryAccessibility::doIsSelectedTextSettable(const AxElement& el
 {
     Entry* e = lookup(el, {});
     if (!e)
-        return std::unexpected(AxError::failure);
+        return std::unexpected(m_lookupError);
     return e->node.hasText && e->node.selectedTextSettable;
 }
 
@@ -320,11 +325,19 @@ AxResult<void> MemoryAccessibility::typeInto(const AxElement& el, const QString&
     return end(AxTypingEnd::Why::typed, typed);
 }
 
+bool MemoryAccessibility::doMayChangeLate(const AxElement& el) const
+{
+    if (!el.handle() || !el.key().startsWith(QStringLiteral("memory:")))
+        return false;
+    const NodeId id = *static_cast<NodeId*>(el.handle());
+    return id >= 0 && id < static_cast<NodeId>(m_entries.size()) && m_entries[id].node.changesLate;
+}
+
 AxResult<QString> MemoryAccessibility::doTitle(const AxElement& el)
 {
     Entry* e = lookup(el, {});
     if (!e)
-        return std::unexpected(AxError::failure);
+        return std::unexpected(m_lookupError);
     if (!e->node.title)
         return std::unexpected(AxError::noValue);
     return *e->node.title;
@@ -334,7 +347,7 @@ AxResult<QVariant> MemoryAccessibility::doDocument(const AxElement& el)
 {
     Entry* e = lookup(el, {});
     if (!e)
-        return std::unexpected(AxError::failure);
+        return std::unexpected(m_lookupError);
     if (!e->node.document.isValid())
         return std::unexpected(AxError::noValue);
     return e->node.document;
@@ -344,7 +357,7 @@ AxResult<QVariant> MemoryAccessibility::doUrl(const AxElement& el)
 {
     Entry* e = lookup(el, {});
     if (!e)
-        return std::unexpected(AxError::failure);
+        return std::unexpected(m_lookupError);
     if (!e->node.url.isValid())
         return std::unexpected(AxError::noValue);
     return e->node.url;
@@ -354,7 +367,7 @@ AxResult<QVariant> MemoryAccessibility::doValue(const AxElement& el)
 {
     Entry* e = lookup(el, {});
     if (!e)
-        return std::unexpected(AxError::failure);
+        return std::unexpected(m_lookupError);
     if (e->node.value.isValid())
         return e->node.value;
     if (e->node.hasText)
@@ -370,7 +383,7 @@ AxResult<QString> MemoryAccessibility::doDescription(const AxElement& el)
 {
     Entry* e = lookup(el, {});
     if (!e)
-        return std::unexpected(AxError::failure);
+        return std::unexpected(m_lookupError);
     if (!e->node.description)
         return std::unexpected(AxError::noValue);
     return *e->node.description;
@@ -380,7 +393,7 @@ AxResult<QString> MemoryAccessibility::doPlaceholder(const AxElement& el)
 {
     Entry* e = lookup(el, {});
     if (!e)
-        return std::unexpected(AxError::failure);
+        return std::unexpected(m_lookupError);
     if (!e->node.placeholder)
         return std::unexpected(AxError::noValue);
     return *e->node.placeholder;
@@ -390,7 +403,7 @@ AxResult<bool> MemoryAccessibility::doIsEnabled(const AxElement& el)
 {
     Entry* e = lookup(el, {});
     if (!e)
-        return std::unexpected(AxError::failure);
+        return std::unexpected(m_lookupError);
     return e->node.enabled;
 }
 
@@ -398,7 +411,7 @@ AxResult<void> MemoryAccessibility::doSetFocused(const AxElement& el)
 {
     Entry* e = lookup(el, failSetFocused);
     if (!e)
-        return std::unexpected(AxError::failure);
+        return std::unexpected(m_lookupError);
     NodeId id = *static_cast<NodeId*>(el.handle());
     NodeId root = id;
     while (m_entries[root].parent >= 0)
@@ -422,7 +435,7 @@ AxResult<void> MemoryAccessibility::doPress(const AxElement& el)
 {
     Entry* e = lookup(el, failPress);
     if (!e)
-        return std::unexpected(AxError::failure);
+        return std::unexpected(m_lookupError);
     ++e->node.presses;
     return {};
 }

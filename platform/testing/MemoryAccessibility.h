@@ -58,6 +58,11 @@ public:
         // application that moves the caret later, or never).
         bool ignoresSelectedRange = false;
         QSet<QString> failing;
+        // Calls (names as for failing) that time out the next time they
+        // are made, and answer after that.
+        QSet<QString> timingOutOnce;
+        // A write may still change by itself (Accessibility::mayChangeLate).
+        bool changesLate = false;
         // Rewrites what the application stores when text is set (for an
         // application that edits what it is given); empty: stored as given.
         std::function<QString(const QString&)> onWrite;
@@ -142,6 +147,7 @@ protected:
     AxResult<void> doSetFocused(const AxElement& element) override;
     AxResult<void> doSetValue(const AxElement& element, const QString& text) override;
     AxResult<void> doPress(const AxElement& element) override;
+    bool doMayChangeLate(const AxElement& element) const override;
 
 private:
     struct Entry {
@@ -167,6 +173,7 @@ private:
     std::optional<qint64> m_ownPid;
     std::chrono::milliseconds m_timeout{0};
     std::function<void()> m_afterMessage;
+    AxError m_lookupError = AxError::failure; // why the last lookup found nothing
 };
 
 } // namespace vantle

@@ -162,6 +162,7 @@ TEST(TripFromABrowser, TheAnswerReturnsIntoThePageFieldAfterTheSelection)
     parts.resourceDirectory = home.filePath(QStringLiteral("resources"));
     AppDelegate palette(parts);
     ASSERT_TRUE(palette.accessibility().requestTrust());
+    palette.accessibility().setLoadFactor(vantle::test::browserLoadFactor());
     palette.buildWindow();
     palette.registerHotKeys();
 

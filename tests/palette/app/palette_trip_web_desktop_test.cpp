@@ -215,6 +215,7 @@ TEST(TripDesktop, AGtkSelectionTravelsToAWebPageInFirefoxAndBack)
     palette.defaults().setStringList(QStringLiteral("savedSites"), {link});
     palette.defaults().setString(QStringLiteral("preferredBrowser"), QStringLiteral("Firefox"));
     ASSERT_TRUE(palette.accessibility().requestTrust());
+    palette.accessibility().setLoadFactor(vantle::test::browserLoadFactor());
     palette.buildWindow();
     palette.registerHotKeys();
     ASSERT_EQ(palette.toolsPage().findChild<QComboBox*>("browsers")->currentText(), QStringLiteral("Firefox"));

@@ -367,6 +367,30 @@ TEST(FieldAnchorInsert, AfterTheSelectionInAOneLineFieldFollowsASpace)
     EXPECT_EQ(w.text(), QStringLiteral("say hello REPLY there"));
 }
 
+// A line break cannot stand in a one-line field: every kind becomes a space
+// there, after a selection and at the caret; a text area keeps them.
+TEST(FieldAnchorInsert, LineBreaksInAOneLineFieldBecomeSpaces)
+{
+    const QString answer = QStringLiteral("one\ntwo\r\nthree\rfour\u2028five\u2029six");
+    const QString spaced = QStringLiteral("one two three four five six");
+    {
+        World w(MemoryAccessibility::textField(QStringLiteral("say hello there"), AxTextRange{4, 5}));
+        const auto origin = w.anchor();
+        EXPECT_EQ(origin.insert(answer, origin), Placement::inserted);
+        EXPECT_EQ(w.text(), QStringLiteral("say hello ") + spaced + QStringLiteral(" there"));
+    }
+    {
+        World w(MemoryAccessibility::textField(QStringLiteral("ab"), AxTextRange{1, 0}));
+        EXPECT_EQ(w.anchor().insert(answer), Placement::inserted);
+        EXPECT_EQ(w.text(), QStringLiteral("a") + spaced + QStringLiteral("b"));
+    }
+    {
+        World w(MemoryAccessibility::textArea(QStringLiteral("ab"), AxTextRange{1, 0}));
+        EXPECT_EQ(w.anchor().insert(answer), Placement::inserted);
+        EXPECT_EQ(w.text(), QStringLiteral("a") + answer + QStringLiteral("b"));
+    }
+}
+
 // A toolkit drops the selection of a field that is not focused when another
 // application takes the primary selection (the caret stays at one end), or
 // selects the whole text when the field takes the focus again. With the
@@ -543,6 +567,73 @@ TEST(FieldAnchorInsert, CollapseFailureLeavesTextUntouched)
     w.ax.node(w.field).failing.insert(MemoryAccessibility::failSetSelectedRange);
     EXPECT_EQ(origin.insert(QStringLiteral("REPLY"), origin), Placement::unavailable);
     EXPECT_EQ(w.text(), QStringLiteral("say hello there"));
+}
+
+// An application on a loaded machine misses a messaging time-out now and
+// then: each read and the collapse of the selection is asked once more, and
+// the return lands; a second time-out in a row refuses it, with nothing
+// written.
+TEST(FieldAnchorInsert, AReadOrCollapseThatTimedOutIsAskedOnceMore)
+{
+    // The role and the collapse time out at their first call; the reads of
+    // the caret and the text right after the collapse (the capture reads
+    // them too, earlier) at their first call after it.
+    const struct {
+        QString call;
+        bool afterCollapse;
+    } cases[] = {
+        {MemoryAccessibility::failRole, false},          {MemoryAccessibility::failSetSelectedRange, false},
+        {MemoryAccessibility::failSelectedRange, true},  {MemoryAccessibility::failCharacters, true},
+        {MemoryAccessibility::failStringForRange, true},
+    };
+    for (const auto& c : cases) {
+        World w;
+        const auto origin = w.anchor();
+        bool armed = false;
+        const auto arm = [&] {
+            armed = true;
+            w.ax.node(w.field).timingOutOnce.insert(c.call);
+        };
+        if (!c.afterCollapse)
+            arm();
+        w.ax.setAfterMessage([&] {
+            if (!armed && w.ax.node(w.field).selection == AxTextRange{9, 0})
+                arm();
+        });
+        EXPECT_EQ(origin.insert(QStringLiteral("REPLY"), origin), Placement::inserted) << c.call.toStdString();
+        EXPECT_TRUE(armed) << c.call.toStdString();
+        EXPECT_TRUE(w.ax.node(w.field).timingOutOnce.isEmpty()) << c.call.toStdString();
+        EXPECT_EQ(w.text(), QStringLiteral("say hello\nREPLY there")) << c.call.toStdString();
+    }
+    // Twice in a row: refused, with nothing written.
+    World w;
+    const auto origin = w.anchor();
+    w.ax.setAfterMessage([&w] { w.ax.node(w.field).timingOutOnce.insert(MemoryAccessibility::failSetSelectedRange); });
+    EXPECT_EQ(origin.insert(QStringLiteral("REPLY"), origin), Placement::unavailable);
+    EXPECT_EQ(w.text(), QStringLiteral("say hello there"));
+}
+
+// A placement whose application may still apply an insert it said it made
+// hands the field's text as placed to be watched; any other placement does
+// not. The watch's reads tell the text as placed from anything else.
+TEST(FieldAnchorInsert, APlacementThatMayChangeLateIsHandedToBeWatched)
+{
+    World w;
+    const auto origin = w.anchor();
+    std::optional<QString> watch = QStringLiteral("stale");
+    EXPECT_EQ(origin.insert(QStringLiteral("REPLY"), origin, &watch), Placement::inserted);
+    EXPECT_FALSE(watch.has_value());
+
+    World late;
+    late.ax.node(late.field).changesLate = true;
+    const auto anchor = late.anchor();
+    EXPECT_EQ(anchor.insert(QStringLiteral("REPLY"), anchor, &watch), Placement::inserted);
+    EXPECT_EQ(watch, QStringLiteral("say hello\nREPLY there"));
+    EXPECT_EQ(anchor.readsAs(*watch), true);
+    late.ax.node(late.field).text += QStringLiteral("REPLY");
+    EXPECT_EQ(anchor.readsAs(*watch), false);
+    late.ax.node(late.field).failing.insert(MemoryAccessibility::failCharacters);
+    EXPECT_EQ(anchor.readsAs(*watch), std::nullopt);
 }
 
 TEST(FieldAnchorInsert, WorksInUtf16UnitsAroundEmoji)

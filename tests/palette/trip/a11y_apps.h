@@ -352,7 +352,20 @@ struct AppTraits {
     // The fields lie in a web page: context has the address, page text and links.
     bool webPage = false;
     QString windowTitle;
+    // How much slower than usual the application may answer: the layer's
+    // limits on it are stretched by this (Accessibility::setLoadFactor). A
+    // browser on a loaded runner answers several times slower than on a
+    // quiet one; VANTLE_TEST_LOAD_FACTOR in the environment overrides it.
+    int loadFactor = 1;
 };
+
+// The factor the browsers' tests stretch the layer's limits by.
+inline int browserLoadFactor()
+{
+    bool ok = false;
+    const int set = qEnvironmentVariableIntValue("VANTLE_TEST_LOAD_FACTOR", &ok);
+    return ok && set >= 1 ? set : 3;
+}
 
 // One application under test, started once for the whole program.
 class AppCases : public ::testing::Test {
@@ -366,6 +379,7 @@ protected:
     {
         ax = new AtspiAccessibility(Clock::system());
         ax->requestTrust();
+        ax->setLoadFactor(t.loadFactor);
         app = driver;
         traits = std::move(t);
         if (app->ready()) {
@@ -524,7 +538,8 @@ protected:
     // a one-line field.
     void placesEveryCharacterAsItself()
     {
-        const QString answer = QStringLiteral("“Café” — naïve… Zoë’s résumé: e\u0301 日本語 مرحبا שלום 😀 ✓ «ok» ½ Ωµ ß 🙂");
+        // A line break too, which a one-line field takes as a space.
+        const QString answer = QStringLiteral("“Café” — naïve… Zoë’s résumé:\ne\u0301 日本語 مرحبا שלום 😀 ✓ «ok» ½ Ωµ ß 🙂");
         const struct {
             const char* field;
             QString separator;
@@ -536,7 +551,8 @@ protected:
             ASSERT_TRUE(origin.has_value()) << c.field;
             EXPECT_EQ(origin->selection(), QStringLiteral("héllo wörld")) << c.field;
             EXPECT_EQ(origin->insert(answer, origin), Placement::inserted) << c.field;
-            EXPECT_EQ(app->text(field), QStringLiteral("héllo wörld") + c.separator + answer + QStringLiteral(" end"))
+            const QString placed = c.separator == QStringLiteral(" ") ? QString(answer).replace(QLatin1Char('\n'), QLatin1Char(' ')) : answer;
+            EXPECT_EQ(app->text(field), QStringLiteral("héllo wörld") + c.separator + placed + QStringLiteral(" end"))
                 << c.field;
         }
     }

@@ -21,7 +21,8 @@ protected:
               AppTraits{.richEditorTakesText = false,
                         .selectionAfterEmojiReadable = false,
                         .webPage = true,
-                        .windowTitle = QStringLiteral("Fields page")});
+                        .windowTitle = QStringLiteral("Fields page"),
+                        .loadFactor = browserLoadFactor()});
     }
 };
 

@@ -5,6 +5,7 @@
 // when it stops answering; then the cases shared with the other
 // applications, against one helper for all of them.
 #include "a11y_apps.h"
+#include "palette/trip/PlacementWatch.h"
 #include "support/Wait.h"
 
 #include <QDBusConnection>
@@ -20,7 +21,7 @@ namespace {
 
 class HelperApp : public HelperDriver {
 public:
-    HelperApp() : HelperDriver(QStringLiteral(A11Y_HELPER_APP)) {}
+    explicit HelperApp(const QStringList& arguments = {}) : HelperDriver(QStringLiteral(A11Y_HELPER_APP), arguments) {}
 };
 
 // The calls of the text interface (its methods and properties) that go over
@@ -281,6 +282,56 @@ TEST_F(AtspiDesktop, AnInsertAppliedLateIsWrittenOnce)
     // Whatever the field took is applied before it is judged.
     ASSERT_WAIT_EQ(helper->pendingInserts(), 0, 5000);
     EXPECT_EQ(helper->text("late"), QStringLiteral("hello\n= late ✓ world"));
+}
+
+// Later than the layer waits for it, the insert meets the typed text: the
+// field, watched a while after placing, stops reading as placed, and the
+// outcome is uncertain. Two copies are never a success, and nothing is
+// deleted from the field on a guess.
+TEST_F(AtspiDesktop, AnInsertAppliedLaterStillIsNeverTwoCopiesAndASuccess)
+{
+    helper = std::make_unique<HelperApp>(QStringList{QStringLiteral("--late"), QStringLiteral("3000")});
+    ASSERT_TRUE(helper->ready());
+    ASSERT_TRUE(helper->set("late", QStringLiteral("hello world")));
+    ASSERT_TRUE(helper->select("late", 0, 5));
+    const auto origin = focusAndCapture("late");
+    ASSERT_TRUE(origin.has_value());
+    ASSERT_EQ(origin->selection(), QStringLiteral("hello"));
+    std::optional<QString> watch;
+    Placement outcome = origin->insert(QStringLiteral("= late ✓"), origin, &watch);
+    const QString once = QStringLiteral("hello\n= late ✓ world");
+    if (outcome == Placement::inserted && watch) {
+        EXPECT_EQ(*watch, once);
+        bool ended = false;
+        palette::PlacementWatch::start(*origin, *watch, Clock::system(), nullptr, [&](Placement settled) {
+            outcome = settled;
+            ended = true;
+        });
+        ASSERT_WAIT_TRUE(ended, FieldAnchor::settleTime.count() + 5000);
+    }
+    ASSERT_WAIT_EQ(helper->pendingInserts(), 0, 10000);
+    const QString text = helper->text("late");
+    EXPECT_NE(outcome, Placement::unavailable);
+    EXPECT_TRUE(outcome == Placement::uncertain || text == once)
+        << "reported inserted with: " << text.toStdString();
+    // Whatever landed stays: two copies here, none taken away.
+    EXPECT_EQ(text, QStringLiteral("hello\n= late ✓\n= late ✓ world"));
+}
+
+// An application that ignores an insert it answered with success, and whose
+// text reads empty for a moment after it (longer than the wait for an
+// insert to show): the field is read again until it reads as before, and
+// the text is typed, once.
+TEST_F(AtspiDesktop, AFieldThatReadsEmptyForAMomentAfterAnIgnoredInsertIsTypedInto)
+{
+    helper = std::make_unique<HelperApp>(QStringList{QStringLiteral("--ignored-blank"), QStringLiteral("1700")});
+    ASSERT_TRUE(helper->ready());
+    ASSERT_TRUE(helper->set("late", QStringLiteral("hello world")));
+    ASSERT_TRUE(helper->select("late", 0, 5));
+    const auto origin = focusAndCapture("late");
+    ASSERT_TRUE(origin.has_value());
+    EXPECT_EQ(origin->insert(QStringLiteral("= typed ✓"), origin), Placement::inserted);
+    EXPECT_EQ(helper->text("late"), QStringLiteral("hello\n= typed ✓ world"));
 }
 
 TEST_F(AtspiDesktop, RefusesAReturnWhenTheSelectionMoved)

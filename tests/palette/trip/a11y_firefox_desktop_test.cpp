@@ -27,7 +27,8 @@ protected:
             });
         start(driver, AppTraits{.richEditorTakesText = false,
                                 .webPage = true,
-                                .windowTitle = QStringLiteral("Fields page")});
+                                .windowTitle = QStringLiteral("Fields page"),
+                                .loadFactor = browserLoadFactor()});
     }
 };
 

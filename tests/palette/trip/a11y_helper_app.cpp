@@ -19,6 +19,9 @@
 // applications. "late" is a text area that answers an insert through the
 // accessibility bus at once with success, and applies it a while later
 // ("--late <ms>", 800 unless given), as an editor that edits asynchronously.
+// With "--ignored-blank <ms>" it answers an insert with success and never
+// applies it, and its text reads empty for that long after it, as a browser
+// on a loaded machine shows for a moment.
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QApplication>
@@ -66,6 +69,7 @@ bool hasKeyboard(const QWidget& window)
 }
 
 int latePending = 0; // inserts taken but not applied yet
+int ignoredBlankMs = -1; // inserts ignored, the text read empty this long after one
 
 // The accessible side of the "late" area: text and selection as the widget
 // has them, deletions at once, inserts after a delay.
@@ -142,6 +146,10 @@ public:
     }
     void insertText(int offset, const QString& text) override
     {
+        if (ignoredBlankMs >= 0) {
+            m_blank.setRemainingTime(ignoredBlankMs);
+            return;
+        }
         QPointer<QPlainTextEdit> target = edit();
         ++latePending;
         QTimer::singleShot(m_delayMs, target, [target, offset, text] {
@@ -160,7 +168,7 @@ public:
 
 private:
     QPlainTextEdit* edit() const { return static_cast<QPlainTextEdit*>(widget()); }
-    QString all() const { return edit()->toPlainText(); }
+    QString all() const { return m_blank.hasExpired() ? edit()->toPlainText() : QString(); }
     void select(int start, int end) const
     {
         QTextCursor c = edit()->textCursor();
@@ -170,6 +178,7 @@ private:
     }
 
     int m_delayMs;
+    QDeadlineTimer m_blank{0};
 };
 
 int lateDelayMs = 800;
@@ -195,6 +204,9 @@ int main(int argc, char** argv)
     const qsizetype lateAt = arguments.indexOf(QStringLiteral("--late"));
     if (lateAt > 0)
         lateDelayMs = arguments.value(lateAt + 1).toInt();
+    const qsizetype blankAt = arguments.indexOf(QStringLiteral("--ignored-blank"));
+    if (blankAt > 0)
+        ignoredBlankMs = arguments.value(blankAt + 1).toInt();
     QAccessible::installFactory(lateFactory);
 
     QWidget window;

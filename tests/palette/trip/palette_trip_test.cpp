@@ -5,6 +5,7 @@
 // trip from any point. The owner deletes the trip inside its ended callback,
 // as the palette does.
 #include "palette/trip/ContextTrip.h"
+#include "palette/trip/PlacementWatch.h"
 #include "palette/trip/TripStrip.h"
 #include "platform/testing/MemoryAccessibility.h"
 
@@ -568,6 +569,83 @@ TEST(ContextTrip, AnUnconfirmedReturnAsksTheUserToCheck)
     ASSERT_EQ(k.phase(), Phase::done);
     k.trip->returnKey();
     EXPECT_EQ(k.ended, 1);
+}
+
+// A return into an application that said it took an insert it had not
+// applied when the text was typed: the trip ends at once (nothing holds the
+// user up) and the source field is watched a while; should a late copy land
+// there, the strip says to check it and offers the copy, never deleting
+// anything. A field that holds still, or a change after the watch, says
+// nothing; nor does a change while a newer trip shows the strip.
+TEST(ContextTrip, AReturnThatMayStillChangeIsWatchedAfterTheTripEnds)
+{
+    const QString placed = QStringLiteral("alpha beta\nresult gamma");
+    {
+        World w;
+        w.start(w.writerTarget());
+        w.ax.node(w.source).changesLate = true;
+        w.selectResult(QStringLiteral("result"));
+        w.strip.go();
+        EXPECT_EQ(w.ended, 1);
+        EXPECT_FALSE(w.stripShown());
+        EXPECT_EQ(w.sourceText(), placed);
+        w.clock.advance(1000ms);
+        EXPECT_FALSE(w.stripShown());
+        // A single read that differs is a moment's state.
+        w.ax.node(w.source).text = QString();
+        w.clock.advance(PlacementWatch::readInterval);
+        w.ax.node(w.source).text = placed;
+        w.clock.advance(600ms);
+        EXPECT_FALSE(w.stripShown());
+        // The insert lands on top of the typed text.
+        w.ax.node(w.source).text = QStringLiteral("alpha beta\nresult\nresult gamma");
+        w.clock.advance(2 * PlacementWatch::readInterval);
+        EXPECT_TRUE(w.stripShown());
+        EXPECT_EQ(w.message(), QStringLiteral("Check the returned text in the source field."));
+        EXPECT_EQ(w.primary(), QStringLiteral("Close"));
+        EXPECT_EQ(w.secondary(), QStringLiteral("Copy returned text"));
+        w.strip.alt();
+        EXPECT_EQ(w.desktop.clipboard, QStringLiteral("result"));
+        EXPECT_FALSE(w.stripShown());
+        EXPECT_EQ(w.sourceText(), QStringLiteral("alpha beta\nresult\nresult gamma"));
+    }
+    {
+        World w;
+        w.start(w.writerTarget());
+        w.ax.node(w.source).changesLate = true;
+        w.selectResult(QStringLiteral("result"));
+        w.strip.go();
+        w.clock.advance(FieldAnchor::settleTime + 300ms);
+        w.ax.node(w.source).text += QStringLiteral(" typed by the user");
+        w.clock.advance(1000ms);
+        EXPECT_FALSE(w.stripShown());
+    }
+    {
+        World w;
+        w.start(w.writerTarget());
+        w.ax.node(w.source).changesLate = true;
+        w.selectResult(QStringLiteral("result"));
+        w.strip.go();
+        w.strip.show(QStringLiteral("Opening Writer"), {}, {}); // a newer trip
+        w.ax.node(w.source).text = QStringLiteral("changed");
+        w.clock.advance(1000ms);
+        EXPECT_EQ(w.message(), QStringLiteral("Opening Writer"));
+    }
+}
+
+// The same for the draft placed in the destination: the strip stops calling
+// it placed once the editor changes by itself.
+TEST(ContextTrip, ADraftThatMayStillChangeIsWatched)
+{
+    World w;
+    w.dest().changesLate = true;
+    w.start(w.writerTarget());
+    EXPECT_EQ(w.message(), QStringLiteral("Context placed. Edit the draft or select a result."));
+    w.dest().text = QStringLiteral("betabeta");
+    w.clock.advance(2 * PlacementWatch::readInterval);
+    EXPECT_EQ(w.phase(), Phase::working);
+    EXPECT_EQ(w.message(), QStringLiteral("Check the draft. Select the result when ready."));
+    EXPECT_EQ(w.primary(), QStringLiteral("Bring selection back"));
 }
 
 TEST(ContextTrip, TheSourceAppClosedDuringTheTrip)
