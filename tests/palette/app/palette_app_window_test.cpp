@@ -520,6 +520,61 @@ TEST_F(WindowTest, HomeDestinationQuickTargetsAndMode)
     EXPECT_TRUE(d.hotkeyStatus->text().endsWith(QStringLiteral("Selected-text transport enabled.")));
 }
 
+// Agents asked for where none is installed: the band of the quick tiles says
+// so instead of standing empty; the AI apps bring the tiles back.
+TEST_F(WindowTest, TheAgentsListWithoutAgentsSaysThereAreNone)
+{
+    AppDelegate& d = make();
+    d.session().setTargets({site("Claude", "https://claude.ai/"), site("ChatGPT", "https://chatgpt.com/")});
+    d.displayHome();
+    EXPECT_FALSE(d.home()->noQuickTargets()->isVisibleTo(d.home()));
+    d.home()->agents();
+    EXPECT_TRUE(d.home()->quick().isEmpty());
+    EXPECT_TRUE(d.home()->noQuickTargets()->isVisibleTo(d.home()));
+    EXPECT_EQ(d.home()->noQuickTargets()->text(), QStringLiteral("No agent apps installed."));
+    EXPECT_EQ(d.home()->noQuickTargets()->accessibleName(), QStringLiteral("No agent apps installed."));
+
+    // The only agent is the destination itself.
+    d.session().setTargets({site("Claude", "https://claude.ai/"), running("Hermes", 7)});
+    d.session().setChosenURL(d.session().targets().at(1).url);
+    d.displayHome();
+    ASSERT_EQ(d.home()->destination()->text(), QStringLiteral("Hermes"));
+    EXPECT_EQ(d.home()->noQuickTargets()->text(), QStringLiteral("No other agent apps installed."));
+
+    d.home()->agents();
+    EXPECT_FALSE(d.home()->quick().isEmpty());
+    EXPECT_FALSE(d.home()->noQuickTargets()->isVisibleTo(d.home()));
+}
+
+// What one page said is not shown on the next page opened; a message that
+// comes with the opening (a refusal that shows the search) stays.
+TEST_F(WindowTest, AnOpenedPageShowsNoMessageOfAnotherPage)
+{
+    AppDelegate& d = make();
+    d.presentWindow();
+    d.openPage(AppDelegate::toolsTag);
+    d.toolsPage().findChild<QLineEdit*>("sites")->setText(QStringLiteral("https://tool.example/"));
+    CommandButton* save = nullptr;
+    for (CommandButton* b : d.toolsPage().findChildren<CommandButton*>())
+        if (b->accessibleName() == QStringLiteral("Save tool"))
+            save = b;
+    ASSERT_TRUE(save);
+    save->click();
+    EXPECT_EQ(d.status->text(), QStringLiteral("Saved for future falves."));
+    QCoreApplication::processEvents();
+    d.contextPage().showContext();
+    EXPECT_EQ(d.status->text(), QString());
+    EXPECT_EQ(d.home()->message()->text(), QString());
+
+    d.status->setText(QStringLiteral("Choose a different app or a website."));
+    d.openPage(AppDelegate::searchTag);
+    EXPECT_EQ(d.status->text(), QStringLiteral("Choose a different app or a website."));
+    // The same page again keeps it too.
+    QCoreApplication::processEvents();
+    d.openPage(AppDelegate::searchTag);
+    EXPECT_EQ(d.status->text(), QStringLiteral("Choose a different app or a website."));
+}
+
 TEST_F(WindowTest, TransportIsEnabledOnlyOnRequest)
 {
     ax.setTrusted(false);
