@@ -216,6 +216,23 @@ StatusLine::StatusLine(QWidget* parent) : QLabel(parent)
     setTextFormat(Qt::PlainText);
     setWordWrap(true);
     setVisible(false);
+    // Every press the user makes in the program is seen, wherever it goes.
+    if (QCoreApplication* application = QCoreApplication::instance())
+        application->installEventFilter(this);
+}
+
+bool StatusLine::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+        m_sinceInput = false;
+        break;
+    default:
+        break;
+    }
+    return QLabel::eventFilter(watched, event);
 }
 
 void StatusLine::setText(const QString& text)
@@ -225,15 +242,13 @@ void StatusLine::setText(const QString& text)
     QLabel::setText(text);
     setToolTip(text);
     setVisible(!text.isEmpty());
-    // Counted until the event loop turns again.
-    ++m_settingNow;
-    QMetaObject::invokeMethod(this, [this] { --m_settingNow; }, Qt::QueuedConnection);
+    m_sinceInput = true;
     Q_EMIT changed(text);
 }
 
 void StatusLine::pageOpened()
 {
-    if (m_settingNow == 0)
+    if (!m_sinceInput)
         clear();
 }
 

@@ -76,16 +76,20 @@ public:
     explicit StatusLine(QWidget* parent = nullptr);
     void setText(const QString& text);
     void clear() { setText({}); }
-    // Another page has opened: a message left from before goes, so that no
-    // page shows what another one said. A message that came with the
-    // opening (set while the event loop handled it) stays.
+    // Another page has opened: a message left from before the user's last
+    // press of a key or a mouse button goes, so that no page shows what
+    // another one said. A message that came with the opening (set by what
+    // that press, or a hot key, started) stays.
     void pageOpened();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 Q_SIGNALS:
     void changed(const QString& text);
 
 private:
-    int m_settingNow = 0; // texts set in this turn of the event loop
+    bool m_sinceInput = false; // the text was set after the user's last press
 };
 
 // The document of a scrolling page. Qt lays widgets out from the top edge

@@ -546,32 +546,43 @@ TEST_F(WindowTest, TheAgentsListWithoutAgentsSaysThereAreNone)
     EXPECT_FALSE(d.home()->noQuickTargets()->isVisibleTo(d.home()));
 }
 
-// What one page said is not shown on the next page opened; a message that
-// comes with the opening (a refusal that shows the search) stays.
+// What one page said is not shown on the next page the user opens; a
+// message that comes with the opening (a refusal that shows the search)
+// stays, and so does one on the page shown again.
 TEST_F(WindowTest, AnOpenedPageShowsNoMessageOfAnotherPage)
 {
     AppDelegate& d = make();
     d.presentWindow();
     d.openPage(AppDelegate::toolsTag);
     d.toolsPage().findChild<QLineEdit*>("sites")->setText(QStringLiteral("https://tool.example/"));
-    CommandButton* save = nullptr;
-    for (CommandButton* b : d.toolsPage().findChildren<CommandButton*>())
-        if (b->accessibleName() == QStringLiteral("Save tool"))
-            save = b;
+    const auto buttonOf = [&](QWidget* page, const QString& title) -> QAbstractButton* {
+        for (QAbstractButton* b : page->findChildren<QAbstractButton*>())
+            if (b->accessibleName() == title && b->isVisible())
+                return b;
+        return nullptr;
+    };
+    QAbstractButton* save = buttonOf(&d.toolsPage(), QStringLiteral("Save tool"));
     ASSERT_TRUE(save);
-    save->click();
+    QTest::mouseClick(save, Qt::LeftButton);
     EXPECT_EQ(d.status->text(), QStringLiteral("Saved for future falves."));
-    QCoreApplication::processEvents();
-    d.contextPage().showContext();
+    // The same page again: still there.
+    QTest::mouseClick(buttonOf(d.detailRoot, QStringLiteral("Tools")), Qt::LeftButton);
+    EXPECT_EQ(d.status->text(), QStringLiteral("Saved for future falves."));
+    // Home, and its Context tile.
+    d.displayHome();
+    QTest::mouseClick(buttonOf(d.home(), QStringLiteral("Context")), Qt::LeftButton);
+    ASSERT_EQ(currentPage(), QStringLiteral("context"));
     EXPECT_EQ(d.status->text(), QString());
     EXPECT_EQ(d.home()->message()->text(), QString());
 
-    d.status->setText(QStringLiteral("Choose a different app or a website."));
-    d.openPage(AppDelegate::searchTag);
-    EXPECT_EQ(d.status->text(), QStringLiteral("Choose a different app or a website."));
-    // The same page again keeps it too.
-    QCoreApplication::processEvents();
-    d.openPage(AppDelegate::searchTag);
+    // Return on the home view with the source app as the destination: the
+    // search opens with the refusal.
+    d.session().setTargets({running("Notes", 40)});
+    d.session().setPrevious(AxApplication{40, "Notes", {}, {}});
+    d.session().setChosenURL(d.session().targets().at(0).url);
+    d.displayHome();
+    EXPECT_TRUE(key(Qt::Key_Return));
+    EXPECT_EQ(currentPage(), QStringLiteral("falve"));
     EXPECT_EQ(d.status->text(), QStringLiteral("Choose a different app or a website."));
 }
 

@@ -163,18 +163,30 @@ TEST(PaletteWindowDrag, OnlyAPressThatMovesPastTheDragDistanceMovesTheWindow)
 
 TEST(PaletteStatusLine, AnOpenedPageForgetsWhatAnotherPageSaid)
 {
-    StatusLine status;
-    status.setText(QStringLiteral("Saved for future falves."));
-    QCoreApplication::processEvents();
-    status.pageOpened();
-    EXPECT_EQ(status.text(), QString());
-    EXPECT_TRUE(status.isHidden());
+    QWidget window;
+    auto* status = new StatusLine(&window);
+    auto* control = new CommandButton(QStringLiteral("Save"), &window);
+    QObject::connect(control, &QPushButton::clicked, status,
+                     [status] { status->setText(QStringLiteral("Saved for future falves.")); });
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
 
-    // A message that comes with the opening itself stays.
-    status.setText(QStringLiteral("Choose a different app or a website."));
-    status.pageOpened();
-    EXPECT_EQ(status.text(), QStringLiteral("Choose a different app or a website."));
+    // The message of a click, then the user's next press opens a page.
+    QTest::mouseClick(control, Qt::LeftButton);
+    ASSERT_EQ(status->text(), QStringLiteral("Saved for future falves."));
+    status->pageOpened();
+    EXPECT_EQ(status->text(), QStringLiteral("Saved for future falves.")) << "the page the click opened";
+    QTest::keyClick(&window, Qt::Key_Slash);
+    status->pageOpened();
+    EXPECT_EQ(status->text(), QString());
+    EXPECT_TRUE(status->isHidden());
+
+    // A message that comes with the opening itself stays, however long the
+    // opening takes.
+    QTest::mousePress(control, Qt::LeftButton);
+    status->setText(QStringLiteral("Choose a different app or a website."));
     QCoreApplication::processEvents();
-    status.pageOpened();
-    EXPECT_EQ(status.text(), QString());
+    status->pageOpened();
+    EXPECT_EQ(status->text(), QStringLiteral("Choose a different app or a website."));
+    QTest::mouseRelease(control, Qt::LeftButton);
 }
