@@ -237,12 +237,13 @@ bool StatusLine::eventFilter(QObject* watched, QEvent* event)
 
 void StatusLine::setText(const QString& text)
 {
+    // The same message said again is new again.
+    m_sinceInput = true;
     if (text == QLabel::text())
         return;
     QLabel::setText(text);
     setToolTip(text);
     setVisible(!text.isEmpty());
-    m_sinceInput = true;
     Q_EMIT changed(text);
 }
 

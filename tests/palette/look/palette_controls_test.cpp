@@ -189,4 +189,9 @@ TEST(PaletteStatusLine, AnOpenedPageForgetsWhatAnotherPageSaid)
     status->pageOpened();
     EXPECT_EQ(status->text(), QStringLiteral("Choose a different app or a website."));
     QTest::mouseRelease(control, Qt::LeftButton);
+    // Said again after a press, it is as new.
+    QTest::keyClick(&window, Qt::Key_Slash);
+    status->setText(QStringLiteral("Choose a different app or a website."));
+    status->pageOpened();
+    EXPECT_EQ(status->text(), QStringLiteral("Choose a different app or a website."));
 }
