@@ -23,6 +23,7 @@
 #include "palette/app/SettingsImport.h"
 #include "palette/app/SiblingMigration.h"
 #include "palette/look/Tile.h"
+#include "palette/look/WindowDrag.h"
 #include "palette/app/HotKeyManager.h"
 #include "palette/trip/CaptureSession.h"
 #include "palette/trip/ContextTrip.h"
@@ -157,11 +158,8 @@ AppDelegate::~AppDelegate()
     m_menu.reset();
     // The filter looks at these by their types; while the window is being
     // destroyed they are no longer what their pointers say.
-    for (QObject* watched : {static_cast<QObject*>(window.data()), static_cast<QObject*>(detailRoot),
-                             static_cast<QObject*>(m_home.data())}) {
-        if (watched)
-            watched->removeEventFilter(this);
-    }
+    if (window)
+        window->removeEventFilter(this);
     // The detail layout, when no page was ever opened, is not the window's.
     QWidget* detached = detailRoot && !detailRoot->parent() ? detailRoot : nullptr;
     // The pages are the delegate's; they leave the window before it goes.
@@ -478,6 +476,9 @@ QWidget* AppDelegate::row(const QList<QWidget*>& views, int spacing)
 QScrollArea* AppDelegate::scrollPage(QWidget* content)
 {
     auto* scroll = new QScrollArea;
+    // The page scrolls to the control the keyboard is on; the scroll area
+    // itself is no stop of its own.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -607,7 +608,6 @@ void AppDelegate::buildWindow()
     detailRoot->setObjectName(QStringLiteral("detailRoot"));
     detailRoot->setAutoFillBackground(true);
     detailRoot->setAttribute(Qt::WA_StyledBackground);
-    detailRoot->installEventFilter(this);
     auto* rootLayout = new QVBoxLayout(detailRoot);
     rootLayout->setContentsMargins(0, 3, 0, 0);
     rootLayout->setSpacing(0);
@@ -721,7 +721,12 @@ void AppDelegate::buildWindow()
     // window the first time a page is opened (navigate): until then the
     // window's style sheet is not worked out for each of its controls.
     content->addWidget(home());
-    home()->installEventFilter(this);
+    // The window moves by dragging its background: the detail view's, and
+    // the home view's outside the card's destination half, a button of its
+    // own (a press there chooses the destination).
+    auto* drag = new WindowDrag(window);
+    drag->watch(detailRoot);
+    drag->watch(home(), [](const QPoint& at) { return BrindelHome::destinationArea().contains(at); });
     home()->falve = [self = QPointer<AppDelegate>(this)] {
         if (self)
             self->plainHandoff().falveAction()->trigger();
@@ -819,15 +824,6 @@ bool AppDelegate::eventFilter(QObject* watched, QEvent* event)
         event->ignore();
         window->hide();
         return true;
-    }
-    // The window moves by dragging its background (the home view's card is
-    // a button of its own: a press there chooses the destination).
-    if ((watched == detailRoot || (m_home && watched == m_home.data())) && event->type() == QEvent::MouseButtonPress
-        && window) {
-        auto* press = static_cast<QMouseEvent*>(event);
-        const bool onCard = watched == m_home.data() && BrindelHome::destinationArea().contains(press->position().toPoint());
-        if (press->button() == Qt::LeftButton && !onCard && window->windowHandle())
-            window->windowHandle()->startSystemMove();
     }
     return QObject::eventFilter(watched, event);
 }
@@ -930,9 +926,13 @@ void AppDelegate::navigate(QAbstractButton* pressed)
     // page shown is laid out.
     const int tag = pressed->property("tag").toInt();
     buildPage(tag);
+    auto* content = qobject_cast<QStackedLayout*>(window->layout());
+    const bool opening = content->currentWidget() != detailRoot || pages->currentIndex() != tag;
+    // What another page said is not this one's to show.
+    if (opening)
+        status->pageOpened();
     if (tag >= 0 && tag < pages->count())
         pages->setCurrentIndex(tag);
-    auto* content = qobject_cast<QStackedLayout*>(window->layout());
     if (content->indexOf(detailRoot) < 0)
         content->addWidget(detailRoot);
     if (content->currentWidget() != detailRoot)
@@ -949,8 +949,12 @@ void AppDelegate::navigate(QAbstractButton* pressed)
         nav->setTint(nav == pressed ? pink : Palette::lavender());
         nav->setProperty("current", nav == pressed);
     }
+    // The keyboard goes to the page, unless it is on the navigation the user
+    // opened the page with.
     if (tag == 0)
         targetsPage().focusSearch();
+    else if (opening && !qobject_cast<LinkButton*>(window->focusWidget()))
+        focusFirstControl(pages->currentWidget());
 }
 
 void AppDelegate::openPage(int tag)
@@ -1031,25 +1035,7 @@ std::optional<QString> AppDelegate::homeActionTitle(const std::optional<AppTarge
 
 QList<AppTarget> AppDelegate::quickTargets(const std::optional<AppTarget>& destination) const
 {
-    static const QStringList appNames{QStringLiteral("Claude"), QStringLiteral("ChatGPT"), QStringLiteral("Grok"),
-                                      QStringLiteral("Kimi"),   QStringLiteral("Gemini"),  QStringLiteral("Hermes"),
-                                      QStringLiteral("Cursor")};
-    static const QStringList agentNames{QStringLiteral("Hermes"), QStringLiteral("rabbit OS3"),
-                                        QStringLiteral("Cursor"), QStringLiteral("ZCode"),
-                                        QStringLiteral("Antigravity"), QStringLiteral("Code")};
-    const QString source = m_session->sourceName();
-    QList<AppTarget> quick;
-    for (const QString& name : agentsMode ? agentNames : appNames) {
-        if ((destination && name == destination->name) || name == source)
-            continue;
-        for (const AppTarget& target : m_session->targets()) {
-            if (target.name.compare(name, Qt::CaseInsensitive) == 0) {
-                quick << target;
-                break;
-            }
-        }
-    }
-    return quick;
+    return TargetRules::quickTargets(m_session->targets(), agentsMode, destination, m_session->sourceName());
 }
 
 void AppDelegate::displayHome()
@@ -1062,13 +1048,11 @@ void AppDelegate::displayHome()
         // The table keeps its selection whether or not its page was laid out.
         m_targets->syncRow(*destination);
     }
-    if (Tile* agents = home()->agentTile()) {
-        agents->setText(agentsMode ? QStringLiteral("AI apps") : QStringLiteral("Agents"));
-        agents->QWidget::update();
-    }
+    home()->showAgentsMode(agentsMode);
     const std::optional<QString> action = homeActionTitle(destination);
     home()->update(m_session->sourceName(), destination, quickTargets(destination), action,
-                   m_session->selectedText().has_value());
+                   m_session->selectedText().has_value(),
+                   TargetRules::noQuickTargetsText(m_session->targets(), agentsMode));
     home()->updateMode(isTrusted(), !m_defaults->boolean(QStringLiteral("brindelAlwaysChoose")).value_or(false));
 
     for (Tile* tile : {home()->openTile(), home()->sendTile()}) {
@@ -1089,7 +1073,7 @@ void AppDelegate::displayHome()
     const QRect old = window->geometry();
     content->setCurrentWidget(home());
     window->setGeometry(homeFrame(old));
-    home()->setFocus(Qt::OtherFocusReason);
+    home()->takeFocus();
 }
 
 void AppDelegate::showSearch()

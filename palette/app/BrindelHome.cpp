@@ -155,6 +155,25 @@ BrindelHome::BrindelHome(QWidget* parent)
 
     m_message = new HomeLabel(QString(), brindelFont(10, QFont::Medium), BrindelColor::muted(),
                               QRect(17, 298, 451, 15), this);
+    // A plain line across the quick tiles' band, shown only while it is empty.
+    m_noQuick = new HomeLabel(QString(), brindelFont(13, QFont::Medium), BrindelColor::muted(),
+                              QRect(19, 221, 449, 19), this);
+    m_noQuick->hide();
+}
+
+void BrindelHome::showAgentsMode(bool agents)
+{
+    const QString title = agents ? QStringLiteral("AI apps") : QStringLiteral("Agents");
+    if (m_agentTile->text() != title) {
+        m_agentTile->setText(title);
+        m_agentTile->QWidget::update();
+    }
+    nameAs(m_agentTile, title);
+}
+
+void BrindelHome::takeFocus()
+{
+    m_openTile->setFocus(Qt::OtherFocusReason);
 }
 
 void BrindelHome::showMessage(const QString& text)
@@ -172,7 +191,8 @@ void BrindelHome::pickQuick(int index)
 }
 
 void BrindelHome::update(const QString& sourceName, const std::optional<AppTarget>& target,
-                         const QList<AppTarget>& options, const std::optional<QString>& actionTitle, bool carrying)
+                         const QList<AppTarget>& options, const std::optional<QString>& actionTitle, bool carrying,
+                         const QString& noOptions)
 {
     m_source->setText(sourceName);
     setFontOf(m_source, brindelFont(characterCount(sourceName) >= 11 ? 16 : 23, QFont::DemiBold));
@@ -222,6 +242,8 @@ void BrindelHome::update(const QString& sourceName, const std::optional<AppTarge
         }
         tile->QWidget::update();
     }
+    m_noQuick->setText(m_quick.isEmpty() ? noOptions : QString());
+    m_noQuick->setVisible(m_quick.isEmpty() && !noOptions.isEmpty());
     m_sendTile->QWidget::update();
 }
 

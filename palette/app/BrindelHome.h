@@ -48,9 +48,16 @@ public:
 
     using QWidget::update;
 
+    // `noOptions` is said in the quick tiles' place when there are none.
     void update(const QString& sourceName, const std::optional<AppTarget>& target, const QList<AppTarget>& options,
-                const std::optional<QString>& actionTitle, bool carrying);
+                const std::optional<QString>& actionTitle, bool carrying, const QString& noOptions = {});
     void updateMode(bool enabled, bool automatic);
+    // The agents tile, titled and named after the list it switches to:
+    // "AI apps" while the quick tiles offer the agents, else "Agents".
+    void showAgentsMode(bool agents);
+    // Gives the keyboard focus to the view's main action, the falve tile
+    // (Return does the same): a named control on screen, never the view.
+    void takeFocus();
 
     // Set by the owner; each does nothing until then.
     std::function<void()> choose = [] {};
@@ -71,6 +78,8 @@ public:
     // The palette's last message, on one line under the tiles (cut at the
     // tail); empty hides nothing and shows nothing.
     HomeLabel* message() const { return m_message; }
+    // Shown in the quick tiles' place while there are none.
+    HomeLabel* noQuickTargets() const { return m_noQuick; }
     void showMessage(const QString& text);
     Tile* agentTile() const { return m_agentTile; }
     Tile* modeTile() const { return m_modeTile; }
@@ -97,6 +106,7 @@ private:
     HomeLabel* m_destination = nullptr;
     HomeLabel* m_surface = nullptr;
     HomeLabel* m_message = nullptr;
+    HomeLabel* m_noQuick = nullptr;
     Tile* m_agentTile = nullptr;
     Tile* m_modeTile = nullptr;
     Tile* m_openTile = nullptr;

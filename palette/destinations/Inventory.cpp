@@ -223,6 +223,53 @@ std::optional<QString> inboxClient(const AppTarget& target)
     return std::nullopt;
 }
 
+namespace {
+
+const QStringList& quickNames(bool agents)
+{
+    static const QStringList apps{QStringLiteral("Claude"), QStringLiteral("ChatGPT"), QStringLiteral("Grok"),
+                                  QStringLiteral("Kimi"),   QStringLiteral("Gemini"),  QStringLiteral("Hermes"),
+                                  QStringLiteral("Cursor")};
+    static const QStringList agentApps{QStringLiteral("Hermes"),      QStringLiteral("rabbit OS3"),
+                                       QStringLiteral("Cursor"),      QStringLiteral("ZCode"),
+                                       QStringLiteral("Antigravity"), QStringLiteral("Code")};
+    return agents ? agentApps : apps;
+}
+
+std::optional<AppTarget> targetNamed(const QList<AppTarget>& targets, const QString& name)
+{
+    for (const AppTarget& target : targets) {
+        if (target.name.compare(name, Qt::CaseInsensitive) == 0)
+            return target;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+QList<AppTarget> quickTargets(const QList<AppTarget>& targets, bool agents,
+                              const std::optional<AppTarget>& destination, const QString& source)
+{
+    QList<AppTarget> quick;
+    for (const QString& name : quickNames(agents)) {
+        if ((destination && name == destination->name) || name == source)
+            continue;
+        if (const std::optional<AppTarget> target = targetNamed(targets, name))
+            quick << *target;
+    }
+    return quick;
+}
+
+QString noQuickTargetsText(const QList<AppTarget>& targets, bool agents)
+{
+    bool any = false;
+    for (const QString& name : quickNames(agents))
+        any = any || targetNamed(targets, name).has_value();
+    if (agents)
+        return any ? QStringLiteral("No other agent apps installed.") : QStringLiteral("No agent apps installed.");
+    return any ? QStringLiteral("No other AI apps installed.") : QStringLiteral("No AI apps installed.");
+}
+
 const QList<Browser>& browserIDs()
 {
     static const QList<Browser> browsers{

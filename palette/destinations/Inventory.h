@@ -84,6 +84,16 @@ QList<AppTarget> filter(const QList<AppTarget>& targets, const QString& query);
 // The local agent client of an application target, by its lower-cased name.
 std::optional<QString> inboxClient(const AppTarget& target);
 
+// The home view's quick targets, in the order of its list (the agent
+// applications, or the AI apps), each the first target of that name in any
+// letter case; the destination shown and the source application are left
+// out.
+QList<AppTarget> quickTargets(const QList<AppTarget>& targets, bool agents,
+                              const std::optional<AppTarget>& destination, const QString& source);
+// What the home view says where its quick targets would be, when there are
+// none: none of the list is installed, or none but those left out.
+QString noQuickTargetsText(const QList<AppTarget>& targets, bool agents);
+
 // The browsers of the Tools page: pop-up title, the bundle identifier the
 // preference is known by elsewhere, and the desktop ids that are the same
 // browser here (none: it never resolves on this system).

@@ -17,4 +17,14 @@ void KeyTableView::keyPressEvent(QKeyEvent* event)
     QTableView::keyPressEvent(event);
 }
 
+void KeyTableView::currentChanged(const QModelIndex& current, const QModelIndex& previous)
+{
+    // QTableView says the current cell has the focus whether or not the
+    // table has it; QAbstractItemView keeps the rest of the change.
+    if (hasFocus() && isVisible())
+        QTableView::currentChanged(current, previous);
+    else
+        QAbstractItemView::currentChanged(current, previous);
+}
+
 } // namespace vantle::palette

@@ -1,6 +1,9 @@
 #pragma once
 // The palette's target table: Return on a row runs onReturn; every other key
-// gets the table's own handling.
+// gets the table's own handling. Its current row is announced to assistive
+// technologies as the focus only while the table has the keyboard focus:
+// a table on a page not shown, filled at a capture, never takes a screen
+// reader's focus from the window it is in.
 
 #include <QTableView>
 
@@ -17,6 +20,7 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 };
 
 } // namespace vantle::palette

@@ -21,12 +21,23 @@ const QColor& lime();     // fill of a primary button
 // A flat, square-cornered button: lime when primary, plum otherwise, and a
 // darker rose while pressed. Its title is plain text (an ampersand is drawn,
 // never a mnemonic).
+//
+// A button turned off while it has the keyboard focus (a busy command, after
+// a click or a key) keeps the focus: the focus does not jump to the next
+// control, and the page does not scroll that control into view under the
+// pointer, where the second click of a double click would land on it.
 class CommandButton : public QPushButton {
     Q_OBJECT
 public:
     explicit CommandButton(const QString& title, QWidget* parent = nullptr);
 
     bool primary = false;
+
+    // A button whose command destroys something takes no press that comes
+    // within the double-click interval of a press on another control: the
+    // second click of a double click aimed elsewhere never runs it.
+    void setDestructive(bool destructive);
+    bool isDestructive() const { return m_destructive; }
 
     // Title width (next whole pixel up) + 19 wide, 27 high.
     QSize sizeHint() const override;
@@ -36,6 +47,11 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
+
+private:
+    bool m_destructive = false;
 };
 
 // A flat button that is only its title, in its tint, with 2 px around it:
@@ -60,9 +76,20 @@ public:
     explicit StatusLine(QWidget* parent = nullptr);
     void setText(const QString& text);
     void clear() { setText({}); }
+    // Another page has opened: a message left from before the user's last
+    // press of a key or a mouse button goes, so that no page shows what
+    // another one said. A message that came with the opening (set by what
+    // that press, or a hot key, started) stays.
+    void pageOpened();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 Q_SIGNALS:
     void changed(const QString& text);
+
+private:
+    bool m_sinceInput = false; // the text was set after the user's last press
 };
 
 // The document of a scrolling page. Qt lays widgets out from the top edge

@@ -99,6 +99,11 @@ ContextPage::ContextPage(Hooks hooks, Controls controls, QWidget* parent)
     m_contextRoute = named(new QComboBox(this), "contextRoute");
     m_contextSummary = named(plainLabel({}, this), "contextSummary");
     m_contextReason = named(plainLabel({}, this), "contextReason");
+    // Named by the words they are shown with: the task by its placeholder,
+    // which goes once something is typed.
+    nameControl(m_contextTask, QStringLiteral("What should happen next? (optional)"));
+    nameControl(m_contextDraft, QStringLiteral("Context to review"));
+    nameControl(m_contextRoute, QStringLiteral("Model route"));
     m_contextDraft->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     m_rebuild = pageCommand(this, QStringLiteral("Update"), [this] { rebuildContext(); });
     m_clearExtras = pageCommand(this, QStringLiteral("Clear extras"), [this] { clearExtras(); });
@@ -173,6 +178,7 @@ void ContextPage::build()
     auto* addReference = m_controls.actionButton(QStringLiteral("Add reference"), m_addReference, false);
     auto* linkProject = m_controls.actionButton(QStringLiteral("Link project"), m_linkProject, false);
     auto* clearExtras = m_controls.actionButton(QStringLiteral("Clear extras"), m_clearExtras, false);
+    clearExtras->setDestructive(true);
     auto* stageContext = m_controls.actionButton(QStringLiteral("Agent inbox"), m_stage, false);
     {
         QPalette p = m_contextSummary->palette();

@@ -80,6 +80,13 @@ InboxPage::InboxPage(Host host, QWidget* parent)
     if (m_host.controls.textStyle)
         m_host.controls.textStyle(m_inboxStatus);
     m_inboxResult = named(new QPlainTextEdit(this), "inboxResult");
+    // Fields captioned by labels of their own are named by the caption's
+    // words; the others by what they hold.
+    nameControl(m_client, QStringLiteral("Client"));
+    nameControl(m_inboxDraft, QStringLiteral("Review text for the selected client"));
+    nameControl(m_minutes, QStringLiteral("Expiry in minutes"));
+    nameControl(m_requestPicker, QStringLiteral("Staged request"));
+    nameControl(m_inboxResult, QStringLiteral("Request and reply"));
 
     m_stage = pageCommand(this, QStringLiteral("Stage reviewed text"), [this] { stageInbox(); });
     m_copySettings = pageCommand(this, QStringLiteral("Copy settings"), [this] { copySettings(); });
@@ -117,14 +124,18 @@ void InboxPage::build(const QList<QWidget*>& accessibility, QAction* connectInst
     auto* copy = make.actionButton(QStringLiteral("Copy settings"), m_copySettings, false);
     auto* refreshReplies = make.button(QStringLiteral("Refresh replies"), [this] { this->refreshReplies(); }, false);
     auto* revoke = make.actionButton(QStringLiteral("Revoke + erase"), m_revoke, false);
+    revoke->setDestructive(true);
     m_copyButton = copy;
     m_refreshButton = refreshReplies;
     m_revokeButton = revoke;
+    QLabel* draftCaption = make.label(QStringLiteral("Review text for the selected client"), 12);
+    draftCaption->setBuddy(m_inboxDraft);
+    QLabel* minutesCaption = make.label(QStringLiteral("Expiry in minutes"), 12);
+    minutesCaption->setBuddy(m_minutes);
     QList<QWidget*> views{make.row({m_client, connectButton}, 6)};
     views << accessibility;
-    views << QList<QWidget*>{m_inboxStatus, make.label(QStringLiteral("Review text for the selected client"), 12),
-                             make.textScroll(m_inboxDraft, 65, true),
-                             make.row({m_allowReply, make.row({make.label(QStringLiteral("Expiry in minutes"), 12), m_minutes}, 8)}, 8),
+    views << QList<QWidget*>{m_inboxStatus, draftCaption, make.textScroll(m_inboxDraft, 65, true),
+                             make.row({m_allowReply, make.row({minutesCaption, m_minutes}, 8)}, 8),
                              m_replace, make.row({m_stageButton, copy}, 8), m_requestPicker,
                              make.row({refreshReplies, revoke}, 8), make.textScroll(m_inboxResult, 76, false)};
     setPageContent(this, make.scrollPage(make.stack(views)));

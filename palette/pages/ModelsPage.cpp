@@ -61,6 +61,13 @@ ModelsPage::ModelsPage(Defaults& defaults, Host host, QWidget* parent)
     m_inputLabel->setWordWrap(false);
     m_prompt = named(new QPlainTextEdit(this), "prompt");
     m_answer = named(new QPlainTextEdit(this), "answer");
+    // Fields captioned by labels of their own, or only by placeholders, are
+    // named by the caption's words.
+    nameControl(m_prompt, m_inputLabel->text());
+    nameControl(m_answer, QStringLiteral("Reply"));
+    nameControl(m_modelKind, QStringLiteral("Model route"));
+    nameControl(m_modelID, QStringLiteral("Provider model ID"));
+    nameControl(m_endpoint, QStringLiteral("Exact chat completions endpoint"));
     m_network = new ModelNetwork(this);
     m_codex = new CodexClient(this);
     m_https = new HttpsRoute(*m_network, m_defaults, webRule(), this);
@@ -135,6 +142,12 @@ CommandButton* ModelsPage::runButton()
     return m_runButton;
 }
 
+void ModelsPage::setInputCaption(const QString& text)
+{
+    m_inputLabel->setText(text);
+    nameControl(m_prompt, text);
+}
+
 std::shared_ptr<ContextTrip> ModelsPage::trip() const
 {
     return m_host.session ? m_host.session->trip() : nullptr;
@@ -187,7 +200,8 @@ void ModelsPage::modelChanged()
     m_credential->setHidden(!page.credentialShown);
     m_credential->setEnabled(page.credentialShown);
     m_credential->setPlaceholderText(page.credentialPlaceholder);
-    m_inputLabel->setText(page.inputLabel);
+    nameControl(m_credential, page.credentialPlaceholder);
+    setInputCaption(page.inputLabel);
     runButton()->setText(escapeMnemonic(page.runTitle));
     runButton()->setAccessibleName(page.runTitle);
     runButton()->updateGeometry();
@@ -234,7 +248,7 @@ void ModelsPage::openComposer(const AppTarget& chosen, const Selection& selectio
     }
     promptSelected();
     if (route->second == ModelRoute::decision) {
-        m_inputLabel->setText(QStringLiteral("State and typed questions (JSON)"));
+        setInputCaption(QStringLiteral("State and typed questions (JSON)"));
         return;
     }
     m_prompt->setPlainText(selection.text.value_or(QString()));
@@ -256,11 +270,11 @@ void ModelsPage::openComposer(const AppTarget& chosen, const Selection& selectio
         return;
     }
     if (selection.text)
-        m_inputLabel->setText(QStringLiteral("Review the selected text from ")
-                            + (selection.appName && !selection.appName->isEmpty() ? *selection.appName
-                                                                                  : QStringLiteral("your app")));
+        setInputCaption(QStringLiteral("Review the selected text from ")
+                        + (selection.appName && !selection.appName->isEmpty() ? *selection.appName
+                                                                              : QStringLiteral("your app")));
     else
-        m_inputLabel->setText(QStringLiteral("Write a prompt. No selected text was available."));
+        setInputCaption(QStringLiteral("Write a prompt. No selected text was available."));
 }
 
 // ---------------------------------------------------------------------------

@@ -148,6 +148,8 @@ private:
     std::shared_ptr<ContextTrip> trip() const;
     // The send button, titled after the route ("run").
     CommandButton* runButton();
+    // The caption over the prompt, which also names the prompt.
+    void setInputCaption(const QString& text);
 
     Defaults& m_defaults;
     Host m_host;

@@ -52,6 +52,30 @@ Control* named(Control* control, const char* name)
     return control;
 }
 
+// The name a screen reader says for a control whose caption is a label of
+// its own, or only a placeholder that goes once something is typed: the
+// caption's words. Set only when it changes: a name set anew is announced
+// anew.
+inline void nameControl(QWidget* control, const QString& words)
+{
+    if (control->accessibleName() != words)
+        control->setAccessibleName(words);
+}
+
+// Gives the keyboard focus to the first control of the page a key can reach
+// (in the order Tab goes), when it has one.
+inline void focusFirstControl(QWidget* page)
+{
+    QWidget* window = page->window();
+    for (QWidget* next = page->nextInFocusChain(); next && next != page; next = next->nextInFocusChain()) {
+        if (page->isAncestorOf(next) && (next->focusPolicy() & Qt::TabFocus) && next->isEnabled()
+            && next->isVisibleTo(window)) {
+            next->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
+}
+
 // Lays a page out with its content, edge to edge; a page already shown
 // shows its content at once, not at the next turn of the event loop.
 inline void setPageContent(QWidget* page, QWidget* content)

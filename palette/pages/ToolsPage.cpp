@@ -23,6 +23,11 @@ ToolsPage::ToolsPage(Hooks hooks, Controls controls, QWidget* parent)
     m_browsers = named(new QComboBox(this), "browsers");
     m_exactURL = named(new QLineEdit(this), "exactURL");
     m_handoff = named(new QPlainTextEdit(this), "handoff");
+    // Each field is named by its caption's words, a label of its own.
+    nameControl(m_sites, QStringLiteral("Saved destinations"));
+    nameControl(m_browsers, QStringLiteral("Open links in"));
+    nameControl(m_exactURL, QStringLiteral("Conversation link"));
+    nameControl(m_handoff, QStringLiteral("Text to hand off"));
     m_save = pageCommand(this, QStringLiteral("Save tool"), [this] { saveSite(); });
     m_remove = pageCommand(this, QStringLiteral("Remove"), [this] { removeSite(); });
     m_import = pageCommand(this, QString::fromUtf8("Import .md / .txt\u2026"), [this] { importText(); });
@@ -38,6 +43,7 @@ void ToolsPage::build(QAction* copyOpen, QAction* openTarget)
     m_sites->setPlaceholderText(QString::fromUtf8("Paste a work tool\u2019s HTTPS address"));
     auto* saveButton = m_controls.actionButton(QStringLiteral("Save tool"), m_save, false);
     auto* removeButton = m_controls.actionButton(QStringLiteral("Remove"), m_remove, false);
+    removeButton->setDestructive(true);
 
     // Browsers that are installed.
     m_browsers->addItem(QStringLiteral("Default browser"));

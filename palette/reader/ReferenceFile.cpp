@@ -50,6 +50,21 @@ InboxFailure unreadable(const QString& path, int error)
     return InboxFailure::failed(QStringLiteral("%1 could not be read: %2.").arg(QFileInfo(path).fileName(), reason));
 }
 
+// A path that is there but is no regular file (a named pipe, a folder, a
+// device, a socket), named with what it is.
+InboxFailure notRegular(const QString& path, mode_t mode)
+{
+    const QString name = QFileInfo(path).fileName();
+    const char* what = S_ISFIFO(mode)                   ? "a named pipe"
+                       : S_ISDIR(mode)                  ? "a folder"
+                       : S_ISSOCK(mode)                 ? "a socket"
+                       : S_ISCHR(mode) || S_ISBLK(mode) ? "a device"
+                                                        : nullptr;
+    const QString said = what ? QStringLiteral("%1 is %2, not a regular file.").arg(name, QLatin1String(what))
+                              : QStringLiteral("%1 is not a regular file.").arg(name);
+    return InboxFailure::failed(said + u' ' + ProjectContext::fileRefusedText());
+}
+
 // Up to limit bytes from the descriptor's start.
 std::expected<QByteArray, InboxFailure> readUpTo(const QString& path, int fd, qint64 limit)
 {
@@ -198,7 +213,9 @@ std::expected<QString, InboxFailure> reference(const QString& path)
     struct stat info{};
     if (::fstat(file.fd, &info) != 0)
         return std::unexpected(unreadable(path, errno));
-    if (!S_ISREG(info.st_mode) || info.st_size < 0 || info.st_size >= referenceLimit)
+    if (!S_ISREG(info.st_mode))
+        return std::unexpected(notRegular(path, info.st_mode));
+    if (info.st_size < 0 || info.st_size >= referenceLimit)
         return std::unexpected(InboxFailure::failed(fileRefusedText()));
 
     const QString extension = QFileInfo(path).suffix().toLower();

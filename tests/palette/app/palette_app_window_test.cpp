@@ -520,6 +520,72 @@ TEST_F(WindowTest, HomeDestinationQuickTargetsAndMode)
     EXPECT_TRUE(d.hotkeyStatus->text().endsWith(QStringLiteral("Selected-text transport enabled.")));
 }
 
+// Agents asked for where none is installed: the band of the quick tiles says
+// so instead of standing empty; the AI apps bring the tiles back.
+TEST_F(WindowTest, TheAgentsListWithoutAgentsSaysThereAreNone)
+{
+    AppDelegate& d = make();
+    d.session().setTargets({site("Claude", "https://claude.ai/"), site("ChatGPT", "https://chatgpt.com/")});
+    d.displayHome();
+    EXPECT_FALSE(d.home()->noQuickTargets()->isVisibleTo(d.home()));
+    d.home()->agents();
+    EXPECT_TRUE(d.home()->quick().isEmpty());
+    EXPECT_TRUE(d.home()->noQuickTargets()->isVisibleTo(d.home()));
+    EXPECT_EQ(d.home()->noQuickTargets()->text(), QStringLiteral("No agent apps installed."));
+    EXPECT_EQ(d.home()->noQuickTargets()->accessibleName(), QStringLiteral("No agent apps installed."));
+
+    // The only agent is the destination itself.
+    d.session().setTargets({site("Claude", "https://claude.ai/"), running("Hermes", 7)});
+    d.session().setChosenURL(d.session().targets().at(1).url);
+    d.displayHome();
+    ASSERT_EQ(d.home()->destination()->text(), QStringLiteral("Hermes"));
+    EXPECT_EQ(d.home()->noQuickTargets()->text(), QStringLiteral("No other agent apps installed."));
+
+    d.home()->agents();
+    EXPECT_FALSE(d.home()->quick().isEmpty());
+    EXPECT_FALSE(d.home()->noQuickTargets()->isVisibleTo(d.home()));
+}
+
+// What one page said is not shown on the next page the user opens; a
+// message that comes with the opening (a refusal that shows the search)
+// stays, and so does one on the page shown again.
+TEST_F(WindowTest, AnOpenedPageShowsNoMessageOfAnotherPage)
+{
+    AppDelegate& d = make();
+    d.presentWindow();
+    d.openPage(AppDelegate::toolsTag);
+    d.toolsPage().findChild<QLineEdit*>("sites")->setText(QStringLiteral("https://tool.example/"));
+    const auto buttonOf = [&](QWidget* page, const QString& title) -> QAbstractButton* {
+        for (QAbstractButton* b : page->findChildren<QAbstractButton*>())
+            if (b->accessibleName() == title && b->isVisible())
+                return b;
+        return nullptr;
+    };
+    QAbstractButton* save = buttonOf(&d.toolsPage(), QStringLiteral("Save tool"));
+    ASSERT_TRUE(save);
+    QTest::mouseClick(save, Qt::LeftButton);
+    EXPECT_EQ(d.status->text(), QStringLiteral("Saved for future falves."));
+    // The same page again: still there.
+    QTest::mouseClick(buttonOf(d.detailRoot, QStringLiteral("Tools")), Qt::LeftButton);
+    EXPECT_EQ(d.status->text(), QStringLiteral("Saved for future falves."));
+    // Home, and its Context tile.
+    d.displayHome();
+    QTest::mouseClick(buttonOf(d.home(), QStringLiteral("Context")), Qt::LeftButton);
+    ASSERT_EQ(currentPage(), QStringLiteral("context"));
+    EXPECT_EQ(d.status->text(), QString());
+    EXPECT_EQ(d.home()->message()->text(), QString());
+
+    // Return on the home view with the source app as the destination: the
+    // search opens with the refusal.
+    d.session().setTargets({running("Notes", 40)});
+    d.session().setPrevious(AxApplication{40, "Notes", {}, {}});
+    d.session().setChosenURL(d.session().targets().at(0).url);
+    d.displayHome();
+    EXPECT_TRUE(key(Qt::Key_Return));
+    EXPECT_EQ(currentPage(), QStringLiteral("falve"));
+    EXPECT_EQ(d.status->text(), QStringLiteral("Choose a different app or a website."));
+}
+
 TEST_F(WindowTest, TransportIsEnabledOnlyOnRequest)
 {
     ax.setTrusted(false);

@@ -25,6 +25,8 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -165,6 +167,48 @@ protected:
         ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardOutput().toStdString();
     }
     QString status() const { return delegate->inbox().findChild<QLabel*>("inboxStatus")->text(); }
+    // The inbox answers a staging, a revoke or a settings request slowly.
+    void slowActions()
+    {
+        ASSERT_TRUE(QFile::rename(resources() + "/vantle_inbox.py", resources() + "/stand_in_inbox.py"));
+        write("vantle_inbox.py", R"(import os, runpy, sys, time
+if sys.argv[1:2] in (["stage"], ["revoke"], ["config"]):
+    time.sleep(0.6)
+sys.argv[0] = os.path.join(os.path.dirname(os.path.abspath(__file__)), "stand_in_inbox.py")
+runpy.run_path(sys.argv[0], run_name="__main__")
+)");
+    }
+    // One request for Cursor with its reply, selected, on the page shown in
+    // the active window; its id.
+    QString answeredRequestShown()
+    {
+        EXPECT_TRUE(stage(6, QStringLiteral("Summarise the notes.")));
+        const QString id = selectedId();
+        reply(id, QStringLiteral("Summary done."));
+        EXPECT_TRUE(refresh());
+        delegate->openPage(AppDelegate::inboxTag);
+        delegate->presentWindow();
+        delegate->window->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(delegate->window));
+        EXPECT_TRUE(delegate->inbox().findChild<QPlainTextEdit*>("inboxResult")->toPlainText().startsWith(
+            QStringLiteral("MATCHED LOCAL CLIENT REPLY")));
+        return id;
+    }
+    CommandButton* pageButton(const QString& title) const
+    {
+        for (CommandButton* b : delegate->inbox().findChildren<CommandButton*>()) {
+            if (b->accessibleName() == title)
+                return b;
+        }
+        return nullptr;
+    }
+    QStringList listed() const
+    {
+        QStringList ids;
+        for (const InboxRecord& record : delegate->inbox().model().records())
+            ids << record.id;
+        return ids;
+    }
 
     static AppTarget application(const QString& name)
     {
@@ -281,14 +325,7 @@ TEST_F(AgentInboxPage, ControlsFollowTheStateHoweverItChanges)
 
 TEST_F(AgentInboxPage, OnePressIsOneStagingAndTheBusyButtonSaysSo)
 {
-    // The inbox answers a staging, a revoke or a settings request slowly.
-    ASSERT_TRUE(QFile::rename(resources() + "/vantle_inbox.py", resources() + "/stand_in_inbox.py"));
-    write("vantle_inbox.py", R"(import os, runpy, sys, time
-if sys.argv[1:2] in (["stage"], ["revoke"], ["config"]):
-    time.sleep(0.6)
-sys.argv[0] = os.path.join(os.path.dirname(os.path.abspath(__file__)), "stand_in_inbox.py")
-runpy.run_path(sys.argv[0], run_name="__main__")
-)");
+    slowActions();
     delegate->openPage(1);
     delegate->presentWindow();
     InboxPage& inbox = delegate->inbox();
@@ -336,6 +373,95 @@ runpy.run_path(sys.argv[0], run_name="__main__")
     // One revoke: its own success, not a second revoke's "No such request".
     EXPECT_TRUE(inbox.model().records().isEmpty());
     EXPECT_TRUE(status().startsWith(QStringLiteral("Stand-in inbox commands copied"))) << status().toStdString();
+}
+
+// A double click on each button that turns itself off while its command
+// runs, as a hand gives it, 120 ms apart: the focus stays on the button and
+// the page does not scroll, so the second click lands on the same button,
+// now off, and runs nothing. The answered request is never revoked by it.
+TEST_F(AgentInboxPage, ADoubleClickOnABusyButtonRunsOnlyItsOwnCommand)
+{
+    slowActions();
+    const QString answered = answeredRequestShown();
+    InboxPage& inbox = delegate->inbox();
+    inbox.findChild<QPlainTextEdit*>("inboxDraft")->setPlainText(QStringLiteral("A second draft."));
+    QWidget* window = delegate->window;
+    auto* page = inbox.findChild<QScrollArea*>();
+    ASSERT_TRUE(page);
+    const QStringList titles{"Copy settings", "Refresh replies", "Stage reviewed text", "Revoke + erase"};
+    QList<CommandButton*> buttons;
+    std::vector<std::unique_ptr<QSignalSpy>> clicks;
+    for (const QString& title : titles) {
+        buttons << pageButton(title);
+        ASSERT_TRUE(buttons.last()) << title.toStdString();
+        clicks.push_back(std::make_unique<QSignalSpy>(buttons.last(), &QAbstractButton::clicked));
+    }
+    ASSERT_GT(page->verticalScrollBar()->maximum(), 0) << "the page does not scroll at this size";
+
+    for (qsizetype i = 0; i < buttons.size(); ++i) {
+        SCOPED_TRACE(titles.at(i).toStdString());
+        CommandButton* busy = buttons.at(i);
+        // At the bottom of the view, with the controls after it below.
+        const int bottom = busy->mapTo(page->widget(), QPoint(0, busy->height())).y();
+        page->verticalScrollBar()->setValue(std::max(0, bottom - page->viewport()->height() + 2));
+        QCoreApplication::processEvents();
+        const int offset = page->verticalScrollBar()->value();
+        const QStringList before = listed();
+        for (auto& spy : clicks)
+            spy->clear();
+
+        QTest::mouseDClick(window->windowHandle(), Qt::LeftButton, {}, busy->mapTo(window, busy->rect().center()));
+        EXPECT_EQ(QApplication::focusWidget(), busy);
+        EXPECT_EQ(page->verticalScrollBar()->value(), offset) << "the page scrolled under the pointer";
+        for (qsizetype j = 0; j < buttons.size(); ++j)
+            EXPECT_EQ(clicks.at(j)->count(), i == j ? 1 : 0) << "clicked: " << titles.at(j).toStdString();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return busy->isEnabled(); }, 15000));
+        ASSERT_TRUE(idle());
+        ASSERT_TRUE(refresh());
+        if (titles.at(i) == QLatin1String("Stage reviewed text")) {
+            EXPECT_EQ(listed().size(), before.size() + 1);
+        } else if (titles.at(i) == QLatin1String("Revoke + erase")) {
+            EXPECT_EQ(status(), QStringLiteral("Request revoked; staged text and reply erased."));
+            EXPECT_EQ(listed().size(), before.size() - 1);
+        } else {
+            EXPECT_EQ(listed(), before);
+        }
+        EXPECT_TRUE(listed().contains(answered)) << "the answered request was revoked";
+    }
+}
+
+// The second click of a double click that begins on "Refresh replies" and
+// ends on "Revoke + erase" beside it erases nothing; a click aimed at it
+// alone does.
+TEST_F(AgentInboxPage, RevokeTakesNoSecondClickOfADoubleClickBegunElsewhere)
+{
+    const QString answered = answeredRequestShown();
+    QWidget* window = delegate->window;
+    CommandButton* refreshButton = pageButton(QStringLiteral("Refresh replies"));
+    CommandButton* revoke = pageButton(QStringLiteral("Revoke + erase"));
+    ASSERT_TRUE(refreshButton && revoke);
+    delegate->inbox().findChild<QScrollArea*>()->ensureWidgetVisible(revoke);
+    QCoreApplication::processEvents();
+    const QPoint first = refreshButton->mapTo(window, refreshButton->rect().center());
+    const QPoint second = revoke->mapTo(window, revoke->rect().center());
+    QSignalSpy revoked(revoke, &QAbstractButton::clicked);
+
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, first);
+    QTest::lastMouseTimestamp -= QTest::mouseDoubleClickInterval;
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, second, 120);
+    EXPECT_EQ(revoked.count(), 0);
+    ASSERT_TRUE(idle());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return refreshButton->isEnabled(); }, 15000));
+    EXPECT_TRUE(listed().contains(answered));
+
+    QSignalSpy done(&delegate->inbox(), &InboxPage::inboxActionFinished);
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, second);
+    EXPECT_EQ(revoked.count(), 1);
+    ASSERT_TRUE(done.wait(15000));
+    EXPECT_EQ(status(), QStringLiteral("Request revoked; staged text and reply erased."));
+    ASSERT_TRUE(idle());
+    ASSERT_TRUE(refresh());
+    EXPECT_FALSE(listed().contains(answered));
 }
 
 TEST_F(AgentInboxPage, RefusedStagingChangesNothing)

@@ -270,10 +270,17 @@ TEST_F(ReferenceTest, OnlyRegularFilesUnderTheLimit)
     ASSERT_EQ(::symlink(QFile::encodeName(small).constData(), QFile::encodeName(dir.filePath("link.txt")).constData()), 0);
     EXPECT_EQ(ProjectContext::reference(dir.filePath("link.txt")).error().description(), refused);
 
-    // A FIFO is refused at once, without waiting for a writer.
+    // What is there but no regular file is refused, and said to be what it
+    // is; a FIFO at once, without waiting for a writer.
     ASSERT_EQ(::mkfifo(QFile::encodeName(dir.filePath("pipe.txt")).constData(), 0600), 0);
-    EXPECT_EQ(ProjectContext::reference(dir.filePath("pipe.txt")).error().description(), refused);
-    EXPECT_EQ(ProjectContext::reference(dir.path()).error().description(), refused);
+    ASSERT_TRUE(QDir().mkdir(dir.filePath("notes.md")));
+    const std::pair<QString, QString> others[] = {
+        {dir.filePath("pipe.txt"), "pipe.txt is a named pipe, not a regular file. " + refused},
+        {dir.filePath("notes.md"), "notes.md is a folder, not a regular file. " + refused},
+        {QStringLiteral("/dev/null"), "null is a device, not a regular file. " + refused},
+    };
+    for (const auto& [path, said] : others)
+        EXPECT_EQ(ProjectContext::reference(path).error().description(), said);
 
     const auto missing = ProjectContext::reference(dir.filePath("missing.txt"));
     ASSERT_FALSE(missing);
