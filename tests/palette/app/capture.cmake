@@ -31,7 +31,7 @@ target_compile_definitions(palette_keys_again_desktop_test PRIVATE
   A11Y_GTK_HELPER="${CMAKE_SOURCE_DIR}/tests/palette/trip/a11y_gtk_helper.py")
 add_dependencies(palette_keys_again_desktop_test a11y_helper_app)
 set_property(TEST palette_keys_again_desktop_test APPEND PROPERTY ENVIRONMENT
-  "VANTLE_DESKTOP_WM=openbox --sm-disable" "VANTLE_DESKTOP_TIMEOUT=110")
+  "VANTLE_DESKTOP_WM=openbox --sm-disable")
 
 # The same road from a GTK 3 application to a web page in Firefox ESR (served
 # over HTTPS on loopback, opened by the trip) and back. Like the other browser
