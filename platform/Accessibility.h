@@ -17,6 +17,7 @@
 #include "platform/Clock.h"
 
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QVariant>
 
@@ -190,6 +191,13 @@ public:
     // Only the next focusedField of that application, made soon after, takes
     // them; any other drops them and asks anew. Nothing is asked without trust.
     void prepareFocusedField(const AxApplication& likely);
+    // Runs wake once, from context's event loop, the next time this layer
+    // hears that an element of an application took the keyboard focus (a
+    // toolkit that counted its field unfocused while another program held
+    // the keyboard reports it focused again); nothing once context is gone.
+    // A later call replaces the wake; a null context clears it. A layer that
+    // hears no such events never runs it: a caller keeps a timer of its own.
+    void wakeOnFocus(QObject* context, std::function<void()> wake);
     // Replaces the selected text (types at the caret when nothing is selected).
     // AxError::unsupported: the element cannot take this text, and nothing
     // was written.
@@ -247,11 +255,16 @@ protected:
 
     // Time left of the innermost budget (none when no budget is open).
     std::optional<std::chrono::milliseconds> budgetLeft() const;
+    // A layer calls this when it hears that an element took the focus: the
+    // wake waiting, if any, is queued on its context.
+    void focusTaken();
 
 private:
     bool admit(const AxElement& element);
 
     Clock& m_clock;
+    QPointer<QObject> m_wakeContext;
+    std::function<void()> m_wake;
     std::vector<qint64> m_deadlines; // monotonic ms, innermost last
     qint64 m_messages = 0;
 };
