@@ -24,9 +24,10 @@ int main(int argc, char** argv)
     ensureDesktop(argc, argv, 900);
     QCoreApplication app(argc, argv);
     const bool quick = quickArgument(argc, argv);
-    // A round's ratio spreads from about 0.5 to 3 on a loaded machine: 60
-    // rounds hold the median of two runs within a few hundredths.
-    const int rounds = roundsArgument(argc, argv, quick ? 5 : 60);
+    // A round's ratio spreads from about 0.5 to 3 on a loaded machine: 80
+    // rounds (20 of the cold show, whose rounds take 6 s each) keep the
+    // medians of two runs close.
+    const int rounds = roundsArgument(argc, argv, quick ? 5 : 80);
     if (wantsHeader(argc, argv))
         std::puts(Table::header().c_str());
     Table table("picker");
@@ -66,14 +67,23 @@ int main(int argc, char** argv)
 
     for (const auto& c : cases) {
         std::string why;
+        // Each side is shown once it has been hidden for the case's time; the
+        // one hides while the other is hidden, so a round takes that time
+        // once, not twice.
+        double bareHidden = nowMs();
+        double pickerHidden = nowMs();
+        const auto hiddenLongEnough = [&](double since) {
+            pause(int(std::max(0.0, since + c.hiddenMs - nowMs())));
+        };
         const Pair pair = interleave(
             c.rounds,
             [&] {
+                hiddenLongEnough(bareHidden);
                 const std::optional<double> ms = bareHotKeyMs(bare, XK_k, QStringLiteral("window painted"));
                 // The next press hides the window, shown or not (a window
                 // shown late is hidden by it).
                 pressKey({XK_Control_L, XK_Alt_L}, XK_k);
-                pause(c.hiddenMs);
+                bareHidden = nowMs();
                 if (!ms) {
                     why = "the bare hot-key window was not painted";
                     // Shown after all: the next press would hide it.
@@ -82,9 +92,10 @@ int main(int argc, char** argv)
                 return ms.value_or(-1);
             },
             [&] {
+                hiddenLongEnough(pickerHidden);
                 const std::optional<double> ms = showPicker(falve);
                 hidePicker();
-                pause(c.hiddenMs);
+                pickerHidden = nowMs();
                 if (!ms)
                     why = "the picker's rows were not painted";
                 return ms.value_or(-1);
