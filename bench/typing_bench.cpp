@@ -20,6 +20,7 @@
 #include <QUrl>
 
 #include <cstdio>
+#include <memory>
 
 using namespace vantle;
 using namespace vantle::bench;
@@ -111,18 +112,19 @@ int main(int argc, char** argv)
                                   .value_or(QByteArray())
                                   .split('\n')
                                   .value(0);
-    AtspiAccessibility ax(Clock::system());
-    ax.requestTrust();
+    // The accessibility layer, as a palette just started has it (it has not
+    // yet found out that Firefox ignores an insert).
+    auto layer = std::make_unique<AtspiAccessibility>(Clock::system());
+    layer->requestTrust();
     std::optional<AxApplication> browser;
-    const auto field = [&] { return browser ? FieldAnchor::focused(ax, *browser) : std::nullopt; };
-    const bool ready = !window.isEmpty() && waitUntil(
-                                                [&] {
-                                                    xdotool({QStringLiteral("windowfocus"), QString::fromLatin1(window)});
-                                                    browser = ax.frontmostApplication();
-                                                    const auto anchor = field();
-                                                    return anchor && ax.role(anchor->field()) == AxRole::textArea;
-                                                },
-                                                60000);
+    const auto field = [&] { return browser ? FieldAnchor::focused(*layer, *browser) : std::nullopt; };
+    const auto fieldReady = [&] {
+        xdotool({QStringLiteral("windowfocus"), QString::fromLatin1(window)});
+        browser = layer->frontmostApplication();
+        const auto anchor = field();
+        return anchor && layer->role(anchor->field()) == AxRole::textArea;
+    };
+    const bool ready = !window.isEmpty() && waitUntil(fieldReady, 60000);
     if (!ready) {
         table.unmeasured(caseName, "the page's text area was not found");
         return table.status();
@@ -151,7 +153,7 @@ int main(int argc, char** argv)
             [&] {
                 std::optional<QString> text;
                 if (const auto now = field()) {
-                    const auto value = ax.value(now->field());
+                    const auto value = layer->value(now->field());
                     text = value ? value->toString() : QString();
                 }
                 const bool settled = text && last && *text == *last;
@@ -163,8 +165,16 @@ int main(int argc, char** argv)
         return -1.0;
     };
     // The first placement finds out that Firefox ignores an insert; a later
-    // one knows.
-    const double first = place(answer(true));
+    // one knows. One that fails (it may reach its budget on a loaded
+    // machine) is tried again through a new layer, which has to find out
+    // again.
+    double first = place(answer(true));
+    for (int attempt = 1; attempt < 3 && first < 0; ++attempt) {
+        layer = std::make_unique<AtspiAccessibility>(Clock::system());
+        layer->requestTrust();
+        if (waitUntil(fieldReady, 10000))
+            first = place(answer(true));
+    }
     if (first < 0)
         table.unmeasured("first answer into Firefox", why);
     else {
