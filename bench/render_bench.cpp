@@ -74,6 +74,10 @@ int main(int argc, char** argv)
         {"connections window", {QStringLiteral("--render-connections-preview")}},
     };
     for (const auto& render : renders) {
+        if (!out.isValid()) {
+            table.unmeasured(render.name, "no folder for the pictures: " + out.errorString().toStdString());
+            continue;
+        }
         const QString picture = out.filePath(QStringLiteral("subject.png"));
         const QString plain = out.filePath(QStringLiteral("bare.png"));
         const QStringList subjectArgs = QStringList {render.args.first(), picture} + render.args.mid(1);

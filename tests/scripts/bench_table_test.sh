@@ -45,9 +45,12 @@ if grep -q "could not be measured" <<<"$out"; then
   failures=1
 fi
 
-# Nowhere to write the pictures: every render says why, and the run fails.
+# Nowhere to write the pictures (the temporary folder is a file): every
+# render says why, and the run fails.
+notadir=$(mktemp)
+trap 'rm -f "$notadir"' EXIT
 rc=0
-out=$(TMPDIR=/nonexistent/vantle-bench "$RENDER_BENCH" --no-header --quick --rounds=1) || rc=$?
+out=$(TMPDIR=$notadir "$RENDER_BENCH" --no-header --quick --rounds=1) || rc=$?
 echo "$out"
 if [ $rc -ne 1 ]; then
   echo "a run with unmeasured rows ended with status $rc, not 1" >&2
