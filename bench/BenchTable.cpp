@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <unistd.h>
 
 namespace vantle::bench {
 
@@ -27,9 +28,21 @@ Stats statsOf(std::vector<double> samples)
     if (samples.empty())
         return {};
     std::sort(samples.begin(), samples.end());
-    const size_t n = samples.size();
-    const double median = n % 2 ? samples[n / 2] : (samples[n / 2 - 1] + samples[n / 2]) / 2;
-    return {samples.front(), median, samples.back()};
+    // The value at fraction p of the sorted samples, between two neighbours
+    // where it falls between them.
+    const auto at = [&samples](double p) {
+        const double position = p * double(samples.size() - 1);
+        const size_t below = size_t(position);
+        const size_t above = std::min(below + 1, samples.size() - 1);
+        return samples[below] + (samples[above] - samples[below]) * (position - double(below));
+    };
+    Stats stats;
+    stats.min = samples.front();
+    stats.max = samples.back();
+    stats.median = at(0.5);
+    stats.q1 = at(0.25);
+    stats.q3 = at(0.75);
+    return stats;
 }
 
 Pair interleave(int rounds, const std::function<double()>& baseline,
@@ -40,22 +53,34 @@ Pair interleave(int rounds, const std::function<double()>& baseline,
         subject();
     }
     Pair pair;
-    for (int i = 0; i < rounds; ++i) {
+    pair.wanted = rounds;
+    for (int i = 0; i < rounds;) {
         double b = 0;
         double s = 0;
         if (i % 2 == 0) {
             b = baseline();
-            s = subject();
+            s = b < 0 ? -1 : subject();
         } else {
             s = subject();
-            b = baseline();
+            b = s < 0 ? -1 : baseline();
         }
+        if (b < 0 || s < 0) {
+            if (++pair.failedRounds > retryLimit(rounds))
+                break;
+            continue;
+        }
+        ++i;
         pair.baseline.push_back(b);
         pair.subject.push_back(s);
         if (b > 0)
             pair.ratios.push_back(s / b);
     }
     return pair;
+}
+
+int retryLimit(int rounds)
+{
+    return std::max(2, rounds / 5);
 }
 
 namespace {
@@ -87,8 +112,8 @@ Table::Table(std::string title)
 std::string Table::header()
 {
     char line[256];
-    std::snprintf(line, sizeof line, "%-18s %-34s %-6s %-24s %-22s %-22s %s", "area", "case", "unit",
-                  "baseline", "baseline min/med/max", "subject min/med/max", "ratio min/med/max");
+    std::snprintf(line, sizeof line, "%-18s %-50s %-6s %-24s %-22s %-22s %-22s %s", "area", "case", "unit",
+                  "baseline", "baseline min/med/max", "subject min/med/max", "ratio min/med/max", "ratio IQR");
     return line;
 }
 
@@ -96,17 +121,25 @@ void Table::add(const std::string& caseName, const std::string& unit,
                 const std::string& baselineName, const Pair& pair)
 {
     // No ratio where the baseline's figure was 0 in every round.
-    const std::string ratios = pair.ratios.empty() ? std::string("- (baseline 0)") : triple(statsOf(pair.ratios));
-    std::printf("%-18s %-34s %-6s %-24s %-22s %-22s %s\n", m_title.c_str(), caseName.c_str(),
+    const Stats ratios = statsOf(pair.ratios);
+    const std::string ratioText = pair.ratios.empty() ? std::string("- (baseline 0)") : triple(ratios);
+    const std::string spread = pair.ratios.empty() ? std::string("-") : figure(ratios.spread());
+    std::printf("%-18s %-50s %-6s %-24s %-22s %-22s %-22s %s\n", m_title.c_str(), caseName.c_str(),
                 unit.c_str(), baselineName.c_str(), triple(statsOf(pair.baseline)).c_str(),
-                triple(statsOf(pair.subject)).c_str(), ratios.c_str());
+                triple(statsOf(pair.subject)).c_str(), ratioText.c_str(), spread.c_str());
     std::fflush(stdout);
 }
 
 void Table::note(const std::string& caseName, const std::string& text)
 {
-    std::printf("%-18s %-34s %s\n", m_title.c_str(), caseName.c_str(), text.c_str());
+    std::printf("%-18s %-50s %s\n", m_title.c_str(), caseName.c_str(), text.c_str());
     std::fflush(stdout);
+}
+
+void Table::unmeasured(const std::string& caseName, const std::string& why)
+{
+    m_unmeasured = true;
+    note(caseName, unmeasuredText + why);
 }
 
 bool wantsHeader(int argc, char** argv)
@@ -130,6 +163,23 @@ int roundsArgument(int argc, char** argv, int fallback)
         }
     }
     return fallback;
+}
+
+double loadFactor()
+{
+    double load = 0;
+    if (std::FILE* file = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(file, "%lf", &load) != 1)
+            load = 0;
+        std::fclose(file);
+    }
+    const long processors = sysconf(_SC_NPROCESSORS_ONLN);
+    return std::max(1.0, load / double(std::max(1L, processors)));
+}
+
+int loadScaledMs(int ms)
+{
+    return int(std::min(double(ms) * loadFactor(), 3600.0 * 1000));
 }
 
 } // namespace vantle::bench

@@ -97,7 +97,7 @@ void Child::collect()
 std::optional<double> Child::waitForMark(const QString& what, int timeoutMs)
 {
     const QString key = what + QStringLiteral(" at ");
-    QDeadlineTimer deadline(timeoutMs);
+    QDeadlineTimer deadline(loadScaledMs(timeoutMs));
     for (;;) {
         collect();
         for (qsizetype i = 0; i < m_lines.size(); ++i) {
@@ -228,6 +228,12 @@ void StandIn::addTo(QProcessEnvironment& env) const
 
 std::optional<double> pressKey(const std::vector<unsigned>& modifiers, unsigned key)
 {
+    const std::optional<KeyStroke> stroke = strokeKey(modifiers, key, 0);
+    return stroke ? std::optional<double>(stroke->pressed) : std::nullopt;
+}
+
+std::optional<KeyStroke> strokeKey(const std::vector<unsigned>& modifiers, unsigned key, int holdMs)
+{
     xcb_connection_t* c = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(c)) {
         xcb_disconnect(c);
@@ -244,24 +250,32 @@ std::optional<double> pressKey(const std::vector<unsigned>& modifiers, unsigned 
     for (const unsigned m : modifiers)
         mods.push_back(codeOf(m));
     const xcb_keycode_t code = codeOf(key);
-    std::optional<double> pressed;
+    std::optional<KeyStroke> stroke;
     const bool known = code != 0 && std::find(mods.begin(), mods.end(), 0) == mods.end();
     if (known) {
         for (const xcb_keycode_t m : mods)
             xcb_test_fake_input(c, XCB_KEY_PRESS, m, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
         // The modifiers reach the server before the key is timed.
         free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-        pressed = nowMs();
+        stroke = KeyStroke {nowMs(), 0};
         xcb_test_fake_input(c, XCB_KEY_PRESS, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
         xcb_flush(c);
+        if (holdMs > 0) {
+            // Held as a person holds it: the press has reached the server
+            // (and the key's grab is active) before the time runs.
+            free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+            QThread::msleep(unsigned(holdMs));
+        }
+        stroke->released = nowMs();
         xcb_test_fake_input(c, XCB_KEY_RELEASE, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_flush(c);
         for (auto it = mods.rbegin(); it != mods.rend(); ++it)
             xcb_test_fake_input(c, XCB_KEY_RELEASE, *it, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
         free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
     }
     xcb_key_symbols_free(symbols);
     xcb_disconnect(c);
-    return pressed;
+    return stroke;
 }
 
 // ---- The programs ------------------------------------------------------------
@@ -322,18 +336,18 @@ bool startBareHotKey(Child& bare, const QProcessEnvironment& env, const QString&
         && bare.waitForMark(QStringLiteral("hot key ready"), 20000).has_value();
 }
 
-std::optional<double> bareHotKeyMs(Child& bare, unsigned keysym, const QString& what)
+std::optional<double> bareHotKeyMs(Child& bare, unsigned keysym, const QString& what, int holdMs)
 {
     bare.discardMarks();
-    const std::optional<double> pressed = pressKey({XK_Control_L, XK_Alt_L}, keysym);
-    if (!pressed)
+    const std::optional<KeyStroke> stroke = strokeKey({XK_Control_L, XK_Alt_L}, keysym, holdMs);
+    if (!stroke)
         return std::nullopt;
     const std::optional<double> painted = bare.waitForMark(what, 10000);
     if (!painted) {
         std::fprintf(stderr, "the bare hot-key app showed no \"%s\" within 10 s\n", qPrintable(what));
         return std::nullopt;
     }
-    return *painted - *pressed;
+    return *painted - (holdMs > 0 ? stroke->released : stroke->pressed);
 }
 
 bool startTray(QProcess& trayer)
@@ -428,7 +442,7 @@ std::optional<ProcessFigures> processFigures(qint64 pid)
 
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
 {
-    QDeadlineTimer deadline(timeoutMs);
+    QDeadlineTimer deadline(loadScaledMs(timeoutMs));
     while (!condition()) {
         if (deadline.hasExpired())
             return false;

@@ -38,7 +38,8 @@ public:
     Child& operator=(const Child&) = delete;
 
     bool start(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment);
-    // The time of the next mark `what` not yet taken, or nothing after `timeoutMs`.
+    // The time of the next mark `what` not yet taken, or nothing after
+    // `timeoutMs` (stretched by the machine's load, loadScaledMs).
     std::optional<double> waitForMark(const QString& what, int timeoutMs);
     // Forgets the marks written so far: the next wait sees only later ones.
     void discardMarks();
@@ -90,6 +91,14 @@ private:
 // Returns nowMs() taken right before the key's press went out, or nothing
 // when the display or a key is missing.
 std::optional<double> pressKey(const std::vector<unsigned>& modifiers, unsigned key);
+// The same, with the key held for holdMs before it is let go, as a person
+// holds a hot key: nowMs() right before the key's press and right before its
+// release went out (the modifiers are let go after the key).
+struct KeyStroke {
+    double pressed = 0;
+    double released = 0;
+};
+std::optional<KeyStroke> strokeKey(const std::vector<unsigned>& modifiers, unsigned key, int holdMs);
 
 // CPU seconds (user + system) a process has used, and its resident set size.
 struct ProcessFigures {
@@ -116,8 +125,9 @@ std::optional<double> startBareWindow(Child& bare, const QProcessEnvironment& en
 // key is grabbed.
 bool startBareHotKey(Child& bare, const QProcessEnvironment& env, const QString& key, bool readSelection);
 // Presses Ctrl+Alt+`keysym` and waits for the bare hot-key app's mark
-// `what`: the milliseconds in between, or nothing.
-std::optional<double> bareHotKeyMs(Child& bare, unsigned keysym, const QString& what);
+// `what`: the milliseconds in between, or nothing. With holdMs the key is
+// held that long and the time runs from its release.
+std::optional<double> bareHotKeyMs(Child& bare, unsigned keysym, const QString& what, int holdMs = 0);
 
 // An XEmbed system tray (trayer) on $DISPLAY; true once it holds the tray
 // selection. stopTray ends it.
@@ -127,7 +137,8 @@ void stopTray(QProcess& trayer);
 // True when the process has a mapped window (xdotool asks the X server).
 bool hasVisibleWindow(qint64 pid);
 
-// Waits up to `timeoutMs` for `condition`, letting events run meanwhile.
+// Waits up to `timeoutMs` (stretched by the machine's load, loadScaledMs)
+// for `condition`, letting events run meanwhile.
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs);
 // Lets events run for `ms`.
 void pause(int ms);

@@ -60,12 +60,12 @@ bool runViewCases(Table& table, int rounds)
         auto a2 = vantle::ActivityResponse::decodeBody(bodyA);
         auto b = vantle::ActivityResponse::decodeBody(bodyB);
         if (!a || !a2 || !b) {
-            table.note("window, " + size, "failed: the generated report does not decode");
+            table.unmeasured("window, " + size, "the generated report does not decode");
             return false;
         }
         PolledWindow polled(*a);
         if (!polled.shown()) {
-            table.note("window, " + size, "failed: the Activity window was not shown");
+            table.unmeasured("window, " + size, "the Activity window was not shown");
             return false;
         }
         const auto pollWith = [&](const vantle::ActivityResponse& report) { return polled.pollWith(report); };
@@ -110,7 +110,7 @@ bool runViewCases(Table& table, int rounds)
                 needsYou = button;
         }
         if (!working || !needsYou) {
-            table.note("window tab click, " + size, "failed: no section buttons");
+            table.unmeasured("window tab click, " + size, "no section buttons");
             return false;
         }
         std::vector<double> clicks;
@@ -187,7 +187,7 @@ int main(int argc, char** argv)
 
     StandIn server;
     if (!server.start()) {
-        table.note(caseName, "failed: the stand-in server did not start");
+        table.unmeasured(caseName, "the stand-in server did not start");
         return 1;
     }
     PrivateHome home;
@@ -195,7 +195,7 @@ int main(int argc, char** argv)
     server.addTo(env);
     Child falve;
     if (!startFalve(falve, env)) {
-        table.note(caseName, "failed: VANTLE Falve did not get ready");
+        table.unmeasured(caseName, "VANTLE Falve did not get ready");
         std::fputs(qPrintable(falve.errorOutput()), stderr);
         return 1;
     }
@@ -203,7 +203,7 @@ int main(int argc, char** argv)
     Child second;
     if (!second.start(binaryPath(QStringLiteral("VantleFalve/shell/vantle-falve")), {}, env) || !second.waitForExit(15000)
         || second.exitCode() != 0) {
-        table.note(caseName, "failed: a second launch did not open the Activity window");
+        table.unmeasured(caseName, "a second launch did not open the Activity window");
         return 1;
     }
 
@@ -233,7 +233,7 @@ int main(int argc, char** argv)
             return started && shown ? *shown - *started : 0;
         });
     if (failed) {
-        table.note(caseName, "failed: a request failed or a poll was not seen");
+        table.unmeasured(caseName, "a request failed or a poll was not seen");
         std::fputs(qPrintable(falve.errorOutput()), stderr);
         return 1;
     }

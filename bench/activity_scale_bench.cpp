@@ -61,12 +61,12 @@ bool runPollCases(Table& table, int rounds)
         auto a2 = vantle::ActivityResponse::decodeBody(bodyA);
         auto b = vantle::ActivityResponse::decodeBody(bodyB);
         if (!a || !a2 || !b) {
-            table.note("activity window poll, " + size, "failed: the generated report does not decode");
+            table.unmeasured("activity window poll, " + size, "the generated report does not decode");
             return false;
         }
         PolledWindow polled(*a);
         if (!polled.shown()) {
-            table.note("activity window poll, " + size, "failed: the Activity window was not shown");
+            table.unmeasured("activity window poll, " + size, "the Activity window was not shown");
             return false;
         }
         const auto pollWith = [&](const vantle::ActivityResponse& report) { return polled.pollWith(report); };
@@ -228,7 +228,7 @@ bool runMemoryCases(Table& table, int slices, bool quick)
     const std::string openCase = "Falve RSS, 5000-job server, window open";
     BusyServer server(5000);
     if (!server.start()) {
-        table.note(closedCase, "failed: the loopback server did not start");
+        table.unmeasured(closedCase, "the loopback server did not start");
         return false;
     }
     PrivateHome home;
@@ -236,11 +236,11 @@ bool runMemoryCases(Table& table, int slices, bool quick)
     server.addTo(env);
     Child bare, falve;
     if (!startBareWindow(bare, env, false)) {
-        table.note(closedCase, "failed: the bare window app did not paint");
+        table.unmeasured(closedCase, "the bare window app did not paint");
         return false;
     }
     if (!startFalve(falve, env)) {
-        table.note(closedCase, "failed: VANTLE Falve did not get ready");
+        table.unmeasured(closedCase, "VANTLE Falve did not get ready");
         std::fputs(qPrintable(falve.errorOutput()), stderr);
         return false;
     }
@@ -251,7 +251,7 @@ bool runMemoryCases(Table& table, int slices, bool quick)
             const auto b = processFigures(bare.pid());
             const auto f = processFigures(falve.pid());
             if (!b || !f) {
-                table.note(caseName, "failed: a program ended");
+                table.unmeasured(caseName, "a program ended");
                 std::fputs(qPrintable(falve.errorOutput()), stderr);
                 return false;
             }
@@ -267,7 +267,7 @@ bool runMemoryCases(Table& table, int slices, bool quick)
     // Polls every 15 s while nothing is shown: wait for two reports.
     for (int i = 0; i < 2; ++i) {
         if (!falve.waitForMark(QStringLiteral("activity report shown"), 40000)) {
-            table.note(closedCase, "failed: no activity report was shown");
+            table.unmeasured(closedCase, "no activity report was shown");
             std::fputs(qPrintable(falve.errorOutput()), stderr);
             return false;
         }
@@ -280,12 +280,12 @@ bool runMemoryCases(Table& table, int slices, bool quick)
     Child second;
     if (!second.start(binaryPath(QStringLiteral("VantleFalve/shell/vantle-falve")), {}, env)
         || !second.waitForExit(15000) || second.exitCode() != 0) {
-        table.note(openCase, "failed: a second launch did not open the Activity window");
+        table.unmeasured(openCase, "a second launch did not open the Activity window");
         return false;
     }
     for (int i = 0; i < 3; ++i) {
         if (!falve.waitForMark(QStringLiteral("activity report shown"), 20000)) {
-            table.note(openCase, "failed: no activity report was shown with the window open");
+            table.unmeasured(openCase, "no activity report was shown with the window open");
             return false;
         }
     }

@@ -104,7 +104,7 @@ int main(int argc, char** argv)
 
     StandIn server;
     if (!server.start()) {
-        table.note("idle", "failed: the stand-in server did not start");
+        table.unmeasured("idle", "the stand-in server did not start");
         return 1;
     }
     PrivateHome home;
@@ -113,16 +113,16 @@ int main(int argc, char** argv)
 
     Child bare, falve, brindel;
     if (!startBareWindow(bare, env, false)) {
-        table.note("idle", "failed: the bare window app did not paint");
+        table.unmeasured("idle", "the bare window app did not paint");
         return 1;
     }
     if (!startFalve(falve, env)) {
-        table.note("idle", "failed: VANTLE Falve did not get ready");
+        table.unmeasured("idle", "VANTLE Falve did not get ready");
         std::fputs(qPrintable(falve.errorOutput()), stderr);
         return 1;
     }
     if (!brindel.start(binaryPath(QStringLiteral("palette/app/vantle-brindel")), {}, env)) {
-        table.note("idle", "failed: VANTLE Brindel did not start");
+        table.unmeasured("idle", "VANTLE Brindel did not start");
         return 1;
     }
     // Past their start-up work.
@@ -159,7 +159,7 @@ int main(int argc, char** argv)
         previous = now;
     }
     if (!previous) {
-        table.note("idle", "failed: a program ended while idle");
+        table.unmeasured("idle", "a program ended while idle");
         std::fputs(qPrintable(falve.errorOutput() + brindel.errorOutput()), stderr);
         return 1;
     }
@@ -170,7 +170,7 @@ int main(int argc, char** argv)
     table.add("Brindel idle RSS", "MiB", "bare window idle", brindelRss);
 
     if (!showPicker(falve)) {
-        table.note("Falve RSS after a picker show", "failed: the picker's rows were not painted");
+        table.unmeasured("Falve RSS after a picker show", "the picker's rows were not painted");
         std::fputs(qPrintable(falve.errorOutput()), stderr);
         return 1;
     }
@@ -182,7 +182,7 @@ int main(int argc, char** argv)
         pause(quick ? 200 : 1000);
         const std::optional<Sample> now = sample();
         if (!now) {
-            table.note("Falve RSS after a picker show", "failed: a program ended");
+            table.unmeasured("Falve RSS after a picker show", "a program ended");
             return 1;
         }
         addRound(afterShow, now->bare.rssMiB, now->falve.rssMiB);
@@ -196,7 +196,7 @@ int main(int argc, char** argv)
     pause(500);
     pressKey({}, XK_Escape);
     if (!shown || !waitUntil([&] { return !hasVisibleWindow(brindel.pid()); }, 5000)) {
-        table.note("Brindel RSS after a palette show", "failed: the palette was not shown and hidden");
+        table.unmeasured("Brindel RSS after a palette show", "the palette was not shown and hidden");
         std::fputs(qPrintable(brindel.errorOutput()), stderr);
         return 1;
     }
@@ -206,7 +206,7 @@ int main(int argc, char** argv)
         pause(quick ? 200 : 1000);
         const std::optional<Sample> now = sample();
         if (!now) {
-            table.note("Brindel RSS after a palette show", "failed: a program ended");
+            table.unmeasured("Brindel RSS after a palette show", "a program ended");
             return 1;
         }
         addRound(afterPalette, now->bare.rssMiB, now->brindel.rssMiB);
@@ -214,7 +214,7 @@ int main(int argc, char** argv)
     table.add("Brindel RSS after a palette show", "MiB", "bare window shown", afterPalette);
 
     if (!showEveryPage(brindel)) {
-        table.note("Brindel RSS after every page", "failed: not every page of the palette was shown");
+        table.unmeasured("Brindel RSS after every page", "not every page of the palette was shown");
         std::fputs(qPrintable(brindel.errorOutput()), stderr);
         return 1;
     }
@@ -224,7 +224,7 @@ int main(int argc, char** argv)
         pause(quick ? 200 : 1000);
         const std::optional<Sample> now = sample();
         if (!now) {
-            table.note("Brindel RSS after every page", "failed: a program ended");
+            table.unmeasured("Brindel RSS after every page", "a program ended");
             return 1;
         }
         addRound(afterPages, now->bare.rssMiB, now->brindel.rssMiB);

@@ -8,6 +8,7 @@
 #include "bench/DesktopBench.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 
 #include <cstdio>
 
@@ -36,26 +37,14 @@ std::optional<double> startToTrayIcon(const QString& program, const QProcessEnvi
 
 int main(int argc, char** argv)
 {
-    ensureDesktop(argc, argv, 600);
+    ensureDesktop(argc, argv, 1200);
     QCoreApplication app(argc, argv);
-    const int rounds = roundsArgument(argc, argv, quickArgument(argc, argv) ? 4 : 15);
+    // A start's ratio spreads from about 0.6 to 2 on a loaded machine: 50
+    // rounds hold the median of two runs within a few hundredths.
+    const int rounds = roundsArgument(argc, argv, quickArgument(argc, argv) ? 4 : 50);
     if (wantsHeader(argc, argv))
         std::puts(Table::header().c_str());
     Table table("launch");
-
-    StandIn server;
-    if (!server.start()) {
-        table.note("start -> tray icon", "failed: the stand-in server did not start");
-        return 1;
-    }
-    PrivateHome home;
-    QProcessEnvironment env = home.environment();
-    server.addTo(env);
-    QProcess tray;
-    if (!startTray(tray)) {
-        table.note("start -> tray icon", "failed: the tray (trayer) did not start");
-        return 1;
-    }
 
     const QString bare = binaryPath(QStringLiteral("bench/bare_tray_app"));
     const struct {
@@ -65,22 +54,37 @@ int main(int argc, char** argv)
         {"Falve start -> tray icon", binaryPath(QStringLiteral("VantleFalve/shell/vantle-falve"))},
         {"Brindel start -> tray icon", binaryPath(QStringLiteral("palette/app/vantle-brindel"))},
     };
-    int failures = 0;
+    const auto unmeasuredAll = [&](const std::string& why) {
+        for (const auto& subject : programs)
+            table.unmeasured(subject.name, why);
+        return table.status();
+    };
+
+    StandIn server;
+    if (!server.start())
+        return unmeasuredAll("the stand-in server did not start");
+    PrivateHome home;
+    QProcessEnvironment env = home.environment();
+    server.addTo(env);
+    QProcess tray;
+    if (!startTray(tray))
+        return unmeasuredAll("the tray (trayer) did not start");
+
     for (const auto& subject : programs) {
-        bool failed = false;
+        std::string why;
         const auto timed = [&](const QString& program) {
             const std::optional<double> ms = startToTrayIcon(program, env);
-            failed |= !ms;
-            return ms.value_or(0);
+            if (!ms)
+                why = "no tray icon of " + QFileInfo(program).fileName().toStdString() + " was seen";
+            return ms.value_or(-1);
         };
         const Pair pair = interleave(rounds, [&] { return timed(bare); }, [&] { return timed(subject.program); });
-        if (failed) {
-            table.note(subject.name, "failed: a tray icon was not seen");
-            ++failures;
+        if (!pair.complete()) {
+            table.unmeasured(subject.name, why + " (" + std::to_string(pair.failedRounds) + " rounds failed)");
             continue;
         }
         table.add(subject.name, "ms", "bare tray app", pair);
     }
     stopTray(tray);
-    return failures ? 1 : 0;
+    return table.status();
 }

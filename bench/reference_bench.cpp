@@ -8,6 +8,7 @@
 #include "bench/BenchTable.h"
 #include "bench/DesktopBench.h"
 
+#include "palette/reader/ReferenceText.h"
 #include "palette/routes/ProjectContext.h"
 #include "platform/ChildProcess.h"
 
@@ -24,13 +25,26 @@ using namespace vantle;
 
 namespace {
 
-// Milliseconds of one reading; a negative figure when it did not read the text.
-double readOnce(const ProcessSpec& spec)
+// Milliseconds of one reading; a negative figure, and why, when it did not
+// read the text. A reading cut at the reader's own time limit (a machine so
+// busy that OpenMP's threads spend it waiting for each other) counts at the
+// time it was cut, and `cut` says so.
+double readOnce(const ProcessSpec& spec, QString* why, bool* cut)
 {
     ProcessResult result;
     const double ms = bench::timeMs([&] { result = runProcess(spec); });
     const auto read = palette::ProjectContext::referenceFinish(QStringLiteral("bench.png"), result);
-    return read && read->contains(QStringLiteral("ROUTE")) ? ms : -1;
+    *cut = false;
+    if (read && read->contains(QStringLiteral("ROUTE")))
+        return ms;
+    *why = read ? QStringLiteral("it read \"%1\"").arg(read->left(80)) : read.error().description();
+    *why += QStringLiteral(" after %1 ms").arg(qRound(ms));
+    using namespace std::chrono;
+    if (!read && ms >= double(duration_cast<milliseconds>(palette::ReferenceText::timeLimit).count()) - 500) {
+        *cut = true;
+        return ms;
+    }
+    return -1;
 }
 
 } // namespace
@@ -56,29 +70,66 @@ int main(int argc, char** argv)
                                         "one failed, average eleven seconds per answer."));
     }
     const QString path = dir.filePath(QStringLiteral("bench.png"));
+    const std::string caseName = "1000x300 PNG, OpenMP default threads";
+    bench::Table table("reference reading");
     if (!dir.isValid() || !image.save(path, "PNG")) {
-        std::fprintf(stderr, "cannot write the benchmark image\n");
-        return EXIT_FAILURE;
+        table.unmeasured(caseName, "the benchmark image could not be written");
+        return table.status();
     }
-
-    // The palette's 15 s limit would cut the slow side short on a busy machine.
+    // The palette's 15 s limit would cut the slow side short on a busy
+    // machine. The reader's own limit (20 s) still holds: a reading cut there
+    // counts at that time, and the row says the ratio is then at least what
+    // it shows.
     const ProcessSpec limited = palette::ProjectContext::referenceCommand(
         path, {QStringLiteral(READER_PROGRAM), std::chrono::minutes(2)});
     ProcessSpec unbounded = limited;
     QProcessEnvironment environment = *limited.environment;
     environment.remove(QStringLiteral("OMP_THREAD_LIMIT"));
     unbounded.environment = environment;
-    if (readOnce(limited) < 0 || readOnce(unbounded) < 0) {
-        const auto read = palette::ProjectContext::referenceFinish(path, runProcess(limited));
-        std::fprintf(stderr, "the reader did not recognise the benchmark image: %s\n",
-                     qPrintable(read ? *read : read.error().description()));
-        return EXIT_FAILURE;
+    // Why the last reading that did not read the text failed, and how many
+    // were cut at the limit.
+    QString why;
+    int cutReadings = 0;
+    int readings = 0;
+    const auto reading = [&](const ProcessSpec& spec) {
+        bool cut = false;
+        const double ms = readOnce(spec, &why, &cut);
+        if (ms < 0 || cut)
+            std::fprintf(stderr, "a reading of the benchmark image %s: %s\n", cut ? "was cut" : "failed",
+                         qPrintable(why));
+        readings += &spec == &unbounded ? 1 : 0;
+        cutReadings += cut ? 1 : 0;
+        return ms;
+    };
+    // Both ways read the image before any is timed (one thread within the
+    // limit); a reading that failed is tried again.
+    const auto readsAtAll = [&](const ProcessSpec& spec, bool cutCounts) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const int cutBefore = cutReadings;
+            if (reading(spec) >= 0 && (cutCounts || cutReadings == cutBefore))
+                return true;
+        }
+        return false;
+    };
+    if (!readsAtAll(limited, false) || !readsAtAll(unbounded, true)) {
+        table.unmeasured(caseName, "the reader did not recognise the benchmark image: " + why.toStdString());
+        return table.status();
     }
+    cutReadings = readings = 0;
 
     const int rounds = bench::roundsArgument(argc, argv, bench::quickArgument(argc, argv) ? 3 : 9);
-    bench::Table table("reference reading");
     const bench::Pair pair = bench::interleave(
-        rounds, [&] { return readOnce(limited); }, [&] { return readOnce(unbounded); });
-    table.add("1000x300 PNG, OpenMP default threads", "ms", "one thread (as the palette reads)", pair);
-    return EXIT_SUCCESS;
+        rounds, [&] { return reading(limited); }, [&] { return reading(unbounded); });
+    if (!pair.complete()) {
+        table.unmeasured(caseName, "readings failed (" + std::to_string(pair.failedRounds)
+                                       + " rounds), the last: " + why.toStdString());
+        return table.status();
+    }
+    table.add(caseName, "ms", "one thread (as the palette reads)", pair);
+    if (cutReadings > 0) {
+        table.note(caseName + ", cut", std::to_string(cutReadings) + " readings (of " + std::to_string(readings)
+                                           + " with default threads) reached the reader's 20 s limit and count at "
+                                             "it: the ratio is at least the one shown");
+    }
+    return table.status();
 }

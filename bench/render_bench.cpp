@@ -35,7 +35,7 @@ std::optional<double> runTimed(const QString& program, const QStringList& args, 
 {
     Child child;
     const double start = nowMs();
-    if (!child.start(program, args, env) || !child.waitForExit(60000))
+    if (!child.start(program, args, env) || !child.waitForExit(loadScaledMs(60000)))
         return std::nullopt;
     const double ms = nowMs() - start;
     return child.exitCode() == 0 ? std::optional(ms) : std::nullopt;
@@ -66,14 +66,18 @@ int main(int argc, char** argv)
         const char* name;
         QStringList args;
     } renders[] = {
-        {"picker", {QStringLiteral("--render-preview")}},
-        {"picker dark", {QStringLiteral("--render-preview"), QStringLiteral("--appearance"), QStringLiteral("dark")}},
+        // The default scheme is the dark one.
+        {"picker dark", {QStringLiteral("--render-preview")}},
+        {"picker light", {QStringLiteral("--render-preview"), QStringLiteral("--appearance"), QStringLiteral("light")}},
         {"decision card", {QStringLiteral("--render-decision-preview")}},
         {"activity window", {QStringLiteral("--render-activity-preview")}},
         {"connections window", {QStringLiteral("--render-connections-preview")}},
     };
-    int failures = 0;
     for (const auto& render : renders) {
+        if (!out.isValid()) {
+            table.unmeasured(render.name, "no folder for the pictures: " + out.errorString().toStdString());
+            continue;
+        }
         const QString picture = out.filePath(QStringLiteral("subject.png"));
         const QString plain = out.filePath(QStringLiteral("bare.png"));
         const QStringList subjectArgs = QStringList {render.args.first(), picture} + render.args.mid(1);
@@ -81,32 +85,32 @@ int main(int argc, char** argv)
         const std::optional<double> first = runTimed(falve, subjectArgs, env);
         const std::optional<std::pair<int, int>> size = pngSize(picture);
         if (!first || !size) {
-            table.note(render.name, "failed: the render did not write its picture");
-            ++failures;
+            table.unmeasured(render.name, "the render did not write its picture");
             continue;
         }
         const QStringList bareArgs {QString::number(size->first), QString::number(size->second), plain};
-        bool failed = false;
+        std::string why;
         const Pair pair = interleave(
             rounds,
             [&] {
                 const std::optional<double> ms = runTimed(bare, bareArgs, env);
-                failed |= !ms;
-                return ms.value_or(0);
+                if (!ms)
+                    why = "the bare render ended with an error";
+                return ms.value_or(-1);
             },
             [&] {
                 const std::optional<double> ms = runTimed(falve, subjectArgs, env);
-                failed |= !ms;
-                return ms.value_or(0);
+                if (!ms)
+                    why = "the render ended with an error";
+                return ms.value_or(-1);
             },
             0);
-        if (failed) {
-            table.note(render.name, "failed: a run ended with an error");
-            ++failures;
+        if (!pair.complete()) {
+            table.unmeasured(render.name, why + " (" + std::to_string(pair.failedRounds) + " rounds failed)");
             continue;
         }
         table.add(std::string(render.name) + " " + std::to_string(size->first) + "x" + std::to_string(size->second),
                   "ms", "bare render + PNG", pair);
     }
-    return failures ? 1 : 0;
+    return table.status();
 }

@@ -4,9 +4,9 @@
 // (typographic quotes, a dash, an ellipsis, accented letters, Greek, CJK,
 // Arabic, an emoji), each on a keycode lent for it, against the same answer
 // in plain ASCII, whose characters all have keys of their own. Every
-// placement is read back whole; one that does not read back fails the run.
-// The first placement, which finds out that Firefox ignores an insert, is
-// shown on its own row.
+// placement is read back whole; a round where one does not read back is not
+// counted and runs again once the field has settled. The first placement,
+// which finds out that Firefox ignores an insert, is shown on its own row.
 #include "bench/BenchTable.h"
 #include "bench/DesktopBench.h"
 #include "palette/trip/FieldAnchor.h"
@@ -20,6 +20,7 @@
 #include <QUrl>
 
 #include <cstdio>
+#include <memory>
 
 using namespace vantle;
 using namespace vantle::bench;
@@ -33,7 +34,7 @@ std::optional<QByteArray> xdotool(const QStringList& arguments)
 {
     QProcess process;
     process.start(QStringLiteral("xdotool"), arguments);
-    if (!process.waitForFinished(30000) || process.exitCode() != 0)
+    if (!process.waitForFinished(loadScaledMs(30000)) || process.exitCode() != 0)
         return std::nullopt;
     return process.readAllStandardOutput().trimmed();
 }
@@ -88,14 +89,14 @@ int main(int argc, char** argv)
                        "user_pref(\"datareporting.policy.dataSubmissionEnabled\", false);\n"
                        "user_pref(\"app.update.disabledForTesting\", true);\n")
             < 0) {
-        table.note(caseName, "failed: no Firefox profile");
-        return 1;
+        table.unmeasured(caseName, "no Firefox profile could be written");
+        return table.status();
     }
     prefs.close();
     QFile html(profile.filePath(QStringLiteral("typing.html")));
     if (!html.open(QIODevice::WriteOnly) || html.write(page) < 0) {
-        table.note(caseName, "failed: no page");
-        return 1;
+        table.unmeasured(caseName, "no page could be written");
+        return table.status();
     }
     html.close();
     Child firefox;
@@ -103,57 +104,89 @@ int main(int argc, char** argv)
                        {QStringLiteral("--no-remote"), QStringLiteral("--new-instance"), QStringLiteral("--profile"),
                         profile.path(), QUrl::fromLocalFile(html.fileName()).toString()},
                        env)) {
-        table.note(caseName, "failed: Firefox ESR did not start");
-        return 1;
+        table.unmeasured(caseName, "Firefox ESR did not start");
+        return table.status();
     }
     const QByteArray window = xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
                                        QStringLiteral("--name"), QStringLiteral("Typing page")})
                                   .value_or(QByteArray())
                                   .split('\n')
                                   .value(0);
-    AtspiAccessibility ax(Clock::system());
-    ax.requestTrust();
+    // The accessibility layer, as a palette just started has it (it has not
+    // yet found out that Firefox ignores an insert).
+    auto layer = std::make_unique<AtspiAccessibility>(Clock::system());
+    layer->requestTrust();
     std::optional<AxApplication> browser;
-    const auto field = [&] { return browser ? FieldAnchor::focused(ax, *browser) : std::nullopt; };
-    const bool ready = !window.isEmpty() && waitUntil(
-                                                [&] {
-                                                    xdotool({QStringLiteral("windowfocus"), QString::fromLatin1(window)});
-                                                    browser = ax.frontmostApplication();
-                                                    const auto anchor = field();
-                                                    return anchor && ax.role(anchor->field()) == AxRole::textArea;
-                                                },
-                                                60000);
+    const auto field = [&] { return browser ? FieldAnchor::focused(*layer, *browser) : std::nullopt; };
+    const auto fieldReady = [&] {
+        xdotool({QStringLiteral("windowfocus"), QString::fromLatin1(window)});
+        browser = layer->frontmostApplication();
+        const auto anchor = field();
+        return anchor && layer->role(anchor->field()) == AxRole::textArea;
+    };
+    const bool ready = !window.isEmpty() && waitUntil(fieldReady, 60000);
     if (!ready) {
-        table.note(caseName, "failed: the page's text area was not found");
-        return 1;
+        table.unmeasured(caseName, "the page's text area was not found");
+        return table.status();
     }
 
-    bool failed = false;
+    // Why the last placement failed.
+    std::string why;
     const auto place = [&](const QString& text) {
         const auto anchor = field();
         if (!anchor) {
-            failed = true;
-            return 0.0;
+            why = "the text area was not focused";
+            return -1.0;
         }
         FieldAnchor::Placement placed = FieldAnchor::Placement::unavailable;
         const double ms = timeMs([&] { placed = anchor->insert(text); });
-        failed |= placed != FieldAnchor::Placement::inserted;
-        return ms;
+        if (placed == FieldAnchor::Placement::inserted)
+            return ms;
+        why = placed == FieldAnchor::Placement::unavailable ? "an answer was not written (a precondition failed)"
+                                                            : "an answer did not read back exactly";
+        why += " after " + std::to_string(qRound(ms)) + " ms";
+        std::fprintf(stderr, "typing: %s\n", why.c_str());
+        // Keys may still be on their way into the page: the next placement
+        // starts once the field has stopped changing.
+        std::optional<QString> last;
+        waitUntil(
+            [&] {
+                std::optional<QString> text;
+                if (const auto now = field()) {
+                    const auto value = layer->value(now->field());
+                    text = value ? value->toString() : QString();
+                }
+                const bool settled = text && last && *text == *last;
+                last = text;
+                pause(100);
+                return settled;
+            },
+            5000);
+        return -1.0;
     };
-    const double first = place(answer(true));
-    if (failed) {
-        table.note(caseName, "failed: the first answer did not read back");
-        return 1;
+    // The first placement finds out that Firefox ignores an insert; a later
+    // one knows. One that fails (it may reach its budget on a loaded
+    // machine) is tried again through a new layer, which has to find out
+    // again.
+    double first = place(answer(true));
+    for (int attempt = 1; attempt < 3 && first < 0; ++attempt) {
+        layer = std::make_unique<AtspiAccessibility>(Clock::system());
+        layer->requestTrust();
+        if (waitUntil(fieldReady, 10000))
+            first = place(answer(true));
     }
-    char firstNote[96];
-    std::snprintf(firstNote, sizeof firstNote, "%.0f ms (finds out Firefox ignores an insert)", first);
-    table.note("first answer into Firefox", firstNote);
+    if (first < 0)
+        table.unmeasured("first answer into Firefox", why);
+    else {
+        char firstNote[96];
+        std::snprintf(firstNote, sizeof firstNote, "%.0f ms (finds out Firefox ignores an insert)", first);
+        table.note("first answer into Firefox", firstNote);
+    }
 
     const Pair pair = interleave(rounds, [&] { return place(answer(false)); }, [&] { return place(answer(true)); });
-    if (failed) {
-        table.note(caseName, "failed: an answer did not read back exactly");
-        return 1;
-    }
-    table.add(caseName, "ms", "same answer in ASCII", pair);
-    return 0;
+    if (!pair.complete())
+        table.unmeasured(caseName, why + " (" + std::to_string(pair.failedRounds) + " rounds failed)");
+    else
+        table.add(caseName, "ms", "same answer in ASCII", pair);
+    return table.status();
 }

@@ -1,8 +1,11 @@
 #include "platform/Accessibility.h"
 
+#include <QMetaObject>
+
 #include <unistd.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace vantle {
 
@@ -86,6 +89,24 @@ void Accessibility::typingEnded(const AxTypingEnd& end)
 {
     if (!m_typingWatches.empty())
         m_typingWatches.back()->m_ended = end;
+}
+
+void Accessibility::wakeOnFocus(QObject* context, std::function<void()> wake)
+{
+    m_wakeContext = context;
+    m_wake = context ? std::move(wake) : std::function<void()>();
+}
+
+void Accessibility::focusTaken()
+{
+    if (!m_wake)
+        return;
+    // Not run inside the layer's own event delivery: the wake may ask the
+    // layer again.
+    const QPointer<QObject> context = std::exchange(m_wakeContext, nullptr);
+    std::function<void()> wake = std::exchange(m_wake, {});
+    if (context)
+        QMetaObject::invokeMethod(context, std::move(wake), Qt::QueuedConnection);
 }
 
 bool Accessibility::admit(const AxElement& element)

@@ -17,6 +17,7 @@
 #include "platform/Clock.h"
 
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QVariant>
 
@@ -248,6 +249,13 @@ public:
     // Only the next focusedField of that application, made soon after, takes
     // them; any other drops them and asks anew. Nothing is asked without trust.
     void prepareFocusedField(const AxApplication& likely);
+    // Runs wake once, from context's event loop, the next time this layer
+    // hears that an element of an application took the keyboard focus (a
+    // toolkit that counted its field unfocused while another program held
+    // the keyboard reports it focused again); nothing once context is gone.
+    // A later call replaces the wake; a null context clears it. A layer that
+    // hears no such events never runs it: a caller keeps a timer of its own.
+    void wakeOnFocus(QObject* context, std::function<void()> wake);
     // Replaces the selected text (types at the caret when nothing is selected).
     // AxError::unsupported: the element cannot take this text, and nothing
     // was written.
@@ -317,11 +325,16 @@ protected:
     // Typing as keys tells its watch (none: it goes on), and how it ended.
     bool typingProgress(const AxTypingProgress& progress);
     void typingEnded(const AxTypingEnd& end);
+    // A layer calls this when it hears that an element took the focus: the
+    // wake waiting, if any, is queued on its context.
+    void focusTaken();
 
 private:
     bool admit(const AxElement& element);
 
     Clock& m_clock;
+    QPointer<QObject> m_wakeContext;
+    std::function<void()> m_wake;
     std::vector<qint64> m_deadlines; // monotonic ms, innermost last
     std::vector<TypingWatch*> m_typingWatches; // innermost last
     qint64 m_messages = 0;

@@ -549,6 +549,7 @@ struct AtspiAccessibility::Private {
     std::optional<bool> trusted;
     std::unique_ptr<TrustWatch> trustWatch;
     AtspiEventListener* focusListener = nullptr;
+    std::function<void()> focusTaken; // an element took the focus
     QHash<QString, AxElement> lastFocused; // bus name -> element
     // What the last capture of an application found, tried first next time
     // and forgotten when it fails: its element as the desktop lists it (pid
@@ -639,6 +640,8 @@ void onFocusEvent(AtspiEvent* event, void* data)
                 d->lastFocused.clear(); // applications come and go; keep only recent ones
             d->lastFocused.insert(bus, share(event->source));
         }
+        if (d->focusTaken)
+            d->focusTaken();
     }
     if (event)
         g_boxed_free(atspi_event_get_type(), event);
@@ -657,6 +660,7 @@ AtspiAccessibility::AtspiAccessibility(Clock& clock) : Accessibility(clock), d(s
         return;
     d->trustWatch = std::make_unique<TrustWatch>(d->trusted);
     atspi_set_timeout(defaultTimeoutMs, 0);
+    d->focusTaken = [this] { focusTaken(); };
     d->focusListener = atspi_event_listener_new(onFocusEvent, d.get(), nullptr);
     ErrorBox error;
     atspi_event_listener_register(d->focusListener, "object:state-changed:focused", error.out());

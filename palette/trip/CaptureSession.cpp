@@ -12,6 +12,8 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace vantle::palette {
 
 Q_LOGGING_CATEGORY(lcCapture, "vantle.palette.capture", QtWarningMsg)
@@ -153,10 +155,10 @@ void CaptureSession::captureFrom(std::optional<RunningApplication> front, std::f
     }
     // The frontmost application just read is the anchor's too; a later look
     // asks again.
-    lookForField(run, clock().monotonicMs() + sourceFocusWait.count(), std::move(then), m_previous);
+    lookForField(run, clock().monotonicMs() + sourceFocusWait.count(), 0, std::move(then), m_previous);
 }
 
-void CaptureSession::lookForField(quint64 run, qint64 deadline, std::function<void()> then,
+void CaptureSession::lookForField(quint64 run, qint64 deadline, int looks, std::function<void()> then,
                                   const std::optional<AxApplication>& frontmost)
 {
     if (run != m_captureRun || !m_previous)
@@ -168,13 +170,24 @@ void CaptureSession::lookForField(quint64 run, qint64 deadline, std::function<vo
     const bool settling = captured ? !captured->range().has_value()
                                    : captured.error() == FieldAnchor::CaptureFailure::noFocusedElement;
     if (settling && clock().monotonicMs() < deadline) {
-        // Looked at again through the clock; the event loop runs meanwhile.
-        clock().singleShot(std::chrono::milliseconds(40), this,
-                           [this, run, deadline, then = std::move(then)]() mutable {
-                               lookForField(run, deadline, std::move(then));
-                           });
+        // Looked at again on the next focus event or through the clock,
+        // whichever comes first; the event loop runs meanwhile.
+        const quint64 ticket = ++m_lookTicket;
+        auto next = [this, run, ticket, deadline, looks,
+                     then = std::make_shared<std::function<void()>>(std::move(then))] {
+            if (ticket != m_lookTicket)
+                return;
+            ++m_lookTicket;
+            lookForField(run, deadline, looks + 1, std::move(*then));
+        };
+        ax.wakeOnFocus(this, next);
+        // The last look comes at the deadline, not after it.
+        const std::chrono::milliseconds after(firstLookAgain.count() << std::min(looks, 16));
+        const std::chrono::milliseconds left(deadline - clock().monotonicMs());
+        clock().singleShot(std::min({after, lookAgainAtMost, left}), this, std::move(next));
         return;
     }
+    ax.wakeOnFocus(nullptr, {});
     if (captured) {
         m_anchor = std::move(*captured);
         qCDebug(lcCapture) << "captured a field of" << m_previous->name << "range"

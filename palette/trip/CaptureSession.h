@@ -75,8 +75,8 @@ public:
     void setPreviousApp(const std::optional<RunningApplication>& app);
 
     // Takes the frontmost application and its focused field, looking again
-    // through the clock for up to sourceFocusWait while the field settles,
-    // then runs `then`. A newer capture drops an older one still looking.
+    // for up to sourceFocusWait while the field settles, then runs `then`.
+    // A newer capture drops an older one still looking.
     void capture(std::function<void()> then);
 
     // What the open key did.
@@ -96,6 +96,14 @@ public:
     // the source gets the keyboard back only once the hot key is let go, and
     // its toolkit reports the focused field a moment later.
     std::chrono::milliseconds sourceFocusWait{600};
+    // When it looks again: as soon as the accessibility layer hears an
+    // element take the focus (a GTK source counts its field unfocused while
+    // the held hot key gives us the keyboard, and reports it focused again
+    // a few milliseconds after the release), else through the clock after
+    // firstLookAgain, twice as long after each look, lookAgainAtMost apart
+    // at most; the last look comes when sourceFocusWait is over.
+    static constexpr std::chrono::milliseconds firstLookAgain{2};
+    static constexpr std::chrono::milliseconds lookAgainAtMost{40};
 
     // The source application's name, "This computer" without one.
     QString sourceName() const;
@@ -173,8 +181,9 @@ Q_SIGNALS:
 private:
     // A capture from the frontmost application as just read.
     void captureFrom(std::optional<RunningApplication> front, std::function<void()> then);
-    // frontmost: the frontmost application as just read, on the first look.
-    void lookForField(quint64 run, qint64 deadline, std::function<void()> then,
+    // frontmost: the frontmost application as just read, on the first look;
+    // looks: how many looks this capture has taken before.
+    void lookForField(quint64 run, qint64 deadline, int looks, std::function<void()> then,
                       const std::optional<AxApplication>& frontmost = {});
     void endCapture();
     QList<AppTarget> builtTargets();
@@ -195,6 +204,9 @@ private:
     std::unique_ptr<TripStrip> m_tripStrip;
     std::unique_ptr<TripWorkspaceAdapter> m_tripWorkspace;
     quint64 m_captureRun = 0;
+    // The next look of a capture waits for a focus event or its timer,
+    // whichever comes first; the other finds the ticket taken.
+    quint64 m_lookTicket = 0;
     // The destination list built during the last look for the field.
     std::optional<QList<AppTarget>> m_lookTargets;
 };

@@ -66,6 +66,8 @@ AxElement MemoryAccessibility::element(NodeId id) const
 void MemoryAccessibility::setFocus(NodeId application, std::optional<NodeId> element)
 {
     m_entries[application].focus = element;
+    if (element)
+        focusTaken();
 }
 
 void MemoryAccessibility::setFocusedWindow(NodeId application, std::optional<NodeId> window)

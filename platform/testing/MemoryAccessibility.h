@@ -98,6 +98,7 @@ public:
     AxElement element(NodeId id) const;
     NodeId parentOf(NodeId id) const;
     // Focus inside an application, and the application's focused window.
+    // Focus given to an element is heard as a focus event (wakeOnFocus).
     void setFocus(NodeId application, std::optional<NodeId> element);
     void setFocusedWindow(NodeId application, std::optional<NodeId> window);
     // Reports the element as belonging to another process.

@@ -221,6 +221,48 @@ TEST_F(Capture, TheOpenKeyCapturesAndHandsOffOrOpensThePalette)
     }
 }
 
+// A source that reports its field a moment after the key is let go (a GTK
+// window counts its field unfocused while the key's grab holds the
+// keyboard) costs the capture no fixed wait: it looks again as soon as the
+// focus comes back, and without a focus event a few milliseconds later
+// first, then twice as long after each look, 40 ms apart at most.
+TEST_F(Capture, ACaptureLooksAgainAsSoonAsTheFieldComesBack)
+{
+    const auto captureAgain = [&] {
+        delegate->window->hide();
+        press(HotKeyManager::falve.id);
+        EXPECT_FALSE(shown()) << "shown before the field was there";
+    };
+
+    // The field takes the focus back: no time passes on the clock.
+    ax.setFocus(notesNode, std::nullopt);
+    captureAgain();
+    ax.setFocus(notesNode, field);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(shown());
+    EXPECT_EQ(delegate->session().selectedText(), QStringLiteral("beta"));
+
+    // The field is focused but its selection reads only later, which no
+    // event tells: the looks after the first come 2, 4, 8, 16, 32 and then
+    // 40 ms apart.
+    struct Case {
+        std::chrono::milliseconds readable; // after the press
+        std::chrono::milliseconds shownAt;
+    };
+    for (const Case& c : {Case{0ms, 2ms}, Case{3ms, 6ms}, Case{7ms, 14ms}, Case{63ms, 102ms}}) {
+        SCOPED_TRACE(c.readable.count());
+        ax.node(field).failing.insert(MemoryAccessibility::failSelectedRange);
+        captureAgain();
+        clock.advance(c.readable);
+        ax.node(field).failing.remove(MemoryAccessibility::failSelectedRange);
+        clock.advance(c.shownAt - c.readable - 1ms);
+        EXPECT_FALSE(shown());
+        clock.advance(1ms);
+        EXPECT_TRUE(shown());
+        EXPECT_EQ(delegate->session().selectedText(), QStringLiteral("beta"));
+    }
+}
+
 TEST_F(Capture, ThePaletteItselfIsNeverTheSource)
 {
     // An open dialog of the palette in front: nothing is captured.
