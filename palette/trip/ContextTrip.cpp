@@ -482,6 +482,12 @@ bool ContextTrip::finishTyping(FieldAnchor::Placement outcome)
         break;
     }
     // Nothing more is placed on its own: the user copies the text, or closes.
+    offerCopy(message);
+    return true;
+}
+
+void ContextTrip::offerCopy(const QString& message)
+{
     m_phase = Phase::done;
     show(message, QStringLiteral("Close"), kCopyReturned);
     QPointer<ContextTrip> self(this);
@@ -496,7 +502,6 @@ bool ContextTrip::finishTyping(FieldAnchor::Placement outcome)
             self->m_workspace.copyText(*self->m_broughtBack);
         self->end();
     };
-    return true;
 }
 
 void ContextTrip::activateOrigin(std::function<void()> next)
@@ -565,23 +570,9 @@ void ContextTrip::finishPlacement(FieldAnchor::Placement outcome,
         show(QStringLiteral("Click an insertion point in the source app."), QStringLiteral("Place returned text"),
              kCopyReturned);
         return;
-    case FieldAnchor::Placement::uncertain: {
-        m_phase = Phase::done;
-        show(kCheckReturned, QStringLiteral("Close"), kCopyReturned);
-        QPointer<ContextTrip> self(this);
-        m_strip.act = [self] {
-            if (self)
-                self->end();
-        };
-        m_strip.alternate = [self] {
-            if (!self)
-                return;
-            if (self->m_broughtBack)
-                self->m_workspace.copyText(*self->m_broughtBack);
-            self->end();
-        };
+    case FieldAnchor::Placement::uncertain:
+        offerCopy(kCheckReturned);
         return;
-    }
     }
 }
 

@@ -143,6 +143,8 @@ private:
     // The strip's last word on a return that went as keys and did not end
     // typed; false when there is nothing to add to the outcome.
     bool finishTyping(FieldAnchor::Placement outcome);
+    // Ends the trip's placing with message, "Close" and "Copy returned text".
+    void offerCopy(const QString& message);
     void placeHeldText();
     void showWaiting();
     void copyOutbound();
