@@ -97,8 +97,15 @@ void Accessibility::wakeOnFocus(QObject* context, std::function<void()> wake)
     m_wake = context ? std::move(wake) : std::function<void()>();
 }
 
+qint64 Accessibility::focusLost()
+{
+    focusTaken();
+    return m_focusEventsHeard;
+}
+
 void Accessibility::focusTaken()
 {
+    ++m_focusEventsHeard;
     if (!m_wake)
         return;
     // Not run inside the layer's own event delivery: the wake may ask the
@@ -236,14 +243,14 @@ AxFieldText Accessibility::doFieldText(const AxElement& element)
 }
 
 AxFocusedField Accessibility::focusedField(const AxElement& application, qint64 pid,
-                                           const std::function<void()>& meanwhile)
+                                           const std::function<void()>& meanwhile, std::optional<qint64> lostAfter)
 {
     if (!admit(application)) {
         AxFocusedField refusedField;
         refusedField.field = refused<AxElement>(application);
         return refusedField;
     }
-    return doFocusedField(application, pid, meanwhile);
+    return doFocusedField(application, pid, meanwhile, lostAfter);
 }
 
 void Accessibility::prepareFocusedField(const AxApplication& likely)
@@ -254,11 +261,19 @@ void Accessibility::prepareFocusedField(const AxApplication& likely)
 
 void Accessibility::doPrepareFocusedField(const AxApplication&) {}
 
+std::optional<Accessibility::FocusLoss> Accessibility::doFocusLoss(const AxElement&) { return std::nullopt; }
+
 AxFocusedField Accessibility::doFocusedField(const AxElement& application, qint64 pid,
-                                             const std::function<void()>& meanwhile)
+                                             const std::function<void()>& meanwhile, std::optional<qint64> lostAfter)
 {
     AxFocusedField focus;
     focus.field = focusedElement(application);
+    // Nothing focused: the field whose only loss came after the mark is
+    // taken as it is.
+    if (lostAfter && !focus.field && focus.field.error() == AxError::noValue) {
+        if (const auto loss = doFocusLoss(application); loss && loss->heard > *lostAfter)
+            focus.field = loss->element;
+    }
     if (!focus.field || focus.field->isNull())
         return focus;
     focus.pid = processId(*focus.field);

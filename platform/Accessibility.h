@@ -241,8 +241,18 @@ public:
     // other. meanwhile, work of the caller's own that needs no answer of
     // this call, may be run once while answers are on their way (or not
     // at all: the caller sees to it then).
+    //
+    // lostAfter (a mark of focusEventsHeard): the element that last took the
+    // focus in the application counts as focused when all it did since was
+    // lose the focus, after that mark (the keyboard taken by a grab of ours
+    // that began then), with nothing of the application focused after it.
+    // Every other check stays as it is.
     AxFocusedField focusedField(const AxElement& application, qint64 pid,
-                                const std::function<void()>& meanwhile = {});
+                                const std::function<void()>& meanwhile = {},
+                                std::optional<qint64> lostAfter = std::nullopt);
+    // Focus events this layer has heard so far, taken or lost: a mark that
+    // later focus losses are compared with (focusedField's lostAfter).
+    qint64 focusEventsHeard() const { return m_focusEventsHeard; }
     // The application a capture is likely to read next (the last one's):
     // a layer may send focusedField's first questions to it now, so that
     // their answers come while the caller reads the frontmost application.
@@ -252,7 +262,8 @@ public:
     // Runs wake once, from context's event loop, the next time this layer
     // hears that an element of an application took the keyboard focus (a
     // toolkit that counted its field unfocused while another program held
-    // the keyboard reports it focused again); nothing once context is gone.
+    // the keyboard reports it focused again) or that the element focused
+    // last lost it; nothing once context is gone.
     // A later call replaces the wake; a null context clears it. A layer that
     // hears no such events never runs it: a caller keeps a timer of its own.
     void wakeOnFocus(QObject* context, std::function<void()> wake);
@@ -307,7 +318,15 @@ protected:
     // together does so.
     virtual AxFieldText doFieldText(const AxElement& element);
     virtual AxFocusedField doFocusedField(const AxElement& application, qint64 pid,
-                                          const std::function<void()>& meanwhile);
+                                          const std::function<void()>& meanwhile, std::optional<qint64> lostAfter);
+    // The element that last took the focus in an application, when it has
+    // lost it since with nothing of the application focused after it, and
+    // the mark (focusEventsHeard) the loss was heard at. None by default.
+    struct FocusLoss {
+        AxElement element;
+        qint64 heard = 0;
+    };
+    virtual std::optional<FocusLoss> doFocusLoss(const AxElement& application);
     virtual void doPrepareFocusedField(const AxApplication& likely);
     virtual AxResult<QString> doDescription(const AxElement& element);
     virtual AxResult<QString> doPlaceholder(const AxElement& element);
@@ -325,9 +344,11 @@ protected:
     // Typing as keys tells its watch (none: it goes on), and how it ended.
     bool typingProgress(const AxTypingProgress& progress);
     void typingEnded(const AxTypingEnd& end);
-    // A layer calls this when it hears that an element took the focus: the
-    // wake waiting, if any, is queued on its context.
+    // A layer calls these when it hears that an element took the focus, or
+    // that the element focused last lost it: the wake waiting, if any, is
+    // queued on its context. focusLost returns the loss's mark.
     void focusTaken();
+    qint64 focusLost();
 
 private:
     bool admit(const AxElement& element);
@@ -338,6 +359,7 @@ private:
     std::vector<qint64> m_deadlines; // monotonic ms, innermost last
     std::vector<TypingWatch*> m_typingWatches; // innermost last
     qint64 m_messages = 0;
+    qint64 m_focusEventsHeard = 0;
     int m_loadFactor = 1;
 };
 

@@ -550,7 +550,16 @@ struct AtspiAccessibility::Private {
     std::unique_ptr<TrustWatch> trustWatch;
     AtspiEventListener* focusListener = nullptr;
     std::function<void()> focusTaken; // an element took the focus
+    std::function<qint64()> focusLost; // the element focused last lost it
     QHash<QString, AxElement> lastFocused; // bus name -> element
+    // The element focused last lost the focus, and nothing of its
+    // application took it since: bus name -> the loss's mark.
+    QHash<QString, qint64> focusLosses;
+    void focused(const QString& bus, const AxElement& element)
+    {
+        lastFocused.insert(bus, element);
+        focusLosses.remove(bus);
+    }
     // What the last capture of an application found, tried first next time
     // and forgotten when it fails: its element as the desktop lists it (pid
     // -> element) and the window of it that was active (bus name -> window).
@@ -636,12 +645,20 @@ void onFocusEvent(AtspiEvent* event, void* data)
     if (event && event->source && event->detail1 == 1) {
         const QString bus = busOf(event->source);
         if (!bus.isEmpty()) {
-            if (d->lastFocused.size() > 64 && !d->lastFocused.contains(bus))
+            if (d->lastFocused.size() > 64 && !d->lastFocused.contains(bus)) {
                 d->lastFocused.clear(); // applications come and go; keep only recent ones
-            d->lastFocused.insert(bus, share(event->source));
+                d->focusLosses.clear();
+            }
+            d->focused(bus, share(event->source));
         }
         if (d->focusTaken)
             d->focusTaken();
+    } else if (event && event->source && event->detail1 == 0) {
+        // Only the loss of the element focused last is kept.
+        const QString bus = busOf(event->source);
+        const auto last = d->lastFocused.constFind(bus);
+        if (last != d->lastFocused.constEnd() && *last == share(event->source) && d->focusLost)
+            d->focusLosses.insert(bus, d->focusLost());
     }
     if (event)
         g_boxed_free(atspi_event_get_type(), event);
@@ -661,6 +678,7 @@ AtspiAccessibility::AtspiAccessibility(Clock& clock) : Accessibility(clock), d(s
     d->trustWatch = std::make_unique<TrustWatch>(d->trusted);
     atspi_set_timeout(defaultTimeoutMs, 0);
     d->focusTaken = [this] { focusTaken(); };
+    d->focusLost = [this] { return focusLost(); };
     d->focusListener = atspi_event_listener_new(onFocusEvent, d.get(), nullptr);
     ErrorBox error;
     atspi_event_listener_register(d->focusListener, "object:state-changed:focused", error.out());
@@ -855,7 +873,7 @@ AxResult<AxElement> AtspiAccessibility::focusedIn(const AxElement& application)
             continue;
         if (hasState(set.p, ATSPI_STATE_FOCUSED)) {
             if (hasText(element)) {
-                d->lastFocused.insert(bus, queue.at(i));
+                d->focused(bus, queue.at(i));
                 return queue.at(i);
             }
             if (!container)
@@ -1563,8 +1581,19 @@ bool agrees(const QString& text, qint64 count)
 
 } // namespace
 
+std::optional<Accessibility::FocusLoss> AtspiAccessibility::doFocusLoss(const AxElement& application)
+{
+    const QString bus = busOf(raw(application));
+    const auto loss = d->focusLosses.constFind(bus);
+    const auto last = d->lastFocused.constFind(bus);
+    if (loss == d->focusLosses.constEnd() || last == d->lastFocused.constEnd() || !hasText(raw(*last)))
+        return std::nullopt;
+    return FocusLoss{*last, *loss};
+}
+
 AxFocusedField AtspiAccessibility::doFocusedField(const AxElement& application, qint64 pid,
-                                                 const std::function<void()>& meanwhile)
+                                                 const std::function<void()>& meanwhile,
+                                                 std::optional<qint64> lostAfter)
 {
     // Where the last focus event names a text element, a capture asks two
     // round trips of the application: the element's state and role with the
@@ -1581,7 +1610,7 @@ AxFocusedField AtspiAccessibility::doFocusedField(const AxElement& application, 
         || questions->window != target->window || now - questions->sentMs > preparedLife.count())
         questions = d->ask(application, now);
     if (!questions)
-        return Accessibility::doFocusedField(application, pid, meanwhile);
+        return Accessibility::doFocusedField(application, pid, meanwhile, lostAfter);
     const AxElement element = questions->field;
     AtspiAccessible* a = raw(element);
     const std::optional<AxElement> window = questions->window;
@@ -1597,8 +1626,13 @@ AxFocusedField AtspiAccessibility::doFocusedField(const AxElement& application, 
         focus.field = std::unexpected(AxError::timedOut);
         return focus;
     }
-    if (!states || !hasState(*states, ATSPI_STATE_FOCUSED))
-        return Accessibility::doFocusedField(application, pid, meanwhile);
+    // Unfocused, the field may still be taken: when all it did since it took
+    // the focus was lose it after the caller's mark.
+    const auto loss = lostAfter && states && !hasState(*states, ATSPI_STATE_FOCUSED) ? doFocusLoss(application)
+                                                                                     : std::nullopt;
+    const bool lostAfterMark = loss && loss->element == element && loss->heard > *lostAfter;
+    if (!states || (!hasState(*states, ATSPI_STATE_FOCUSED) && !lostAfterMark))
+        return Accessibility::doFocusedField(application, pid, meanwhile, lostAfter);
     focus.field = element;
     focus.pid = d->processOf(a);
     if (!focus.pid || *focus.pid != pid)

@@ -70,8 +70,9 @@ protected:
     AxResult<bool> doIsSelectedTextSettable(const AxElement& element) override;
     AxResult<void> doSetSelectedText(const AxElement& element, const QString& text) override;
     AxFieldText doFieldText(const AxElement& element) override;
-    AxFocusedField doFocusedField(const AxElement& application, qint64 pid,
-                                  const std::function<void()>& meanwhile) override;
+    AxFocusedField doFocusedField(const AxElement& application, qint64 pid, const std::function<void()>& meanwhile,
+                                  std::optional<qint64> lostAfter) override;
+    std::optional<FocusLoss> doFocusLoss(const AxElement& application) override;
     void doPrepareFocusedField(const AxApplication& likely) override;
     AxResult<QString> doTitle(const AxElement& element) override;
     AxResult<QVariant> doDocument(const AxElement& element) override;

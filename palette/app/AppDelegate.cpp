@@ -1145,6 +1145,10 @@ void AppDelegate::registerHotKeys()
         if (self)
             self->falveShortcut();
     };
+    hotkeys->onFalveDown = [self] {
+        if (self)
+            self->m_session->openKeyDown();
+    };
     hotkeys->onReturn = [self] {
         if (self)
             self->returnPrevious();

@@ -24,6 +24,12 @@ HotKeyManager::HotKeyManager(std::unique_ptr<GlobalHotKeys> keys, OptionsReader 
     // us and a GTK source window counts itself unfocused, so its selection
     // could not be captured.
     m_set.onKey = [this](quint32 id) { letGo(id); };
+    // The moment the open key goes down is told at once, inside the key's
+    // delivery: its grab takes the keyboard from the source from then on.
+    connect(&m_set.keys(), &GlobalHotKeys::activated, this, [this](quint32 id) {
+        if (id == falve.id && m_set.holds(id) && onFalveDown)
+            onFalveDown();
+    });
     connect(&m_set, &HotKeySet::statusChanged, this,
             [this](quint32 id, qint32 status) { grabStatusChanged(id, status); });
 }

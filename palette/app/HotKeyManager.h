@@ -72,6 +72,9 @@ public:
 
     // Run from the event loop when the key has been pressed and let go; replaceable.
     std::function<void()> onFalve = [] {};
+    // Run when the open key goes down, from inside the key's delivery (not
+    // later from the event loop): notes the moment only, acts on nothing.
+    std::function<void()> onFalveDown;
     std::function<void()> onReturn = [] {};
 
     GlobalHotKeys& keys() const { return m_set.keys(); }

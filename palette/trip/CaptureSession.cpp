@@ -101,8 +101,14 @@ bool CaptureSession::isSource(const AppTarget& target) const
 // ---------------------------------------------------------------------------
 // Capture
 
+void CaptureSession::openKeyDown()
+{
+    m_keyDownMark = m_parts.accessibility().focusEventsHeard();
+}
+
 void CaptureSession::capture(std::function<void()> then)
 {
+    m_focusMark.reset();
     // The last capture's source is likely this one's too: the first
     // questions about its focused field go out while the frontmost
     // application is read, and are taken only if it is still that one.
@@ -113,8 +119,12 @@ void CaptureSession::capture(std::function<void()> then)
 
 CaptureSession::OpenKey CaptureSession::openKey(quint64 paletteWindow, std::function<void()> then)
 {
+    // The source's field lost the focus to the key's grab after the key
+    // went down.
+    const std::optional<qint64> keyDown = std::exchange(m_keyDownMark, std::nullopt);
     if (advanceTrip())
         return OpenKey::tripAdvanced;
+    m_focusMark = keyDown;
     // As for a capture: the last source's field is asked ahead.
     if (m_previous)
         m_parts.accessibility().prepareFocusedField(*m_previous);
@@ -166,7 +176,13 @@ void CaptureSession::lookForField(quint64 run, qint64 deadline, int looks, std::
     Accessibility& ax = m_parts.accessibility();
     // The destination list is built while the field's text is on its way.
     m_lookTargets.reset();
-    auto captured = FieldAnchor::capture(ax, *m_previous, frontmost, [this] { m_lookTargets = builtTargets(); });
+    // The field the source focused last counts as focused when all it did
+    // since was lose the focus after the open key went down: the key's grab
+    // took the keyboard from it, and its toolkit reports it focused again
+    // only after the key is let go. Still only in the frontmost application's
+    // process, and only a text field that is no password field.
+    auto captured = FieldAnchor::capture(
+        ax, *m_previous, frontmost, [this] { m_lookTargets = builtTargets(); }, m_focusMark);
     const bool settling = captured ? !captured->range().has_value()
                                    : captured.error() == FieldAnchor::CaptureFailure::noFocusedElement;
     if (settling && clock().monotonicMs() < deadline) {

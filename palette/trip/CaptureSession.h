@@ -92,14 +92,18 @@ public:
     // takes the keyboard from the window while the key is down and gives it
     // back only after the key has acted.
     OpenKey openKey(quint64 paletteWindow, std::function<void()> then);
+    // The open key went down (it acts, through openKey, once let go): the
+    // moment its grab takes the keyboard from the source.
+    void openKeyDown();
     // How long a capture looks again for the source's focused text field:
     // the source gets the keyboard back only once the hot key is let go, and
     // its toolkit reports the focused field a moment later.
     std::chrono::milliseconds sourceFocusWait{600};
-    // When it looks again: as soon as the accessibility layer hears an
-    // element take the focus (a GTK source counts its field unfocused while
-    // the held hot key gives us the keyboard, and reports it focused again
-    // a few milliseconds after the release), else through the clock after
+    // A GTK source counts its field unfocused while the held hot key gives
+    // us the keyboard: the field it focused last is taken at once when all
+    // it did since was lose the focus after the open key went down. Else it looks
+    // again as soon as the accessibility layer hears an element take the
+    // focus or the last one lose it, else through the clock after
     // firstLookAgain, twice as long after each look, lookAgainAtMost apart
     // at most; the last look comes when sourceFocusWait is over.
     static constexpr std::chrono::milliseconds firstLookAgain{2};
@@ -204,6 +208,12 @@ private:
     std::unique_ptr<TripStrip> m_tripStrip;
     std::unique_ptr<TripWorkspaceAdapter> m_tripWorkspace;
     quint64 m_captureRun = 0;
+    // The accessibility layer's focus events heard when the open key went
+    // down (kept until the key acts), and this capture's copy of it: the
+    // source's field losing the focus after that mark lost it to the key's
+    // grab. None for a capture the open key did not start.
+    std::optional<qint64> m_keyDownMark;
+    std::optional<qint64> m_focusMark;
     // The next look of a capture waits for a focus event or its timer,
     // whichever comes first; the other finds the ticket taken.
     quint64 m_lookTicket = 0;

@@ -107,7 +107,8 @@ std::optional<FieldAnchor> FieldAnchor::focused(Accessibility& ax, const AxAppli
 std::expected<FieldAnchor, FieldAnchor::CaptureFailure> FieldAnchor::capture(Accessibility& ax,
                                                                             const AxApplication& app,
                                                                             const std::optional<AxApplication>& frontmost,
-                                                                            const std::function<void()>& meanwhile)
+                                                                            const std::function<void()>& meanwhile,
+                                                                            std::optional<qint64> lostAfter)
 {
     if (app.pid == ax.ownProcessId())
         return std::unexpected(CaptureFailure::ownProcess);
@@ -126,7 +127,7 @@ std::expected<FieldAnchor, FieldAnchor::CaptureFailure> FieldAnchor::capture(Acc
     ax.setMessagingTimeout(*application, messagingTimeout);
 
     // A password field's text is never read.
-    const AxFocusedField focus = ax.focusedField(*application, app.pid, meanwhile);
+    const AxFocusedField focus = ax.focusedField(*application, app.pid, meanwhile, lostAfter);
     const auto& field = focus.field;
     if (!field || field->isNull())
         return std::unexpected(CaptureFailure::noFocusedElement);

@@ -55,10 +55,12 @@ public:
     // frontmost: the frontmost application as the caller has just read it
     // (absent: asked here). meanwhile: the caller's own work, run at most
     // once while the field's answers are on their way
-    // (Accessibility::focusedField).
+    // (Accessibility::focusedField). lostAfter: a field whose only focus
+    // loss came after this mark counts as focused (Accessibility::focusedField).
     static std::expected<FieldAnchor, CaptureFailure> capture(Accessibility& ax, const AxApplication& app,
                                                               const std::optional<AxApplication>& frontmost = {},
-                                                              const std::function<void()>& meanwhile = {});
+                                                              const std::function<void()>& meanwhile = {},
+                                                              std::optional<qint64> lostAfter = std::nullopt);
 
     // The layer the anchor was captured through.
     Accessibility* accessibility() const { return m_ax; }

@@ -65,9 +65,30 @@ AxElement MemoryAccessibility::element(NodeId id) const
 
 void MemoryAccessibility::setFocus(NodeId application, std::optional<NodeId> element)
 {
-    m_entries[application].focus = element;
-    if (element)
+    Entry& app = m_entries[application];
+    const std::optional<NodeId> had = std::exchange(app.focus, element);
+    if (element) {
+        app.focusLoss.reset();
         focusTaken();
+    } else if (had) {
+        app.focusLoss = FocusLoss{this->element(*had), 0};
+        app.focusLoss->heard = focusLost();
+    }
+}
+
+std::optional<Accessibility::FocusLoss> MemoryAccessibility::doFocusLoss(const AxElement& application)
+{
+    // Heard earlier, as the layer's own record: no message.
+    if (!application.handle() || !application.key().startsWith(QStringLiteral("memory:")))
+        return std::nullopt;
+    const NodeId id = *static_cast<NodeId*>(application.handle());
+    if (id < 0 || id >= static_cast<NodeId>(m_entries.size()))
+        return std::nullopt;
+    // As the AT-SPI layer: only an element with text.
+    const auto& loss = m_entries[id].focusLoss;
+    if (!loss || !m_entries[*static_cast<NodeId*>(loss->element.handle())].node.hasText)
+        return std::nullopt;
+    return loss;
 }
 
 void MemoryAccessibility::setFocusedWindow(NodeId application, std::optional<NodeId> window)
@@ -419,6 +440,7 @@ AxResult<void> MemoryAccessibility::doSetFocused(const AxElement& el)
     while (m_entries[root].parent >= 0)
         root = m_entries[root].parent;
     m_entries[root].focus = id;
+    m_entries[root].focusLoss.reset();
     return {};
 }
 

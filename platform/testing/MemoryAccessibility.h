@@ -98,7 +98,8 @@ public:
     AxElement element(NodeId id) const;
     NodeId parentOf(NodeId id) const;
     // Focus inside an application, and the application's focused window.
-    // Focus given to an element is heard as a focus event (wakeOnFocus).
+    // Focus given to an element is heard as a focus event (wakeOnFocus);
+    // focus taken from one (element none) as its loss.
     void setFocus(NodeId application, std::optional<NodeId> element);
     void setFocusedWindow(NodeId application, std::optional<NodeId> window);
     // Reports the element as belonging to another process.
@@ -149,6 +150,7 @@ protected:
     AxResult<void> doSetValue(const AxElement& element, const QString& text) override;
     AxResult<void> doPress(const AxElement& element) override;
     bool doMayChangeLate(const AxElement& element) const override;
+    std::optional<FocusLoss> doFocusLoss(const AxElement& application) override;
 
 private:
     struct Entry {
@@ -158,6 +160,7 @@ private:
         qint64 pid = 0;
         std::optional<qint64> reportedPid;
         std::optional<NodeId> focus;       // applications only
+        std::optional<FocusLoss> focusLoss; // applications only: the last focus lost, none focused since
         std::optional<NodeId> focusedWindow;
     };
     Entry* lookup(const AxElement& element, const QString& call);

@@ -263,6 +263,60 @@ TEST_F(Capture, ACaptureLooksAgainAsSoonAsTheFieldComesBack)
     }
 }
 
+TEST_F(Capture, AFieldThatLostTheFocusOnlyToTheHeldKeyIsTakenAtOnce)
+{
+    // A GTK source counts its field unfocused while the open key is held:
+    // that field is taken at once after the release, with no time passing.
+    // A field that lost the focus before the key, or after which another
+    // element took the focus, is not; nor is a password field or one of
+    // another process.
+    const NodeId window = ax.addChild(notesNode, MemoryAccessibility::ofRole(AxRole::window));
+    const NodeId button = ax.addChild(window, MemoryAccessibility::ofRole(AxRole::button));
+    enum class Loss { afterTheKey, beforeTheKey, thenAButtonFocused, passwordAfterTheKey, otherProcessAfterTheKey };
+    struct Case {
+        const char* name;
+        Loss loss;
+        bool takenAtOnce;
+    };
+    for (const Case& c : {Case{"after the key", Loss::afterTheKey, true},
+                          Case{"before the key", Loss::beforeTheKey, false},
+                          Case{"a button focused since", Loss::thenAButtonFocused, false},
+                          Case{"a password field", Loss::passwordAfterTheKey, false},
+                          Case{"another process", Loss::otherProcessAfterTheKey, false}}) {
+        SCOPED_TRACE(c.name);
+        ax.setFocus(notesNode, field);
+        ax.node(field).subrole = c.loss == Loss::passwordAfterTheKey ? AxSubrole::secureTextField : AxSubrole::none;
+        if (c.loss == Loss::otherProcessAfterTheKey)
+            ax.setReportedProcess(field, 4242);
+        delegate->window->hide();
+        delegate->session().setAnchor(std::nullopt);
+        if (c.loss == Loss::beforeTheKey)
+            ax.setFocus(notesNode, std::nullopt);
+        keys->hold(HotKeyManager::falve.id);
+        QCoreApplication::processEvents();
+        if (c.loss != Loss::beforeTheKey)
+            ax.setFocus(notesNode, std::nullopt);
+        if (c.loss == Loss::thenAButtonFocused) {
+            ax.setFocus(notesNode, button);
+            ax.setFocus(notesNode, std::nullopt);
+        }
+        keys->letGo(HotKeyManager::falve.id);
+        QCoreApplication::processEvents();
+        const auto& anchor = delegate->session().anchor();
+        EXPECT_EQ(anchor.has_value() && anchor->field() == ax.element(field), c.takenAtOnce);
+        if (c.takenAtOnce) {
+            EXPECT_TRUE(shown());
+            EXPECT_EQ(delegate->session().selectedText(), QStringLiteral("beta"));
+        }
+        // Whatever was not taken at once is never taken from the unfocused field.
+        clock.advance(delegate->session().sourceFocusWait);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(shown());
+        EXPECT_EQ(anchor.has_value() && anchor->field() == ax.element(field), c.takenAtOnce);
+        ax.setReportedProcess(field, notes.pid);
+    }
+}
+
 TEST_F(Capture, ThePaletteItselfIsNeverTheSource)
 {
     // An open dialog of the palette in front: nothing is captured.
