@@ -1097,21 +1097,28 @@ bool abandoned(int base, const char* name)
     const ssize_t n = ::read(recordFd.get(), buffer, sizeof buffer);
     if (n <= 0 || n == ssize_t(sizeof buffer))
         return false;
-    const QByteArray record(buffer, n);
+    const auto owner = PrivateTempDir::parseOwnerRecord(QByteArray(buffer, n));
+    if (!owner)
+        return false;
+    if (owner->bootId != bootId())
+        return true; // made before this boot
+    const std::optional<ProcessIdentity> now = identityOf(owner->pid);
+    return !now || now->startTime != owner->startTime;
+}
+
+} // namespace
+
+std::optional<PrivateTempDir::Owner> PrivateTempDir::parseOwnerRecord(const QByteArray& record)
+{
     if (!record.endsWith('\n'))
-        return false; // still being written
+        return std::nullopt; // still being written
     const QList<QByteArray> fields = record.trimmed().split(' ');
     bool isNumber = false;
     const qint64 pid = fields.value(0).toLongLong(&isNumber);
     if (fields.size() != 3 || !isNumber || pid <= 0 || fields.at(1).isEmpty() || fields.at(2).isEmpty())
-        return false;
-    if (fields.at(2) != bootId())
-        return true; // made before this boot
-    const std::optional<ProcessIdentity> now = identityOf(pid);
-    return !now || now->startTime != fields.at(1);
+        return std::nullopt;
+    return Owner{pid, fields.at(1), fields.at(2)};
 }
-
-} // namespace
 
 int PrivateTempDir::removeAbandoned(const QString& prefix)
 {

@@ -148,6 +148,14 @@ private:
 class PrivateTempDir {
 public:
     static constexpr const char* ownerRecordName = ".vantle-owner";
+    // An owner record as read back: nothing unless it is one whole line of
+    // three fields with a positive pid (a record still being written is not).
+    struct Owner {
+        qint64 pid = 0;
+        QByteArray startTime;
+        QByteArray bootId;
+    };
+    static std::optional<Owner> parseOwnerRecord(const QByteArray& record);
     // Removes the directories under the temporary folder whose names start
     // with prefix and whose owner process is gone (no process with that pid
     // and start time in this boot). Only real directories (never a symbolic

@@ -287,21 +287,26 @@ private:
     std::map<xcb_keycode_t, std::vector<xcb_keysym_t>> m_lent;
 };
 
-// What a record says: the process that wrote it, and for each keycode the
-// symbols it may hold.
-struct Lent {
-    qint64 pid = 0;
-    std::map<xcb_keycode_t, std::vector<xcb_keysym_t>> codes;
-};
-
-std::optional<Lent> readRecord(const QString& path)
+std::optional<LentKeys> readRecord(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    Lent lent;
-    const QList<QByteArray> lines = file.readAll().split('\n');
-    for (const QByteArray& line : lines) {
+    return parseLentKeys(file.readAll());
+}
+
+// The process that wrote a record still runs (and is not this one).
+bool anotherLiveWriter(qint64 pid)
+{
+    return pid > 0 && pid != qint64(::getpid()) && (::kill(pid_t(pid), 0) == 0 || errno == EPERM);
+}
+
+} // namespace
+
+LentKeys parseLentKeys(const QByteArray& record)
+{
+    LentKeys lent;
+    for (const QByteArray& line : record.split('\n')) {
         const QList<QByteArray> words = line.simplified().split(' ');
         if (words.size() == 2 && words[0] == "pid") {
             lent.pid = words[1].toLongLong();
@@ -313,18 +318,10 @@ std::optional<Lent> readRecord(const QString& path)
             continue;
         for (qsizetype i = 1; i < words.size(); ++i)
             if (const quint32 symbol = words[i].toUInt(&ok); ok && symbol != 0)
-                lent.codes[xcb_keycode_t(code)].push_back(symbol);
+                lent.codes[quint8(code)].push_back(symbol);
     }
     return lent;
 }
-
-// The process that wrote a record still runs (and is not this one).
-bool anotherLiveWriter(qint64 pid)
-{
-    return pid > 0 && pid != qint64(::getpid()) && (::kill(pid_t(pid), 0) == 0 || errno == EPERM);
-}
-
-} // namespace
 
 int XTestKeySynth::spareKeycodes()
 {

@@ -12,13 +12,16 @@
 // that a program that ended before it could put a keycode back (killed) has
 // it given back at the next start (giveBackLentKeys).
 
+#include <QByteArray>
 #include <QString>
 #include <QtGlobal>
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace vantle {
 
@@ -80,6 +83,15 @@ public:
     // text (a double that only taps) says failed.
     virtual Typing typeText(const QString& text, const Target& target);
 };
+
+// What a record of lent keycodes says: the process that wrote it, and for
+// each keycode (8-255) the symbols (non-zero) it may hold. Lines it cannot
+// read are skipped.
+struct LentKeys {
+    qint64 pid = 0;
+    std::map<quint8, std::vector<quint32>> codes;
+};
+LentKeys parseLentKeys(const QByteArray& record);
 
 // XTest on the X display of $DISPLAY; the active window and its process come
 // from _NET_ACTIVE_WINDOW and _NET_WM_PID.
