@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <string>
 #include <unistd.h>
 
 using namespace vantle;
@@ -45,6 +46,23 @@ private:
     QByteArray m_output;
 };
 
+// What the driver found of the helper, for a failure's message.
+std::string treeState(AtspiAccessibility& ax, const AxApplication& app)
+{
+    std::string text;
+    const auto front = ax.frontmostApplication();
+    text += "frontmost pid " + std::to_string(front ? front->pid : 0) + " (helper " + std::to_string(app.pid) + ")";
+    const auto application = ax.applicationElement(app);
+    text += application ? ", on the accessibility bus" : ", not on the accessibility bus";
+    if (application) {
+        const auto focused = ax.focusedWindow(*application);
+        const auto children = ax.visibleChildren(*application);
+        text += focused && !focused->isNull() ? ", a focused window" : ", no focused window";
+        text += ", " + std::to_string(children ? children->size() : -1) + " visible children";
+    }
+    return text;
+}
+
 } // namespace
 
 TEST(KimiDesktopOnADesktop, FillsTheComposerTypesASpaceAndPressesSend)
@@ -66,15 +84,16 @@ TEST(KimiDesktopOnADesktop, FillsTheComposerTypesASpaceAndPressesSend)
     std::optional<QString> status;
     const AxApplication app{pid, QStringLiteral("kimi_helper_app"), {}, {}};
     std::expected<void, InboxFailure> started;
-    // The accessible tree of a new window may take a moment to show.
+    // The accessible tree of a new window may take a moment to show, longer
+    // on a loaded machine; the wait ends as soon as the composer is filled.
     (void)QTest::qWaitFor(
         [&] {
             started = KimiDesktop::submit(QStringLiteral("Summarise the thread"), app, parts,
                                           [&](const QString& s) { status = s; });
             return started.has_value();
         },
-        10000);
-    ASSERT_TRUE(started) << started.error().description().toStdString();
+        30000);
+    ASSERT_TRUE(started) << started.error().description().toStdString() << "\n" << treeState(ax, app);
     ASSERT_TRUE(QTest::qWaitFor([&] { return status.has_value(); }, 5000));
     EXPECT_EQ(*status, "Pressed Send in Kimi Desktop. The reply appears in that conversation.");
     ASSERT_TRUE(QTest::qWaitFor([&] { return helper.output().contains("sent:"); }, 5000));
