@@ -25,22 +25,31 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const bool quick = quickArgument(argc, argv);
     // A round's ratio spreads from about 0.5 to 3 on a loaded machine: 80
-    // rounds (20 of the cold show, whose rounds take 6 s each) keep the
-    // medians of two runs close.
+    // rounds of the warm show and 120 of the cold one keep the medians of
+    // two runs close.
     const int rounds = roundsArgument(argc, argv, quick ? 5 : 80);
+    // Falve is told to hand its spare heap back one second after a hide
+    // instead of five, and the cold show follows its mark of having done so:
+    // the state is the same, and a round takes a second instead of six.
+    constexpr int heapKeptMs = 1000;
     if (wantsHeader(argc, argv))
         std::puts(Table::header().c_str());
     Table table("picker");
 
-    // Shown again soon after a hide, and after a longer hide, when the picker
-    // has handed its spare heap back (it keeps its window and surface).
+    // Shown again soon after a hide, and once the picker has handed its
+    // spare heap back (it keeps its window and surface). The cold show waits
+    // for Falve's mark of the hand-back, then follows it at once: a longer
+    // wait after it doubles the spread of a round's ratio on a loaded
+    // machine (the caches the other processes took back) and adds nothing of
+    // the picker's own.
     const struct {
         const char* name;
         int rounds;
         int hiddenMs;
+        bool cold;
     } cases[] = {
-        {"hot key -> rows painted", rounds, 250},
-        {"hot key -> rows painted, cold", quick ? 2 : std::max(5, rounds / 4), 6000},
+        {"hot key -> rows painted", rounds, 250, false},
+        {"hot key -> rows painted, cold", quick ? 2 : rounds * 3 / 2, heapKeptMs + 100, true},
     };
     const auto unmeasuredAll = [&](const std::string& why) {
         for (const auto& c : cases)
@@ -54,6 +63,7 @@ int main(int argc, char** argv)
     PrivateHome home;
     QProcessEnvironment env = home.environment();
     server.addTo(env);
+    env.insert(QStringLiteral("VANTLE_PICKER_HEAP_KEPT_MS"), QString::number(heapKeptMs));
     Child falve;
     if (!startFalve(falve, env)) {
         std::fputs(qPrintable(falve.errorOutput()), stderr);
@@ -93,6 +103,10 @@ int main(int argc, char** argv)
             },
             [&] {
                 hiddenLongEnough(pickerHidden);
+                if (c.cold && !falve.waitForMark(QStringLiteral("picker heap handed back"), 10000)) {
+                    why = "the picker did not hand its spare heap back";
+                    return -1.0;
+                }
                 const std::optional<double> ms = showPicker(falve);
                 hidePicker();
                 pickerHidden = nowMs();

@@ -5,6 +5,7 @@
 #include "VantleFalve/look/FalveResources.h"
 #include "VantleFalve/look/PickerStyle.h"
 #include "platform/Clock.h"
+#include "platform/TimingLog.h"
 #include "platform/WindowSystem.h"
 
 #include <QApplication>
@@ -223,7 +224,10 @@ PanelController::PanelController(PickerBackend* backend, Clock* clock, Defaults*
     // new surface is new memory, and the first touch of each of its pages
     // (here and in the X server) cost more than the whole show. Only what
     // the show freed on the heap goes back.
-    connect(m_releaseTimer.get(), &ClockTimer::timeout, this, [] { malloc_trim(0); });
+    connect(m_releaseTimer.get(), &ClockTimer::timeout, this, [] {
+        malloc_trim(0);
+        timing::mark("picker heap handed back");
+    });
 
     // Ctrl+1 ... Ctrl+6 pick a destination while the panel has the keyboard.
     qApp->installEventFilter(this);
@@ -295,7 +299,17 @@ void PanelController::hide()
     WindowSystem::readySurface(m_panel.get());
     // What the show needed (text layouts, the loaded list) is handed back to
     // the system a little later: a show soon after finds it still mapped.
-    m_releaseTimer->start(heapKeptFor);
+    m_releaseTimer->start(heapKeptForHere());
+}
+
+std::chrono::milliseconds PanelController::heapKeptForHere()
+{
+    static const std::chrono::milliseconds kept = [] {
+        bool ok = false;
+        const int ms = qEnvironmentVariableIntValue("VANTLE_PICKER_HEAP_KEPT_MS", &ok);
+        return ok && ms >= 0 && ms <= 60000 ? std::chrono::milliseconds(ms) : heapKeptFor;
+    }();
+    return kept;
 }
 
 void PanelController::positionPanel()

@@ -99,6 +99,11 @@ public:
     // back to the system. The window and its surface stay: the next show
     // maps and paints them as they are, however long the picker was hidden.
     static constexpr std::chrono::milliseconds heapKeptFor{5000};
+    // The same time as this process keeps it: heapKeptFor, unless
+    // VANTLE_PICKER_HEAP_KEPT_MS holds a whole number of milliseconds from
+    // 0 to 60,000 (the benchmark's cold show, which would otherwise wait
+    // five seconds a round).
+    static std::chrono::milliseconds heapKeptForHere();
 
     bool isVisible() const;
     void toggle();

@@ -146,6 +146,10 @@ QString usageText(const QString& program)
                "  VANTLE_PORT          the VANTLE server's port on 127.0.0.1 (default 4329)\n"
                "  VANTLE_RUNTIME_DIR   the server's runtime directory with its token\n"
                "                       (default ~/.local/share/vantle)\n"
+               "  VANTLE_PICKER_HEAP_KEPT_MS\n"
+               "                       how long a hidden picker keeps the memory its\n"
+               "                       show freed, in ms (default 5000; the benchmark\n"
+               "                       shortens it)\n"
                "  QT_LOGGING_RULES     e.g. \"vantle.*.debug=true\" for debug lines on standard error\n")
         .arg(program);
 }
