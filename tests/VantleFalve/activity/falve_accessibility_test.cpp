@@ -16,6 +16,7 @@
 #include "platform/Clock.h"
 #include "platform/StatusItem.h"
 #include "activity_fixtures.h"
+#include "support/AccessibleNames.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -62,46 +63,17 @@ bool looksLikeIdentifier(const QString& name)
     return identifier.match(name).hasMatch();
 }
 
-// The visible controls under `node` whose name is empty or an identifier,
-// each as "role 'name' (object name)".
-void badNames(QAccessibleInterface* node, QStringList& bad, int& controls, int depth = 0)
-{
-    if (!node || depth > 60 || node->state().invisible)
-        return;
-    if (isControl(node->role())) {
-        ++controls;
-        const QString name = node->text(QAccessible::Name).trimmed();
-        const QObject* object = node->object();
-        const QString objectName = object ? object->objectName() : QString();
-        if (name.isEmpty() || looksLikeIdentifier(name) || (!objectName.isEmpty() && name == objectName)) {
-            // A list's rows have no object of their own: name the list.
-            const QObject* owner = object ? object : (node->parent() ? node->parent()->object() : nullptr);
-            bad << QStringLiteral("role %1 '%2' (%3 %4)")
-                       .arg(int(node->role()))
-                       .arg(name, QString::fromUtf8(owner ? owner->metaObject()->className() : "?"),
-                            owner ? owner->objectName() : QString());
-        }
-    }
-    for (int i = 0; i < node->childCount(); ++i)
-        badNames(node->child(i), bad, controls, depth + 1);
-}
-
 void expectNamed(QWidget* window, const char* where)
 {
     SCOPED_TRACE(where);
     ASSERT_TRUE(window);
-    for (int i = 0; i < 10; ++i)
-        QCoreApplication::processEvents();
-    // Without a screen reader attached Qt sends lists no updates, so the
-    // rows they had before a change would be read: start from fresh ones.
-    for (QAbstractItemView* list : window->findChildren<QAbstractItemView*>())
-        if (QAccessibleInterface* cached = QAccessible::queryAccessibleInterface(list))
-            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(cached));
-    QStringList bad;
-    int controls = 0;
-    badNames(QAccessible::queryAccessibleInterface(window), bad, controls);
-    EXPECT_GT(controls, 0) << "no controls found: the walk saw nothing";
-    EXPECT_TRUE(bad.isEmpty()) << bad.join(QStringLiteral("\n")).toStdString();
+    const vantle::test::NameRules rules{isControl, [](const QString& name, const QString& objectName) {
+                                            return !name.isEmpty() && !looksLikeIdentifier(name)
+                                                && (objectName.isEmpty() || name != objectName);
+                                        }};
+    const vantle::test::ControlNames found = vantle::test::controlNames(window, rules);
+    EXPECT_GT(found.controls, 0) << "no controls found: the walk saw nothing";
+    EXPECT_TRUE(found.bad.isEmpty()) << found.bad.join(QStringLiteral("\n")).toStdString();
 }
 
 class HeldBackend final : public ActivityBackend {

@@ -15,6 +15,7 @@
 #include "platform/Clock.h"
 #include "platform/StatusItem.h"
 #include "platform/testing/MemoryAccessibility.h"
+#include "support/AccessibleNames.h"
 
 #include <QAbstractItemView>
 #include <QAccessible>
@@ -60,25 +61,6 @@ bool sayable(const QString& name, const QString& objectName)
     static const QRegularExpression word(QStringLiteral("\\p{L}{2,}"));
     static const QRegularExpression identifier(QStringLiteral("^[a-z][a-z0-9]*([A-Z_.-][A-Za-z0-9]*)+$"));
     return word.match(name).hasMatch() && !identifier.match(name).hasMatch() && name != objectName;
-}
-
-// The controls on screen under `node` without a sayable name, each as
-// "class objectName 'name'".
-void unnamed(QAccessibleInterface* node, QStringList& bad, int& controls, int depth = 0)
-{
-    if (!node || depth > 60 || node->state().invisible)
-        return;
-    if (isControl(node->role())) {
-        ++controls;
-        const QString name = node->text(QAccessible::Name).trimmed();
-        const QObject* object = node->object();
-        const QString objectName = object ? object->objectName() : QString();
-        if (!sayable(name, objectName))
-            bad << QStringLiteral("%1 %2 '%3'")
-                       .arg(QString::fromUtf8(object ? object->metaObject()->className() : "?"), objectName, name);
-    }
-    for (int i = 0; i < node->childCount(); ++i)
-        unnamed(node->child(i), bad, controls, depth + 1);
 }
 
 // The sayable name of the focused control, when it is on screen.
@@ -133,18 +115,10 @@ protected:
     void expectNamed(const std::string& where)
     {
         SCOPED_TRACE(where);
-        for (int i = 0; i < 5; ++i)
-            QCoreApplication::processEvents();
-        // Without a screen reader attached Qt sends lists no updates: start
-        // from fresh rows.
-        for (QAbstractItemView* list : delegate->window->findChildren<QAbstractItemView*>())
-            if (QAccessibleInterface* cached = QAccessible::queryAccessibleInterface(list))
-                QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(cached));
-        QStringList bad;
-        int controls = 0;
-        unnamed(QAccessible::queryAccessibleInterface(delegate->window), bad, controls);
-        EXPECT_GT(controls, 3) << "the walk saw nothing";
-        EXPECT_TRUE(bad.isEmpty()) << bad.join(QStringLiteral("\n")).toStdString();
+        const vantle::test::ControlNames found =
+            vantle::test::controlNames(delegate->window, vantle::test::NameRules{isControl, sayable});
+        EXPECT_GT(found.controls, 3) << "the walk saw nothing";
+        EXPECT_TRUE(found.bad.isEmpty()) << found.bad.join(QStringLiteral("\n")).toStdString();
     }
 
     // Shown in front, active, on whatever it shows now.

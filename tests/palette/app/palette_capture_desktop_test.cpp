@@ -5,6 +5,7 @@
 // editor). Ctrl+Alt+Space pressed through XTest captures the selection and
 // the trip types it into the destination; text typed there comes back, on
 // Ctrl+Alt+BackSpace, after the source selection, as read from the source.
+#include "tests/palette/app/palette_desktop_helpers.h"
 #include "tests/palette/trip/a11y_apps.h"
 #include "palette/app/AppDelegate.h"
 #include "palette/app/BrindelHome.h"
@@ -40,35 +41,17 @@
 using namespace vantle;
 using namespace vantle::palette;
 
-namespace {
+using vantle::palette::testing::partsIn;
+using vantle::palette::testing::writeHelperEntry;
+using Helper = vantle::palette::testing::NamedHelper;
 
-// A helper application under another name, so that two stand for two
-// different applications.
-class Helper : public vantle::test::HelperDriver {
-public:
-    explicit Helper(const QString& name)
-        : HelperDriver(QStringLiteral(A11Y_HELPER_APP), {QStringLiteral("--name"), name})
-    {
-    }
-};
+namespace {
 
 bool xdotool(const QStringList& args)
 {
     QProcess p;
     p.start(QStringLiteral("xdotool"), args);
     return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
-// A desktop entry for a helper, told apart from the other by its window class.
-bool writeEntry(const QString& dir, const QString& id, const QString& name)
-{
-    QFile file(dir + u'/' + id + QStringLiteral(".desktop"));
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(QStringLiteral("[Desktop Entry]\nType=Application\nName=%1\nExec=%2 --name %3\nStartupWMClass=%3\n")
-                   .arg(name, QStringLiteral(A11Y_HELPER_APP), id)
-                   .toUtf8());
-    return true;
 }
 
 // The running palette answers a call to the object it exports on the bus.
@@ -80,15 +63,6 @@ bool answersFromItsEventLoop()
         QStringLiteral("app.vantle.VantleBrindel"), QStringLiteral("/app/vantle/VantleBrindel"),
         QStringLiteral("org.freedesktop.DBus.Introspectable"), QStringLiteral("Introspect"));
     return QDBusConnection::sessionBus().call(call, QDBus::Block, 30000).type() == QDBusMessage::ReplyMessage;
-}
-
-// The palette's bundle and resources inside the test's home.
-AppDelegate::Parts partsIn(const QTemporaryDir& home)
-{
-    AppDelegate::Parts parts;
-    parts.bundlePath = home.filePath(QStringLiteral("Brindel.app"));
-    parts.resourceDirectory = home.filePath(QStringLiteral("resources"));
-    return parts;
 }
 
 // The window that holds the X server's keyboard focus.
@@ -224,8 +198,8 @@ TEST(CaptureDesktop, ASelectionTravelsToAnotherApplicationAndBack)
     ASSERT_TRUE(home.isValid());
     const QString applications = home.filePath(QStringLiteral("data/applications"));
     ASSERT_TRUE(QDir().mkpath(applications));
-    ASSERT_TRUE(writeEntry(applications, QStringLiteral("vantle-notes"), QStringLiteral("Test Notes")));
-    ASSERT_TRUE(writeEntry(applications, QStringLiteral("vantle-writer"), QStringLiteral("Test Writer")));
+    ASSERT_TRUE(writeHelperEntry(applications, QStringLiteral("vantle-notes"), QStringLiteral("Test Notes")));
+    ASSERT_TRUE(writeHelperEntry(applications, QStringLiteral("vantle-writer"), QStringLiteral("Test Writer")));
     qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
     qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
 
@@ -291,8 +265,8 @@ TEST(CaptureDesktop, ASignalEndsTheProgramAtOnceDuringATrip)
     ASSERT_TRUE(home.isValid());
     const QString applications = home.filePath(QStringLiteral("data/applications"));
     ASSERT_TRUE(QDir().mkpath(applications));
-    ASSERT_TRUE(writeEntry(applications, QStringLiteral("vantle-notes"), QStringLiteral("Test Notes")));
-    ASSERT_TRUE(writeEntry(applications, QStringLiteral("vantle-writer"), QStringLiteral("Test Writer")));
+    ASSERT_TRUE(writeHelperEntry(applications, QStringLiteral("vantle-notes"), QStringLiteral("Test Notes")));
+    ASSERT_TRUE(writeHelperEntry(applications, QStringLiteral("vantle-writer"), QStringLiteral("Test Writer")));
     const QString writerEntry =
         QUrl::fromLocalFile(applications + QStringLiteral("/vantle-writer.desktop")).toString(QUrl::FullyEncoded);
     // The writer is the remembered destination, in automatic mode.
@@ -361,7 +335,7 @@ TEST(CaptureDesktop, AReturnIntoAGtkEntryLandsAfterItsSelection)
     ASSERT_TRUE(home.isValid());
     const QString applications = home.filePath(QStringLiteral("data/applications"));
     ASSERT_TRUE(QDir().mkpath(applications));
-    ASSERT_TRUE(writeEntry(applications, QStringLiteral("vantle-writer"), QStringLiteral("Test Writer")));
+    ASSERT_TRUE(writeHelperEntry(applications, QStringLiteral("vantle-writer"), QStringLiteral("Test Writer")));
     qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
     qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
 

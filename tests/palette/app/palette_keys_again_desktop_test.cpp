@@ -14,6 +14,7 @@
 //
 // The return key in a destination (the GTK helper) that takes the keyboard
 // back late: the draft written there still comes back.
+#include "tests/palette/app/palette_desktop_helpers.h"
 #include "tests/palette/trip/a11y_apps.h"
 #include "palette/app/AppDelegate.h"
 #include "palette/app/BrindelHome.h"
@@ -38,6 +39,9 @@
 using namespace vantle;
 using namespace vantle::palette;
 using vantle::test::HelperDriver;
+using vantle::palette::testing::partsIn;
+using vantle::palette::testing::writeHelperEntry;
+using Helper = vantle::palette::testing::NamedHelper;
 
 namespace {
 
@@ -54,18 +58,6 @@ void pressAsAPerson(QProcess& keys, const QString& combination, int downMs)
     keys.setProcessChannelMode(QProcess::ForwardedChannels);
     keys.start(QStringLiteral("xdotool"), {QStringLiteral("keydown"), combination, QStringLiteral("sleep"),
                                            QString::number(downMs / 1000.0), QStringLiteral("keyup"), combination});
-}
-
-// A desktop entry for the Qt helper under a name of its own.
-bool writeEntry(const QString& dir, const QString& id, const QString& name)
-{
-    QFile file(dir + u'/' + id + QStringLiteral(".desktop"));
-    return file.open(QIODevice::WriteOnly)
-        && file.write(QStringLiteral("[Desktop Entry]\nType=Application\nName=%1\nExec=%2 --name %3\n"
-                                     "StartupWMClass=%3\n")
-                          .arg(name, QStringLiteral(A11Y_HELPER_APP), id)
-                          .toUtf8())
-               > 0;
 }
 
 // Waits for a condition in an event loop that sleeps until an event comes,
@@ -85,14 +77,6 @@ bool waitAsTheProgram(const std::function<bool()>& condition, int ms)
     return condition();
 }
 
-class Helper : public HelperDriver {
-public:
-    explicit Helper(const QString& name)
-        : HelperDriver(QStringLiteral(A11Y_HELPER_APP), {QStringLiteral("--name"), name})
-    {
-    }
-};
-
 } // namespace
 
 TEST(KeysAgainDesktop, TheOpenKeyPressedAgainCarriesTheSelectionToTheDestinationShown)
@@ -101,9 +85,9 @@ TEST(KeysAgainDesktop, TheOpenKeyPressedAgainCarriesTheSelectionToTheDestination
     ASSERT_TRUE(home.isValid());
     const QString applications = home.filePath(QStringLiteral("data/applications"));
     ASSERT_TRUE(QDir().mkpath(applications));
-    ASSERT_TRUE(writeEntry(applications, QStringLiteral("vantle-notes"), QStringLiteral("Test Notes")));
-    ASSERT_TRUE(writeEntry(applications, QStringLiteral("vantle-writer"), QStringLiteral("Test Writer")));
-    ASSERT_TRUE(writeEntry(applications, QStringLiteral("vantle-reader"), QStringLiteral("Test Reader")));
+    ASSERT_TRUE(writeHelperEntry(applications, QStringLiteral("vantle-notes"), QStringLiteral("Test Notes")));
+    ASSERT_TRUE(writeHelperEntry(applications, QStringLiteral("vantle-writer"), QStringLiteral("Test Writer")));
+    ASSERT_TRUE(writeHelperEntry(applications, QStringLiteral("vantle-reader"), QStringLiteral("Test Reader")));
     qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
     qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
     const auto entry = [&](const char* id) {
@@ -117,10 +101,7 @@ TEST(KeysAgainDesktop, TheOpenKeyPressedAgainCarriesTheSelectionToTheDestination
     ASSERT_TRUE(reader.ready());
     ASSERT_TRUE(notes.ready());
 
-    AppDelegate::Parts parts;
-    parts.bundlePath = home.filePath(QStringLiteral("Brindel.app"));
-    parts.resourceDirectory = home.filePath(QStringLiteral("resources"));
-    AppDelegate palette(parts);
+    AppDelegate palette(partsIn(home));
     ASSERT_TRUE(palette.accessibility().requestTrust());
     palette.buildWindow();
     palette.registerHotKeys();
@@ -219,7 +200,7 @@ TEST(KeysAgainDesktop, TheReturnKeyBringsTheDraftBackFromADestinationThatTakesTh
     ASSERT_TRUE(home.isValid());
     const QString applications = home.filePath(QStringLiteral("data/applications"));
     ASSERT_TRUE(QDir().mkpath(applications));
-    ASSERT_TRUE(writeEntry(applications, QStringLiteral("vantle-notes"), QStringLiteral("Test Notes")));
+    ASSERT_TRUE(writeHelperEntry(applications, QStringLiteral("vantle-notes"), QStringLiteral("Test Notes")));
     {
         // The GTK helper names its window after its script.
         QFile entry(applications + QStringLiteral("/vantle-writer.desktop"));
@@ -237,10 +218,7 @@ TEST(KeysAgainDesktop, TheReturnKeyBringsTheDraftBackFromADestinationThatTakesTh
     ASSERT_TRUE(writer.ready());
     ASSERT_TRUE(notes.ready());
 
-    AppDelegate::Parts parts;
-    parts.bundlePath = home.filePath(QStringLiteral("Brindel.app"));
-    parts.resourceDirectory = home.filePath(QStringLiteral("resources"));
-    AppDelegate palette(parts);
+    AppDelegate palette(partsIn(home));
     ASSERT_TRUE(palette.accessibility().requestTrust());
     palette.buildWindow();
     palette.registerHotKeys();
