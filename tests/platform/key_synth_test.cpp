@@ -17,6 +17,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <string>
 #include <unistd.h>
 #include <vector>
 
@@ -328,8 +329,17 @@ TEST(XTestKeySynth, KeysLentByAProgramThatEndedAreGivenBackAtTheNextStart)
         typer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         typer.start(QStringLiteral(KEY_SYNTH_TYPER), {QStringLiteral("type")});
         ASSERT_TRUE(typer.waitForStarted());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return typer.readAllStandardOutput().contains("typing"); }, 20000))
-            << "the typer never typed";
+        QByteArray said;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                said += typer.readAllStandardOutput();
+                return said.contains("typing") || typer.state() == QProcess::NotRunning;
+            },
+            45000));
+        ASSERT_TRUE(said.contains("typing")) << "the typer never typed; it said \"" << said.trimmed().toStdString()
+                                             << "\", " << (typer.state() == QProcess::NotRunning
+                                                                ? "status " + std::to_string(typer.exitCode())
+                                                                : std::string("still running"));
         QTest::qWait(300);
         EXPECT_LT(XTestKeySynth::spareKeycodes(), spares) << "no keycode lent while typing";
         ::kill(pid_t(typer.processId()), sig);

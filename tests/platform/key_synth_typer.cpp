@@ -1,7 +1,7 @@
 // A program that types into a field of its own through XTestKeySynth, for the
 // test of what a program ended mid-typing leaves lent. Modes:
 //   type        types a long text of characters the keyboard map lacks (many
-//               runs of lent keycodes); prints "typing" once keys are lent, and
+//               runs on lent keycodes); prints "typing" once keys are lent, and
 //               ends through its shut-down on SIGTERM (typing stops first)
 //   give-back   what a starting program does: gives back what the record says
 #include "platform/KeySynth.h"
@@ -28,14 +28,27 @@ int main(int argc, char** argv)
 
     QPlainTextEdit field;
     field.show();
-    field.activateWindow();
-    field.setFocus();
     const qint64 pid = ::getpid();
-    if (!QTest::qWaitFor([&] { return XTestKeySynth::activeProcess() == pid && field.hasFocus(); }, 10000))
+    // The window manager may still be working through the keyboard map
+    // changes of a typer before this one: it is asked again until it gives
+    // the window the focus.
+    bool active = false;
+    for (int tries = 0; tries < 60 && !active; ++tries) {
+        field.activateWindow();
+        field.setFocus();
+        active = QTest::qWaitFor([&] { return XTestKeySynth::activeProcess() == pid && field.hasFocus(); }, 500);
+    }
+    if (!active) {
+        std::puts("never active");
         return 3;
+    }
+    // Twelve letters the map lacks, over and over: a few keycodes lent once
+    // and typed on for seconds. (Every new character costs each client of
+    // the display a keyboard map notification; thousands of them keep a
+    // window manager busy long after.)
     QString text;
-    for (char32_t c = 0x0410; text.size() < 3000; ++c)
-        text += QChar(c);
+    for (int i = 0; text.size() < 20000; ++i)
+        text += QChar(char16_t(0x0410 + i % 12));
     bool told = false;
     XTestKeySynth keys;
     KeySynth::Target target;
