@@ -1,5 +1,6 @@
 // Synthetic keys through XTest on the private desktop, into a window of this
 // test: every tap arrives, once, and only while that window is the active one.
+#include "ActiveField.h"
 #include "platform/KeySynth.h"
 
 #include <QElapsedTimer>
@@ -110,18 +111,7 @@ private:
 
 constexpr xcb_keysym_t controlKey = 0xffe3, altKey = 0xffe9, superKey = 0xffeb, escapeKey = 0xff1b;
 
-// Shows the window and waits until it is active with the keyboard focus.
-bool activate(QWidget& field)
-{
-    field.show();
-    for (int tries = 0; tries < 20; ++tries) {
-        field.activateWindow();
-        field.setFocus();
-        if (QTest::qWaitFor([&] { return XTestKeySynth::activeProcess() == ::getpid() && field.hasFocus(); }, 500))
-            return true;
-    }
-    return false;
-}
+using vantle::test::activate;
 
 } // namespace
 

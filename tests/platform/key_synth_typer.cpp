@@ -4,6 +4,7 @@
 //               runs on lent keycodes); prints "typing" once keys are lent, and
 //               ends through its shut-down on SIGTERM (typing stops first)
 //   give-back   what a starting program does: gives back what the record says
+#include "ActiveField.h"
 #include "platform/KeySynth.h"
 #include "platform/QuitOnSignals.h"
 
@@ -27,18 +28,10 @@ int main(int argc, char** argv)
     quitOnSignals(&app);
 
     QPlainTextEdit field;
-    field.show();
     const qint64 pid = ::getpid();
     // The window manager may still be working through the keyboard map
-    // changes of a typer before this one: it is asked again until it gives
-    // the window the focus.
-    bool active = false;
-    for (int tries = 0; tries < 60 && !active; ++tries) {
-        field.activateWindow();
-        field.setFocus();
-        active = QTest::qWaitFor([&] { return XTestKeySynth::activeProcess() == pid && field.hasFocus(); }, 500);
-    }
-    if (!active) {
+    // changes of a typer before this one: 30 s for the focus.
+    if (!vantle::test::activate(field, 60)) {
         std::puts("never active");
         return 3;
     }
